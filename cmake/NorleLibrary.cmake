@@ -1,0 +1,45 @@
+# Project-wide warnings and sanitizers, applied to project targets only.
+add_library(norle_options INTERFACE)
+target_compile_options(norle_options INTERFACE
+  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra>)
+if(NORLE_SANITIZE)
+  target_compile_options(norle_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
+  target_link_options(norle_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+include(GoogleTest)
+
+# norle_library(<name> [DEPS <targets>...])
+#
+# Builds src/<name> into the static library norle_<name>: every *.cpp beside
+# this CMakeLists except *_test.cpp, public headers under include/. The
+# *_test.cpp files form the test binary norle_<name>_tests, registered with
+# CTest.
+function(norle_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(sources ${all_sources})
+  list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
+  set(tests ${all_sources})
+  list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
+
+  set(target norle_${name})
+  if(NOT sources)
+    message(STATUS "src/${name}: no sources yet")
+    return()
+  endif()
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target}
+    PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE norle_options ${ARG_PRIVATE_DEPS})
+
+  if(tests)
+    add_executable(${target}_tests ${tests})
+    target_include_directories(${target}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_PRIVATE_DEPS} norle_options
+      GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+endfunction()
