@@ -1,0 +1,171 @@
+#include "norle/base/atomic_file.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace norle::base {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void put_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+  return names;
+}
+
+class AtomicFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::path(testing::TempDir()) / "atomic-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path dir_;
+};
+
+TEST_F(AtomicFileTest, CreatesAndReplacesTheFileLeavingNothingElse) {
+  const fs::path target = dir_ / "state.json";
+  ASSERT_TRUE(write_file_atomic(target, "first").ok());
+  EXPECT_EQ(read_file(target), "first");
+
+  const std::string big(3 << 20, 'z');
+  Status replaced = write_file_atomic(target, big);
+  ASSERT_TRUE(replaced.ok()) << replaced.error().to_string();
+  EXPECT_EQ(read_file(target), big);
+  EXPECT_TRUE(write_file_atomic(target, "").ok());
+  EXPECT_EQ(read_file(target), "");
+  EXPECT_EQ(names_in(dir_), std::set<std::string>{"state.json"});
+
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(fs::status(target).permissions(), static_cast<fs::perms>(0644 & ~mask));
+}
+
+TEST_F(AtomicFileTest, RelativeTargetInTheWorkingDirectory) {
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(dir_);
+  Status written = write_file_atomic("plain", "text");
+  fs::current_path(old_cwd);
+  ASSERT_TRUE(written.ok()) << written.error().to_string();
+  EXPECT_EQ(read_file(dir_ / "plain"), "text");
+  EXPECT_EQ(names_in(dir_), std::set<std::string>{"plain"});
+}
+
+// Lowers the file size limit so that writes past it fail with EFBIG, also
+// for root.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    old_handler_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = old_;
+    lowered.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_;
+  sighandler_t old_handler_;
+};
+
+struct FailureCase {
+  const char* name;
+  // Prepares the directory and returns the target to write.
+  std::function<fs::path(const fs::path& dir)> setup;
+  int expected_errno;
+  bool size_limited = false;
+};
+
+TEST_F(AtomicFileTest, FailureIsReportedAndLeavesTheOldStateAndNoTemporaryFile) {
+  const std::vector<FailureCase> cases = {
+      {"target is a directory",
+       [](const fs::path& dir) {
+         fs::create_directory(dir / "target");
+         put_file(dir / "target" / "inside", "kept");
+         put_file(dir / "old", "old content");
+         return dir / "target";
+       },
+       EISDIR},
+      {"parent is a regular file",
+       [](const fs::path& dir) {
+         put_file(dir / "old", "old content");
+         return dir / "old" / "target";
+       },
+       ENOTDIR},
+      {"write fails part way",
+       [](const fs::path& dir) {
+         put_file(dir / "old", "old content");
+         return dir / "old";
+       },
+       EFBIG, true},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    const fs::path target = c.setup(dir_);
+    const std::set<std::string> before = names_in(dir_);
+
+    Status written = [&] {
+      if (!c.size_limited) return write_file_atomic(target, "new content");
+      FileSizeLimit limit(4);
+      return write_file_atomic(target, std::string(100000, 'n'));
+    }();
+
+    ASSERT_FALSE(written.ok());
+    const OsError* os = written.error().find<OsError>();
+    ASSERT_NE(os, nullptr) << written.error().to_string();
+    EXPECT_EQ(os->code(), c.expected_errno) << written.error().to_string();
+    EXPECT_THAT(written.error().to_string(),
+                testing::StartsWith("writing " + target.string() + ": "));
+    EXPECT_EQ(names_in(dir_), before);
+    EXPECT_EQ(read_file(dir_ / "old"), "old content");
+    if (fs::is_directory(target)) {
+      EXPECT_EQ(read_file(target / "inside"), "kept");
+    }
+  }
+}
+
+TEST_F(AtomicFileTest, TemporaryFileIsAPidAndUuidSibling) {
+  // The rename onto a directory fails, so the error shows the sibling's name.
+  fs::create_directory(dir_ / "target");
+  Status written = write_file_atomic(dir_ / "target", "x");
+  ASSERT_FALSE(written.ok());
+  const std::string sibling =
+      (dir_ / "target").string() + ".tmp-" + std::to_string(getpid()) +
+      "-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}";
+  EXPECT_THAT(written.error().to_string(), testing::ContainsRegex("renaming " + sibling + " to "));
+}
+
+}  // namespace
+}  // namespace norle::base

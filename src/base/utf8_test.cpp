@@ -1,0 +1,187 @@
+#include "norle/base/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace norle::base {
+namespace {
+
+static_assert(std::forward_iterator<Utf8Iterator>);
+
+struct DecodeCase {
+  std::string bytes;
+  DecodedChar expected;  // of the first character
+};
+
+// Boundaries of each sequence length, and each way a sequence is ill-formed.
+const std::vector<DecodeCase> kDecodeCases = {
+    {"A", {U'A', 1, true}},
+    {std::string("\0", 1), {0, 1, true}},
+    {"\x7F", {0x7F, 1, true}},
+    {"\xC2\x80", {0x80, 2, true}},
+    {"\xDF\xBF", {0x7FF, 2, true}},
+    {"\xE0\xA0\x80", {0x800, 3, true}},
+    {"\xED\x9F\xBF", {0xD7FF, 3, true}},
+    {"\xEE\x80\x80", {0xE000, 3, true}},
+    {"\xEF\xBF\xBF", {0xFFFF, 3, true}},
+    {"\xF0\x90\x80\x80", {0x10000, 4, true}},
+    {"\xF0\x9F\x98\x80", {0x1F600, 4, true}},
+    {"\xF4\x8F\xBF\xBF", {0x10FFFF, 4, true}},
+    // Ill-formed: the length is that of the maximal subpart.
+    {"\x80", {kReplacementChar, 1, false}},  // stray continuation
+    {"\xBF\x80", {kReplacementChar, 1, false}},
+    {"\xC0\x80", {kReplacementChar, 1, false}},  // overlong NUL
+    {"\xC1\xBF", {kReplacementChar, 1, false}},  // overlong
+    {"\xC2", {kReplacementChar, 1, false}},      // truncated
+    {"\xC2x", {kReplacementChar, 1, false}},
+    {"\xE0\x9F\xBF", {kReplacementChar, 1, false}},  // overlong
+    {"\xE2\x82", {kReplacementChar, 2, false}},      // truncated euro sign
+    {"\xE2\x82x", {kReplacementChar, 2, false}},
+    {"\xED\xA0\x80", {kReplacementChar, 1, false}},      // surrogate U+D800
+    {"\xED\xBF\xBF", {kReplacementChar, 1, false}},      // surrogate U+DFFF
+    {"\xF0\x8F\xBF\xBF", {kReplacementChar, 1, false}},  // overlong
+    {"\xF0\x9F\x98", {kReplacementChar, 3, false}},      // truncated emoji
+    {"\xF0\x9F\x98\xC3", {kReplacementChar, 3, false}},
+    {"\xF4\x90\x80\x80", {kReplacementChar, 1, false}},  // above U+10FFFF
+    {"\xF5\x80\x80\x80", {kReplacementChar, 1, false}},
+    {"\xFF", {kReplacementChar, 1, false}},
+};
+
+TEST(Utf8, DecodesAndValidatesSequenceBoundaries) {
+  for (const auto& c : kDecodeCases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    DecodedChar got = decode_utf8(c.bytes);
+    EXPECT_EQ(got.code_point, c.expected.code_point);
+    EXPECT_EQ(got.length, c.expected.length);
+    EXPECT_EQ(got.valid, c.expected.valid);
+    // A lone well-formed sequence validates; every ill-formed case is ill-formed
+    // as a whole text.
+    EXPECT_EQ(is_valid_utf8(c.bytes), c.expected.valid && c.expected.length == c.bytes.size());
+  }
+}
+
+TEST(Utf8, DecodesAtAPosition) {
+  std::string text = "a\xC3\xA9z";
+  EXPECT_EQ(decode_utf8(text, 1), (DecodedChar{0xE9, 2, true}));
+  EXPECT_EQ(decode_utf8(text, 2), (DecodedChar{kReplacementChar, 1, false}));
+  EXPECT_EQ(decode_utf8(text, 3), (DecodedChar{U'z', 1, true}));
+}
+
+TEST(Utf8, ValidationFindsANonAsciiByteAtEveryWordOffset) {
+  // The ASCII fast path reads 8-byte words; a bad byte or a good sequence in
+  // any position of a word, and in the tail, must be seen.
+  for (std::size_t pos = 0; pos <= 20; ++pos) {
+    SCOPED_TRACE(pos);
+    std::string text(21, 'a');
+    text.insert(pos, "\xC3\xA9");
+    EXPECT_TRUE(is_valid_utf8(text));
+    text[pos + 1] = 'x';
+    EXPECT_FALSE(is_valid_utf8(text));
+    text[pos] = '\x80';
+    EXPECT_FALSE(is_valid_utf8(text));
+  }
+  EXPECT_TRUE(is_valid_utf8(""));
+}
+
+TEST(Utf8, LossyDecodingReplacesEachMaximalSubpart) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", ""},
+      {"plain \xC3\xA9\xF0\x9F\x98\x80", "plain \xC3\xA9\xF0\x9F\x98\x80"},
+      {"a\xF0\x9F\x98", "a\uFFFD"},
+      {"\xC0\x80", "\uFFFD\uFFFD"},
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
+      {"\xE2\x82x\xE2\x82", "\uFFFDx\uFFFD"},
+      {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
+      // The standard's own example of maximal subparts.
+      {"a\xF1\x80\x80\xE1\x80\xC2"
+       "b\x80"
+       "c\x80\xBF"
+       "d",
+       "a\uFFFD\uFFFD\uFFFDb\uFFFDc\uFFFD\uFFFDd"},
+  };
+  for (const auto& [input, expected] : cases) {
+    SCOPED_TRACE(testing::PrintToString(input));
+    std::string got = decode_utf8_lossy(input);
+    EXPECT_EQ(got, expected);
+    EXPECT_TRUE(is_valid_utf8(got));
+  }
+}
+
+TEST(Utf8, EncodingRoundTripsEveryScalarValue) {
+  std::string out;
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    out.clear();
+    append_utf8(out, c);
+    std::uint32_t length = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    ASSERT_EQ(decode_utf8(out), (DecodedChar{c, length, true}))
+        << std::hex << static_cast<std::uint32_t>(c);
+    ASSERT_EQ(out.size(), length);
+  }
+}
+
+TEST(Utf8, EncodingANonScalarValueWritesTheReplacementChar) {
+  for (char32_t c :
+       {char32_t{0xD800}, char32_t{0xDFFF}, char32_t{0x110000}, char32_t{0xFFFFFFFF}}) {
+    std::string out = "x";
+    append_utf8(out, c);
+    EXPECT_EQ(out, "x\uFFFD") << std::hex << static_cast<std::uint32_t>(c);
+  }
+}
+
+TEST(Utf8, IteratesCharactersWithOffsets) {
+  std::string text = "a\xC3\xA9\xF0\x9F\x98\x80\xE2\x82z";
+  std::vector<std::pair<std::size_t, char32_t>> got;
+  for (auto it = utf8_chars(text).begin(); it != utf8_chars(text).end(); ++it) {
+    got.emplace_back(it.offset(), it->code_point);
+  }
+  std::vector<std::pair<std::size_t, char32_t>> expected = {
+      {0, U'a'}, {1, 0xE9}, {3, 0x1F600}, {7, kReplacementChar}, {9, U'z'}};
+  EXPECT_EQ(got, expected);
+
+  std::size_t count = 0;
+  for (const DecodedChar& c : utf8_chars("")) count += c.length;
+  EXPECT_EQ(count, 0u);
+}
+
+TEST(Utf8, PrefixAndCountNeverSplitACharacter) {
+  const std::string text = "ab\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z";  // a b é € 😀 z
+  const std::vector<std::pair<std::size_t, std::string>> prefixes = {
+      {0, ""},
+      {1, "a"},
+      {3, "ab\xC3\xA9"},
+      {4, "ab\xC3\xA9\xE2\x82\xAC"},
+      {5, "ab\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {6, text},
+      {100, text},
+  };
+  for (const auto& [n, expected] : prefixes) {
+    EXPECT_EQ(utf8_prefix(text, n), expected) << n;
+  }
+  EXPECT_EQ(utf8_char_count(text), 6u);
+
+  // Long ASCII runs take the word-at-a-time path; the cut still lands exactly.
+  std::string long_text = std::string(13, 'x') + "\xC3\xA9" + std::string(20, 'y');
+  EXPECT_EQ(utf8_char_count(long_text), 34u);
+  for (std::size_t n = 0; n <= 34; ++n) {
+    std::string_view prefix = utf8_prefix(long_text, n);
+    EXPECT_EQ(utf8_char_count(prefix), n) << n;
+    EXPECT_TRUE(is_valid_utf8(prefix)) << n;
+  }
+
+  // An ill-formed sequence counts as one character per maximal subpart, as
+  // lossy decoding has it.
+  EXPECT_EQ(utf8_char_count("a\xF0\x9F\x98"
+                            "b\xC0\x80"),
+            5u);
+  EXPECT_EQ(utf8_prefix("a\xF0\x9F\x98"
+                        "b",
+                        2),
+            "a\xF0\x9F\x98");
+}
+
+}  // namespace
+}  // namespace norle::base
