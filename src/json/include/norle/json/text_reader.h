@@ -1,0 +1,196 @@
+// A pull reader over JSON text: whitespace, the member and element
+// protocols of objects and arrays, strings, numbers and literals, skipping
+// of unread values, the nesting budget, and the one error slot of a read
+// with its position rules.
+//
+// Every reading function returns false on failure, after putting the error
+// into the slot; the first error of a read stays there. Positions are byte
+// offsets p: a syntax error names its offending byte (p one past it, so the
+// column is the byte's own), or p = the input's length at the end of input;
+// a leaf reader that refuses a value takes p = the bytes consumed (after a
+// refused scalar or string, before a refused '[' or '{'); errors raised
+// above the leaves get no position until a reader stamps them. Line and
+// column are computed once, by take_error().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "norle/json/error.h"
+
+namespace norle::json {
+
+// A JSON number as read: a non-negative integer that fits in 64 bits is
+// U64, a negative one that fits in 64 signed bits I64 (always negative);
+// everything else (a fraction, an exponent, "-0", an integer out of both
+// ranges) is F64, correctly rounded.
+struct Number {
+  enum class Kind : std::uint8_t { U64, I64, F64 };
+
+  Kind kind = Kind::U64;
+  std::uint64_t u = 0;
+  std::int64_t i = 0;
+  double f = 0;
+
+  Found found() const;
+};
+
+class TextReader {
+ public:
+  // Text (a message) and bytes (a file) share grammar and messages; the
+  // kind is kept for the readers that report it.
+  enum class Input : std::uint8_t { Text, Bytes };
+
+  // Containers that may be open at once in a read, plus one: entering the
+  // 128th level fails with "recursion limit exceeded".
+  static constexpr int kNestingBudget = 128;
+
+  explicit TextReader(std::string_view src, Input input = Input::Text)
+      : src_(src), input_(input) {}
+
+  std::string_view source() const { return src_; }
+  Input input() const { return input_; }
+  // Bytes consumed so far.
+  std::size_t offset() const { return pos_; }
+  // True when `text` lies inside the input (a string read without escapes),
+  // false when it is in the reader's scratch buffer.
+  bool in_input(std::string_view text) const {
+    return text.data() >= src_.data() && text.data() + text.size() <= src_.data() + src_.size();
+  }
+
+  // Skips space, tab, line feed and carriage return; returns the next byte
+  // (0..255) or -1 at the end of input.
+  int peek_ws() {
+    while (pos_ < src_.size()) {
+      auto c = static_cast<unsigned char>(src_[pos_]);
+      if (c > ' ' || (c != ' ' && c != '\n' && c != '\r' && c != '\t')) return c;
+      ++pos_;
+    }
+    return -1;
+  }
+  // Consumes the byte that peek_ws() returned.
+  void eat() { ++pos_; }
+
+  // --- The error slot.
+
+  bool failed() const { return failed_; }
+  // The error as it stands (no line and column yet).
+  const Error& error() const { return err_; }
+  // Puts `e` into the slot as it is (positionless unless it carries an
+  // offset); returns false. A slot already holding an error keeps it.
+  bool fail(Error e);
+  // A syntax error at the next byte: p = offset() + 1, or the length at the
+  // end of input.
+  bool fail_syntax_peek(SyntaxCode code);
+  // A syntax error whose offending byte was the last one consumed.
+  bool fail_syntax_here(SyntaxCode code);
+  // A leaf's refusal of the value it has just consumed: p = offset().
+  bool fail_leaf(Error e);
+  // Refuses the next value with "invalid type: <found>, expected <e>":
+  // consumes a literal, number or string to describe it (its own syntax
+  // error wins), leaves '[' and '{' unread; positioned by fail_leaf. A byte
+  // that starts no value gives "expected value", the end of input "EOF while
+  // parsing a value".
+  bool fail_invalid_type(const Expected& e);
+  // For a reader that failed inside its container and stamps the error:
+  // skips whitespace and consumes a closing `bracket` ('}' or ']') that comes
+  // next; for ']' a ',' that comes next is consumed with the whitespace after
+  // it instead. Does nothing when the error already has a position.
+  void close_after_failure(char bracket);
+  // Gives the slot's error p = offset() if it has no position yet.
+  void stamp();
+  // Moves the error out, with line and column computed from its offset.
+  Error take_error();
+
+  // --- Nesting.
+
+  // Takes one unit of the budget before a '[' or '{' is consumed; fails with
+  // "recursion limit exceeded" at that bracket when it is the last unit.
+  bool enter();
+  // Gives the unit back when the container is closed.
+  void leave() { ++depth_left_; }
+
+  // --- Objects and arrays. Call after consuming '{' or '['.
+
+  enum class Step : std::uint8_t { Item, End, Failed };
+  // The next member: Item with `key` decoded (a view into the input, or
+  // into the scratch buffer when it had escapes: valid until the next string
+  // is read), End when '}' is next (not consumed), or Failed ("key must be a
+  // string", "expected `,` or `}`", "trailing comma", "EOF while parsing an
+  // object", "EOF while parsing a value" right after a ','). `first` starts
+  // true for each object.
+  Step next_key(bool& first, std::string_view& key);
+  // The ':' after a key ("expected `:`", "EOF while parsing an object").
+  bool colon();
+  // The next element: Item when one follows (the element is not read), End
+  // when ']' is next (not consumed), or Failed ("expected `,` or `]`",
+  // "trailing comma", "EOF while parsing a list", "EOF while parsing a
+  // value" right after a ',').
+  Step next_element(bool& first);
+  // Consumes the '}' that ends an object ("trailing comma", "trailing
+  // characters", "EOF while parsing an object" when another byte is next).
+  bool end_object();
+  // Consumes the ']' that ends an array: a ',' then fails with "trailing
+  // comma" when only whitespace and ']' follow it, else with "trailing
+  // characters"; any other byte "trailing characters"; the end of input
+  // "EOF while parsing a list". The closing step of a record's array form.
+  bool end_array();
+
+  // --- Values. Each requires the byte that starts it to be next (as
+  // peek_ws() returned it).
+
+  // A string at '"' decoded into `out` (replaced): escapes, surrogate
+  // pairs, control bytes, then the UTF-8 check ("invalid unicode code point"
+  // after the closing quote).
+  bool read_string(std::string& out);
+  // The same, giving a view into the input when the string has no escapes,
+  // else into the scratch buffer (valid until the next string is read).
+  bool read_string_view(std::string_view& out);
+  // A number at '-' or a digit, classified as Number says. Syntax errors
+  // "invalid number", "EOF while parsing a value" (cut after '-', '.', 'e'),
+  // "number out of range" (a float too large; a too small one is 0).
+  bool read_number(Number& out);
+  // An unsigned 128-bit integer from a run of digits: '-' gives "number out
+  // of range" (at the '-'), no digit or a '0' followed by a digit "invalid
+  // number", 2^128 or more "number out of range" (after the digits). A '.'
+  // or exponent after the digits is left unread. May be called at any byte.
+  bool read_u128(unsigned __int128& out);
+  // The literal null at 'n' ("expected ident" when misspelt, "EOF while
+  // parsing a value" when cut).
+  bool read_null();
+  // true or false at 't' or 'f'.
+  bool read_bool(bool& out);
+  // Checks one value of any kind and drops it: builds nothing, and nests to
+  // any depth without using the budget or the stack.
+  bool skip_value();
+  // The end of a whole-input read: only whitespace may follow ("trailing
+  // characters" at the first other byte).
+  bool finish();
+
+ private:
+  bool fail_at(SyntaxCode code, std::size_t p);
+  bool read_literal(std::string_view rest);
+  Step member_start(bool& first);
+  bool read_string_into(std::string& buf, std::string_view& out);
+  bool decode_escape(std::size_t& q, std::string& buf);
+  bool hex4(std::size_t& q, std::uint32_t& value);
+  bool skip_string();
+  bool skip_number();
+  bool scan_number(bool& is_float);
+
+  std::string_view src_;
+  std::size_t pos_ = 0;
+  int depth_left_ = kNestingBudget;
+  Input input_;
+  std::string scratch_;                  // escaped strings and keys
+  std::vector<std::uint64_t> skip_deep_;  // skip_value's levels past 64
+  Error err_;
+  bool failed_ = false;
+};
+
+using Input = TextReader::Input;
+
+}  // namespace norle::json

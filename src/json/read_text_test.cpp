@@ -1,0 +1,186 @@
+#include "norle/json/read_text.h"
+
+#include <gtest/gtest.h>
+
+#include "engine_test_types.h"
+
+namespace norle::json::testing {
+namespace {
+
+struct Case {
+  std::string_view input;
+  std::string_view outcome;  // "ok" or the exact error text
+};
+
+template <class T>
+void run(const std::vector<Case>& cases) {
+  for (const Case& c : cases) EXPECT_EQ(text_outcome<T>(c.input), c.outcome) << c.input;
+}
+
+std::string nested(std::string_view head, int n, std::string_view tail) {
+  return std::string(head) + std::string(n, '[') + std::string(n, ']') + std::string(tail);
+}
+
+TEST(ReadTextTest, RecordObjectForm) {
+  run<Item>({
+      {R"({"name":"a"})", "ok"},
+      {R"({"count":3,"zzz":{"a":[1,{"b":null}]},"note":null,"name":"a"})", "ok"},
+      {R"({"n\u0061me":"a"})", "ok"},
+      {R"({"Name":"a"})", "missing field `name` at line 1 column 12"},
+      {R"({"note":"x"})", "missing field `name` at line 1 column 12"},
+      {R"({"name":"a","name":"a"})", "duplicate field `name` at line 1 column 18"},
+      {"{\n\"name\":\"a\",\n\"name\":1}", "duplicate field `name` at line 3 column 6"},
+      {R"({"name":"a","n\u0061me":"a"})", "duplicate field `name` at line 1 column 23"},
+      {R"({"name":["x"]})", "invalid type: sequence, expected a string at line 1 column 8"},
+      {R"({"name":"a","count":-1})", "invalid value: integer `-1`, expected usize at line 1 column 22"},
+      {R"({"name":"a","count":1.0})", "invalid type: floating point `1.0`, expected usize at line 1 column 23"},
+      {R"({"name":"a","tags":null})", "invalid type: null, expected a sequence at line 1 column 23"},
+      {R"({"name":"a","x":tru})", "expected ident at line 1 column 20"},
+      {R"("a")", "invalid type: string \"a\", expected struct Item at line 1 column 3"},
+      {"5", "invalid type: integer `5`, expected struct Item at line 1 column 1"},
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {R"({"name":"a"} x)", "trailing characters at line 1 column 14"},
+      {R"({"name":"a",})", "trailing comma at line 1 column 13"},
+  });
+}
+
+TEST(ReadTextTest, RecordArrayForm) {
+  run<Item>({
+      {R"(["a",null])", "ok"},
+      {R"(["a","n",7,"green",["t"],true,2])", "ok"},
+      {R"(["a"])", "invalid length 1, expected struct Item with 7 elements at line 1 column 5"},
+      {R"([])", "invalid length 0, expected struct Item with 7 elements at line 1 column 2"},
+      {R"(["a",null,1,"green",[],true,2,3])", "trailing characters at line 1 column 31"},
+      {R"(["a",null,1,"green",[],true,2,])", "trailing comma at line 1 column 31"},
+      {R"([1])", "invalid type: integer `1`, expected a string at line 1 column 2"},
+      {R"(["a",null,1,"green",[],true,3])", "odd number 3 at line 1 column 30"},
+  });
+}
+
+TEST(ReadTextTest, PositionlessErrorsAreStampedByTheEnclosingRecord) {
+  run<Item>({
+      // After the record's closing brace when it comes next...
+      {R"({"name":"a","even":3})", "odd number 3 at line 1 column 21"},
+      {R"({"name":"a","even":3 })", "odd number 3 at line 1 column 22"},
+      // ...else where the record stands.
+      {R"({"name":"a","even":3,"x":1})", "odd number 3 at line 1 column 20"},
+  });
+  run<Range>({
+      {R"({"lo":2,"hi":1})", "lo above hi at line 1 column 15"},
+      {R"([2,1])", "lo above hi at line 1 column 5"},
+      {R"({"lo":1,"hi":2})", "ok"},
+      {R"([2])", "invalid length 1, expected struct Span with 2 elements at line 1 column 3"},
+      {R"("x")", "invalid type: string \"x\", expected struct Span at line 1 column 3"},
+  });
+}
+
+TEST(ReadTextTest, UnitEnum) {
+  run<Color>({
+      {R"("dark_blue")", "ok"},
+      {R"({"red":null})", "ok"},
+      {R"( { "red" : null } )", "ok"},
+      {R"("Red")", "unknown variant `Red`, expected one of `red`, `dark_blue`, `green` at line 1 column 5"},
+      {R"({"nope":null})", "unknown variant `nope`, expected one of `red`, `dark_blue`, `green` at line 1 column 7"},
+      {R"({"red":1})", "invalid type: integer `1`, expected unit at line 1 column 8"},
+      {R"({"red":{}})", "invalid type: map, expected unit at line 1 column 7"},
+      {R"({"red":nul})", "expected ident at line 1 column 11"},
+      {R"({"red":null,"green":null})", "expected value at line 1 column 12"},
+      {R"({"red":null)", "EOF while parsing an object at line 1 column 11"},
+      {R"({"red" null})", "expected `:` at line 1 column 8"},
+      {R"({})", "expected value at line 1 column 2"},
+      {R"({1:null})", "invalid type: integer `1`, expected variant identifier at line 1 column 2"},
+      {"1", "expected value at line 1 column 1"},
+      {"[]", "expected value at line 1 column 1"},
+      {"null", "expected value at line 1 column 1"},
+  });
+  run<Code>({{R"("lost")", "ok"}, {R"("conflict")", "ok"}, {R"({"x":null})", "ok"}});
+  EXPECT_EQ(*from_text<Code>(R"("conflict")"), Code::Other);
+}
+
+TEST(ReadTextTest, ExternallyTaggedEnum) {
+  run<Op>({
+      {R"("Remove")", "ok"},
+      {R"({"Remove":null})", "ok"},
+      {R"({"Remove":{}})", "invalid type: map, expected unit at line 1 column 10"},
+      {R"({"Rename":"b"})", "ok"},
+      {R"({"Rename":5})", "invalid type: integer `5`, expected a string at line 1 column 11"},
+      {R"("Rename")", "invalid type: unit variant, expected newtype variant"},
+      {R"("Create")", "invalid type: unit variant, expected struct variant"},
+      {R"({"Create":{"path":"a"}})", "ok"},
+      {R"({"Create":["a"]})", "ok"},
+      {R"({"Create":null})", "invalid type: null, expected struct variant Op::Create at line 1 column 14"},
+      {R"({"Create":{}})", "missing field `path` at line 1 column 12"},
+      {R"({"Create":[]})", "invalid length 0, expected struct variant Op::Create with 2 elements at line 1 column 12"},
+      {R"({"Create":{"path":"a"},"Remove":null})", "expected value at line 1 column 23"},
+      {R"({"Create":{"path":"a"})", "EOF while parsing an object at line 1 column 22"},
+      {R"({"Touch":{}})", "ok"},
+      {R"({"Touch":[]})", "ok"},
+      {R"("Move")", "unknown variant `Move`, expected one of `Create`, `Remove`, `Rename`, `Touch` at line 1 column 6"},
+  });
+}
+
+TEST(ReadTextTest, InternallyTaggedEnum) {
+  run<Shape>({
+      {R"({"radius":2,"type":"circle"})", "ok"},
+      {R"(["circle",2])", "ok"},
+      {R"({"type":"empty","x":[1],"x":2})", "ok"},
+      {R"(["empty"])", "ok"},
+      {R"(["empty",1])", "invalid length 1, expected 0 elements in sequence"},
+      {R"({"type":1})", "invalid type: integer `1`, expected variant identifier at line 1 column 9"},
+      {R"({"type":null})", "invalid type: null, expected variant identifier at line 1 column 12"},
+      {R"({})", "missing field `type` at line 1 column 2"},
+      {R"([])", "missing field `type` at line 1 column 2"},
+      {R"({"type":"circle","type":"circle"})", "duplicate field `type` at line 1 column 23"},
+      {R"({"type":"triangle"})", "unknown variant `triangle`, expected one of `circle`, `square`, `empty` at line 1 column 18"},
+      {"5", "invalid type: integer `5`, expected internally tagged enum Shape at line 1 column 1"},
+      // The variant is read from the buffer: its errors carry no position
+      // at the top level.
+      {R"({"type":"circle"})", "missing field `radius`"},
+      {R"({"type":"circle","radius":1,"radius":1})", "duplicate field `radius`"},
+      {R"({"type":"square","side":3})", "odd number 3"},
+      {R"(["circle"])", "invalid length 0, expected struct variant Shape::Circle with 1 element"},
+      {R"(["circle",1,2])", "invalid length 2, expected 1 element in sequence"},
+  });
+}
+
+TEST(ReadTextTest, TaggedBodyErrorsAreStampedByTheHoldingRecord) {
+  run<Holder>({
+      {R"({"shape":{"type":"circle"},"colors":{}})", "missing field `radius` at line 1 column 26"},
+      {R"({"shape":["circle"]})",
+       "invalid length 0, expected struct variant Shape::Circle with 1 element at line 1 column 20"},
+      {R"({"shape":{"type":"empty"},"item":{"name":"a","name":"b"}})",
+       "duplicate field `name` at line 1 column 51"},
+      {R"({"shape":{"type":"empty"},"colors":{"a":"red","a":"green"}})", "ok"},
+  });
+  auto h = from_text<Holder>(R"({"shape":{"type":"empty"},"colors":{"a":"red","a":"green"}})");
+  ASSERT_TRUE(h.ok());
+  EXPECT_EQ(h->colors.at("a"), Color::Green);
+}
+
+TEST(ReadTextTest, NestingBudget) {
+  // Buffered members of a tagged enum count: the object and 126 arrays
+  // fill the budget, one more array exceeds it.
+  EXPECT_EQ(text_outcome<Shape>(nested(R"({"type":"empty","x":)", 126, "}")), "ok");
+  EXPECT_EQ(text_outcome<Shape>(nested(R"({"type":"empty","x":)", 127, "}")),
+            "recursion limit exceeded at line 1 column 147");
+  // Values under unknown keys of a record are skipped at any depth.
+  EXPECT_EQ(text_outcome<Item>(nested(R"({"name":"a","x":)", 100000, "}")), "ok");
+  EXPECT_EQ(text_outcome<Item>(std::string(R"({"name":"a","x":)") + std::string(100000, '[')),
+            "EOF while parsing a list at line 1 column 100016");
+}
+
+TEST(ReadTextTest, ReadsValuesIntoFields) {
+  auto item = from_bytes<Item>(R"({"name":"a\tb","note":"n","count":7,"color":{"green":null},)"
+                               R"("tags":["x","y"],"flag":true,"even":4,"cache":"c"})");
+  ASSERT_TRUE(item.ok()) << item.error().to_string();
+  EXPECT_EQ(*item, (Item{"a\tb", "n", 7, Color::Green, {"x", "y"}, true, Even{4}, ""}));
+  auto op = from_text<Op>(R"({"Create":["p","c"]})");
+  ASSERT_TRUE(op.ok());
+  EXPECT_EQ(*op, (Op{Op::Create{"p", "c"}}));
+  auto shape = from_text<Shape>(R"({"side":4,"label":"l","type":"square"})");
+  ASSERT_TRUE(shape.ok());
+  EXPECT_EQ(*shape, (Shape{Shape::Square{Even{4}, "l"}}));
+}
+
+}  // namespace
+}  // namespace norle::json::testing

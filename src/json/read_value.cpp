@@ -1,0 +1,177 @@
+#include "norle/json/read_value.h"
+
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace norle::json {
+namespace {
+
+// How a tree of Values is assembled.
+struct ValueTree {
+  using Node = Value;
+  using Key = std::string;
+  static std::string key(const TextReader&, std::string_view k) { return std::string(k); }
+  static std::string_view text(const TextReader&, std::string_view s) { return s; }
+  template <class It>
+  static Array array(It first, It last) {
+    return Array(std::make_move_iterator(first), std::make_move_iterator(last));
+  }
+  template <class KeyIt, class NodeIt>
+  static Object object(KeyIt key, KeyIt last, NodeIt value) {
+    std::vector<Member> members;
+    members.reserve(static_cast<std::size_t>(last - key));
+    for (; key != last; ++key, ++value) members.push_back(Member{std::move(*key), std::move(*value)});
+    return Object::from_members(std::move(members));
+  }
+};
+
+// How a tree of Contents is assembled: texts borrow from the input unless
+// they were decoded.
+struct ContentTree {
+  using Node = Content;
+  using Key = Content::Str;
+  static Content::Str key(const TextReader& r, std::string_view k) { return text(r, k); }
+  static Content::Str text(const TextReader& r, std::string_view s) {
+    return r.in_input(s) ? Content::Str::borrow(s) : Content::Str::own(std::string(s));
+  }
+  template <class It>
+  static Content::Seq array(It first, It last) {
+    return Content::Seq(std::make_move_iterator(first), std::make_move_iterator(last));
+  }
+  template <class KeyIt, class NodeIt>
+  static Content::Map object(KeyIt key, KeyIt last, NodeIt value) {
+    Content::Map members;
+    members.reserve(static_cast<std::size_t>(last - key));
+    for (; key != last; ++key, ++value) members.push_back(Content::Member{std::move(*key), std::move(*value)});
+    return members;
+  }
+};
+
+// Reads a tree like a stack machine: each finished node is constructed in
+// place on `nodes_`, and a closing bracket moves its elements (or its keys
+// and values) into one container of exact size. Nesting is bounded by the
+// reader's budget, so the recursion is too.
+template <class Tree>
+class TreeBuilder {
+ public:
+  using Node = typename Tree::Node;
+
+  explicit TreeBuilder(TextReader& r) : r_(r) {}
+
+  bool read(Node& out) {
+    if (!push_node()) return false;
+    out = std::move(nodes_.back());
+    return true;
+  }
+
+ private:
+  bool push_node() {
+    switch (r_.peek_ws()) {
+      case -1:
+        return r_.fail_syntax_peek(SyntaxCode::EofWhileParsingValue);
+      case '[':
+        return push_array();
+      case '{':
+        return push_object();
+      case 'n':
+        nodes_.emplace_back();
+        return r_.read_null();
+      case 't':
+      case 'f': {
+        bool b = false;
+        if (!r_.read_bool(b)) return false;
+        nodes_.emplace_back(b);
+        return true;
+      }
+      case '"': {
+        std::string_view s;
+        if (!r_.read_string_view(s)) return false;
+        nodes_.emplace_back(Tree::text(r_, s));
+        return true;
+      }
+      case '-':
+      case '0': case '1': case '2': case '3': case '4':
+      case '5': case '6': case '7': case '8': case '9': {
+        Number n;
+        if (!r_.read_number(n)) return false;
+        switch (n.kind) {
+          case Number::Kind::U64: nodes_.emplace_back(n.u); break;
+          case Number::Kind::I64: nodes_.emplace_back(n.i); break;
+          case Number::Kind::F64: nodes_.emplace_back(n.f); break;
+        }
+        return true;
+      }
+      default:
+        return r_.fail_syntax_peek(SyntaxCode::ExpectedValue);
+    }
+  }
+
+  bool push_array() {
+    if (!r_.enter()) return false;
+    r_.eat();
+    const auto base = static_cast<std::ptrdiff_t>(nodes_.size());
+    bool first = true;
+    for (;;) {
+      TextReader::Step step = r_.next_element(first);
+      if (step == TextReader::Step::End) break;
+      if (step == TextReader::Step::Failed || !push_node()) return false;
+    }
+    r_.leave();
+    r_.eat();
+    auto items = Tree::array(nodes_.begin() + base, nodes_.end());
+    nodes_.erase(nodes_.begin() + base, nodes_.end());
+    nodes_.emplace_back(std::move(items));
+    return true;
+  }
+
+  bool push_object() {
+    if (!r_.enter()) return false;
+    r_.eat();
+    const auto key_base = static_cast<std::ptrdiff_t>(keys_.size());
+    const auto node_base = static_cast<std::ptrdiff_t>(nodes_.size());
+    bool first = true;
+    std::string_view key;
+    for (;;) {
+      TextReader::Step step = r_.next_key(first, key);
+      if (step == TextReader::Step::End) break;
+      if (step == TextReader::Step::Failed) return false;
+      keys_.push_back(Tree::key(r_, key));
+      if (!r_.colon() || !push_node()) return false;
+    }
+    r_.leave();
+    r_.eat();
+    auto members = Tree::object(keys_.begin() + key_base, keys_.end(), nodes_.begin() + node_base);
+    keys_.erase(keys_.begin() + key_base, keys_.end());
+    nodes_.erase(nodes_.begin() + node_base, nodes_.end());
+    nodes_.emplace_back(std::move(members));
+    return true;
+  }
+
+  TextReader& r_;
+  std::vector<Node> nodes_;                 // finished nodes not yet in a container
+  std::vector<typename Tree::Key> keys_;  // keys of the open objects' members
+};
+
+}  // namespace
+
+bool read_value(TextReader& r, Value& out) { return TreeBuilder<ValueTree>(r).read(out); }
+
+bool read_content(TextReader& r, Content& out) { return TreeBuilder<ContentTree>(r).read(out); }
+
+base::Result<Value> parse_value(std::string_view text, Input kind) {
+  TextReader r(text, kind);
+  Value v;
+  if (read_value(r, v) && r.finish()) return v;
+  return to_base_error(r.take_error());
+}
+
+base::Result<Content> parse_content(std::string_view text) {
+  TextReader r(text);
+  Content c;
+  if (read_content(r, c) && r.finish()) return c;
+  return to_base_error(r.take_error());
+}
+
+}  // namespace norle::json
