@@ -1,0 +1,26 @@
+// The agent that acted for a user.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "norle/json/describe.h"
+
+namespace norle::protocol {
+
+struct AgentInfo {
+  std::string name;
+  std::optional<std::string> model;
+
+  friend bool operator==(const AgentInfo&, const AgentInfo&) = default;
+};
+
+// {"name", "model"}: the model may be left out, also at the end of the
+// array form; written as null when absent.
+constexpr auto describe(json::Tag<AgentInfo>) {
+  using A = AgentInfo;
+  using namespace json::d;
+  return record<A>("AgentInfo", req("name", &A::name), def("model", &A::model));
+}
+
+}  // namespace norle::protocol

@@ -1,0 +1,34 @@
+#include "norle/protocol/workstream_state.h"
+
+#include <utility>
+
+#include "norle/protocol/state_file_check.h"
+
+namespace norle::protocol {
+namespace {
+
+base::Status check_entries(const StateFiles& files) {
+  for (const auto& [key, file] : files) NORLE_TRY(check_state_file(key, *file));
+  return base::ok_status();
+}
+
+}  // namespace
+
+WorkstreamState WorkstreamState::from_files(StateFiles files) {
+  Hash id = compute_id(files);
+  return WorkstreamState{id, std::move(files)};
+}
+
+base::Result<WorkstreamState> WorkstreamState::new_checked(StateFiles files) {
+  NORLE_TRY(check_entries(files));
+  return from_files(std::move(files));
+}
+
+base::Result<WorkstreamState> WorkstreamState::try_from_raw(RawWorkstreamState raw) {
+  NORLE_TRY(check_entries(raw.files));
+  return WorkstreamState{raw.id, std::move(raw.files)};
+}
+
+base::Status WorkstreamState::validate() const { return check_entries(files); }
+
+}  // namespace norle::protocol
