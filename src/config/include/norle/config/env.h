@@ -1,0 +1,27 @@
+// Settings read from environment variables, through the run-time context.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace norle::config {
+
+// The variable's value when it counts: set, well-formed UTF-8, and not
+// blank. The value is the text with white space trimmed from both ends.
+std::optional<std::string> env_value(std::string_view name);
+
+// The home directory: HOME when it is set at all, otherwise USERPROFILE,
+// both raw and untrimmed. The value found must be non-empty: a HOME set to
+// the empty text gives no home directory (USERPROFILE is not consulted).
+std::optional<std::filesystem::path> home_dir();
+
+// NORLE_PART_BYTES when it holds a valid size: an optional '+' and one or
+// more decimal digits, nothing else (no white space, no sign '-'), fitting
+// in 64 bits and at least 1024. None when unset, not UTF-8, malformed or
+// smaller. Read afresh on every call.
+std::optional<std::uint64_t> part_bytes_setting();
+
+}  // namespace norle::config

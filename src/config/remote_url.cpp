@@ -1,0 +1,99 @@
+#include "norle/config/remote_url.h"
+
+#include "trim.h"
+
+namespace norle::config {
+namespace {
+
+constexpr std::string_view kSchemeSeparator = "://";
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool is_local_host(std::string_view host) {
+  std::string lower(host);
+  for (char& c : lower) c = ascii_lower(c);
+  const std::string_view h = lower;
+  return h == "localhost" || h.ends_with(".localhost") || h == "::1" || h.starts_with("127.");
+}
+
+// The authority's length in `rest`, the text after "scheme://".
+std::size_t authority_length(std::string_view rest) {
+  const std::size_t end = rest.find_first_of("/?#");
+  return end == std::string_view::npos ? rest.size() : end;
+}
+
+}  // namespace
+
+bool is_plain_http_remote(std::string_view url) {
+  constexpr std::string_view kPrefix = "http://";
+  const std::string_view text = trim_white_space(url);
+  if (!text.starts_with(kPrefix)) return false;
+  const std::string_view rest = text.substr(kPrefix.size());
+  std::string_view host = rest.substr(0, authority_length(rest));
+  if (const std::size_t at = host.rfind('@'); at != std::string_view::npos) {
+    host.remove_prefix(at + 1);
+  }
+  if (host.starts_with('[')) {
+    host.remove_prefix(1);
+    host = host.substr(0, host.find(']'));
+  } else {
+    host = host.substr(0, host.find(':'));
+  }
+  if (host.empty()) return true;
+  return !is_local_host(host);
+}
+
+std::string display_url(std::string_view url) {
+  const std::size_t scheme_end = url.find(kSchemeSeparator);
+  if (scheme_end == std::string_view::npos) return std::string(url);
+  const std::size_t authority_start = scheme_end + kSchemeSeparator.size();
+  const std::string_view authority =
+      url.substr(authority_start, authority_length(url.substr(authority_start)));
+  const std::size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  std::string shown(url.substr(0, authority_start));
+  shown.append(url.substr(authority_start + at + 1));
+  return shown;
+}
+
+std::optional<std::string> normalize_remote_url(std::string_view url) {
+  std::string_view text = trim_white_space(url);
+  if (const std::size_t scheme = text.find(kSchemeSeparator); scheme != std::string_view::npos) {
+    text.remove_prefix(scheme + kSchemeSeparator.size());
+    const std::size_t slash = text.find('/');
+    text = slash == std::string_view::npos ? std::string_view() : text.substr(slash + 1);
+  } else if (const std::size_t colon = text.find(':');
+             colon != std::string_view::npos &&
+             text.substr(0, colon).find('@') != std::string_view::npos) {
+    text.remove_prefix(colon + 1);
+  }
+  text = text.substr(0, text.find_first_of("?#"));
+
+  const std::size_t last_slash = text.rfind('/');
+  if (last_slash == std::string_view::npos) return std::nullopt;
+  std::string_view name = text.substr(last_slash + 1);
+  if (name.ends_with(".git")) name.remove_suffix(4);
+  if (name.empty()) return std::nullopt;
+  const std::string_view head = text.substr(0, last_slash);
+  const std::size_t owner_slash = head.rfind('/');
+  const std::string_view owner =
+      owner_slash == std::string_view::npos ? head : head.substr(owner_slash + 1);
+
+  std::string key;
+  key.reserve(owner.size() + 1 + name.size());
+  key.append(owner).push_back('/');
+  key.append(name);
+  return key;
+}
+
+bool is_valid_repo_id(std::string_view id) {
+  if (id.empty() || id.size() > 128) return false;
+  for (const char c : id) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace norle::config
