@@ -1,0 +1,228 @@
+// The four passes that give every named segment its stable qualified path.
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "norle/analysis/symbol_ids.h"
+#include "norle/base/error.h"
+#include "statement_similarity.h"
+
+namespace norle::analysis {
+namespace {
+
+using protocol::FileState;
+using protocol::Segment;
+using protocol::SymbolKind;
+
+constexpr std::string_view kStmt = "<stmt>";
+constexpr double kMinStatementSimilarity = 0.5;
+
+bool is_statement_name(std::string_view name) { return name.ends_with(kStmt); }
+
+// (kind, name) for the by-name index, (kind, name, text) for the by-text
+// index; the views point into the old entries.
+struct EntryKey {
+  SymbolKind kind;
+  std::string_view name;
+  std::string_view text;
+
+  friend bool operator==(const EntryKey&, const EntryKey&) = default;
+};
+
+struct EntryKeyHash {
+  std::size_t operator()(const EntryKey& key) const noexcept {
+    std::hash<std::string_view> hash;
+    std::size_t h = hash(key.name);
+    h ^= hash(key.text) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h ^ (static_cast<std::size_t>(key.kind) * 0x100000001b3ULL);
+  }
+};
+
+// Old entry numbers in increasing order. Entries once used stay used, so
+// everything before `cursor` is known to be used.
+struct Candidates {
+  std::vector<std::size_t> olds;
+  std::size_t cursor = 0;
+
+  void skip_used(const std::vector<bool>& used) {
+    while (cursor < olds.size() && used[olds[cursor]]) ++cursor;
+  }
+};
+
+using Index = std::unordered_map<EntryKey, Candidates, EntryKeyHash>;
+
+// The first listed old entry that is not used, now marked used.
+std::optional<std::size_t> take_first_unused(Index& index, const EntryKey& key,
+                                             std::vector<bool>& used) {
+  auto found = index.find(key);
+  if (found == index.end()) return std::nullopt;
+  Candidates& candidates = found->second;
+  candidates.skip_used(used);
+  if (candidates.cursor == candidates.olds.size()) return std::nullopt;
+  std::size_t old = candidates.olds[candidates.cursor++];
+  used[old] = true;
+  return old;
+}
+
+std::string decorate(std::string_view candidate, std::uint64_t n, bool statement) {
+  std::string out;
+  if (statement && candidate.ends_with('>')) {
+    out.append(candidate.substr(0, candidate.size() - 1));
+    out += '.';
+    out += std::to_string(n);
+    out += '>';
+  } else {
+    out.append(candidate);
+    out += '.';
+    out += std::to_string(n);
+  }
+  return out;
+}
+
+class Assignment {
+ public:
+  Assignment(std::vector<FlatEntry> new_entries, const FileState* previous)
+      : new_entries_(std::move(new_entries)), assigned_(new_entries_.size()) {
+    if (previous == nullptr) return;
+    old_entries_ = flatten_segments(previous->segments, /*base_names=*/true);
+    previous_ids_ = carry_previous_ids(old_entries_, *previous);
+    used_.assign(old_entries_.size(), false);
+    old_words_.resize(old_entries_.size());
+    for (std::size_t i = 0; i < old_entries_.size(); ++i) {
+      const FlatEntry& old = old_entries_[i];
+      by_name_[EntryKey{old.kind, old.name, {}}].olds.push_back(i);
+      by_text_[EntryKey{old.kind, old.name, old.text}].olds.push_back(i);
+    }
+  }
+
+  void run() {
+    exact_pass();
+    name_pass();
+    statement_pass();
+    fresh_pass();
+  }
+
+  void write_back(std::vector<Segment>& segments) {
+    for (std::size_t i = 0; i < new_entries_.size(); ++i) {
+      NORLE_CHECK_MSG(assigned_[i].has_value(), "all assigned");
+      Segment& segment = segment_at_index_path(segments, new_entries_[i].index_path);
+      segment.id->qualified_path = std::move(*assigned_[i]);
+    }
+  }
+
+ private:
+  void assign_old(std::size_t entry, std::size_t old) {
+    assigned_[entry] = previous_ids_[old].qualified_path;
+  }
+
+  void exact_pass() {
+    if (old_entries_.empty()) return;
+    for (std::size_t i = 0; i < new_entries_.size(); ++i) {
+      const FlatEntry& entry = new_entries_[i];
+      auto old = take_first_unused(by_text_, EntryKey{entry.kind, entry.name, entry.text}, used_);
+      if (old) assign_old(i, *old);
+    }
+  }
+
+  void name_pass() {
+    if (old_entries_.empty()) return;
+    for (std::size_t i = 0; i < new_entries_.size(); ++i) {
+      const FlatEntry& entry = new_entries_[i];
+      if (assigned_[i] || is_statement_name(entry.name)) continue;
+      auto old = take_first_unused(by_name_, EntryKey{entry.kind, entry.name, {}}, used_);
+      if (old) assign_old(i, *old);
+    }
+  }
+
+  void statement_pass() {
+    if (old_entries_.empty()) return;
+    for (std::size_t i = 0; i < new_entries_.size(); ++i) {
+      const FlatEntry& entry = new_entries_[i];
+      if (assigned_[i] || !is_statement_name(entry.name)) continue;
+      auto found = by_name_.find(EntryKey{entry.kind, entry.name, {}});
+      if (found == by_name_.end()) continue;
+      Candidates& candidates = found->second;
+      candidates.skip_used(used_);
+      WordCounts words = count_words(entry.text);
+      std::optional<std::size_t> best;
+      double best_score = 0.0;
+      for (std::size_t c = candidates.cursor; c < candidates.olds.size(); ++c) {
+        std::size_t old = candidates.olds[c];
+        if (used_[old]) continue;
+        double score = word_similarity(words, old_words(old));
+        if (score < kMinStatementSimilarity) continue;
+        if (!best || score > best_score) {
+          best = old;
+          best_score = score;
+        }
+      }
+      if (best) {
+        used_[*best] = true;
+        assign_old(i, *best);
+      }
+    }
+  }
+
+  void fresh_pass() {
+    std::unordered_set<std::string> taken;
+    for (const auto& name : assigned_) {
+      if (name) taken.insert(*name);
+    }
+    std::unordered_map<std::string, std::uint64_t> counters;
+    for (std::size_t i = 0; i < new_entries_.size(); ++i) {
+      if (assigned_[i]) continue;
+      const FlatEntry& entry = new_entries_[i];
+      bool statement = is_statement_name(entry.name);
+      std::string candidate;
+      if (statement) {
+        candidate.append(std::string_view(entry.name).substr(0, entry.name.size() - kStmt.size()));
+        candidate += "<stmt:";
+        candidate += entry.hash8;
+        candidate += '>';
+      } else if (!taken.contains(entry.name)) {
+        candidate = entry.name;
+      } else {
+        candidate = entry.name + "#" + entry.hash8;
+      }
+      std::string attempt;
+      std::uint64_t counter;
+      auto counted = counters.find(candidate);
+      if (counted != counters.end()) {
+        attempt = decorate(candidate, counted->second, statement);
+        counter = counted->second + 1;
+      } else {
+        attempt = candidate;
+        counter = 2;
+      }
+      while (taken.contains(attempt)) attempt = decorate(candidate, counter++, statement);
+      taken.insert(attempt);
+      assigned_[i] = std::move(attempt);
+      counters.insert_or_assign(std::move(candidate), counter);
+    }
+  }
+
+  const WordCounts& old_words(std::size_t old) {
+    if (!old_words_[old]) old_words_[old] = count_words(old_entries_[old].text);
+    return *old_words_[old];
+  }
+
+  std::vector<FlatEntry> new_entries_;
+  std::vector<std::optional<std::string>> assigned_;
+  std::vector<FlatEntry> old_entries_;
+  std::vector<protocol::SymbolId> previous_ids_;
+  std::vector<bool> used_;
+  std::vector<std::optional<WordCounts>> old_words_;
+  Index by_name_;
+  Index by_text_;
+};
+
+}  // namespace
+
+void assign_symbol_ids(FileState& state, const FileState* previous) {
+  Assignment assignment(flatten_segments(state.segments, /*base_names=*/false), previous);
+  assignment.run();
+  assignment.write_back(state.segments);
+}
+
+}  // namespace norle::analysis

@@ -1,0 +1,107 @@
+#include "norle/analysis/segment_file.h"
+
+#include <string>
+
+#include "norle/analysis/json_segmenter.h"
+#include "norle/analysis/tree_sitter_segmenter.h"
+
+namespace norle::analysis {
+namespace {
+
+using protocol::FileState;
+using protocol::FileStatus;
+using protocol::Segment;
+
+// True when the segments render exactly `content` and nest no deeper than
+// kMaxSegmentDepth. Walks without recursion and stops at the first
+// difference, building no text.
+bool renders_exactly(const std::vector<Segment>& segments, std::string_view content) {
+  struct Frame {
+    const Segment* segment;
+    std::size_t next_child;
+  };
+  std::vector<Frame> open;
+  std::size_t offset = 0;
+  auto consume = [&](const std::string& piece) {
+    if (content.substr(offset, piece.size()) != piece) return false;
+    offset += piece.size();
+    return true;
+  };
+  for (const Segment& top : segments) {
+    if (!consume(top.text)) return false;
+    open.push_back(Frame{&top, 0});
+    while (!open.empty()) {
+      Frame& frame = open.back();
+      if (frame.next_child == frame.segment->children.size()) {
+        if (!consume(frame.segment->footer)) return false;
+        open.pop_back();
+        continue;
+      }
+      const Segment& child = frame.segment->children[frame.next_child++];
+      if (open.size() > kMaxSegmentDepth) return false;
+      if (!consume(child.text)) return false;
+      open.push_back(Frame{&child, 0});
+    }
+  }
+  return offset == content.size();
+}
+
+bool previous_renders(const FileState& previous, std::string_view content) {
+  if (previous.withheld) return content == protocol::purge_placeholder(previous.withheld->purge);
+  return renders_exactly(previous.segments, content);
+}
+
+}  // namespace
+
+FileState segment_file(std::string_view path, std::string_view content, Language language,
+                       const FileState* previous) {
+  if (previous && !previous->blob && previous_renders(*previous, content)) {
+    FileState reused = *previous;
+    reroot_ids(reused, normalize_segment_path(path));
+    return reused;
+  }
+  if (language == Language::None && is_json_path(path)) {
+    if (std::optional<FileState> json = segment_json(path, content, previous)) {
+      return std::move(*json);
+    }
+  }
+  TreeSitterOutcome outcome = segment_with_tree_sitter(path, content, language, previous);
+  if (FileState* state = std::get_if<FileState>(&outcome)) return std::move(*state);
+  const auto& failure = std::get<TreeSitterFailure>(outcome);
+  FileStatus status = failure.kind == TreeSitterFailure::Kind::Unsupported
+                          ? FileStatus::Opaque
+                          : FileStatus::Unparseable;
+  return whole_file_segment(path, content, status);
+}
+
+FileState whole_file_segment(std::string_view path, std::string_view content, FileStatus status) {
+  FileState state;
+  state.path = normalize_segment_path(path);
+  state.status = status;
+  if (!content.empty()) {
+    state.segments.push_back(
+        Segment::new_leaf(protocol::SegmentKind::File,
+                          protocol::SymbolId{state.path, "<file>", protocol::SymbolKind::File},
+                          std::string(content), std::nullopt));
+  }
+  return state;
+}
+
+void reroot_ids(FileState& state, std::string_view file) {
+  state.path = file;
+  reroot_segment_ids(state.segments, file);
+}
+
+void reroot_segment_ids(std::vector<Segment>& segments, std::string_view file) {
+  std::vector<std::vector<Segment>*> lists{&segments};
+  while (!lists.empty()) {
+    std::vector<Segment>* list = lists.back();
+    lists.pop_back();
+    for (Segment& segment : *list) {
+      if (segment.id) segment.id->file = file;
+      if (!segment.children.empty()) lists.push_back(&segment.children);
+    }
+  }
+}
+
+}  // namespace norle::analysis

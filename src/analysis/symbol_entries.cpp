@@ -1,0 +1,143 @@
+// The flattened view of a segment tree that id assignment works on.
+#include <span>
+
+#include "norle/analysis/symbol_ids.h"
+#include "norle/base/error.h"
+#include "norle/base/hex.h"
+#include "norle/protocol/content_hash.h"
+
+namespace norle::analysis {
+namespace {
+
+using protocol::Segment;
+using protocol::SymbolKind;
+
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// Exactly 8 of 0-9a-f, optionally "." and one or more decimal digits.
+bool is_hash_form(std::string_view text) {
+  if (text.size() < 8) return false;
+  for (std::size_t i = 0; i < 8; ++i) {
+    if (!is_hex_digit(text[i])) return false;
+  }
+  std::string_view rest = text.substr(8);
+  if (rest.empty()) return true;
+  if (rest[0] != '.' || rest.size() == 1) return false;
+  for (char c : rest.substr(1)) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+std::string hash8(const protocol::Hash& hash) {
+  return base::hex_encode(std::span<const std::uint8_t>(hash.bytes.data(), 4));
+}
+
+// One open segment of the pre-order walk.
+struct Frame {
+  const Segment* segment;
+  std::size_t next_child;
+  std::size_t render_start;  // where its rendering starts
+  std::size_t entry;         // its entry, or kNoEntry
+};
+constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
+
+template <typename Segments>
+auto& walk_index_path(Segments& segments, const IndexPath& path) {
+  NORLE_CHECK(!path.empty());
+  auto* list = &segments;
+  for (std::size_t depth = 0;; ++depth) {
+    NORLE_CHECK_MSG(path[depth] < list->size(), "index path within the tree");
+    auto& segment = (*list)[path[depth]];
+    if (depth + 1 == path.size()) return segment;
+    list = &segment.children;
+  }
+}
+
+}  // namespace
+
+std::string base_symbol_id(std::string_view q) {
+  constexpr std::string_view kStmtOpen = "<stmt:";
+  std::size_t stmt = q.rfind(kStmtOpen);
+  if (stmt != std::string_view::npos && q.back() == '>') {
+    std::size_t inner = stmt + kStmtOpen.size();
+    if (q.size() > inner && is_hash_form(q.substr(inner, q.size() - 1 - inner))) {
+      std::string out(q.substr(0, stmt));
+      out += "<stmt>";
+      return out;
+    }
+  }
+  std::size_t hash = q.rfind('#');
+  if (hash != std::string_view::npos && is_hash_form(q.substr(hash + 1))) {
+    return std::string(q.substr(0, hash));
+  }
+  return std::string(q);
+}
+
+std::vector<FlatEntry> flatten_segments(const std::vector<Segment>& segments, bool base_names) {
+  // The tree is rendered once; each entry's text is the slice its segment
+  // rendered into.
+  std::vector<FlatEntry> entries;
+  std::string rendered;
+  std::vector<Frame> open;
+  IndexPath path;
+
+  auto open_segment = [&](const Segment& segment, std::size_t position) {
+    path.push_back(position);
+    std::size_t entry = kNoEntry;
+    if (segment.id && segment.id->kind != SymbolKind::Trivia) {
+      entry = entries.size();
+      const std::string& name = segment.id->qualified_path;
+      entries.push_back(FlatEntry{path, segment.id->kind, base_names ? base_symbol_id(name) : name,
+                                  std::string(), hash8(segment.body_hash)});
+    }
+    open.push_back(Frame{&segment, 0, rendered.size(), entry});
+    rendered += segment.text;
+  };
+  auto close_segment = [&] {
+    const Frame& top = open.back();
+    rendered += top.segment->footer;
+    if (top.entry != kNoEntry) {
+      std::string_view full = std::string_view(rendered).substr(top.render_start);
+      entries[top.entry].text = std::string(protocol::normalize_for_hash(full));
+    }
+    open.pop_back();
+    path.pop_back();
+  };
+
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    open_segment(segments[i], i);
+    while (!open.empty()) {
+      Frame& top = open.back();
+      if (top.next_child < top.segment->children.size()) {
+        std::size_t child = top.next_child++;
+        open_segment(top.segment->children[child], child);
+      } else {
+        close_segment();
+      }
+    }
+  }
+  return entries;
+}
+
+std::vector<protocol::SymbolId> carry_previous_ids(const std::vector<FlatEntry>& old_entries,
+                                                   const protocol::FileState& previous) {
+  std::vector<protocol::SymbolId> ids;
+  ids.reserve(old_entries.size());
+  for (const FlatEntry& entry : old_entries) {
+    const Segment& segment = segment_at_index_path(previous.segments, entry.index_path);
+    NORLE_CHECK_MSG(segment.id.has_value(), "flattened");
+    ids.push_back(*segment.id);
+  }
+  return ids;
+}
+
+const Segment& segment_at_index_path(const std::vector<Segment>& segments, const IndexPath& path) {
+  return walk_index_path(segments, path);
+}
+
+Segment& segment_at_index_path(std::vector<Segment>& segments, const IndexPath& path) {
+  return walk_index_path(segments, path);
+}
+
+}  // namespace norle::analysis
