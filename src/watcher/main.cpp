@@ -1,17 +1,6 @@
-#include <cstdio>
-#include <cstring>
-
-namespace {
-constexpr const char* kVersionLine = "norle-watcher 0.6.0";
-}
+#include "norle/watcher/startup.h"
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-V") == 0) {
-      std::printf("%s\n", kVersionLine);
-      return 0;
-    }
-  }
-  std::fprintf(stderr, "%s: the watcher is not built yet\n", kVersionLine);
-  return 1;
+  // This build has neither the follow pieces nor the server connection.
+  return norle::watcher::watcher_main(argc, argv, norle::watcher::WatcherParts{});
 }

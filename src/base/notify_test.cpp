@@ -1,0 +1,48 @@
+#include "norle/base/notify.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+namespace norle::base {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs notify.wait() on another thread; the future is ready once it returned.
+std::future<void> wait_async(Notify& notify) {
+  return std::async(std::launch::async, [&notify] { notify.wait(); });
+}
+
+TEST(NotifyTest, WakeUpGivenBeforeTheWaitIsKept) {
+  Notify notify;
+  notify.notify();
+  std::future<void> waited = wait_async(notify);
+  EXPECT_EQ(waited.wait_for(5s), std::future_status::ready);
+}
+
+TEST(NotifyTest, WakeUpsGivenWhileNobodyWaitsCoalesceIntoOne) {
+  Notify notify;
+  notify.notify();
+  notify.notify();
+  notify.notify();
+  std::future<void> first = wait_async(notify);
+  ASSERT_EQ(first.wait_for(5s), std::future_status::ready);
+
+  std::future<void> second = wait_async(notify);
+  EXPECT_EQ(second.wait_for(100ms), std::future_status::timeout);
+  notify.notify();
+  EXPECT_EQ(second.wait_for(5s), std::future_status::ready);
+}
+
+TEST(NotifyTest, WakesAWaiterThatIsAlreadyBlocked) {
+  Notify notify;
+  std::future<void> waited = wait_async(notify);
+  ASSERT_EQ(waited.wait_for(50ms), std::future_status::timeout);
+  notify.notify();
+  EXPECT_EQ(waited.wait_for(5s), std::future_status::ready);
+}
+
+}  // namespace
+}  // namespace norle::base

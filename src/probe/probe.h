@@ -1,0 +1,114 @@
+// norle-probe: reads one JSON document as a described type on one of the
+// three reading paths and reports what came of it.
+//
+// Every described type is registered by name in registry.cpp, one line per
+// type: `probe::entry<SymbolId>("SymbolId")`.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "generate.h"
+#include "norle/json/json.h"
+#include "norle/json/read_value.h"
+
+namespace norle::probe {
+
+enum class Path : std::uint8_t { Text, Buffered, Value };
+
+// "text", "buffered" or "value"; false for any other name.
+bool parse_path(std::string_view name, Path& out);
+
+// The report on one document: "ok", the diagnostic text, the compact and
+// the pretty JSON written back, each followed by a line feed; or "error"
+// and the error text, each followed by a line feed. `ok` tells which.
+struct Report {
+  bool ok = false;
+  std::string text;
+};
+
+struct Entry {
+  std::string_view name;
+  Report (*read)(Path path, std::string_view input);
+  // Writes a value generated from `seed` compact, pretty and in value form
+  // and reads each back on every path that takes it; false with a
+  // description of the first mismatch or error.
+  bool (*round_trip)(std::uint64_t seed, std::string& failure);
+};
+
+// The registered types, in registration order.
+std::span<const Entry> entries();
+// The entry named `name`, or null.
+const Entry* find_entry(std::string_view name);
+
+template <class T>
+Report read_as(Path path, std::string_view input) {
+  base::Result<T> got = [&]() -> base::Result<T> {
+    switch (path) {
+      case Path::Text:
+        return json::from_text<T>(input);
+      case Path::Buffered: {
+        auto content = json::parse_content(input);
+        if (!content.ok()) return std::move(content).error();
+        return json::from_content<T>(std::move(*content));
+      }
+      case Path::Value: {
+        auto value = json::parse_value(input, json::Input::Text);
+        if (!value.ok()) return std::move(value).error();
+        return json::from_value<T>(std::move(*value));
+      }
+    }
+    return base::Error("unknown path");
+  }();
+  Report report;
+  if (!got.ok()) {
+    report.text = "error\n" + got.error().to_string() + "\n";
+    return report;
+  }
+  report.ok = true;
+  report.text = "ok\n";
+  json::write_diag(report.text, *got);
+  report.text += '\n';
+  json::to_compact(*got, report.text);
+  report.text += '\n';
+  json::to_pretty(*got, report.text);
+  report.text += '\n';
+  return report;
+}
+
+template <class T>
+bool round_trip(std::uint64_t seed, std::string& failure) {
+  Generator gen(seed);
+  const T original = gen.make<T>();
+  std::string compact, pretty;
+  json::to_compact(original, compact);
+  json::to_pretty(original, pretty);
+  auto check = [&](std::string_view how, base::Result<T> got) {
+    if (got.ok() && *got == original) return true;
+    failure = std::string(how) + " of " + compact + ": " +
+              (got.ok() ? std::string("read back a different value") : got.error().to_string());
+    return false;
+  };
+  if (!check("compact text", json::from_text<T>(compact))) return false;
+  if (!check("pretty text", json::from_bytes<T>(pretty))) return false;
+  auto content = json::parse_content(compact);
+  if (!content.ok()) {
+    failure = "buffered content of " + compact + ": " + content.error().to_string();
+    return false;
+  }
+  if (!check("buffered content", json::from_content<T>(std::move(*content)))) return false;
+  json::Value value = json::to_value(original);
+  std::string from_value_text;
+  json::write_compact(value, from_value_text);
+  return check("value form " + from_value_text, json::from_value<T>(std::move(value)));
+}
+
+template <class T>
+constexpr Entry entry(std::string_view name) {
+  return Entry{name, &read_as<T>, &round_trip<T>};
+}
+
+}  // namespace norle::probe

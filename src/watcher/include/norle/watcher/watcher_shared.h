@@ -1,0 +1,77 @@
+// The record the watcher's main loop, follow tasks and follow step share:
+// the checkout and its follow settings, the pending follow work, and the
+// wake-up signal of the follow driver.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "norle/base/notify.h"
+#include "norle/config/settings.h"
+
+namespace norle::watcher {
+
+// Which follow work is due.
+struct FollowFlags {
+  bool sync = false;   // bring the files on disk (or the mirror) up to the head
+  bool disk = false;   // files on disk changed: add their edits to the draft
+  bool carry = false;  // carry the draft between this user's devices
+
+  friend bool operator==(const FollowFlags&, const FollowFlags&) = default;
+};
+
+// One per process, shared by std::shared_ptr and kept until the process
+// ends. root(), device() and settings() never change and need no lock.
+class WatcherShared {
+ public:
+  // The state of the checkout at `root`: its follow settings, with
+  // carry_draft turned off when NORLE_AGENT counts (a session run for an
+  // agent never watches files or carries drafts), and this device's name.
+  // No flag is set and no wake-up stored.
+  static std::shared_ptr<WatcherShared> create(std::filesystem::path root);
+
+  WatcherShared(std::filesystem::path root, std::string device, config::FollowSettings settings);
+  WatcherShared(const WatcherShared&) = delete;
+  WatcherShared& operator=(const WatcherShared&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+  const std::string& device() const { return device_; }
+  const config::FollowSettings& settings() const { return settings_; }
+  bool carry_draft() const { return settings_.carry_draft; }
+
+  // Each request sets its flag, then signals wake(), so a driver that wakes
+  // always finds the flag. A flag already set absorbs the request.
+  void request_sync();
+  void request_disk_check();
+  // Does nothing unless carry_draft().
+  void request_carry();
+
+  // Copies all three flags and clears them, in one step.
+  FollowFlags take_flags();
+
+  // The follow driver's wake-up; stores at most one wake-up.
+  base::Notify& wake() { return wake_; }
+
+  // The last warning the follow step printed. Whoever compares, prints and
+  // updates it holds `mutex` across all three.
+  struct LastWarning {
+    std::mutex mutex;
+    std::string text;
+  };
+  LastWarning& last_warning() { return last_warning_; }
+
+ private:
+  void raise(bool FollowFlags::*flag);
+
+  const std::filesystem::path root_;
+  const std::string device_;
+  const config::FollowSettings settings_;
+  base::Notify wake_;
+  LastWarning last_warning_;
+  std::mutex flags_mutex_;
+  FollowFlags flags_;
+};
+
+}  // namespace norle::watcher

@@ -1,0 +1,95 @@
+#include "norle/watcher/say.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include "norle/base/time.h"
+
+namespace norle::watcher {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Writes all of `bytes` to `fd`; false when the system refuses.
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// The process's log: set once, before any other thread prints, and never
+// taken down.
+std::atomic<LogFile*> g_log{nullptr};
+
+}  // namespace
+
+base::Result<std::unique_ptr<LogFile>> LogFile::open(const fs::path& path) {
+  const fs::path parent = path.parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) return base::errno_error(ec.value(), "creating " + parent.string());
+  }
+  std::error_code size_ec;
+  const std::uintmax_t size = fs::file_size(path, size_ec);
+  if (!size_ec && size > kLogRotateBytes) {
+    fs::path rotated = path;
+    rotated += ".1";
+    std::error_code rename_ec;
+    fs::rename(path, rotated, rename_ec);
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return base::errno_error(errno, "opening " + path.string());
+  return std::unique_ptr<LogFile>(new LogFile(fd));
+}
+
+LogFile::~LogFile() { ::close(fd_); }
+
+void LogFile::append(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  if (text.empty()) return;
+  std::string record = base::Timestamp::now().format_local("%Y-%m-%d %H:%M:%S");
+  record.push_back(' ');
+  const std::size_t prefix = record.size();
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    record.resize(prefix);
+    record.append(line).push_back('\n');
+    write_all(fd_, record);
+  }
+}
+
+base::Status open_log(const fs::path& path) {
+  std::unique_ptr<LogFile> file = NORLE_TRY(LogFile::open(path));
+  LogFile* expected = nullptr;
+  if (g_log.compare_exchange_strong(expected, file.get())) file.release();
+  return {};
+}
+
+void print_line(bool is_err, std::string_view text) {
+  std::string line;
+  line.reserve(text.size() + 1);
+  line.append(text).push_back('\n');
+  write_all(is_err ? STDERR_FILENO : STDOUT_FILENO, line);
+}
+
+void say(bool is_err, std::string_view text) {
+  print_line(is_err, text);
+  if (LogFile* log = g_log.load(std::memory_order_acquire)) log->append(text);
+}
+
+}  // namespace norle::watcher

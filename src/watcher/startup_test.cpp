@@ -1,0 +1,125 @@
+// Start-up with stand-in pieces, run in this process.
+#include "norle/watcher/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "norle/config/rt.h"
+#include "watcher_test_support.h"
+
+namespace norle::watcher {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordedWatch final : public DiskWatch {
+ public:
+  explicit RecordedWatch(bool& alive) : alive_(alive) { alive_ = true; }
+  ~RecordedWatch() override { alive_ = false; }
+
+ private:
+  bool& alive_;
+};
+
+class StartupTest : public ::testing::Test {
+ protected:
+  StartupTest()
+      : previous_dir_(fs::current_path()),
+        ctx_(std::make_shared<config::RtContext>(
+            "test", config::RtEnv{{"HOME", tree_.home().string()},
+                                  {"NORLE_TOKEN", "tok"},
+                                  {"NORLE_DEVICE", "laptop"}})),
+        guard_(config::rt_enter(ctx_)) {
+    tree_.write_checkout_config(R"({"follow": {"carry_draft": true}})");
+  }
+  ~StartupTest() override { fs::current_path(previous_dir_); }
+
+  // Pieces that record their calls; the server piece also records whether
+  // the disk watch is alive while it runs.
+  WatcherParts recording_parts() {
+    WatcherParts parts;
+    parts.start_follow_driver = [this](const SharedPtr& shared) {
+      calls_.push_back("driver");
+      EXPECT_EQ(shared->root(), tree_.checkout());
+    };
+    parts.start_following = [this](const SharedPtr&) -> base::Result<std::unique_ptr<DiskWatch>> {
+      calls_.push_back("following");
+      if (watch_error_) return *watch_error_;
+      return std::unique_ptr<DiskWatch>(std::make_unique<RecordedWatch>(watch_alive_));
+    };
+    parts.start_periodic_resync = [this](const SharedPtr&) { calls_.push_back("periodic"); };
+    parts.follow_server = [this](const SharedPtr& shared) -> base::Status {
+      calls_.push_back(watch_alive_ ? "server (watching)" : "server");
+      EXPECT_EQ(shared->device(), "laptop");
+      if (server_error_) return *server_error_;
+      return {};
+    };
+    return parts;
+  }
+
+  // Runs the start-up in the checkout; returns its standard output and
+  // error stream.
+  std::pair<std::string, std::string> run(const WatcherParts& parts) {
+    const std::string dir = tree_.checkout().string();
+    const std::vector<std::string_view> args{"--dir", dir};
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    base::Status status = watcher_main_body(args, parts);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(status.ok()) << status.error().to_string();
+    return {out, err};
+  }
+
+  TempTree tree_;
+  fs::path previous_dir_;
+  config::RtContextPtr ctx_;
+  config::RtGuard guard_;
+  std::vector<std::string> calls_;
+  bool watch_alive_ = false;
+  std::optional<base::Error> watch_error_;
+  std::optional<base::Error> server_error_;
+};
+
+TEST_F(StartupTest, StartsThePiecesInOrderAndKeepsTheWatch) {
+  auto [out, err] = run(recording_parts());
+  EXPECT_EQ(calls_, (std::vector<std::string>{"driver", "following", "periodic", "server (watching)"}));
+  EXPECT_NE(out.find("☁️  Carrying your draft between your devices (this one is 'laptop')\n"),
+            std::string::npos);
+  EXPECT_EQ(err, "");
+}
+
+TEST_F(StartupTest, WatchThatCannotStartIsOnlyAWarning) {
+  watch_error_ = base::Error("too many watches").context("watching " + tree_.checkout().string());
+  auto [out, err] = run(recording_parts());
+  EXPECT_EQ(calls_, (std::vector<std::string>{"driver", "following", "periodic", "server"}));
+  EXPECT_EQ(err, "⚠️  Cannot watch files on disk (watching " + tree_.checkout().string() +
+                     ": too many watches): edits are added when the draft is next carried.\n");
+}
+
+TEST_F(StartupTest, WatchesFilesOnlyWhenDraftsAreCarried) {
+  ctx_->set_env("NORLE_AGENT", "bot");
+  run(recording_parts());
+  EXPECT_EQ(calls_, (std::vector<std::string>{"driver", "periodic", "server"}));
+}
+
+TEST_F(StartupTest, RefusedConnectionIsReportedAndEndsWithSuccess) {
+  server_error_ = base::Error("no route to host").context("connecting to the Norle server");
+  auto [out, err] = run(recording_parts());
+  EXPECT_EQ(err, "⚠️  connecting to the Norle server: no route to host\n");
+}
+
+TEST_F(StartupTest, WithoutTokenNoPieceStarts) {
+  ctx_->remove_env("NORLE_TOKEN");
+  auto [out, err] = run(recording_parts());
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_EQ(out, "Norle Watcher 0.6.0 starting in " + tree_.checkout().string() +
+                     "\nFollowing this checkout's workstream on the Norle Server "
+                     "(https://api.norle.dev)...\n");
+}
+
+}  // namespace
+}  // namespace norle::watcher
