@@ -15,7 +15,7 @@ Content Content::from_value(Value&& v) {
     case Value::Kind::U64: return Content(v.as_u64());
     case Value::Kind::I64: return Content(v.as_i64());
     case Value::Kind::F64: return Content(v.as_f64());
-    case Value::Kind::String: return Content(Str::own(std::move(v.as_string())));
+    case Value::Kind::String: return Content(Str::own(std::move(v).take_string()));
     case Value::Kind::Array: {
       Array& a = v.as_array();
       Seq seq;
@@ -28,7 +28,6 @@ Content Content::from_value(Value&& v) {
       Map map;
       map.reserve(o.size());
       for (auto& m : o) {
-        // Keys are moved out too: the value is given up whole.
         map.push_back(Member{Str::own(std::move(m.key)), from_value(std::move(m.value))});
       }
       return Content(std::move(map));
@@ -44,7 +43,7 @@ Value Content::into_value() && {
     case Kind::U64: return Value(as_u64());
     case Kind::I64: return Value(as_i64());
     case Kind::F64: return Value(as_f64());
-    case Kind::Str: return Value(std::move(as_str()).take());
+    case Kind::Str: return Value(std::move(as_str()).take_string());
     case Kind::Seq: {
       Seq& seq = as_seq();
       Array a;
@@ -57,7 +56,7 @@ Value Content::into_value() && {
       std::vector<json::Member> members;
       members.reserve(map.size());
       for (Member& m : map) {
-        members.push_back(json::Member{std::move(m.key).take(), std::move(m.value).into_value()});
+        members.push_back(json::Member{std::move(m.key).take_string(), std::move(m.value).into_value()});
       }
       return Value(Object::from_members(std::move(members)));
     }

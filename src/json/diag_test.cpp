@@ -93,6 +93,9 @@ TEST(DiagTest, Leaves) {
   EXPECT_EQ(one_line(std::optional<int>(3)), "Some(3)");
   EXPECT_EQ(one_line(std::pair<int, std::string>{1, "x"}), "(1, \"x\")");
   EXPECT_EQ(one_line(std::vector<std::uint8_t>{104, 105}), "[104, 105]");
+  EXPECT_EQ(one_line(std::map<std::string, std::shared_ptr<const Color>, std::less<>>{
+                {"b", std::make_shared<const Color>(Color::Green)}}),
+            "{\"b\": Green}");
   EXPECT_EQ(one_line(*base::Uuid::parse("67E55044-10B1-426F-9247-BB680E5FE0C8")),
             "67e55044-10b1-426f-9247-bb680e5fe0c8");
   EXPECT_EQ(one_line(base::Timestamp::from_unix(0, 1500000)), "1970-01-01T00:00:00.001500Z");

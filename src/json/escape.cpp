@@ -68,6 +68,12 @@ void write_json_string(std::string& out, std::string_view text) {
       if (word_needs_escape(w)) break;
       p += 8;
     }
+    if (end - p < 8) {
+      // The last bytes as one word, padded with bytes that need no escape.
+      std::uint64_t w = kOnes * 'a';
+      std::memcpy(&w, p, static_cast<std::size_t>(end - p));
+      if (!word_needs_escape(w)) break;
+    }
     while (p < end && kJsonEscapes[static_cast<unsigned char>(*p)] == 0) ++p;
     if (p == end) break;
     out.append(run, p);
@@ -84,6 +90,38 @@ void write_json_string(std::string& out, std::string_view text) {
   }
   out.append(run, end);
   out.push_back('"');
+}
+
+char* write_json_string(char* dst, std::string_view text) {
+  *dst++ = '"';
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const char* run = p;
+    while (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      if (word_needs_escape(w)) break;
+      p += 8;
+    }
+    while (p < end && kJsonEscapes[static_cast<unsigned char>(*p)] == 0) ++p;
+    std::memcpy(dst, run, static_cast<std::size_t>(p - run));
+    dst += p - run;
+    if (p == end) break;
+    auto byte = static_cast<unsigned char>(*p++);
+    char letter = kJsonEscapes[byte];
+    *dst++ = '\\';
+    *dst++ = letter;
+    if (letter == 'u') {
+      dst[0] = '0';
+      dst[1] = '0';
+      dst[2] = kHex[byte >> 4];
+      dst[3] = kHex[byte & 0xF];
+      dst += 4;
+    }
+  }
+  *dst++ = '"';
+  return dst;
 }
 
 void write_diag_string(std::string& out, std::string_view text) {

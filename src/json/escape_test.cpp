@@ -12,9 +12,14 @@ struct Case {
   std::string out;
 };
 
+// Both forms, which must agree.
 std::string json(std::string_view s) {
   std::string out;
   write_json_string(out, s);
+  std::string buf(2 + 6 * s.size(), '\0');
+  char* end = write_json_string(buf.data(), s);
+  buf.resize(static_cast<std::size_t>(end - buf.data()));
+  EXPECT_EQ(buf, out) << s;
   return out;
 }
 
@@ -39,6 +44,21 @@ TEST(JsonEscape, Cases) {
       {"\x80\xA0\xFF\xDF", "\"\x80\xA0\xFF\xDF\""},
   };
   for (const Case& c : cases) EXPECT_EQ(json(c.in), c.out) << c.in;
+}
+
+// One byte to escape at every position of texts around the word size.
+TEST(JsonEscape, EveryPositionAndLength) {
+  for (std::size_t n = 1; n <= 20; ++n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      for (char c : {'"', '\x1f'}) {
+        std::string in(n, 'x');
+        in[i] = c;
+        std::string want = "\"" + std::string(i, 'x') + (c == '"' ? "\\\"" : "\\u001f") +
+                           std::string(n - i - 1, 'x') + "\"";
+        ASSERT_EQ(json(in), want) << n << " " << i;
+      }
+    }
+  }
 }
 
 TEST(JsonEscape, AppendsToExistingText) {

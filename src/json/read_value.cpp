@@ -11,19 +11,16 @@ namespace {
 // How a tree of Values is assembled.
 struct ValueTree {
   using Node = Value;
-  using Key = std::string;
-  static std::string key(const TextReader&, std::string_view k) { return std::string(k); }
+  using Member = json::Member;
+  static String key(const TextReader&, std::string_view k) { return String(k); }
   static std::string_view text(const TextReader&, std::string_view s) { return s; }
   template <class It>
   static Array array(It first, It last) {
     return Array(std::make_move_iterator(first), std::make_move_iterator(last));
   }
-  template <class KeyIt, class NodeIt>
-  static Object object(KeyIt key, KeyIt last, NodeIt value) {
-    std::vector<Member> members;
-    members.reserve(static_cast<std::size_t>(last - key));
-    for (; key != last; ++key, ++value) members.push_back(Member{std::move(*key), std::move(*value)});
-    return Object::from_members(std::move(members));
+  template <class It>
+  static Object object(It first, It last) {
+    return Object::from_members(std::make_move_iterator(first), std::make_move_iterator(last));
   }
 };
 
@@ -31,27 +28,25 @@ struct ValueTree {
 // they were decoded.
 struct ContentTree {
   using Node = Content;
-  using Key = Content::Str;
+  using Member = Content::Member;
   static Content::Str key(const TextReader& r, std::string_view k) { return text(r, k); }
   static Content::Str text(const TextReader& r, std::string_view s) {
-    return r.in_input(s) ? Content::Str::borrow(s) : Content::Str::own(std::string(s));
+    return r.in_input(s) ? Content::Str::borrow(s) : Content::Str::own(String(s));
   }
   template <class It>
   static Content::Seq array(It first, It last) {
     return Content::Seq(std::make_move_iterator(first), std::make_move_iterator(last));
   }
-  template <class KeyIt, class NodeIt>
-  static Content::Map object(KeyIt key, KeyIt last, NodeIt value) {
-    Content::Map members;
-    members.reserve(static_cast<std::size_t>(last - key));
-    for (; key != last; ++key, ++value) members.push_back(Content::Member{std::move(*key), std::move(*value)});
-    return members;
+  template <class It>
+  static Content::Map object(It first, It last) {
+    return Content::Map(std::make_move_iterator(first), std::make_move_iterator(last));
   }
 };
 
 // Reads a tree like a stack machine: each finished node is constructed in
-// place on `nodes_`, and a closing bracket moves its elements (or its keys
-// and values) into one container of exact size. Nesting is bounded by the
+// place on `nodes_` (an object member's value then moves into its slot on
+// `members_`), and a closing bracket moves its elements or members into one
+// container of exact size. Nesting is bounded by the
 // reader's budget, so the recursion is too.
 template <class Tree>
 class TreeBuilder {
@@ -129,29 +124,30 @@ class TreeBuilder {
   bool push_object() {
     if (!r_.enter()) return false;
     r_.eat();
-    const auto key_base = static_cast<std::ptrdiff_t>(keys_.size());
-    const auto node_base = static_cast<std::ptrdiff_t>(nodes_.size());
+    const auto base = static_cast<std::ptrdiff_t>(members_.size());
     bool first = true;
     std::string_view key;
     for (;;) {
       TextReader::Step step = r_.next_key(first, key);
       if (step == TextReader::Step::End) break;
       if (step == TextReader::Step::Failed) return false;
-      keys_.push_back(Tree::key(r_, key));
+      const std::size_t at = members_.size();
+      members_.push_back({Tree::key(r_, key), Node()});
       if (!r_.colon() || !push_node()) return false;
+      members_[at].value = std::move(nodes_.back());
+      nodes_.pop_back();
     }
     r_.leave();
     r_.eat();
-    auto members = Tree::object(keys_.begin() + key_base, keys_.end(), nodes_.begin() + node_base);
-    keys_.erase(keys_.begin() + key_base, keys_.end());
-    nodes_.erase(nodes_.begin() + node_base, nodes_.end());
+    auto members = Tree::object(members_.begin() + base, members_.end());
+    members_.erase(members_.begin() + base, members_.end());
     nodes_.emplace_back(std::move(members));
     return true;
   }
 
   TextReader& r_;
-  std::vector<Node> nodes_;                 // finished nodes not yet in a container
-  std::vector<typename Tree::Key> keys_;  // keys of the open objects' members
+  std::vector<Node> nodes_;                       // finished nodes not yet in a container
+  std::vector<typename Tree::Member> members_;  // members of the open objects
 };
 
 }  // namespace

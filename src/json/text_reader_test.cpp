@@ -172,7 +172,7 @@ TEST(TextReaderTest, GenericValueObjects) {
   EXPECT_EQ(v, Value(want));
   const Object& o = v.as_object();
   std::string keys;
-  for (const Member& m : o) keys += m.key + ",";
+  for (const Member& m : o) keys += m.key.str() + ",";
   EXPECT_EQ(keys, "a,b,name,");
 }
 

@@ -6,6 +6,10 @@
 #include "norle/base/error.h"
 
 namespace norle::json {
+
+static_assert(sizeof(String) == 16);
+static_assert(sizeof(Value) == 24);
+
 namespace {
 
 // Unsigned byte order; the first byte decides most comparisons inline.
@@ -16,12 +20,18 @@ inline bool key_less(std::string_view a, std::string_view b) {
   return a < b;  // char_traits<char> compares as unsigned char
 }
 
-inline bool member_less(const Member& m, std::string_view key) { return key_less(m.key, key); }
+// The first member whose key is not below `key`.
+template <class M>
+M* lower_bound(M* first, M* last, std::string_view key) {
+  return std::lower_bound(first, last, key,
+                          [](const Member& m, std::string_view k) { return key_less(m.key, k); });
+}
+
+constexpr std::size_t kSmall = detail::kSortSmall;
 
 // Puts members[order[i]] at position i, moving each member once.
-void permute(std::vector<Member>& members, const std::uint8_t* order) {
-  const std::size_t n = members.size();
-  bool placed[64] = {};
+void permute(Member* members, std::size_t n, const std::uint8_t* order) {
+  bool placed[kSmall] = {};
   for (std::size_t i = 0; i < n; ++i) {
     if (placed[i] || order[i] == i) continue;
     Member held = std::move(members[i]);
@@ -39,32 +49,116 @@ void permute(std::vector<Member>& members, const std::uint8_t* order) {
   }
 }
 
-// Sorts by key, keeping members of equal keys in their order.
-void stable_sort_by_key(std::vector<Member>& members) {
-  const std::size_t n = members.size();
-  if (n <= 64) {
-    // Insertion sort of positions; members move once, only if out of order.
-    std::uint8_t order[64];
-    std::string_view keys[64];
-    bool sorted = true;
-    for (std::size_t i = 0; i < n; ++i) {
-      keys[i] = members[i].key;
-      std::size_t j = i;
-      while (j > 0 && key_less(keys[i], keys[order[j - 1]])) {
-        order[j] = order[j - 1];
-        --j;
-      }
-      order[j] = static_cast<std::uint8_t>(i);
-      if (j != i) sorted = false;
-    }
-    if (!sorted) permute(members, order);
+// Sorts by key, keeping members with equal keys in their order.
+void stable_sort_by_key(Member* members, std::size_t n) {
+  std::string_view keys[kSmall];
+  std::uint8_t order[kSmall];
+  if (n > kSmall) {
+    std::stable_sort(members, members + n,
+                     [](const Member& a, const Member& b) { return key_less(a.key, b.key); });
     return;
   }
-  std::stable_sort(members.begin(), members.end(),
-                   [](const Member& a, const Member& b) { return key_less(a.key, b.key); });
+  for (std::size_t i = 0; i < n; ++i) keys[i] = members[i].key;
+  if (!detail::sort_order(keys, n, order)) permute(members, n, order);
 }
 
 }  // namespace
+
+namespace detail {
+
+// Insertion sort of positions: objects are small, often sorted already.
+// Returns whether the keys were in order already.
+bool sort_order(const std::string_view* keys, std::size_t n, std::uint8_t* order) {
+  bool sorted = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t j = i;
+    while (j > 0 && key_less(keys[i], keys[order[j - 1]])) {
+      order[j] = order[j - 1];
+      --j;
+    }
+    order[j] = static_cast<std::uint8_t>(i);
+    if (j != i) sorted = false;
+  }
+  return sorted;
+}
+
+namespace {
+
+// A key list seen recently and its answer. Only small lists are kept.
+struct Shape {
+  static constexpr std::size_t kMaxKeys = 16;
+  static constexpr std::size_t kMaxBytes = 160;
+  std::uint8_t n = 0;       // 0: empty slot
+  std::uint8_t kept = 0;
+  std::uint8_t lengths[kMaxKeys];
+  std::uint8_t order[kMaxKeys];
+  char bytes[kMaxBytes];    // the keys, one after the other
+};
+
+constexpr std::size_t kShapeSlots = 16;
+thread_local Shape shapes[kShapeSlots];
+
+std::size_t shape_slot(const std::string_view* keys, std::size_t n) {
+  std::size_t h = n * 31 + keys[0].size();
+  if (!keys[0].empty()) h = h * 31 + static_cast<unsigned char>(keys[0][0]);
+  h = h * 31 + keys[n - 1].size();
+  if (!keys[n - 1].empty()) h = h * 31 + static_cast<unsigned char>(keys[n - 1].back());
+  return h % kShapeSlots;
+}
+
+bool same_keys(const Shape& s, const std::string_view* keys, std::size_t n) {
+  if (s.n != n) return false;
+  const char* p = s.bytes;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (keys[i].size() != s.lengths[i] || std::memcmp(p, keys[i].data(), keys[i].size()) != 0) {
+      return false;
+    }
+    p += keys[i].size();
+  }
+  return true;
+}
+
+std::size_t compute_unique_order(const std::string_view* keys, std::size_t n, std::uint8_t* order) {
+  sort_order(keys, n, order);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + 1 < n && keys[order[i]] == keys[order[i + 1]]) continue;
+    order[kept++] = order[i];
+  }
+  return kept;
+}
+
+}  // namespace
+
+std::size_t unique_key_order(const std::string_view* keys, std::size_t n, std::uint8_t* order) {
+  if (n == 0) return 0;
+  if (n > Shape::kMaxKeys) return compute_unique_order(keys, n, order);
+  Shape& s = shapes[shape_slot(keys, n)];
+  if (same_keys(s, keys, n)) {
+    std::memcpy(order, s.order, s.kept);
+    return s.kept;
+  }
+  const std::size_t kept = compute_unique_order(keys, n, order);
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < n; ++i) total += keys[i].size();
+  if (total <= Shape::kMaxBytes) {
+    s.n = static_cast<std::uint8_t>(n);
+    s.kept = static_cast<std::uint8_t>(kept);
+    char* p = s.bytes;
+    for (std::size_t i = 0; i < n; ++i) {
+      s.lengths[i] = static_cast<std::uint8_t>(keys[i].size());
+      if (!keys[i].empty()) std::memcpy(p, keys[i].data(), keys[i].size());
+      p += keys[i].size();
+    }
+    std::memcpy(s.order, order, kept);
+  }
+  return kept;
+}
+
+void container_too_large() {
+  base::fatal("json: more than 2^32 - 1 elements in one array or object", __FILE__, __LINE__);
+}
+}  // namespace detail
 
 void Value::wrong_kind() { base::fatal("json::Value accessed as the wrong kind", __FILE__, __LINE__); }
 
@@ -75,7 +169,7 @@ Value::Value(const Value& other) : kind_(other.kind_) {
     case Kind::U64: u_ = other.u_; break;
     case Kind::I64: i_ = other.i_; break;
     case Kind::F64: f_ = other.f_; break;
-    case Kind::String: new (&s_) std::string(other.s_); break;
+    case Kind::String: new (&s_) String(other.s_); break;
     case Kind::Array: new (&a_) Array(other.a_); break;
     case Kind::Object: new (&o_) Object(other.o_); break;
   }
@@ -96,44 +190,45 @@ bool operator==(const Value& a, const Value& b) {
   return false;
 }
 
-Object Object::from_members(std::vector<Member> members) {
-  stable_sort_by_key(members);
+bool operator==(const Object& a, const Object& b) { return a.members_ == b.members_; }
+
+void Object::sort_and_dedupe() {
+  const std::size_t n = members_.size();
+  stable_sort_by_key(members_.begin(), n);
   // Of equal keys, now adjacent in input order, keep the last.
   std::size_t out = 0;
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    if (i + 1 < members.size() && members[i].key == members[i + 1].key) continue;
-    if (out != i) members[out] = std::move(members[i]);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + 1 < n && members_[i].key == members_[i + 1].key) continue;
+    if (out != i) members_[out] = std::move(members_[i]);
     ++out;
   }
-  members.resize(out);
-  Object o;
-  o.members_ = std::move(members);
-  return o;
+  members_.truncate(out);
 }
 
 const Value* Object::find(std::string_view key) const {
-  auto it = std::lower_bound(members_.begin(), members_.end(), key, member_less);
+  const Member* it = lower_bound(members_.begin(), members_.end(), key);
   return it != members_.end() && it->key == key ? &it->value : nullptr;
 }
 
 Value* Object::find(std::string_view key) {
-  auto it = std::lower_bound(members_.begin(), members_.end(), key, member_less);
+  Member* it = lower_bound(members_.begin(), members_.end(), key);
   return it != members_.end() && it->key == key ? &it->value : nullptr;
 }
 
-Value& Object::insert_or_assign(std::string key, Value value) {
-  auto it = std::lower_bound(members_.begin(), members_.end(), std::string_view(key), member_less);
+Value& Object::insert_or_assign(std::string_view key, Value value) {
+  Member* it = lower_bound(members_.begin(), members_.end(), key);
   if (it != members_.end() && it->key == key) {
     it->value = std::move(value);
     return it->value;
   }
-  return members_.insert(it, Member{std::move(key), std::move(value)})->value;
+  std::size_t pos = static_cast<std::size_t>(it - members_.begin());
+  return members_.insert(pos, Member{String(key), std::move(value)}).value;
 }
 
 bool Object::erase(std::string_view key) {
-  auto it = std::lower_bound(members_.begin(), members_.end(), key, member_less);
+  Member* it = lower_bound(members_.begin(), members_.end(), key);
   if (it == members_.end() || it->key != key) return false;
-  members_.erase(it);
+  members_.erase(static_cast<std::size_t>(it - members_.begin()));
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@ namespace {
 
 std::vector<std::string> keys(const Object& o) {
   std::vector<std::string> out;
-  for (const Member& m : o) out.push_back(m.key);
+  for (const Member& m : o) out.push_back(m.key.str());
   return out;
 }
 
@@ -88,10 +89,104 @@ TEST(Object, FromMembersSortsAndKeepsTheLast) {
     ASSERT_EQ(o.size(), static_cast<std::size_t>(n / 2)) << n;
     for (std::size_t i = 1; i < o.size(); ++i) {
       auto prev = std::next(o.begin(), i - 1);
-      EXPECT_LT(prev->key, std::next(prev)->key);
+      EXPECT_LT(prev->key.view(), std::next(prev)->key.view());
     }
     // Key k first appears at some i < n/2 and again at i + n/2: the later wins.
-    for (const Member& m : o) EXPECT_GE(m.value.as_u64(), static_cast<std::uint64_t>(n / 2)) << m.key;
+    for (const Member& m : o) EXPECT_GE(m.value.as_u64(), static_cast<std::uint64_t>(n / 2)) << m.key.view();
+  }
+}
+
+TEST(String, InlineAndHeapTexts) {
+  for (std::size_t n : {0, 1, 15, 16, 17, 1000}) {
+    std::string text(n, 'x');
+    if (n > 0) text[n - 1] = '\xC3';  // any byte, the last one included
+    String s(text);
+    EXPECT_EQ(s.view(), text) << n;
+    String copy = s;
+    String moved = std::move(s);
+    EXPECT_EQ(copy, text);
+    EXPECT_EQ(moved, text);
+    EXPECT_TRUE(s.empty());  // NOLINT: a moved-from text is empty
+    copy = moved;
+    moved = String("y");
+    EXPECT_EQ(copy, text);
+    EXPECT_EQ(moved, "y");
+  }
+}
+
+TEST(Value, CopiesAreIndependent) {
+  Object o;
+  o.insert_or_assign("list", Array{1, std::string(40, 'a'), Array{2}});
+  Value a(std::move(o));
+  Value b = a;
+  b.as_object().find("list")->as_array().push_back("more");
+  EXPECT_EQ(a.as_object().find("list")->as_array().size(), 3u);
+  EXPECT_EQ(b.as_object().find("list")->as_array().size(), 4u);
+  EXPECT_NE(a, b);
+  a = b;
+  EXPECT_EQ(a, b);
+  Value c = std::move(a);
+  EXPECT_TRUE(a.is_null());  // NOLINT: moved-from values are null
+  EXPECT_EQ(c, b);
+  EXPECT_EQ(std::move(c).as_object().find("list")->as_array()[1], Value(std::string(40, 'a')));
+}
+
+TEST(Array, GrowsInsertsErases) {
+  Array a;
+  for (int i = 0; i < 100; ++i) a.push_back(std::to_string(i) + std::string(20, '.'));
+  a.emplace_back(a[0]);  // an argument that refers into the array itself
+  EXPECT_EQ(a.size(), 101u);
+  EXPECT_EQ(a.back(), a[0]);
+  a.insert(1, Value(-1));
+  a.erase(0);
+  EXPECT_EQ(a[0], Value(-1));
+  EXPECT_EQ(a[1].as_string(), "1" + std::string(20, '.'));
+  a.truncate(2);
+  EXPECT_EQ(a, (Array{-1, "1" + std::string(20, '.')}));
+}
+
+TEST(Object, FromMoveRangeAllocatesOnceAndKeepsTheLast) {
+  std::vector<Member> buffer;
+  for (const char* k : {"z", "a", "m", "a", "z"}) buffer.push_back({k, Value(std::string(k) + "!")});
+  buffer[3].value = 2;  // the later "a"
+  Object o = Object::from_members(std::make_move_iterator(buffer.begin()),
+                                  std::make_move_iterator(buffer.end()));
+  EXPECT_EQ(keys(o), (std::vector<std::string>{"a", "m", "z"}));
+  EXPECT_EQ(*o.find("a"), Value(2));
+  EXPECT_EQ(*o.find("z"), Value("z!"));
+}
+
+// Objects of few shapes in runs, as parsed records come: each must still be
+// sorted with the last of repeated keys kept (against a std::map).
+TEST(Object, RepeatedShapesSortLikeAMap) {
+  const std::vector<std::vector<std::string>> shapes = {
+      {"path", "blob", "status", "size"},
+      {"kind", "id", "hash", "kind"},          // a repeated key
+      {"file", "qualified_path", "kind"},
+      {"b", "a"},
+      {"a", "b"},
+      {"x"},
+      {"", "\xFF", "\x01", "zz", "z"},
+  };
+  unsigned seed = 7;
+  for (int round = 0; round < 500; ++round) {
+    seed = seed * 1103515245 + 12345;
+    const auto& keys = shapes[(seed >> 16) % shapes.size()];
+    std::vector<Member> members;
+    std::map<std::string, Value> want;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      members.push_back({keys[i], Value(round * 10 + static_cast<int>(i))});
+      want[keys[i]] = Value(round * 10 + static_cast<int>(i));
+    }
+    Object o = Object::from_members(std::make_move_iterator(members.begin()),
+                                    std::make_move_iterator(members.end()));
+    ASSERT_EQ(o.size(), want.size());
+    auto it = want.begin();
+    for (const Member& m : o) {
+      ASSERT_EQ(m.key.view(), it->first);
+      ASSERT_EQ(m.value, it->second);
+      ++it;
+    }
   }
 }
 

@@ -63,6 +63,25 @@ TEST(Compact, Scalars) {
   for (const Case& c : cases) EXPECT_EQ(compact(c.v), c.out);
 }
 
+// Output far longer than the writer's buffer, with texts long and short and
+// escapes, appended after what the string held.
+TEST(Compact, LongOutput) {
+  Array items;
+  std::string expected = "[";
+  for (int i = 0; i < 3000; ++i) {
+    std::string text = i % 100 == 0 ? std::string(5000, 'a') + "\n" : "t\"" + std::to_string(i);
+    if (i != 0) expected += ',';
+    expected += "{\"i\":" + std::to_string(i) + ",\"k\":-" + std::to_string(i + 1) + ",\"t\":";
+    write_json_string(expected, text);
+    expected += ",\"x\":0.5}";
+    items.push_back(obj({{"t", text}, {"i", i}, {"k", -i - 1}, {"x", 0.5}}));
+  }
+  expected += ']';
+  std::string out = "prefix ";
+  write_compact(Value(std::move(items)), out);
+  EXPECT_EQ(out, "prefix " + expected);
+}
+
 TEST(Pretty, Layout) {
   Value v = obj({{"name", "n\"1"},
                  {"empty_list", Array{}},

@@ -4,8 +4,8 @@
 // (texts then borrow from the input, unless they held escapes) and from a
 // generic Value (texts moved in). Objects are lists of members in document
 // order with repeated keys kept. A Content that borrows from an input must
-// not outlive it. Readers consume a Content: they take it by rvalue and
-// move its owned texts out.
+// not outlive it. Readers consume a Content: they take it by rvalue, and
+// each text is moved or copied once into its destination.
 #pragma once
 
 #include <concepts>
@@ -25,7 +25,8 @@ class Content {
  public:
   enum class Kind : std::uint8_t { Null, Bool, U64, I64, F64, Str, Seq, Map };
 
-  // A text: a view into the input, or an owned string.
+  // A text: a view into the input, or an owned text (a decoded string, or
+  // the text of a Value).
   class Str {
    public:
     Str() = default;
@@ -36,19 +37,41 @@ class Content {
     }
     static Str own(std::string s) {
       Str t;
-      t.owned_ = std::move(s);
-      t.owns_ = true;
+      t.decoded_ = std::move(s);
+      t.from_ = From::Decoded;
       return t;
     }
-    bool owns() const { return owns_; }
-    std::string_view view() const { return owns_ ? std::string_view(owned_) : borrowed_; }
-    // The text as a string: moved out when owned, copied once when borrowed.
-    std::string take() && { return owns_ ? std::move(owned_) : std::string(borrowed_); }
+    static Str own(const char* s) { return own(std::string(s)); }
+    static Str own(String s) {
+      Str t;
+      t.value_text_ = std::move(s);
+      t.from_ = From::Value;
+      return t;
+    }
+    bool owns() const { return from_ != From::Input; }
+    std::string_view view() const {
+      switch (from_) {
+        case From::Input: return borrowed_;
+        case From::Decoded: return decoded_;
+        case From::Value: return value_text_.view();
+      }
+      return {};
+    }
+    // The text as a std::string: a decoded one moved, others copied once.
+    std::string take() && {
+      return from_ == From::Decoded ? std::move(decoded_) : std::string(view());
+    }
+    // The text as a json::String: a Value's moved back, others copied once.
+    String take_string() && {
+      return from_ == From::Value ? std::move(value_text_) : String(view());
+    }
 
    private:
+    enum class From : std::uint8_t { Input, Decoded, Value };
     std::string_view borrowed_;
-    std::string owned_;
-    bool owns_ = false;
+    std::string decoded_;
+    String value_text_;
+    From from_ = From::Input;
   };
   struct Member;
   using Seq = std::vector<Content>;

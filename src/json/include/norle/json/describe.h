@@ -186,11 +186,16 @@ struct FieldSet {
   constexpr int find_at([[maybe_unused]] std::string_view key, std::index_sequence<I...>) const {
     int found = -1;
     ((found < 0 && std::tuple_element_t<I, std::tuple<F...>>::form == Form::Plain &&
-              std::get<I>(fields).key == key
+              same_key(std::get<I>(fields).key, key)
           ? (found = static_cast<int>(I), 0)
           : 0),
      ...);
     return found;
+  }
+  // Length and last byte first: most keys of a record differ there.
+  static constexpr bool same_key(std::string_view field, std::string_view key) {
+    return field.size() == key.size() && (key.empty() || field.back() == key.back()) &&
+           field == key;
   }
 };
 

@@ -16,11 +16,12 @@
 // rules: texts quoted with the diagnostic escapes, integers in decimal,
 // f32 in the diagnostic float layout, UUIDs hyphenated, times in RFC 3339,
 // generic values as Null / Bool(..) / Number(..) / String(..) / Array [..] /
-// Object {..}. Another leaf type supplies `Codec<T>::diag(DiagWriter&, const T&)`.
+// Object {..}; a shared value as the value it points to (never null). Another leaf type supplies `Codec<T>::diag(DiagWriter&, const T&)`.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,6 +98,10 @@ template <class T>
 struct is_map : std::false_type {};
 template <class K, class V, class C, class A>
 struct is_map<std::map<K, V, C, A>> : std::true_type {};
+template <class T>
+struct is_shared : std::false_type {};
+template <class T>
+struct is_shared<std::shared_ptr<const T>> : std::true_type {};
 template <class T>
 struct is_pair : std::false_type {};
 template <class A, class B>
@@ -220,6 +225,9 @@ void diag(DiagWriter& w, const T& v) {
     items(w, "{", "}", false, [&](auto&& item) {
       for (const auto& [k, e] : v) item([&] { field_kv(w, k, e); });
     });
+  } else if constexpr (is_shared<T>::value) {
+    NORLE_CHECK(v != nullptr);
+    diag(w, *v);
   } else if constexpr (is_pair<T>::value) {
     items(w, "(", ")", false, [&](auto&& item) {
       item([&] { diag(w, v.first); });

@@ -11,6 +11,9 @@ namespace norle::json {
 // 0x20 as \u00XX (lower-case hex). All other bytes ('/', DEL, non-ASCII) are
 // copied unchanged, so the output is valid UTF-8 exactly when `text` is.
 void write_json_string(std::string& out, std::string_view text);
+// The same into `dst`, which must have room for 2 + 6 * text.size() bytes;
+// returns the end of what was written.
+char* write_json_string(char* dst, std::string_view text);
 
 // Appends `text` in double quotes with the diagnostic escapes (see
 // append_diag_escaped).

@@ -64,12 +64,11 @@ class TextReader {
   // Skips space, tab, line feed and carriage return; returns the next byte
   // (0..255) or -1 at the end of input.
   int peek_ws() {
-    while (pos_ < src_.size()) {
+    if (pos_ < src_.size()) {
       auto c = static_cast<unsigned char>(src_[pos_]);
-      if (c > ' ' || (c != ' ' && c != '\n' && c != '\r' && c != '\t')) return c;
-      ++pos_;
+      if (c > ' ') return c;
     }
-    return -1;
+    return skip_ws();
   }
   // Consumes the byte that peek_ws() returned.
   void eat() { ++pos_; }
@@ -171,6 +170,7 @@ class TextReader {
   bool finish();
 
  private:
+  int skip_ws();
   bool fail_at(SyntaxCode code, std::size_t p);
   bool read_literal(std::string_view rest);
   Step member_start(bool& first);

@@ -5,48 +5,56 @@
 // finite double. An object holds each key once, ordered by the unsigned
 // bytes of the keys (a key that is a prefix of another comes first);
 // inserting an existing key replaces its value.
+//
+// The representation is compact, for trees of many nodes: a Value is 24
+// bytes, texts of up to 15 bytes are held inline, longer texts, arrays and
+// objects in one heap block each.
 #pragma once
 
 #include <cmath>
 #include <concepts>
-#include <new>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "norle/json/flat_vector.h"
+#include "norle/json/string.h"
 
 namespace norle::json {
 
 class Value;
 struct Member;
 
+// The elements of an array, in order.
+using Array = detail::FlatVector<Value>;
+
 // The members of an object, sorted by key, each key once.
 class Object {
  public:
-  using const_iterator = std::vector<Member>::const_iterator;
-  using iterator = std::vector<Member>::iterator;
-
   Object() = default;
 
   // An object of `members`, given in any order; of members with the same
   // key the last one is kept.
   static Object from_members(std::vector<Member> members);
-  // The same from a range, such as move iterators over a reused buffer: the
-  // object's storage is then allocated once, at its exact size.
+  // The same from a range, for example move iterators over a buffer the
+  // caller reuses; storage is allocated once, at the exact size.
   template <class It>
-  static Object from_members(It first, It last) {
-    return from_members(std::vector<Member>(first, last));
-  }
+  static Object from_members(It first, It last);
 
-  std::size_t size() const;
-  bool empty() const;
-  const_iterator begin() const;
-  const_iterator end() const;
+  std::size_t size() const { return members_.size(); }
+  bool empty() const { return members_.empty(); }
+  const Member* begin() const { return members_.begin(); }
+  const Member* end() const { return members_.end(); }
   // Values may be changed through these; keys must not be.
-  iterator begin();
-  iterator end();
+  Member* begin() { return members_.begin(); }
+  Member* end() { return members_.end(); }
 
   // The value under `key`, or null when there is none.
   const Value* find(std::string_view key) const;
@@ -54,7 +62,7 @@ class Object {
 
   // Sets `key` to `value`, replacing the value already there; returns the
   // value as stored.
-  Value& insert_or_assign(std::string key, Value value);
+  Value& insert_or_assign(std::string_view key, Value value);
 
   // Removes `key`; false when it was not there.
   bool erase(std::string_view key);
@@ -62,18 +70,18 @@ class Object {
   friend bool operator==(const Object&, const Object&);
 
  private:
-  std::vector<Member> members_;
-};
+  void sort_and_dedupe();
 
-using Array = std::vector<Value>;
+  detail::FlatVector<Member> members_;
+};
 
 class Value {
  public:
   enum class Kind : std::uint8_t { Null, Bool, U64, I64, F64, String, Array, Object };
 
   Value() noexcept {}
-  Value(std::nullptr_t) noexcept {}                                       // NOLINT
-  Value(bool b) noexcept : b_(b), kind_(Kind::Bool) {}                    // NOLINT
+  Value(std::nullptr_t) noexcept {}                     // NOLINT
+  Value(bool b) noexcept : b_(b), kind_(Kind::Bool) {}  // NOLINT
   template <std::integral I>
     requires(!std::same_as<I, bool>)
   Value(I n) noexcept {  // NOLINT
@@ -94,11 +102,12 @@ class Value {
       kind_ = Kind::F64;
     }
   }
-  Value(std::string s) noexcept : s_(std::move(s)), kind_(Kind::String) {}  // NOLINT
-  Value(std::string_view s) : s_(s), kind_(Kind::String) {}                 // NOLINT
-  Value(const char* s) : s_(s), kind_(Kind::String) {}                      // NOLINT
-  Value(Array a) noexcept : a_(std::move(a)), kind_(Kind::Array) {}         // NOLINT
-  Value(Object o) noexcept : o_(std::move(o)), kind_(Kind::Object) {}       // NOLINT
+  Value(String s) noexcept : s_(std::move(s)), kind_(Kind::String) {}              // NOLINT
+  Value(std::string_view s) : s_(s), kind_(Kind::String) {}                        // NOLINT
+  Value(const std::string& s) : s_(std::string_view(s)), kind_(Kind::String) {}    // NOLINT
+  Value(const char* s) : s_(std::string_view(s)), kind_(Kind::String) {}           // NOLINT
+  Value(Array a) noexcept : a_(std::move(a)), kind_(Kind::Array) {}                // NOLINT
+  Value(Object o) noexcept : o_(std::move(o)), kind_(Kind::Object) {}              // NOLINT
 
   Value(const Value& other);
   Value(Value&& other) noexcept { take(other); }
@@ -123,8 +132,15 @@ class Value {
   std::uint64_t as_u64() const { return check(Kind::U64), u_; }
   std::int64_t as_i64() const { return check(Kind::I64), i_; }
   double as_f64() const { return check(Kind::F64), f_; }
-  const std::string& as_string() const { return check(Kind::String), s_; }
-  std::string& as_string() { return check(Kind::String), s_; }
+  std::string_view as_string() const { return check(Kind::String), s_.view(); }
+  // Moves the text out of a string value (checked), leaving it null.
+  String take_string() && {
+    check(Kind::String);
+    String s = std::move(s_);
+    destroy();
+    kind_ = Kind::Null;
+    return s;
+  }
   const Array& as_array() const { return check(Kind::Array), a_; }
   Array& as_array() { return check(Kind::Array), a_; }
   const Object& as_object() const { return check(Kind::Object), o_; }
@@ -133,38 +149,34 @@ class Value {
   // Numbers are equal only within one kind: 1 and 1.0 differ.
   friend bool operator==(const Value& a, const Value& b);
 
+  // The heap block of a long text, an array or an object, else null; for
+  // walkers that prefetch what they visit next.
+  const void* heap_block() const {
+    switch (kind_) {
+      case Kind::String: return s_.heap_block();
+      case Kind::Array: return a_.begin();
+      case Kind::Object: return o_.begin();
+      default: return nullptr;
+    }
+  }
+
  private:
   [[noreturn]] static void wrong_kind();
   void check(Kind k) const {
     if (kind_ != k) wrong_kind();
   }
-  // Moves `other` into this (uninitialised) value; `other` becomes null.
+  // Moves `other` into this value, whose storage holds nothing; `other`
+  // becomes null. Every alternative is relocatable (inline bytes, or
+  // pointers to blocks that nothing points back into), so the move copies
+  // the bytes: no branch on the kind.
   void take(Value& other) noexcept {
-    kind_ = other.kind_;
-    switch (kind_) {
-      case Kind::Null: break;
-      case Kind::Bool: b_ = other.b_; break;
-      case Kind::U64: u_ = other.u_; break;
-      case Kind::I64: i_ = other.i_; break;
-      case Kind::F64: f_ = other.f_; break;
-      case Kind::String:
-        new (&s_) std::string(std::move(other.s_));
-        other.s_.~basic_string();
-        break;
-      case Kind::Array:
-        new (&a_) Array(std::move(other.a_));
-        other.a_.~Array();
-        break;
-      case Kind::Object:
-        new (&o_) Object(std::move(other.o_));
-        other.o_.~Object();
-        break;
-    }
+    std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
     other.kind_ = Kind::Null;
   }
   void destroy() noexcept {
+    if (kind_ < Kind::String) return;
     switch (kind_) {
-      case Kind::String: s_.~basic_string(); break;
+      case Kind::String: s_.~String(); break;
       case Kind::Array: a_.~Array(); break;
       case Kind::Object: o_.~Object(); break;
       default: break;
@@ -176,7 +188,7 @@ class Value {
     std::uint64_t u_;
     std::int64_t i_;
     double f_;
-    std::string s_;
+    String s_;
     Array a_;
     Object o_;
   };
@@ -184,18 +196,51 @@ class Value {
 };
 
 struct Member {
-  std::string key;
+  String key;
   Value value;
 
   friend bool operator==(const Member&, const Member&) = default;
 };
 
-inline std::size_t Object::size() const { return members_.size(); }
-inline bool Object::empty() const { return members_.empty(); }
-inline Object::const_iterator Object::begin() const { return members_.begin(); }
-inline Object::const_iterator Object::end() const { return members_.end(); }
-inline Object::iterator Object::begin() { return members_.begin(); }
-inline Object::iterator Object::end() { return members_.end(); }
-inline bool operator==(const Object& a, const Object& b) { return a.members_ == b.members_; }
+namespace detail {
+inline constexpr std::size_t kSortSmall = 64;
+// Fills order[0..n) with the positions of `keys` in stable key order
+// (n <= kSortSmall); returns whether they were in order already.
+bool sort_order(const std::string_view* keys, std::size_t n, std::uint8_t* order);
+// The positions of `keys` (n <= kSortSmall) in key order, of equal keys only
+// the last; returns how many. Remembers the answer for recent key lists, as
+// records of one shape come in runs.
+std::size_t unique_key_order(const std::string_view* keys, std::size_t n, std::uint8_t* order);
+}  // namespace detail
+
+// The heap block a value or member owns directly, or null.
+inline const void* heap_block_of(const Value& v) { return v.heap_block(); }
+inline const void* heap_block_of(const Member& m) { return m.value.heap_block(); }
+
+template <class It>
+Object Object::from_members(It first, It last) {
+  Object o;
+  const auto n = static_cast<std::size_t>(std::distance(first, last));
+  o.members_.reserve(n);
+  if constexpr (detail::is_random_access<It>) {
+    if (n <= detail::kSortSmall) {
+      // Moved once, straight into key order; of equal keys the last kept.
+      std::string_view keys[detail::kSortSmall];
+      std::uint8_t order[detail::kSortSmall];
+      for (std::size_t i = 0; i < n; ++i) keys[i] = std::string_view(first[i].key);
+      const std::size_t kept = detail::unique_key_order(keys, n, order);
+      for (std::size_t i = 0; i < kept; ++i) o.members_.emplace_back(first[order[i]]);
+      return o;
+    }
+  }
+  for (; first != last; ++first) o.members_.emplace_back(*first);
+  o.sort_and_dedupe();
+  return o;
+}
+
+inline Object Object::from_members(std::vector<Member> members) {
+  return from_members(std::make_move_iterator(members.begin()),
+                      std::make_move_iterator(members.end()));
+}
 
 }  // namespace norle::json

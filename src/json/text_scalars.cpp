@@ -1,0 +1,381 @@
+// The scalar layer of TextReader: whitespace, strings, numbers and
+// literals, scanned a word at a time where runs allow.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cstring>
+#include <system_error>
+
+#include "norle/base/utf8.h"
+#include "norle/json/text_reader.h"
+
+namespace norle::json {
+namespace {
+
+inline unsigned char byte_at(const char* d, std::size_t i) { return static_cast<unsigned char>(d[i]); }
+inline bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// Bytes that end a plain run inside a string: '"', '\\' and 0x00-0x1F.
+constexpr std::array<bool, 256> make_string_stops() {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = true;
+  t['"'] = true;
+  t['\\'] = true;
+  return t;
+}
+constexpr std::array<bool, 256> kStringStops = make_string_stops();
+
+static_assert(std::endian::native == std::endian::little, "the word scans assume little-endian loads");
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Nonzero when a byte of `w` is zero, or below `n` (n <= 128).
+inline std::uint64_t has_less(std::uint64_t w, std::uint64_t n) { return (w - kOnes * n) & ~w & kHighBits; }
+inline std::uint64_t has_zero(std::uint64_t w) { return has_less(w, 1); }
+
+// Advances q over the string bytes that need no attention, eight at a time
+// where it can (little-endian words); ORs them into `high` so non-ASCII
+// input can be noticed.
+inline std::size_t scan_plain(const char* d, std::size_t q, std::size_t n, std::uint64_t& high) {
+  while (q + 8 <= n) {
+    std::uint64_t w;
+    std::memcpy(&w, d + q, 8);
+    // The lowest flagged byte is exact: borrows only run upwards from it.
+    std::uint64_t stops = has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\')) | has_less(w, 0x20);
+    if (stops != 0) {
+      unsigned k = static_cast<unsigned>(__builtin_ctzll(stops)) / 8;
+      high |= w & ((std::uint64_t{1} << (8 * k)) - 1);
+      return q + k;
+    }
+    high |= w;
+    q += 8;
+  }
+  while (q < n && !kStringStops[byte_at(d, q)]) {
+    high |= byte_at(d, q);
+    ++q;
+  }
+  return q;
+}
+
+inline int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The letters after '\\' that stand for one byte.
+inline bool is_simple_escape(char c) {
+  switch (c) {
+    case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// For a float literal that from_chars found out of range: true when its
+// magnitude is too large, false when it is too small (rounds to zero).
+bool too_large(std::string_view lit) {
+  std::size_t i = lit[0] == '-' ? 1 : 0;
+  std::size_t int_start = i;
+  while (i < lit.size() && is_digit(lit[i])) ++i;
+  std::size_t int_end = i;
+  long long e10 = 0;
+  bool nonzero = false;
+  for (std::size_t k = int_start; k < int_end && !nonzero; ++k) {
+    if (lit[k] != '0') {
+      nonzero = true;
+      e10 = static_cast<long long>(int_end - k) - 1;
+    }
+  }
+  if (i < lit.size() && lit[i] == '.') {
+    ++i;
+    std::size_t frac_start = i;
+    for (; i < lit.size() && is_digit(lit[i]); ++i) {
+      if (!nonzero && lit[i] != '0') {
+        nonzero = true;
+        e10 = -static_cast<long long>(i - frac_start) - 1;
+      }
+    }
+  }
+  long long exp = 0;
+  if (i < lit.size()) {  // 'e' or 'E'
+    ++i;
+    bool neg = lit[i] == '-';
+    if (lit[i] == '-' || lit[i] == '+') ++i;
+    for (; i < lit.size(); ++i) exp = std::min(exp * 10 + (lit[i] - '0'), 1'000'000'000LL);
+    if (neg) exp = -exp;
+  }
+  return nonzero && e10 + exp > 0;
+}
+
+}  // namespace
+
+Found Number::found() const {
+  switch (kind) {
+    case Kind::U64: return Found::unsigned_int(u);
+    case Kind::I64: return Found::signed_int(i);
+    case Kind::F64: break;
+  }
+  return Found::floating(f);
+}
+
+int TextReader::skip_ws() {
+  const char* d = src_.data();
+  const std::size_t n = src_.size();
+  while (pos_ < n) {
+    if (pos_ + 8 <= n) {  // indentation comes in runs of blanks
+      std::uint64_t w;
+      std::memcpy(&w, d + pos_, 8);
+      if (w == kOnes * ' ') {
+        pos_ += 8;
+        continue;
+      }
+    }
+    auto c = byte_at(d, pos_);
+    if (c > ' ' || (c != ' ' && c != '\n' && c != '\r' && c != '\t')) return c;
+    ++pos_;
+  }
+  return -1;
+}
+
+// --- Strings.
+
+bool TextReader::hex4(std::size_t& q, std::uint32_t& value) {
+  if (q + 4 > src_.size()) return fail_at(SyntaxCode::EofWhileParsingString, src_.size());
+  int v = 0;
+  bool ok = true;
+  for (int k = 0; k < 4; ++k) {
+    int h = hex_value(src_[q + k]);
+    ok &= h >= 0;
+    v = v << 4 | (h & 0xF);
+  }
+  q += 4;
+  if (!ok) return fail_at(SyntaxCode::InvalidEscape, q);
+  value = static_cast<std::uint32_t>(v);
+  return true;
+}
+
+bool TextReader::decode_escape(std::size_t& q, std::string& buf) {
+  const std::size_t n = src_.size();
+  if (q + 1 >= n) return fail_at(SyntaxCode::EofWhileParsingString, n);
+  char c = src_[q + 1];
+  q += 2;
+  switch (c) {
+    case '"': buf += '"'; return true;
+    case '\\': buf += '\\'; return true;
+    case '/': buf += '/'; return true;
+    case 'b': buf += '\b'; return true;
+    case 'f': buf += '\f'; return true;
+    case 'n': buf += '\n'; return true;
+    case 'r': buf += '\r'; return true;
+    case 't': buf += '\t'; return true;
+    case 'u': break;
+    default: return fail_at(SyntaxCode::InvalidEscape, q);
+  }
+  std::uint32_t cp = 0;
+  if (!hex4(q, cp)) return false;
+  if (cp >= 0xDC00 && cp <= 0xDFFF) return fail_at(SyntaxCode::LoneLeadingSurrogateInHexEscape, q);
+  if (cp >= 0xD800 && cp <= 0xDBFF) {
+    for (char want : {'\\', 'u'}) {
+      if (q == n) return fail_at(SyntaxCode::EofWhileParsingString, n);
+      if (src_[q] != want) return fail_at(SyntaxCode::UnexpectedEndOfHexEscape, q + 1);
+      ++q;
+    }
+    std::uint32_t low = 0;
+    if (!hex4(q, low)) return false;
+    if (low < 0xDC00 || low > 0xDFFF) return fail_at(SyntaxCode::LoneLeadingSurrogateInHexEscape, q);
+    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+  }
+  base::append_utf8(buf, cp);
+  return true;
+}
+
+bool TextReader::read_string_into(std::string& buf, std::string_view& out) {
+  const char* d = src_.data();
+  const std::size_t n = src_.size();
+  const std::size_t start = pos_ + 1;
+  std::uint64_t high = 0;
+  std::size_t q = scan_plain(d, start, n, high);
+  if (q < n && d[q] == '"') {
+    out = src_.substr(start, q - start);
+  } else {
+    buf.assign(d + start, q - start);
+    for (;;) {
+      if (q == n) return fail_at(SyntaxCode::EofWhileParsingString, n);
+      char c = d[q];
+      if (c == '"') break;
+      if (c != '\\') return fail_at(SyntaxCode::ControlCharacterWhileParsingString, q + 1);
+      if (!decode_escape(q, buf)) return false;
+      std::size_t run = q;
+      q = scan_plain(d, q, n, high);
+      buf.append(d + run, q - run);
+    }
+    out = buf;
+  }
+  pos_ = q + 1;
+  if ((high & kHighBits) != 0 && !base::is_valid_utf8(out)) {
+    return fail_at(SyntaxCode::InvalidUnicodeCodePoint, pos_);
+  }
+  return true;
+}
+
+bool TextReader::read_string(std::string& out) {
+  std::string_view text;
+  if (!read_string_into(out, text)) return false;
+  if (in_input(text)) out.assign(text);
+  return true;
+}
+
+bool TextReader::read_string_view(std::string_view& out) { return read_string_into(scratch_, out); }
+
+bool TextReader::skip_string() {
+  const char* d = src_.data();
+  const std::size_t n = src_.size();
+  std::size_t q = pos_ + 1;
+  std::uint64_t high = 0;
+  for (;;) {
+    q = scan_plain(d, q, n, high);
+    if (q == n) return fail_at(SyntaxCode::EofWhileParsingString, n);
+    if (d[q] == '"') break;
+    if (d[q] != '\\') return fail_at(SyntaxCode::ControlCharacterWhileParsingString, q + 1);
+    if (q + 1 >= n) return fail_at(SyntaxCode::EofWhileParsingString, n);
+    char c = d[q + 1];
+    q += 2;
+    if (c == 'u') {
+      std::uint32_t ignored = 0;
+      if (!hex4(q, ignored)) return false;
+    } else if (!is_simple_escape(c)) {
+      return fail_at(SyntaxCode::InvalidEscape, q);
+    }
+  }
+  pos_ = q + 1;
+  return true;
+}
+
+// --- Numbers and literals.
+
+bool TextReader::scan_number(bool& is_float) {
+  const char* d = src_.data();
+  const std::size_t n = src_.size();
+  std::size_t i = pos_;
+  if (d[i] == '-') ++i;
+  if (i == n) return fail_at(SyntaxCode::EofWhileParsingValue, n);
+  if (d[i] == '0') {
+    ++i;
+    if (i < n && is_digit(d[i])) return fail_at(SyntaxCode::InvalidNumber, i + 1);
+  } else if (is_digit(d[i])) {
+    while (i < n && is_digit(d[i])) ++i;
+  } else {
+    return fail_at(SyntaxCode::InvalidNumber, i + 1);
+  }
+  is_float = false;
+  if (i < n && d[i] == '.') {
+    is_float = true;
+    ++i;
+    if (i == n) return fail_at(SyntaxCode::EofWhileParsingValue, n);
+    if (!is_digit(d[i])) return fail_at(SyntaxCode::InvalidNumber, i + 1);
+    while (i < n && is_digit(d[i])) ++i;
+  }
+  if (i < n && (d[i] == 'e' || d[i] == 'E')) {
+    is_float = true;
+    ++i;
+    if (i < n && (d[i] == '+' || d[i] == '-')) ++i;
+    if (i == n) return fail_at(SyntaxCode::EofWhileParsingValue, n);
+    if (!is_digit(d[i])) return fail_at(SyntaxCode::InvalidNumber, i + 1);
+    while (i < n && is_digit(d[i])) ++i;
+  }
+  pos_ = i;
+  return true;
+}
+
+bool TextReader::read_number(Number& out) {
+  const char* d = src_.data();
+  const std::size_t start = pos_;
+  bool is_float = false;
+  if (!scan_number(is_float)) return false;
+  if (!is_float) {
+    bool negative = d[start] == '-';
+    std::size_t i = start + (negative ? 1 : 0);
+    // At most 19 digits always fit; 20 may.
+    if (pos_ - i <= 20) {
+      std::uint64_t v = 0;
+      bool overflow = false;
+      for (; i < pos_; ++i) {
+        auto digit = static_cast<unsigned>(d[i] - '0');
+        overflow |= __builtin_mul_overflow(v, 10, &v);
+        overflow |= __builtin_add_overflow(v, digit, &v);
+      }
+      if (!overflow && !negative) {
+        out.kind = Number::Kind::U64;
+        out.u = v;
+        return true;
+      }
+      if (!overflow && v != 0 && v <= std::uint64_t{1} << 63) {
+        out.kind = Number::Kind::I64;
+        out.i = static_cast<std::int64_t>(0 - v);
+        return true;
+      }
+    }
+  }
+  double v = 0;
+  auto res = std::from_chars(d + start, d + pos_, v);
+  if (res.ec == std::errc::result_out_of_range) {
+    if (too_large(src_.substr(start, pos_ - start))) return fail_at(SyntaxCode::NumberOutOfRange, pos_);
+    v = d[start] == '-' ? -0.0 : 0.0;
+  }
+  out.kind = Number::Kind::F64;
+  out.f = v;
+  return true;
+}
+
+bool TextReader::skip_number() {
+  bool is_float = false;
+  return scan_number(is_float);
+}
+
+bool TextReader::read_u128(unsigned __int128& out) {
+  const char* d = src_.data();
+  const std::size_t n = src_.size();
+  if (pos_ == n) return fail_at(SyntaxCode::EofWhileParsingValue, n);
+  if (d[pos_] == '-') return fail_syntax_peek(SyntaxCode::NumberOutOfRange);
+  if (!is_digit(d[pos_])) return fail_syntax_peek(SyntaxCode::InvalidNumber);
+  if (d[pos_] == '0') {
+    ++pos_;
+    if (pos_ < n && is_digit(d[pos_])) return fail_syntax_peek(SyntaxCode::InvalidNumber);
+    out = 0;
+    return true;
+  }
+  unsigned __int128 v = 0;
+  bool overflow = false;
+  for (; pos_ < n && is_digit(d[pos_]); ++pos_) {
+    overflow |= __builtin_mul_overflow(v, 10, &v);
+    overflow |= __builtin_add_overflow(v, static_cast<unsigned>(d[pos_] - '0'), &v);
+  }
+  if (overflow) return fail_at(SyntaxCode::NumberOutOfRange, pos_);
+  out = v;
+  return true;
+}
+
+bool TextReader::read_literal(std::string_view word) {
+  const std::size_t n = src_.size();
+  ++pos_;
+  for (char want : word.substr(1)) {
+    if (pos_ == n) return fail_at(SyntaxCode::EofWhileParsingValue, n);
+    if (src_[pos_] != want) return fail_at(SyntaxCode::ExpectedIdent, pos_ + 1);
+    ++pos_;
+  }
+  return true;
+}
+
+bool TextReader::read_null() { return read_literal("null"); }
+
+bool TextReader::read_bool(bool& out) {
+  out = src_[pos_] == 't';
+  return read_literal(out ? "true" : "false");
+}
+
+}  // namespace norle::json
