@@ -1,0 +1,42 @@
+// Constants of the pack format shared by the pack writer and reader.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "norle/protocol/file_state.h"
+
+namespace norle::protocol::pack_format {
+
+inline constexpr std::string_view kMagic = "NLP";
+inline constexpr char kFileKind = 'F';
+inline constexpr char kManifestKind = 'M';
+inline constexpr char kStateKind = 'S';
+
+// Magic, kind byte and the u16 name count.
+inline constexpr std::size_t kHeaderSize = 6;
+inline constexpr std::size_t kChecksumSize = 32;
+inline constexpr std::size_t kMinPackSize = kHeaderSize + kChecksumSize;
+
+// File-state flags.
+inline constexpr unsigned kFileHasBlob = 1u << 0;
+inline constexpr unsigned kFileHasWithheld = 1u << 1;
+inline constexpr unsigned kFileFlagsMask = kFileHasBlob | kFileHasWithheld;
+
+// Segment flags.
+inline constexpr unsigned kSegmentHasId = 1u << 0;
+inline constexpr unsigned kSegmentIdFileDiffers = 1u << 1;
+inline constexpr unsigned kSegmentHasSigHash = 1u << 2;
+inline constexpr unsigned kSegmentHasFooter = 1u << 3;
+
+// The JSON names of the file statuses, by the value's index.
+inline constexpr std::array<std::string_view, 5> kFileStatusNames = {
+    "parsed", "parsed_with_errors", "opaque", "unparseable", "binary"};
+static_assert(static_cast<std::size_t>(FileStatus::Binary) + 1 == kFileStatusNames.size());
+
+inline constexpr std::size_t kSymbolKindCount = static_cast<std::size_t>(SymbolKind::File) + 1;
+inline constexpr std::size_t kSegmentKindCount = static_cast<std::size_t>(SegmentKind::File) + 1;
+inline constexpr std::size_t kFileStatusCount = kFileStatusNames.size();
+
+}  // namespace norle::protocol::pack_format

@@ -1,0 +1,192 @@
+// The pack writer: records into a body buffer, names into the name table.
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "norle/base/bytes.h"
+#include "norle/protocol/content_hash.h"
+#include "norle/protocol/pack.h"
+#include "norle/protocol/text_escape.h"
+#include "pack_format.h"
+
+namespace norle::protocol {
+namespace {
+
+namespace pf = pack_format;
+
+constexpr std::uint64_t kMaxStored = std::numeric_limits<std::uint32_t>::max();
+
+// The state of one pack being written.
+class PackWriter {
+ public:
+  PackWriter() {
+    symbol_index_.fill(kNoIndex);
+    segment_index_.fill(kNoIndex);
+    status_index_.fill(kNoIndex);
+  }
+
+  base::Status write_str(std::string_view text) {
+    if (text.size() > kMaxStored) {
+      return base::Error("a text of " + std::to_string(text.size()) +
+                         " bytes is too long for a pack");
+    }
+    body_.write_u32(static_cast<std::uint32_t>(text.size()));
+    body_.write_raw(text);
+    return base::ok_status();
+  }
+
+  base::Status write_count(std::size_t count) {
+    if (count > kMaxStored) {
+      return base::Error(std::to_string(count) + " entries are too many for a pack");
+    }
+    body_.write_u32(static_cast<std::uint32_t>(count));
+    return base::ok_status();
+  }
+
+  void write_hash(const Hash& hash) {
+    body_.write_raw({reinterpret_cast<const char*>(hash.bytes.data()), Hash::kSize});
+  }
+
+  base::Status write_file_state(const FileState& file) {
+    NORLE_TRY(write_str(file.path));
+    body_.write_u8(name_index(file.status));
+    unsigned flags = 0;
+    if (file.blob) flags |= pf::kFileHasBlob;
+    if (file.withheld) flags |= pf::kFileHasWithheld;
+    body_.write_u8(static_cast<std::uint8_t>(flags));
+    if (file.blob) write_hash(*file.blob);
+    if (file.withheld) {
+      write_hash(file.withheld->hash);
+      const auto& purge = file.withheld->purge.bytes();
+      body_.write_raw({reinterpret_cast<const char*>(purge.data()), purge.size()});
+    }
+    NORLE_TRY(write_count(file.segments.size()));
+    for (const Segment& segment : file.segments) {
+      NORLE_TRY(write_segment(file.path, segment, 0));
+    }
+    return base::ok_status();
+  }
+
+  // Fails for a segment the reader would refuse as nested too deeply.
+  base::Status write_segment(std::string_view file_path, const Segment& segment,
+                             std::size_t depth) {
+    if (depth > kMaxPackSegmentDepth) {
+      return base::Error("'" + escaped(file_path) + "' nests segments deeper than " +
+                         std::to_string(kMaxPackSegmentDepth) + " levels");
+    }
+    body_.write_u8(name_index(segment.kind));
+    const bool id_file_differs = segment.id && segment.id->file != file_path;
+    unsigned flags = 0;
+    if (segment.id) flags |= pf::kSegmentHasId;
+    if (id_file_differs) flags |= pf::kSegmentIdFileDiffers;
+    if (segment.sig_hash) flags |= pf::kSegmentHasSigHash;
+    if (!segment.footer.empty()) flags |= pf::kSegmentHasFooter;
+    body_.write_u8(static_cast<std::uint8_t>(flags));
+    if (segment.id) {
+      if (id_file_differs) NORLE_TRY(write_str(segment.id->file));
+      NORLE_TRY(write_str(segment.id->qualified_path));
+      body_.write_u8(name_index(segment.id->kind));
+    }
+    NORLE_TRY(write_str(segment.text));
+    if (!segment.footer.empty()) NORLE_TRY(write_str(segment.footer));
+    write_hash(segment.body_hash);
+    if (segment.sig_hash) write_hash(*segment.sig_hash);
+    NORLE_TRY(write_count(segment.children.size()));
+    for (const Segment& child : segment.children) {
+      NORLE_TRY(write_segment(file_path, child, depth + 1));
+    }
+    return base::ok_status();
+  }
+
+  // "NLP", the kind, the name table, the body and the checksum.
+  std::string finish(char kind) const {
+    std::size_t size = pf::kMinPackSize + body_.size();
+    for (std::string_view text : names_) size += 4 + text.size();
+    base::ByteWriter out;
+    out.reserve(size);
+    out.write_raw(pf::kMagic);
+    out.write_u8(static_cast<std::uint8_t>(kind));
+    out.write_u16(static_cast<std::uint16_t>(names_.size()));
+    for (std::string_view text : names_) {
+      out.write_u32(static_cast<std::uint32_t>(text.size()));
+      out.write_raw(text);
+    }
+    out.write_raw(body_.view());
+    const Hash checksum = hash_bytes(out.view());
+    out.write_raw({reinterpret_cast<const char*>(checksum.bytes.data()), Hash::kSize});
+    return out.take();
+  }
+
+ private:
+  static constexpr std::int16_t kNoIndex = -1;
+
+  std::uint8_t name_index(SymbolKind kind) {
+    return remembered_index(symbol_index_[static_cast<std::size_t>(kind)], name(kind));
+  }
+  std::uint8_t name_index(SegmentKind kind) {
+    return remembered_index(segment_index_[static_cast<std::size_t>(kind)], name(kind));
+  }
+  std::uint8_t name_index(FileStatus status) {
+    const auto i = static_cast<std::size_t>(status);
+    return remembered_index(status_index_[i], pf::kFileStatusNames[i]);
+  }
+
+  // The index already given to the value, else the entry of its text,
+  // appended to the table on first use.
+  std::uint8_t remembered_index(std::int16_t& slot, std::string_view text) {
+    if (slot == kNoIndex) slot = static_cast<std::int16_t>(table_index(text));
+    return static_cast<std::uint8_t>(slot);
+  }
+
+  // The three enumerations have 31 distinct names: a linear search is the
+  // cheapest map.
+  std::size_t table_index(std::string_view text) {
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      if (names_[i] == text) return i;
+    }
+    names_.push_back(text);
+    NORLE_CHECK(names_.size() <= 256);
+    return names_.size() - 1;
+  }
+
+  // Every name is a static text of the enumeration tables.
+  std::vector<std::string_view> names_;
+  std::array<std::int16_t, pf::kSymbolKindCount> symbol_index_;
+  std::array<std::int16_t, pf::kSegmentKindCount> segment_index_;
+  std::array<std::int16_t, pf::kFileStatusCount> status_index_;
+  base::ByteWriter body_;
+};
+
+}  // namespace
+
+base::Result<std::string> write_file_pack(const FileState& file) {
+  PackWriter writer;
+  NORLE_TRY(writer.write_file_state(file));
+  return writer.finish(pf::kFileKind);
+}
+
+base::Result<std::string> write_manifest_pack(const Hash& state_id, const ManifestFiles& files) {
+  PackWriter writer;
+  writer.write_hash(state_id);
+  NORLE_TRY(writer.write_count(files.size()));
+  for (const auto& [key, file_hash] : files) {
+    NORLE_TRY(writer.write_str(key));
+    writer.write_hash(file_hash);
+  }
+  return writer.finish(pf::kManifestKind);
+}
+
+base::Result<std::string> write_state_pack(const WorkstreamState& state) {
+  PackWriter writer;
+  writer.write_hash(state.id);
+  NORLE_TRY(writer.write_count(state.files.size()));
+  for (const auto& [key, file] : state.files) {
+    NORLE_TRY(writer.write_str(key));
+    NORLE_TRY(writer.write_file_state(*file));
+  }
+  return writer.finish(pf::kStateKind);
+}
+
+}  // namespace norle::protocol
