@@ -3,28 +3,12 @@
 #include <string_view>
 
 #include "norle/json/escape.h"
+#include "norle/protocol/file_state_json.h"
 
 namespace norle::analysis {
 namespace {
 
-using protocol::FileStatus;
 using protocol::Segment;
-
-std::string_view status_name(FileStatus status) {
-  switch (status) {
-    case FileStatus::Parsed:
-      return "parsed";
-    case FileStatus::ParsedWithErrors:
-      return "parsed_with_errors";
-    case FileStatus::Opaque:
-      return "opaque";
-    case FileStatus::Unparseable:
-      return "unparseable";
-    case FileStatus::Binary:
-      return "binary";
-  }
-  return "?";
-}
 
 void format_segment(const Segment& segment, std::size_t level, std::string& out) {
   out.append(2 * level, ' ');
@@ -55,7 +39,7 @@ std::string format_segment_tree(const protocol::FileState& state) {
   std::string out = "path ";
   json::write_diag_string(out, state.path);
   out += "\nstatus ";
-  out += status_name(state.status);
+  out += protocol::name(state.status);
   out += '\n';
   for (const Segment& segment : state.segments) format_segment(segment, 0, out);
   return out;

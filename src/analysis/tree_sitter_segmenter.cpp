@@ -1,12 +1,142 @@
 #include "norle/analysis/tree_sitter_segmenter.h"
 
-namespace norle::analysis {
+#include <limits>
+#include <utility>
+#include <vector>
 
-// This build cuts no language with a grammar: every file falls back to its
-// whole-file form.
-TreeSitterOutcome segment_with_tree_sitter(std::string_view, std::string_view, Language,
-                                           const protocol::FileState*) {
-  return TreeSitterFailure{TreeSitterFailure::Kind::Unsupported, {}};
+#include "language_rules.h"
+#include "norle/analysis/symbol_ids.h"
+#include "segment_cutter.h"
+#include "ts_parser.h"
+
+namespace norle::analysis {
+namespace {
+
+using protocol::FileState;
+using protocol::FileStatus;
+using protocol::Segment;
+using protocol::SegmentKind;
+
+using Kind = TreeSitterFailure::Kind;
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool starts_with_bom(std::string_view content) { return content.starts_with(kByteOrderMark); }
+
+bool is_comment(TSNode node) { return node_kind(node).find("comment") != std::string_view::npos; }
+
+// Every comment of the tree in pre-order, which is increasing start order;
+// the inside of a comment is not entered.
+std::vector<CommentSpan> collect_comments(TSNode root) {
+  std::vector<CommentSpan> comments;
+  TreeCursor cursor(root);
+  while (true) {
+    TSNode node = cursor.node();
+    bool comment = is_comment(node);
+    if (comment) comments.push_back({ts_node_start_byte(node), ts_node_end_byte(node)});
+    if (!comment && ts_tree_cursor_goto_first_child(cursor.get())) continue;
+    while (!ts_tree_cursor_goto_next_sibling(cursor.get())) {
+      if (!ts_tree_cursor_goto_parent(cursor.get())) return comments;
+    }
+  }
+}
+
+// Where "<leading>" ends: after the last line feed of the white space that
+// opens the file (after a byte-order mark).
+std::uint32_t leading_end(std::string_view content) {
+  std::size_t start = starts_with_bom(content) ? kByteOrderMark.size() : 0;
+  std::size_t end = start;
+  for (std::size_t q = start; q < content.size(); ++q) {
+    char c = content[q];
+    if (c == '\n') {
+      end = q + 1;
+    } else if (c != '\t' && c != '\f' && c != '\r' && c != ' ') {
+      break;
+    }
+  }
+  return static_cast<std::uint32_t>(end);
+}
+
+Segment trivia(std::string_view path, std::string_view name, std::string_view text) {
+  return Segment::new_leaf(SegmentKind::Trivia, trivia_id(path, name), std::string(text),
+                           std::nullopt);
+}
+
+bool renders_as(const std::vector<Segment>& segments, std::string_view content) {
+  std::string rendered;
+  rendered.reserve(content.size());
+  for (const Segment& segment : segments) segment.render_into(rendered);
+  return rendered == content;
+}
+
+}  // namespace
+
+TreeSitterOutcome segment_with_tree_sitter(std::string_view path, std::string_view content,
+                                           Language language, const FileState* previous) {
+  GrammarEntry grammar = grammar_for_language(language);
+  if (!grammar) return TreeSitterFailure{Kind::Unsupported, {}};
+
+  FileState state;
+  state.path = normalize_segment_path(path);
+  state.status = FileStatus::Parsed;
+  if (content.empty()) return state;
+  // Tree offsets are 32-bit.
+  if (content.size() > std::numeric_limits<std::uint32_t>::max()) {
+    return TreeSitterFailure{Kind::Failed, {}};
+  }
+
+  // The mark is parsed as blanks, so tree offsets are content offsets.
+  std::string blanked;
+  std::string_view parse_text = content;
+  if (starts_with_bom(content)) {
+    blanked = content;
+    blanked.replace(0, kByteOrderMark.size(), "   ");
+    parse_text = blanked;
+  }
+
+  const TSLanguage* grammar_language = grammar();
+  std::uint32_t abi = ts_language_abi_version(grammar_language);
+  ParserHandle parser(ts_parser_new());
+  if (abi < 13 || abi > 15 || !ts_parser_set_language(parser.get(), grammar_language)) {
+    return TreeSitterFailure{Kind::Unsupported, {}};
+  }
+  TreeHandle tree(ts_parser_parse_string(parser.get(), nullptr, parse_text.data(),
+                                         static_cast<std::uint32_t>(parse_text.size())));
+  if (!tree) return TreeSitterFailure{Kind::Failed, {}};
+
+  TSNode root = ts_tree_root_node(tree.get());
+  if (ts_node_has_error(root)) {
+    if (has_error_child(root)) return TreeSitterFailure{Kind::Failed, {}};
+    state.status = FileStatus::ParsedWithErrors;
+  }
+
+  SegmentContext context{state.path, content, collect_comments(root), language};
+  std::vector<TSNode> items;
+  for_each_child(root, [&](TSNode child) {
+    if (ts_node_is_named(child) && is_item_node(child, language)) items.push_back(child);
+  });
+
+  if (items.empty()) {
+    state.segments.push_back(trivia(state.path, "<leading>", content));
+  } else {
+    std::uint32_t start = leading_end(content);
+    if (start > 0)
+      state.segments.push_back(trivia(state.path, "<leading>", content.substr(0, start)));
+    auto size = static_cast<std::uint32_t>(content.size());
+    CutParent top{std::nullopt, member_separator(language), false, 0};
+    base::Result<CutSegments> cut = cut_segments(context, items, start, size, top);
+    if (!cut) return TreeSitterFailure{Kind::FailedWith, cut.error().to_string()};
+    for (Segment& segment : cut->segments) state.segments.push_back(std::move(segment));
+    if (cut->end < size) {
+      state.segments.push_back(trivia(state.path, "<trailing>", content.substr(cut->end)));
+    }
+  }
+
+  assign_symbol_ids(state, previous);
+  if (!renders_as(state.segments, content)) {
+    return TreeSitterFailure{Kind::FailedWith, "render mismatch"};
+  }
+  return state;
 }
 
 }  // namespace norle::analysis

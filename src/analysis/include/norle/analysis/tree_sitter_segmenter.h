@@ -27,7 +27,14 @@ using TreeSitterOutcome = std::variant<protocol::FileState, TreeSitterFailure>;
 // The segmented file with stable ids (matched against `previous`, which may
 // be null), or why there is none. A yielded state renders `content` exactly
 // and nests its segments at most kMaxSegmentDepth (segment_file.h) levels
-// below the top level; deeper input is a failure.
+// below the top level. Its status is `parsed`, or `parsed_with_errors` when
+// the grammar found errors below the top level (a container whose body holds
+// one is kept whole). Failures: Unsupported without a grammar (or with one
+// whose ABI the runtime refuses); Failed when the parse yields no tree, an
+// error or missing node sits directly under the root, or the content does
+// not fit 32-bit offsets; FailedWith for a cut that would split a character,
+// a render that differs from `content`, or containers nested deeper than
+// kMaxSegmentDepth.
 TreeSitterOutcome segment_with_tree_sitter(std::string_view path, std::string_view content,
                                            Language language, const protocol::FileState* previous);
 

@@ -1,0 +1,167 @@
+// Segmentation throughput on real source trees, against the bare tree-sitter
+// parse of the same files in the same run: Python's standard library, the
+// Rust crates of Debian's librust-*-dev packages and the JavaScript and
+// TypeScript under node_modules (run from the repository root to include
+// its node_modules). Prints MB/s of both per corpus and their ratio.
+#include <benchmark/benchmark.h>
+#include <tree_sitter/api.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "norle/analysis/language.h"
+#include "norle/analysis/tree_sitter_segmenter.h"
+#include "norle/base/utf8.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using norle::analysis::Language;
+
+struct SourceFile {
+  std::string path;
+  std::string content;
+  Language language;
+};
+
+struct Corpus {
+  const char* name;
+  std::vector<const char*> roots;
+  std::vector<std::string_view> extensions;
+};
+
+const Corpus kCorpora[] = {
+    {"python", {"/usr/lib/python3.11"}, {".py"}},
+    {"rust", {"/usr/share/cargo/registry"}, {".rs"}},
+    {"typescript",
+     {"node_modules", "/usr/lib/node_modules", "/usr/share/nodejs"},
+     {".ts", ".tsx", ".js", ".jsx"}},
+};
+
+std::vector<SourceFile> load(const Corpus& corpus) {
+  std::vector<SourceFile> files;
+  for (const char* root : corpus.roots) {
+    std::error_code ec;
+    if (!fs::is_directory(root, ec)) continue;
+    for (fs::recursive_directory_iterator
+             it(root, fs::directory_options::skip_permission_denied, ec),
+         end;
+         it != end; it.increment(ec)) {
+      if (ec) break;
+      std::string name = it->path().string();
+      bool wanted = std::any_of(corpus.extensions.begin(), corpus.extensions.end(),
+                                [&](std::string_view ext) { return name.ends_with(ext); });
+      if (!wanted || !it->is_regular_file(ec)) continue;
+      std::ifstream in(it->path(), std::ios::binary);
+      std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      if (!norle::base::is_valid_utf8(content)) continue;
+      Language language = norle::analysis::language_for_path(name);
+      files.push_back({std::move(name), std::move(content), language});
+    }
+  }
+  return files;
+}
+
+const std::vector<SourceFile>& corpus_files(const Corpus& corpus) {
+  static std::map<std::string, std::vector<SourceFile>> loaded;
+  auto [it, added] = loaded.try_emplace(corpus.name);
+  if (added) it->second = load(corpus);
+  return it->second;
+}
+
+std::int64_t total_bytes(const std::vector<SourceFile>& files) {
+  std::int64_t bytes = 0;
+  for (const SourceFile& file : files) bytes += static_cast<std::int64_t>(file.content.size());
+  return bytes;
+}
+
+// What the segmenter does with tree-sitter before it cuts: a parser per
+// file, the parse, and the release of both.
+void BM_parse(benchmark::State& state, const Corpus* corpus) {
+  const std::vector<SourceFile>& files = corpus_files(*corpus);
+  if (files.empty()) return state.SkipWithError("corpus not installed");
+  for (auto _ : state) {
+    for (const SourceFile& file : files) {
+      TSParser* parser = ts_parser_new();
+      ts_parser_set_language(parser, norle::analysis::grammar_for_language(file.language)());
+      TSTree* tree = ts_parser_parse_string(parser, nullptr, file.content.data(),
+                                            static_cast<std::uint32_t>(file.content.size()));
+      benchmark::DoNotOptimize(tree);
+      ts_tree_delete(tree);
+      ts_parser_delete(parser);
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * total_bytes(files));
+}
+
+void BM_segment(benchmark::State& state, const Corpus* corpus) {
+  const std::vector<SourceFile>& files = corpus_files(*corpus);
+  if (files.empty()) return state.SkipWithError("corpus not installed");
+  for (auto _ : state) {
+    for (const SourceFile& file : files) {
+      norle::analysis::TreeSitterOutcome outcome = norle::analysis::segment_with_tree_sitter(
+          file.path, file.content, file.language, nullptr);
+      benchmark::DoNotOptimize(outcome);
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * total_bytes(files));
+}
+
+// Reports as the console does and keeps each run's MB/s for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+      auto it = run.counters.find("bytes_per_second");
+      if (it != run.counters.end()) mbps_[run.run_name.str()] = it->second.value / 1e6;
+    }
+  }
+
+  void PrintSummary() const {
+    std::printf("\n%-12s %10s %10s %16s %8s\n", "corpus", "parse MB/s", "segment", "segment/parse",
+                "MB");
+    for (const Corpus& corpus : kCorpora) {
+      double parse = get("parse/", corpus.name);
+      double segment = get("segment/", corpus.name);
+      if (parse <= 0 || segment <= 0) continue;
+      std::printf("%-12s %10.2f %10.2f %15.2fx %8.1f\n", corpus.name, parse, segment,
+                  parse / segment, static_cast<double>(total_bytes(corpus_files(corpus))) / 1e6);
+    }
+  }
+
+ private:
+  double get(const char* op, const char* corpus) const {
+    auto it = mbps_.find(std::string(op) + corpus);
+    return it == mbps_.end() ? 0 : it->second;
+  }
+  std::map<std::string, double> mbps_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (const Corpus& corpus : kCorpora) {
+    corpus_files(corpus);  // read once, outside the timings
+    benchmark::RegisterBenchmark((std::string("parse/") + corpus.name).c_str(), BM_parse, &corpus)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("segment/") + corpus.name).c_str(), BM_segment,
+                                 &corpus)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintSummary();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,149 @@
+#include "language_rules.h"
+
+#include <algorithm>
+
+#include "node_text.h"
+#include "ts_parser.h"
+
+namespace norle::analysis {
+namespace {
+
+using protocol::SymbolKind;
+
+const NodeRule* find_rule(std::span<const NodeRule> rules, std::string_view kind) {
+  for (const NodeRule& rule : rules) {
+    for (std::string_view candidate : rule.node_kinds) {
+      if (candidate == kind) return &rule;
+    }
+  }
+  return nullptr;
+}
+
+std::optional<ContainerInfo> braces_container(TSNode node, std::optional<std::string> prefix,
+                                              bool member) {
+  std::optional<TSNode> body = field_child(node, "body");
+  if (!body) return std::nullopt;
+  std::optional<std::uint32_t> open;
+  std::optional<std::uint32_t> close;
+  for_each_child(*body, [&](TSNode child) {
+    std::string_view kind = node_kind(child);
+    if (kind == "{" && !open) open = ts_node_end_byte(child);
+    if (kind == "}") close = ts_node_start_byte(child);
+  });
+  if (!open || !close) return std::nullopt;
+  return ContainerInfo{*body, *open, close, std::move(prefix), member};
+}
+
+std::optional<ContainerInfo> parentheses_container(TSNode node) {
+  std::optional<std::uint32_t> open;
+  std::optional<std::uint32_t> close;
+  for_each_child(node, [&](TSNode child) {
+    std::string_view kind = node_kind(child);
+    if (kind == "(" && !open) open = ts_node_end_byte(child);
+    if (kind == ")") close = ts_node_start_byte(child);
+  });
+  if (!open || !close) return std::nullopt;
+  return ContainerInfo{node, *open, close, std::nullopt, false};
+}
+
+std::optional<ContainerInfo> semicolon_container(TSNode node, std::optional<std::string> prefix) {
+  std::optional<TSNode> semicolon = find_child_of_kind(node, ";");
+  if (!semicolon) return std::nullopt;
+  return ContainerInfo{node, ts_node_end_byte(*semicolon), std::nullopt, std::move(prefix), false};
+}
+
+std::optional<ContainerInfo> colon_container(TSNode node, std::optional<std::string> prefix) {
+  std::optional<TSNode> body = field_child(node, "body");
+  if (!body) return std::nullopt;
+  std::uint32_t body_start = ts_node_start_byte(*body);
+  std::optional<std::uint32_t> colon_end;
+  for_each_child(node, [&](TSNode child) {
+    if (node_kind(child) == ":" && ts_node_end_byte(child) <= body_start) {
+      colon_end = ts_node_end_byte(child);
+    }
+  });
+  if (!colon_end) return std::nullopt;
+  return ContainerInfo{*body, *colon_end, std::nullopt, std::move(prefix), true};
+}
+
+}  // namespace
+
+const CommentSpan* SegmentContext::comment_at(std::uint32_t offset) const {
+  auto it = std::lower_bound(
+      comments.begin(), comments.end(), offset,
+      [](const CommentSpan& comment, std::uint32_t value) { return comment.start < value; });
+  return it != comments.end() && it->start == offset ? &*it : nullptr;
+}
+
+std::span<const NodeRule> rules_for_language(Language language) {
+  switch (language) {
+    case Language::Rust:
+      return rust_rules();
+    case Language::TypeScript:
+    case Language::Tsx:
+      return typescript_rules();
+    case Language::Python:
+      return python_rules();
+    default:
+      return {};
+  }
+}
+
+NodeClass classify_top_level(const SegmentContext& context, TSNode node, bool member) {
+  const NodeRule* rule = find_rule(rules_for_language(context.language), node_kind(node));
+  if (!rule) return statement_class();
+  return apply_rule(*rule, context, node, member);
+}
+
+NodeClass apply_rule(const NodeRule& rule, const SegmentContext& context, TSNode node,
+                     bool member) {
+  if (rule.special) return rule.special(context, node, member);
+  std::optional<std::string> name =
+      rule.name ? rule.name(context, node) : field_text(context.source, node, "name");
+  if (!name) return statement_class();
+  SymbolKind kind = rule.choose_kind ? rule.choose_kind(context, node, *name, member) : rule.kind;
+  std::optional<std::uint32_t> signature_end =
+      rule.signature ? rule.signature(context, node) : std::nullopt;
+  std::optional<ContainerInfo> container;
+  if (rule.shape != Shape::Leaf)
+    container = container_for_shape(rule.shape, node, *name, rule.member);
+  return symbol_class(std::move(*name), kind, signature_end, std::move(container));
+}
+
+std::optional<ContainerInfo> container_for_shape(Shape shape, TSNode node,
+                                                 std::optional<std::string> child_prefix,
+                                                 bool member) {
+  switch (shape) {
+    case Shape::Leaf:
+      return std::nullopt;
+    case Shape::Braces:
+      return braces_container(node, std::move(child_prefix), member);
+    case Shape::Parentheses:
+      return parentheses_container(node);
+    case Shape::Semicolon:
+      return semicolon_container(node, std::move(child_prefix));
+    case Shape::Colon:
+      return colon_container(node, std::move(child_prefix));
+  }
+  return std::nullopt;
+}
+
+NodeClass statement_class() { return NodeClass{}; }
+
+NodeClass symbol_class(std::string name, SymbolKind kind,
+                       std::optional<std::uint32_t> signature_end,
+                       std::optional<ContainerInfo> container) {
+  return NodeClass{std::move(name), kind, false, signature_end, std::move(container)};
+}
+
+std::optional<std::uint32_t> signature_to_body(const SegmentContext&, TSNode node) {
+  std::optional<TSNode> body = field_child(node, "body");
+  if (!body) return std::nullopt;
+  return ts_node_start_byte(*body);
+}
+
+SymbolKind function_or_method(const SegmentContext&, TSNode, std::string_view, bool member) {
+  return member ? SymbolKind::Method : SymbolKind::Function;
+}
+
+}  // namespace norle::analysis

@@ -1,0 +1,142 @@
+// What each syntax node of a source file is, by per-language tables.
+//
+// A language's rules are one table of NodeRule rows keyed by node kind:
+// the symbol kind, the plain name, where the signature ends and the
+// container shape, each a plain value or a small named function. A row
+// that needs more than that names one special function that classifies the
+// node alone. Any node kind the table does not name, and any row whose name
+// (or other required part) is absent, gives a statement.
+//
+// Adding a language: one rules_<language>.cpp that defines its table, its
+// declaration below and its case in rules_for_language.
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "norle/analysis/language.h"
+#include "norle/protocol/symbol.h"
+
+namespace norle::analysis {
+
+// A comment node of the tree, [start, end).
+struct CommentSpan {
+  std::uint32_t start;
+  std::uint32_t end;
+};
+
+// What one segmentation call shares with every classification and cut.
+struct SegmentContext {
+  // The normalised file name.
+  std::string_view path;
+  // The content exactly as given (a byte-order mark included).
+  std::string_view source;
+  // Every comment of the tree, in increasing order of start.
+  std::vector<CommentSpan> comments;
+  Language language = Language::None;
+
+  // The comment that starts at `offset`, or null.
+  const CommentSpan* comment_at(std::uint32_t offset) const;
+};
+
+// A node whose members become child segments.
+struct ContainerInfo {
+  // The node whose named children are the candidate members.
+  TSNode body;
+  // Members start at or after it; the container's own text reaches it.
+  std::uint32_t inner_start = 0;
+  // Members end at or before it; absent: the container's segment end.
+  std::optional<std::uint32_t> inner_end;
+  // The qualified prefix of the members.
+  std::optional<std::string> child_prefix;
+  // Passed to the classification of every member: set in type bodies.
+  bool member = false;
+};
+
+// The classification of one node.
+struct NodeClass {
+  std::string name;  // the plain name; empty for statements
+  protocol::SymbolKind kind = protocol::SymbolKind::Statement;
+  bool is_statement = true;
+  // The signature covers the node from its start to here; absent: the node.
+  std::optional<std::uint32_t> signature_end;
+  std::optional<ContainerInfo> container;
+};
+
+// Container shapes.
+enum class Shape : std::uint8_t {
+  Leaf,
+  // The "body" field, members between its first "{" and its last "}".
+  Braces,
+  // The node itself, members between its first "(" and its last ")"; no
+  // child prefix, member flag clear.
+  Parentheses,
+  // The node itself, members after its first ";"; member flag clear.
+  Semicolon,
+  // The "body" field, members after the node's last ":" before the body;
+  // member flag set.
+  Colon,
+};
+
+using NameRule = std::optional<std::string> (*)(const SegmentContext&, TSNode);
+using KindRule = protocol::SymbolKind (*)(const SegmentContext&, TSNode, std::string_view name,
+                                          bool member);
+using SignatureRule = std::optional<std::uint32_t> (*)(const SegmentContext&, TSNode);
+using SpecialRule = NodeClass (*)(const SegmentContext&, TSNode, bool member);
+
+struct NodeRule {
+  std::initializer_list<std::string_view> node_kinds;
+  protocol::SymbolKind kind = protocol::SymbolKind::Statement;
+  // Decides the kind in place of `kind` when set.
+  KindRule choose_kind = nullptr;
+  // The plain name; when null, field_text of "name". None: a statement.
+  NameRule name = nullptr;
+  // Where the signature ends; when null, it is the whole node.
+  SignatureRule signature = nullptr;
+  Shape shape = Shape::Leaf;
+  // The member flag of a Braces container.
+  bool member = false;
+  // Classifies the node alone; the other fields are unused when set.
+  SpecialRule special = nullptr;
+};
+
+// The language tables.
+std::span<const NodeRule> rust_rules();
+std::span<const NodeRule> python_rules();
+std::span<const NodeRule> typescript_rules();  // also TSX
+
+// The table of a language; empty for a language without rules.
+std::span<const NodeRule> rules_for_language(Language language);
+
+// The classification of `node` by its language's table; `member` is the
+// member flag of the enclosing container (clear at top level).
+NodeClass classify_top_level(const SegmentContext& context, TSNode node, bool member);
+
+// A row applied to a node whose kind it names.
+NodeClass apply_rule(const NodeRule& rule, const SegmentContext& context, TSNode node, bool member);
+
+// The container of a shape, or none when the node lacks the parts.
+std::optional<ContainerInfo> container_for_shape(Shape shape, TSNode node,
+                                                 std::optional<std::string> child_prefix,
+                                                 bool member);
+
+NodeClass statement_class();
+NodeClass symbol_class(std::string name, protocol::SymbolKind kind,
+                       std::optional<std::uint32_t> signature_end = std::nullopt,
+                       std::optional<ContainerInfo> container = std::nullopt);
+
+// Shared row parts.
+// The start of the "body" field; none without one.
+std::optional<std::uint32_t> signature_to_body(const SegmentContext& context, TSNode node);
+// `method` when the member flag is set, else `function`.
+protocol::SymbolKind function_or_method(const SegmentContext& context, TSNode node,
+                                        std::string_view name, bool member);
+
+}  // namespace norle::analysis

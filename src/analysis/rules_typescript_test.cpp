@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include "norle/protocol/content_hash.h"
+#include "segment_test_support.h"
+
+namespace norle::analysis {
+namespace {
+
+using protocol::FileState;
+using protocol::FileStatus;
+using protocol::Segment;
+
+constexpr std::string_view kModule = R"(import x from "y";
+import "./side-effect";
+import fs = require("fs");
+export * from './x';
+export { a } from "./a";
+export default class {
+  constructor(private v: number) {}
+  m(): void {}
+  x = 1;
+}
+declare module 'foo' {}
+declare module "bar" {
+  export function f(): void;
+}
+declare function g(): void;
+declare const K: number;
+namespace N {
+  const a = 1;
+}
+module.exports = 1;
+export const z = 2, w = 3;
+let v;
+interface I { p: string; m(): void }
+abstract class B { abstract q(): void; }
+@dec
+class C {
+  @field x: number;
+}
+enum E { A }
+type T = string;
+function* gen() {}
+export default 42;
+)";
+
+TEST(TypeScriptRules, NamesDeclarationsExportsAndAmbientModules) {
+  FileState state = segment_or_failure("src/m.ts", kModule, Language::TypeScript);
+  EXPECT_EQ(outline(state),
+            "import <import:y>\n"
+            "import <import:./side-effect>\n"
+            "import <import:import fs = require(\"fs\");>\n"
+            "import <export:./x>\n"
+            "import <export:./a>\n"
+            "class default\n"
+            "  constructor default.constructor\n"
+            "  method default.m\n"
+            "  field default.x\n"
+            "module foo\n"
+            "module bar\n"
+            "function g\n"
+            "const K\n"
+            "namespace N\n"
+            "  const N.a\n"
+            "statement <stmt>\n"
+            "const z\n"
+            "variable v\n"
+            "interface I\n"
+            "class B\n"
+            "  method B.q\n"
+            "class C\n"
+            "  field C.x\n"
+            "enum E\n"
+            "type_alias T\n"
+            "function gen\n"
+            "variable default\n");
+  EXPECT_EQ(state.status, FileStatus::Parsed);
+  EXPECT_EQ(state.render(), kModule);
+}
+
+TEST(TypeScriptRules, WrappersStayInTheSegment) {
+  FileState state = segment_or_failure("src/m.ts", kModule, Language::TypeScript);
+  const Segment* bar = state.find_by_qualified_path("bar");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->text, "declare module \"bar\" {\n  export function f(): void;\n}\n");
+  EXPECT_TRUE(bar->children.empty());
+
+  const Segment* c = state.find_by_qualified_path("C");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->text, "@dec\nclass C {\n");
+  // The field ends before its ";", which is the body's token, not the
+  // field's: it goes to what follows, here the footer.
+  EXPECT_EQ(c->children.at(0).text, "  @field x: number");
+  EXPECT_EQ(c->footer, ";\n}\n");
+
+  const Segment* z = state.find_by_qualified_path("z");
+  ASSERT_NE(z, nullptr);
+  EXPECT_EQ(z->sig_hash, protocol::hash_bytes("export const z ="));
+}
+
+TEST(TypeScriptRules, JsxFilesUseTheSameRules) {
+  std::string text = "export function App() {\n  return <div>{x}</div>;\n}\n";
+  FileState state = segment_or_failure("src/App.jsx", text, Language::Tsx);
+  EXPECT_EQ(outline(state), "function App\n");
+  EXPECT_EQ(state.status, FileStatus::Parsed);
+}
+
+}  // namespace
+}  // namespace norle::analysis

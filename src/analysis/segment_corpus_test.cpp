@@ -1,0 +1,144 @@
+// Segments real source trees when they are installed: Python's standard
+// library, the Rust crates of Debian's librust-*-dev packages and the
+// JavaScript and TypeScript files under node_modules. Every file must
+// render back exactly, and ids must come back unchanged when the file is
+// segmented again over its own state.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "norle/analysis/language.h"
+#include "norle/analysis/tree_sitter_segmenter.h"
+#include "norle/base/utf8.h"
+
+namespace norle::analysis {
+namespace {
+
+namespace fs = std::filesystem;
+using protocol::FileState;
+using protocol::Segment;
+
+struct Corpus {
+  const char* name;
+  std::vector<fs::path> roots;
+  std::vector<std::string_view> extensions;
+  // Files past this many bytes in all are sampled evenly.
+  std::size_t byte_budget;
+};
+
+bool has_extension(const fs::path& path, const std::vector<std::string_view>& extensions) {
+  std::string name = path.filename().string();
+  return std::any_of(extensions.begin(), extensions.end(),
+                     [&](std::string_view ext) { return name.ends_with(ext); });
+}
+
+// The corpus files, sorted; every n-th of them when they exceed the budget.
+std::vector<std::pair<fs::path, std::size_t>> corpus_files(const Corpus& corpus) {
+  std::vector<std::pair<fs::path, std::size_t>> files;
+  std::size_t total = 0;
+  for (const fs::path& root : corpus.roots) {
+    std::error_code ec;
+    if (!fs::is_directory(root, ec)) continue;
+    for (fs::recursive_directory_iterator
+             it(root, fs::directory_options::skip_permission_denied, ec),
+         end;
+         it != end; it.increment(ec)) {
+      if (ec) break;
+      if (!it->is_regular_file(ec) || !has_extension(it->path(), corpus.extensions)) continue;
+      std::size_t size = it->file_size(ec);
+      if (ec) continue;
+      files.emplace_back(it->path(), size);
+      total += size;
+    }
+  }
+  std::sort(files.begin(), files.end());
+  if (total <= corpus.byte_budget) return files;
+  std::size_t step = (total + corpus.byte_budget - 1) / corpus.byte_budget;
+  std::vector<std::pair<fs::path, std::size_t>> sampled;
+  for (std::size_t i = 0; i < files.size(); i += step) sampled.push_back(files[i]);
+  return sampled;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> qualified_paths(const FileState& state) {
+  std::vector<std::string> out;
+  for (const Segment* segment : state.flatten_segments()) {
+    out.push_back(segment->id ? segment->id->qualified_path : "-");
+  }
+  return out;
+}
+
+void segment_corpus(const Corpus& corpus) {
+  std::vector<std::pair<fs::path, std::size_t>> files = corpus_files(corpus);
+  if (files.empty()) GTEST_SKIP() << "no " << corpus.name << " corpus installed";
+  std::size_t segmented = 0;
+  std::size_t failed = 0;
+  std::size_t bytes = 0;
+  double slowest = 0;
+  std::string slowest_file;
+  for (const auto& [path, size] : files) {
+    std::string content = read_file(path);
+    if (!base::is_valid_utf8(content)) continue;
+    std::string name = path.string();
+    Language language = language_for_path(name);
+    auto start = std::chrono::steady_clock::now();
+    TreeSitterOutcome outcome = segment_with_tree_sitter(name, content, language, nullptr);
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (seconds > slowest) {
+      slowest = seconds;
+      slowest_file = name;
+    }
+    bytes += content.size();
+    if (auto* failure = std::get_if<TreeSitterFailure>(&outcome)) {
+      // Top-level syntax errors are the grammar's verdict; a cut that does
+      // not render back is ours.
+      EXPECT_NE(failure->kind, TreeSitterFailure::Kind::FailedWith)
+          << name << ": " << failure->message;
+      EXPECT_NE(failure->kind, TreeSitterFailure::Kind::Unsupported) << name;
+      ++failed;
+      continue;
+    }
+    ++segmented;
+    const FileState& state = std::get<FileState>(outcome);
+    ASSERT_EQ(state.render(), content) << name;
+    TreeSitterOutcome again = segment_with_tree_sitter(name, content, language, &state);
+    ASSERT_TRUE(std::holds_alternative<FileState>(again)) << name;
+    EXPECT_EQ(qualified_paths(std::get<FileState>(again)), qualified_paths(state)) << name;
+  }
+  std::printf("%s: %zu files segmented, %zu failed (syntax errors), %.1f MB; slowest %.3f s (%s)\n",
+              corpus.name, segmented, failed, bytes / 1e6, slowest, slowest_file.c_str());
+  // A grammar or rule breakage shows as most files failing.
+  EXPECT_GE(segmented, 9 * (segmented + failed) / 10) << corpus.name;
+}
+
+constexpr std::size_t kBudget = 8'000'000;
+
+TEST(SegmentCorpus, PythonStandardLibrary) {
+  segment_corpus({"python", {"/usr/lib/python3.11"}, {".py"}, kBudget});
+}
+
+TEST(SegmentCorpus, RustCrates) {
+  segment_corpus({"rust", {"/usr/share/cargo/registry"}, {".rs"}, kBudget});
+}
+
+TEST(SegmentCorpus, TypeScriptAndJavaScriptUnderNodeModules) {
+  // Tests run in the source directory.
+  segment_corpus({"typescript",
+                  {"../../node_modules", "/usr/lib/node_modules", "/usr/share/nodejs"},
+                  {".ts", ".tsx", ".js", ".jsx"},
+                  kBudget});
+}
+
+}  // namespace
+}  // namespace norle::analysis
