@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -60,8 +61,12 @@ template <class T>
 struct is_vector<std::vector<T>> : std::true_type {};
 template <class T>
 struct is_map : std::false_type {};
-template <class K, class V>
-struct is_map<std::map<K, V>> : std::true_type {};
+template <class K, class V, class C, class A>
+struct is_map<std::map<K, V, C, A>> : std::true_type {};
+template <class T>
+struct is_shared : std::false_type {};
+template <class T>
+struct is_shared<std::shared_ptr<const T>> : std::true_type {};
 template <class T>
 struct is_pair : std::false_type {};
 template <class A, class B>
@@ -143,6 +148,9 @@ void Generator::fill(T& v) {
   } else if constexpr (is_pair<T>::value) {
     fill(v.first);
     fill(v.second);
+  } else if constexpr (is_shared<T>::value) {
+    auto inner = make<std::remove_const_t<typename T::element_type>>();
+    v = std::make_shared<const typename T::element_type>(std::move(inner));
   } else {
     static_assert(sizeof(T) == 0, "no generator for this type");
   }

@@ -2,7 +2,9 @@
 // three reading paths and reports what came of it.
 //
 // Every described type is registered by name in registry.cpp, one line per
-// type: `probe::entry<SymbolId>("SymbolId")`.
+// type: `probe::entry<SymbolId>("SymbolId")`, or
+// `probe::entry_read_only<T>("T")` for a type whose values cannot be made
+// at random (its reader checks more than each field's form).
 #pragma once
 
 #include <cstdint>
@@ -34,8 +36,8 @@ struct Entry {
   std::string_view name;
   Report (*read)(Path path, std::string_view input);
   // Writes a value generated from `seed` compact, pretty and in value form
-  // and reads each back on every path that takes it; false with a
-  // description of the first mismatch or error.
+  // and reads each back on every path; false with a description of the
+  // first mismatch or error. Null for a read-only entry.
   bool (*round_trip)(std::uint64_t seed, std::string& failure);
 };
 
@@ -109,6 +111,11 @@ bool round_trip(std::uint64_t seed, std::string& failure) {
 template <class T>
 constexpr Entry entry(std::string_view name) {
   return Entry{name, &read_as<T>, &round_trip<T>};
+}
+
+template <class T>
+constexpr Entry entry_read_only(std::string_view name) {
+  return Entry{name, &read_as<T>, nullptr};
 }
 
 }  // namespace norle::probe

@@ -1,5 +1,7 @@
 #include "probe.h"
 
+#include "commands.h"
+
 #include <gtest/gtest.h>
 
 namespace norle::probe {
@@ -8,6 +10,7 @@ namespace {
 TEST(ProbeTest, EveryRegisteredTypeRoundTrips) {
   ASSERT_FALSE(entries().empty());
   for (const Entry& e : entries()) {
+    if (e.round_trip == nullptr) continue;
     for (std::uint64_t seed = 1; seed <= 300; ++seed) {
       std::string failure;
       ASSERT_TRUE(e.round_trip(seed, failure)) << e.name << " seed " << seed << ": " << failure;
@@ -52,6 +55,11 @@ TEST(ProbeTest, ReportsErrorsPerPath) {
     EXPECT_EQ(r.text, c.text) << c.input;
   }
   EXPECT_TRUE(e->read(Path::Buffered, R"({"kind":7})").ok);
+}
+
+TEST(ProbeTest, CommandsAreFoundByName) {
+  for (const Command& c : commands()) EXPECT_EQ(find_command(c.name), &c) << c.name;
+  EXPECT_EQ(find_command("nope"), nullptr);
 }
 
 TEST(ProbeTest, ParsesPathNames) {

@@ -2,22 +2,12 @@
 
 #include <string>
 
+#include "norle/protocol/file_state_json.h"
 #include "norle/protocol/repo_path.h"
 #include "norle/protocol/text_escape.h"
 
 namespace norle::protocol {
 namespace {
-
-std::string_view debug_name(FileStatus status) {
-  switch (status) {
-    case FileStatus::Parsed: return "Parsed";
-    case FileStatus::ParsedWithErrors: return "ParsedWithErrors";
-    case FileStatus::Opaque: return "Opaque";
-    case FileStatus::Unparseable: return "Unparseable";
-    case FileStatus::Binary: return "Binary";
-  }
-  return "?";
-}
 
 bool is_whole_file_segment(const Segment& segment) {
   return segment.kind == SegmentKind::File && segment.children.empty() && segment.id &&

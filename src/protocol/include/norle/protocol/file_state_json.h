@@ -1,0 +1,64 @@
+// JSON forms of file statuses, withheld marks and file states.
+//
+// A status is its name ("parsed", "parsed_with_errors", "opaque",
+// "unparseable", "binary"); it prints as ParsedWithErrors and the like. A
+// withheld mark is {"hash", "purge"}, both required. A file state is
+// {"path", "status", "segments", "blob", "withheld"}: path and segments
+// required (an empty list is written); status defaults to parsed when
+// missing (null is refused) and is always written; blob and withheld are
+// absent when missing or null, and left out when absent. Nothing is checked
+// beyond the values' own forms: the path is not canonicalised and the shape
+// is not validated.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "norle/json/describe.h"
+#include "norle/protocol/file_state.h"
+#include "norle/protocol/hash_json.h"
+#include "norle/protocol/segment_json.h"
+
+namespace norle::protocol {
+
+constexpr auto describe(json::Tag<FileStatus>) {
+  using S = FileStatus;
+  return json::d::unit_enum<S>("FileStatus", {
+      {S::Parsed, "parsed", "Parsed"},
+      {S::ParsedWithErrors, "parsed_with_errors", "ParsedWithErrors"},
+      {S::Opaque, "opaque", "Opaque"},
+      {S::Unparseable, "unparseable", "Unparseable"},
+      {S::Binary, "binary", "Binary"},
+  });
+}
+
+// The JSON name of a status: "parsed_with_errors".
+constexpr std::string_view name(FileStatus status) {
+  const auto& d = json::description<FileStatus>;
+  return d.names[d.index_of(status)].wire;
+}
+
+// The diagnostic name of a status: "ParsedWithErrors".
+constexpr std::string_view debug_name(FileStatus status) {
+  const auto& d = json::description<FileStatus>;
+  return d.names[d.index_of(status)].diag;
+}
+
+constexpr auto describe(json::Tag<Withheld>) {
+  using W = Withheld;
+  using namespace json::d;
+  return record<W>("Withheld", req("hash", &W::hash), req("purge", &W::purge));
+}
+
+constexpr auto describe(json::Tag<FileState>) {
+  using F = FileState;
+  using namespace json::d;
+  return record<F>("FileState",
+      req("path", &F::path),
+      def("status", &F::status),
+      req("segments", &F::segments),
+      def("blob", &F::blob).omit_if_none(),
+      def("withheld", &F::withheld).omit_if_none());
+}
+
+}  // namespace norle::protocol

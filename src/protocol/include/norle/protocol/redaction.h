@@ -1,0 +1,27 @@
+// The mark a changeset carries once a purge removed some of its content.
+#pragma once
+
+#include "norle/base/uuid.h"
+#include "norle/json/describe.h"
+#include "norle/protocol/hash.h"
+#include "norle/protocol/hash_json.h"
+
+namespace norle::protocol {
+
+// `purge` names the purge; `hash` is the id the changeset's remaining
+// content hashes to. The changeset keeps the id it had before the purge.
+struct Redaction {
+  base::Uuid purge;
+  Hash hash;
+
+  friend bool operator==(const Redaction&, const Redaction&) = default;
+};
+
+// {"purge": <UUID>, "hash": <hash>}, both required, "purge" first.
+constexpr auto describe(json::Tag<Redaction>) {
+  using R = Redaction;
+  using namespace json::d;
+  return record<R>("Redaction", req("purge", &R::purge), req("hash", &R::hash));
+}
+
+}  // namespace norle::protocol
