@@ -6,6 +6,8 @@
 
 #include "changeset_command.h"
 #include "model_commands.h"
+#include "pack_command.h"
+#include "segment_command.h"
 #include "probe.h"
 
 namespace norle::probe {
@@ -19,6 +21,8 @@ constexpr Command kCommands[] = {
     {"state", "", &run_state},
     {"path", "<text>", &run_path},
     {"workstream-name", "<text>", &run_workstream_name},
+    {"pack", "<write|read> <F|M|S>", &run_pack},
+    {"segment", "<path-in-repo> [previous-state-file]", &run_segment},
 };
 
 }  // namespace

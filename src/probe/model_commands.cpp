@@ -19,10 +19,6 @@ using protocol::Hash;
 
 CommandOutcome bad_arguments() { return {2, {}}; }
 
-CommandOutcome refused(const base::Error& error) {
-  return {1, "error\n" + error.to_string() + "\n"};
-}
-
 void append_hash_line(std::string& out, std::string_view name, const Hash& hash) {
   out += name;
   out += ": ";
@@ -30,13 +26,17 @@ void append_hash_line(std::string& out, std::string_view name, const Hash& hash)
   out += '\n';
 }
 
+}  // namespace
+
+CommandOutcome refused(const base::Error& error) {
+  return {1, "error\n" + error.to_string() + "\n"};
+}
+
 int print(std::string_view command, const CommandOutcome& outcome) {
   if (outcome.exit_status == 2) return usage_error(*find_command(command));
   std::fwrite(outcome.text.data(), 1, outcome.text.size(), stdout);
   return outcome.exit_status;
 }
-
-}  // namespace
 
 CommandOutcome hash_command(Args args, std::string_view input) {
   if (args.size() != 1) return bad_arguments();

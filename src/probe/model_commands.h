@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "commands.h"
+#include "norle/base/error.h"
 
 namespace norle::probe {
 
@@ -34,6 +35,12 @@ struct CommandOutcome {
   int exit_status = 0;
   std::string text;
 };
+
+// Exit status 1 with "error\n<text>\n".
+CommandOutcome refused(const base::Error& error);
+// Writes the outcome's text to standard output, or the usage of `command`
+// to standard error for status 2; returns the exit status.
+int print(std::string_view command, const CommandOutcome& outcome);
 
 CommandOutcome hash_command(Args args, std::string_view input);
 CommandOutcome state_command(Args args, std::string_view input);

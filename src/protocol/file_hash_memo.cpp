@@ -33,15 +33,18 @@ std::optional<Hash> FileHashMemo::get(const std::shared_ptr<const FileState>& fi
   std::lock_guard lock(mutex_);
   auto it = entries_.find(file.get());
   // The address alone is not enough: the state it belonged to may have died
-  // and the memory been reused. An entry answers only for the same owner,
-  // still alive (an empty owner never matches).
-  if (it == entries_.end() || it->second.file.expired() || !same_owner(it->second.file, file)) {
+  // and the memory been reused. An entry answers only for the same owner;
+  // `file` keeps that owner alive, so the entry's object is alive too.
+  if (it == entries_.end() || !same_owner(it->second.file, file)) {
     return std::nullopt;
   }
   return it->second.hash;
 }
 
 void FileHashMemo::put(const std::shared_ptr<const FileState>& file, const Hash& hash) {
+  // A pointer without an owner (aliasing an empty one) cannot be told from
+  // another at the same address: it is never memoised.
+  if (same_owner(std::weak_ptr<const FileState>{}, file)) return;
   std::lock_guard lock(mutex_);
   entries_.insert_or_assign(file.get(), Entry{file, hash});
   if (entries_.size() < threshold_) return;

@@ -74,6 +74,19 @@ TEST(FileHashMemo, NeverServesADeadStatesHashAtAReusedAddress) {
   second.reset();
 }
 
+// A pointer with no owner (aliasing an empty one) has no identity to check.
+TEST(FileHashMemo, PointersWithoutAnOwnerAreNeverMemoised) {
+  FileHashMemo memo;
+  const FileState plain = *state_with("x");
+  std::shared_ptr<const FileState> unowned(std::shared_ptr<const FileState>{}, &plain);
+  Hash planted;
+  planted.bytes[0] = 7;
+  memo.put(unowned, planted);
+  EXPECT_EQ(memo.size(), 0u);
+  EXPECT_EQ(memo.get(unowned), std::nullopt);
+  EXPECT_EQ(memo.hash_cached(unowned), plain.hash());
+}
+
 TEST(FileHashMemo, PruneDropsDeadEntriesAndResizesTheThreshold) {
   FileHashMemo memo;
   const Hash hash;

@@ -1,7 +1,6 @@
 // Constants of the pack format shared by the pack writer and reader.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <string_view>
 
@@ -30,13 +29,8 @@ inline constexpr unsigned kSegmentIdFileDiffers = 1u << 1;
 inline constexpr unsigned kSegmentHasSigHash = 1u << 2;
 inline constexpr unsigned kSegmentHasFooter = 1u << 3;
 
-// The JSON names of the file statuses, by the value's index.
-inline constexpr std::array<std::string_view, 5> kFileStatusNames = {
-    "parsed", "parsed_with_errors", "opaque", "unparseable", "binary"};
-static_assert(static_cast<std::size_t>(FileStatus::Binary) + 1 == kFileStatusNames.size());
-
 inline constexpr std::size_t kSymbolKindCount = static_cast<std::size_t>(SymbolKind::File) + 1;
 inline constexpr std::size_t kSegmentKindCount = static_cast<std::size_t>(SegmentKind::File) + 1;
-inline constexpr std::size_t kFileStatusCount = kFileStatusNames.size();
+inline constexpr std::size_t kFileStatusCount = static_cast<std::size_t>(FileStatus::Binary) + 1;
 
 }  // namespace norle::protocol::pack_format

@@ -13,6 +13,7 @@
 #include "norle/base/bytes.h"
 #include "norle/base/utf8.h"
 #include "norle/protocol/content_hash.h"
+#include "norle/protocol/file_state_json.h"
 #include "norle/protocol/pack.h"
 #include "pack_format.h"
 
@@ -52,7 +53,7 @@ NameEntry resolve_name(std::string_view text) {
     if (name(static_cast<SegmentKind>(i)) == text) entry.segment = static_cast<SegmentKind>(i);
   }
   for (std::size_t i = 0; i < pf::kFileStatusCount; ++i) {
-    if (pf::kFileStatusNames[i] == text) entry.status = static_cast<FileStatus>(i);
+    if (name(static_cast<FileStatus>(i)) == text) entry.status = static_cast<FileStatus>(i);
   }
   for (std::size_t i = 0; i < pf::kSymbolKindCount; ++i) {
     if (name(static_cast<SymbolKind>(i)) == text) entry.symbol = static_cast<SymbolKind>(i);

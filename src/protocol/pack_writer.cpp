@@ -7,6 +7,7 @@
 
 #include "norle/base/bytes.h"
 #include "norle/protocol/content_hash.h"
+#include "norle/protocol/file_state_json.h"
 #include "norle/protocol/pack.h"
 #include "norle/protocol/text_escape.h"
 #include "pack_format.h"
@@ -129,8 +130,7 @@ class PackWriter {
     return remembered_index(segment_index_[static_cast<std::size_t>(kind)], name(kind));
   }
   std::uint8_t name_index(FileStatus status) {
-    const auto i = static_cast<std::size_t>(status);
-    return remembered_index(status_index_[i], pf::kFileStatusNames[i]);
+    return remembered_index(status_index_[static_cast<std::size_t>(status)], name(status));
   }
 
   // The index already given to the value, else the entry of its text,

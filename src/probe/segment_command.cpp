@@ -1,0 +1,51 @@
+#include "segment_command.h"
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "norle/analysis/language.h"
+#include "norle/analysis/segment_file.h"
+#include "norle/analysis/segment_tree_text.h"
+#include "norle/json/json.h"
+#include "norle/protocol/file_state_json.h"
+
+namespace norle::probe {
+namespace {
+
+base::Result<std::string> read_whole_file(std::string_view path) {
+  std::ifstream in{std::string(path), std::ios::binary};
+  if (!in) return base::errno_error(errno, "cannot open " + std::string(path));
+  return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+CommandOutcome segment_command(std::string_view path, std::string_view content,
+                               const std::string* previous_json) {
+  std::optional<protocol::FileState> previous;
+  if (previous_json != nullptr) {
+    auto read = json::from_bytes<protocol::FileState>(*previous_json);
+    if (!read.ok()) return refused(std::move(read).error().context("previous state"));
+    previous = std::move(*read);
+  }
+  const protocol::FileState state = analysis::segment_file(
+      path, content, analysis::language_for_path(path), previous ? &*previous : nullptr);
+  return {0, analysis::format_segment_tree(state)};
+}
+
+int run_segment(Args args) {
+  if (args.empty() || args.size() > 2) return print("segment", {2, {}});
+  std::optional<std::string> previous;
+  if (args.size() == 2) {
+    auto text = read_whole_file(args[1]);
+    if (!text.ok()) return print("segment", refused(text.error()));
+    previous = std::move(*text);
+  }
+  return print("segment",
+               segment_command(args[0], read_stdin(), previous ? &*previous : nullptr));
+}
+
+}  // namespace norle::probe
