@@ -84,6 +84,19 @@ std::span<const NodeRule> rules_for_language(Language language) {
       return typescript_rules();
     case Language::Python:
       return python_rules();
+    case Language::Go:
+      return go_rules();
+    case Language::Java:
+      return java_rules();
+    case Language::CSharp:
+      return csharp_rules();
+    case Language::Swift:
+      return swift_rules();
+    case Language::Php:
+      return php_rules();
+    case Language::Css:
+    case Language::Scss:
+      return css_rules();
     default:
       return {};
   }
@@ -144,6 +157,37 @@ std::optional<std::uint32_t> signature_to_body(const SegmentContext&, TSNode nod
 
 SymbolKind function_or_method(const SegmentContext&, TSNode, std::string_view, bool member) {
   return member ? SymbolKind::Method : SymbolKind::Function;
+}
+
+std::string import_after_keyword(const SegmentContext& context, TSNode node,
+                                 std::size_t keyword_length, bool drop_semicolons) {
+  std::string text = normalize_whitespace(node_text(context.source, node));
+  std::string_view imported = text;
+  if (drop_semicolons) {
+    while (!imported.empty() && imported.back() == ';') imported.remove_suffix(1);
+    imported = trim(imported);
+  }
+  if (imported.size() >= keyword_length) imported.remove_prefix(keyword_length);
+  std::string name = "<import:";
+  name += imported;
+  name += '>';
+  return name;
+}
+
+std::optional<TSNode> find_descendant_of_kind(TSNode node, std::string_view kind) {
+  if (node_kind(node) == kind) return node;
+  // Pre-order over the subtree; unnamed nodes are tokens without children.
+  TreeCursor cursor(node);
+  TSTreeCursor* c = cursor.get();
+  if (!ts_tree_cursor_goto_first_child(c)) return std::nullopt;
+  while (true) {
+    TSNode current = cursor.node();
+    if (ts_node_is_named(current) && node_kind(current) == kind) return current;
+    if (ts_tree_cursor_goto_first_child(c)) continue;
+    while (!ts_tree_cursor_goto_next_sibling(c)) {
+      if (!ts_tree_cursor_goto_parent(c) || ts_node_eq(cursor.node(), node)) return std::nullopt;
+    }
+  }
 }
 
 }  // namespace norle::analysis

@@ -111,6 +111,12 @@ struct NodeRule {
 std::span<const NodeRule> rust_rules();
 std::span<const NodeRule> python_rules();
 std::span<const NodeRule> typescript_rules();  // also TSX
+std::span<const NodeRule> go_rules();
+std::span<const NodeRule> java_rules();
+std::span<const NodeRule> csharp_rules();
+std::span<const NodeRule> swift_rules();
+std::span<const NodeRule> php_rules();
+std::span<const NodeRule> css_rules();  // also SCSS and Sass
 
 // The table of a language; empty for a language without rules.
 std::span<const NodeRule> rules_for_language(Language language);
@@ -138,5 +144,13 @@ std::optional<std::uint32_t> signature_to_body(const SegmentContext& context, TS
 // `method` when the member flag is set, else `function`.
 protocol::SymbolKind function_or_method(const SegmentContext& context, TSNode node,
                                         std::string_view name, bool member);
+// "<import:" + the node's text, white space normalised, without its
+// trailing ';' characters and white space when `drop_semicolons`, then
+// without its first `keyword_length` characters when it has that many.
+std::string import_after_keyword(const SegmentContext& context, TSNode node,
+                                 std::size_t keyword_length, bool drop_semicolons);
+// `node` when it has the kind, else the first named descendant of the kind
+// in pre-order; none when there is no such node.
+std::optional<TSNode> find_descendant_of_kind(TSNode node, std::string_view kind);
 
 }  // namespace norle::analysis

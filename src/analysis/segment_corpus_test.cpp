@@ -1,6 +1,8 @@
 // Segments real source trees when they are installed: Python's standard
-// library, the Rust crates of Debian's librust-*-dev packages and the
-// JavaScript and TypeScript files under node_modules. Every file must
+// library, the Rust crates of Debian's librust-*-dev packages, the
+// JavaScript and TypeScript files under node_modules, Go modules under
+// /usr/share/gocode, PHP libraries under /usr/share/php, Bootstrap's CSS and
+// SCSS, and SWIG's Go, Java, C# and PHP examples. Every file must
 // render back exactly, and ids must come back unchanged when the file is
 // segmented again over its own state.
 #include <gtest/gtest.h>
@@ -138,6 +140,34 @@ TEST(SegmentCorpus, TypeScriptAndJavaScriptUnderNodeModules) {
                   {"../../node_modules", "/usr/lib/node_modules", "/usr/share/nodejs"},
                   {".ts", ".tsx", ".js", ".jsx"},
                   kBudget});
+}
+
+constexpr const char* kSwigExamples = "/usr/share/doc/swig4.0-examples";
+
+TEST(SegmentCorpus, GoModules) {
+  segment_corpus({"go", {"/usr/share/gocode/src", kSwigExamples}, {".go"}, kBudget});
+}
+
+TEST(SegmentCorpus, JavaExamples) { segment_corpus({"java", {kSwigExamples}, {".java"}, kBudget}); }
+
+TEST(SegmentCorpus, CSharpExamples) {
+  segment_corpus({"csharp", {kSwigExamples}, {".cs"}, kBudget});
+}
+
+TEST(SegmentCorpus, PhpLibraries) {
+  segment_corpus({"php", {"/usr/share/php", kSwigExamples}, {".php"}, kBudget});
+}
+
+TEST(SegmentCorpus, CssStyleSheets) {
+  segment_corpus({"css",
+                  {"../../node_modules", "/usr/share/nodejs", "/usr/share/javascript",
+                   "/usr/share/doc/libjs-bootstrap4"},
+                  {".css"},
+                  kBudget});
+}
+
+TEST(SegmentCorpus, ScssStyleSheets) {
+  segment_corpus({"scss", {"/usr/share/sass"}, {".scss"}, kBudget});
 }
 
 }  // namespace

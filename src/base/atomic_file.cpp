@@ -13,8 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::filesystem::path temporary_sibling(const fs::path& target) {
-  std::string name = target.filename().string();
+std::filesystem::path temporary_sibling(const fs::path& target, TempName temp_name) {
+  std::string name = temp_name == TempName::AfterTarget ? target.filename().string() : "";
   name += ".tmp-";
   name += std::to_string(getpid());
   name += '-';
@@ -63,8 +63,8 @@ Status fill_and_close(int fd, std::string_view bytes, const fs::path& path) {
   return done;
 }
 
-Status replace(const fs::path& target, std::string_view bytes) {
-  const fs::path temp = temporary_sibling(target);
+Status replace(const fs::path& target, std::string_view bytes, TempName temp_name) {
+  const fs::path temp = temporary_sibling(target, temp_name);
   const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return errno_error(errno, "creating " + temp.string());
 
@@ -83,8 +83,10 @@ Status replace(const fs::path& target, std::string_view bytes) {
 
 }  // namespace
 
-Status write_file_atomic(const fs::path& target, std::string_view bytes) {
-  return replace(target, bytes).with_context([&] { return "writing " + target.string(); });
+Status write_file_atomic(const fs::path& target, std::string_view bytes, TempName temp_name) {
+  return replace(target, bytes, temp_name).with_context([&] {
+    return "writing " + target.string();
+  });
 }
 
 }  // namespace norle::base

@@ -17,6 +17,11 @@ namespace norle::base {
 // removed, `target` keeps its old content (unless only the final directory
 // flush failed, after the rename), and the error names the step and path,
 // within the context "writing <target>".
-Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+//
+// With `TempName::Anonymous` the sibling is named ".tmp-<pid>-<uuid>"
+// instead, not after the target.
+enum class TempName { AfterTarget, Anonymous };
+Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                         TempName temp_name = TempName::AfterTarget);
 
 }  // namespace norle::base

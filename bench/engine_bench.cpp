@@ -1,0 +1,98 @@
+// Diffing a 10 000-file workstream state against contents in which only a
+// few files changed, beside the cost of the whole state (segmenting every
+// file, as building the state from scratch does): the diff should cost about
+// the changed files, plus a comparison of the unchanged bytes.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "norle/engine/diff.h"
+#include "norle/engine/fs_store.h"
+#include "norle/engine/state_build.h"
+
+namespace {
+
+using norle::engine::Contents;
+using norle::engine::FsStore;
+using norle::protocol::WorkstreamState;
+
+constexpr std::size_t kFiles = 10000;
+constexpr std::size_t kFunctionsPerFile = 8;
+
+std::string key_of(std::size_t n) {
+  return "src/module_" + std::to_string(n / 100) + "/file_" + std::to_string(n) + ".rs";
+}
+
+// About 1 KiB of Rust: a few small functions whose numbers come from `n`.
+std::string file_text(std::size_t n, std::size_t edit) {
+  std::string text;
+  for (std::size_t f = 0; f < kFunctionsPerFile; ++f) {
+    text += "fn f" + std::to_string(f) + "(x: u64) -> u64 {\n    let y = x.wrapping_mul(" +
+            std::to_string(n * 31 + f + (f == 3 ? edit : 0)) + ");\n    y ^ (y >> 7)\n}\n\n";
+  }
+  return text;
+}
+
+// A store in a directory of its own, removed at exit.
+const FsStore& store() {
+  struct TempStore {
+    TempStore() {
+      std::string dir = (std::filesystem::temp_directory_path() / "engine-bench-XXXXXX").string();
+      if (mkdtemp(dir.data()) == nullptr) std::abort();
+      store = FsStore(dir);
+    }
+    ~TempStore() { std::filesystem::remove_all(store.root()); }
+    FsStore store{""};
+  };
+  static const TempStore temp;
+  return temp.store;
+}
+
+const Contents& base_contents() {
+  static const Contents contents = [] {
+    Contents c;
+    for (std::size_t n = 0; n < kFiles; ++n) c.emplace(key_of(n), file_text(n, 0));
+    return c;
+  }();
+  return contents;
+}
+
+const WorkstreamState& base_state() {
+  static const WorkstreamState state = *norle::engine::state_from_files(base_contents(), store());
+  return state;
+}
+
+// The whole state: every file segmented, as a state built without a base.
+void BM_BuildWholeState(benchmark::State& bench) {
+  for (auto _ : bench) {
+    benchmark::DoNotOptimize(norle::engine::state_from_files(base_contents(), store()));
+  }
+  bench.counters["files"] = static_cast<double>(kFiles);
+}
+BENCHMARK(BM_BuildWholeState)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The diff of the base state against contents with `range(0)` files edited
+// (one function body each), spread over the tree.
+void BM_DiffChangedFiles(benchmark::State& bench) {
+  const auto changed = static_cast<std::size_t>(bench.range(0));
+  const WorkstreamState& base = base_state();
+  Contents contents = base_contents();
+  for (std::size_t i = 0; i < changed; ++i) {
+    const std::size_t n = i * (kFiles / changed);
+    contents[key_of(n)] = file_text(n, 1);
+  }
+  std::size_t ops = 0;
+  for (auto _ : bench) {
+    auto diff = norle::engine::diff_states(base, contents, store());
+    if (!diff.ok()) std::abort();
+    ops = diff->size();
+  }
+  bench.counters["files"] = static_cast<double>(kFiles);
+  bench.counters["changed"] = static_cast<double>(changed);
+  bench.counters["ops"] = static_cast<double>(ops);
+}
+BENCHMARK(BM_DiffChangedFiles)->Arg(0)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "norle/protocol/content_hash.h"
+#include "segment_test_support.h"
+
+namespace norle::analysis {
+namespace {
+
+using protocol::FileState;
+using protocol::FileStatus;
+using protocol::Segment;
+
+constexpr std::string_view kFile = R"(using System;
+using static System.Math;
+using M = System.Math;
+
+namespace N {
+    public class C<T> {
+        private int a, b;
+        public int P { get; set; }
+        public C() {}
+        public void Run() { int Local() => 1; }
+        public delegate void D();
+        public event Action Changed;
+    }
+    struct S { int x; }
+    interface I { void F(); }
+    enum E { A }
+    record R(int X);
+}
+)";
+
+TEST(CSharpRules, NamesNamespacesTypesMembersAndUsings) {
+  FileState state = segment_or_failure("src/C.cs", kFile, Language::CSharp);
+  EXPECT_EQ(outline(state),
+            "import <import:System>\n"
+            "import <import:static System.Math>\n"
+            "import <import:M = System.Math>\n"
+            "namespace N\n"
+            "  class N.C\n"
+            "    field N.C.a\n"
+            "    property N.C.P\n"
+            "    constructor N.C.C\n"
+            "    method N.C.Run\n"
+            "    type_alias N.C.D\n"
+            "    statement N.C.<stmt>\n"  // an event field
+            "  struct N.S\n"
+            "    field N.S.x\n"
+            "  interface N.I\n"
+            "    method N.I.F\n"
+            "  enum N.E\n"
+            "  class N.R\n");
+  EXPECT_EQ(state.status, FileStatus::Parsed);
+  EXPECT_EQ(state.render(), kFile);
+}
+
+TEST(CSharpRules, OneLineStructIsAContainer) {
+  std::string text = "struct P { int x; }\n";
+  FileState state = segment_or_failure("p.cs", text, Language::CSharp);
+  ASSERT_EQ(state.segments.size(), 1u);
+  const Segment& p = state.segments[0];
+  EXPECT_EQ(p.text, "struct P {");
+  ASSERT_EQ(p.children.size(), 1u);
+  // Only blanks lie between the member and the closing brace, so the
+  // member's segment runs up to the brace.
+  EXPECT_EQ(p.children[0].text, " int x; ");
+  EXPECT_EQ(p.footer, "}\n");
+  EXPECT_EQ(p.sig_hash, protocol::hash_bytes("struct P"));
+}
+
+TEST(CSharpRules, FileScopedNamespace) {
+  std::string text = "namespace F;\n\nclass Q { void M() {} }\n";
+  FileState state = segment_or_failure("q.cs", text, Language::CSharp);
+  // The grammar puts the declarations after `namespace F;` beside it, not
+  // inside it, so they are not members.
+  EXPECT_EQ(outline(state),
+            "namespace F\n"
+            "class Q\n"
+            "  method Q.M\n");
+  EXPECT_EQ(state.segments.at(0).sig_hash, protocol::hash_bytes("namespace F;"));
+  EXPECT_EQ(state.render(), text);
+}
+
+}  // namespace
+}  // namespace norle::analysis

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include "norle/protocol/content_hash.h"
+#include "segment_test_support.h"
+
+namespace norle::analysis {
+namespace {
+
+using protocol::FileState;
+using protocol::FileStatus;
+using protocol::Segment;
+
+constexpr std::string_view kFile = R"(package store
+
+import "fmt"
+import (
+	"os"
+	x "strings"
+)
+
+// Limits.
+const (
+	A = 1 // first
+	B = 2
+)
+const C = 3
+var v, w int
+var (
+	p = 1
+)
+type (
+	I interface{ M() }
+	S struct{}
+)
+type Alias = int
+type Named []int
+
+func (s *Store[K, V]) Get(k K) V {
+	return s.m[k]
+}
+func (Server) Start() {}
+func (*T) Stop() {}
+func Free(a int) int { return a }
+)";
+
+TEST(GoRules, NamesDeclarationsMethodsAndImports) {
+  FileState state = segment_or_failure("store.go", kFile, Language::Go);
+  EXPECT_EQ(outline(state),
+            "statement <stmt>\n"
+            "import <import:fmt>\n"
+            "import <imports>\n"
+            "statement <stmt>\n"
+            "  const A\n"
+            "  const B\n"
+            "const C\n"
+            "variable v\n"
+            "statement <stmt>\n"  // a var group is a spec list of its own
+            "statement <stmt>\n"
+            "  interface I\n"
+            "  struct S\n"
+            "type_alias Alias\n"
+            "type_alias Named\n"
+            "method Store.Get\n"
+            "method Server.Start\n"
+            "method T.Stop\n"
+            "function Free\n");
+  EXPECT_EQ(state.status, FileStatus::Parsed);
+  EXPECT_EQ(state.render(), kFile);
+}
+
+TEST(GoRules, GroupsCutAtTheirParentheses) {
+  FileState state = segment_or_failure("store.go", kFile, Language::Go);
+  const Segment& group = state.segments.at(3);
+  EXPECT_EQ(group.text, "\n// Limits.\nconst (\n");
+  ASSERT_EQ(group.children.size(), 2u);
+  EXPECT_EQ(group.children[0].text, "\tA = 1 // first\n");
+  EXPECT_EQ(group.children[1].text, "\tB = 2\n");
+  EXPECT_EQ(group.footer, ")\n");
+
+  // A single spec is the spec, its segment covering the keyword.
+  const Segment* c = state.find_by_qualified_path("C");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->text, "const C = 3\n");
+  EXPECT_EQ(c->sig_hash, protocol::hash_bytes("const C = 3"));
+}
+
+TEST(GoRules, SignaturesStopAtTheBody) {
+  FileState state = segment_or_failure("store.go", kFile, Language::Go);
+  const Segment* get = state.find_by_qualified_path("Store.Get");
+  ASSERT_NE(get, nullptr);
+  EXPECT_EQ(get->sig_hash, protocol::hash_bytes("func (s *Store[K, V]) Get(k K) V"));
+  EXPECT_EQ(state.find_by_qualified_path("Free")->sig_hash,
+            protocol::hash_bytes("func Free(a int) int"));
+}
+
+}  // namespace
+}  // namespace norle::analysis

@@ -1,0 +1,196 @@
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "norle/base/utf8.h"
+#include "norle/engine/apply_error.h"
+#include "norle/engine/diff.h"
+#include "norle/engine/tree.h"
+#include "norle/protocol/content_hash.h"
+#include "norle/protocol/file_hash_memo.h"
+#include "state_build_internal.h"
+
+namespace norle::engine {
+namespace {
+
+using protocol::FileState;
+using protocol::FileStatus;
+using protocol::Hash;
+using protocol::Operation;
+using protocol::Segment;
+using protocol::SymbolId;
+using protocol::SymbolKind;
+using protocol::WorkstreamState;
+using SharedFile = std::shared_ptr<const FileState>;
+
+struct NewFile {
+  SharedFile state;
+  std::string_view bytes;
+};
+
+// A changed file present on both sides.
+struct ChangedFile {
+  const std::string* key;
+  const SharedFile* base;
+  const NewFile* next;
+};
+
+bool is_text_file(const FileState& file) {
+  return (file.status == FileStatus::Parsed || file.status == FileStatus::ParsedWithErrors) &&
+         !file.blob && !file.withheld;
+}
+
+// A top-level leaf symbol that may have moved to another file.
+bool is_move_candidate(const Segment& s) {
+  return s.kind == protocol::SegmentKind::Symbol && s.children.empty() && s.id &&
+         s.id->kind != SymbolKind::Import;
+}
+
+struct IdLess {
+  bool operator()(const SymbolId* a, const SymbolId* b) const { return *a < *b; }
+};
+using IdSet = std::set<const SymbolId*, IdLess>;
+
+IdSet ids_of(const std::vector<Segment>& segments) {
+  IdSet ids;
+  for (const Segment& s : segments) {
+    if (s.id) ids.insert(&*s.id);
+  }
+  return ids;
+}
+
+// Leaf symbols cut from one changed text file and pasted with the very same
+// text into another: each text that left exactly one file once and arrived
+// in exactly one other file once.
+void find_cross_file_moves(const std::vector<ChangedFile>& changed, MovedOutIds& moved_out,
+                           std::map<std::string_view, MovedIn>& moved_in) {
+  struct Removed {
+    std::string_view key;
+    const Segment* segment;
+  };
+  struct Added {
+    std::string_view key;
+    std::size_t position;
+  };
+  std::map<std::string_view, std::vector<Removed>> removed;
+  std::map<std::string_view, std::vector<Added>> added;
+  for (const ChangedFile& c : changed) {
+    const auto& before = (*c.base)->segments;
+    const auto& after = c.next->state->segments;
+    const IdSet before_ids = ids_of(before);
+    const IdSet after_ids = ids_of(after);
+    for (const Segment& s : before) {
+      if (is_move_candidate(s) && !after_ids.contains(&*s.id)) {
+        removed[s.text].push_back({*c.key, &s});
+      }
+    }
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      const Segment& s = after[i];
+      if (is_move_candidate(s) && !before_ids.contains(&*s.id)) {
+        added[s.text].push_back({*c.key, i});
+      }
+    }
+  }
+  for (const auto& [text, from] : removed) {
+    const auto to = added.find(text);
+    if (from.size() != 1 || to == added.end() || to->second.size() != 1) continue;
+    if (from.front().key == to->second.front().key) continue;
+    const Segment& source = *from.front().segment;
+    moved_in[to->second.front().key].emplace(to->second.front().position,
+                                             MovedInSymbol{*source.id, source.compute_body_hash()});
+    moved_out.insert(*source.id);
+  }
+}
+
+// Stores the bytes as a blob unless present and appends their FileCreate.
+base::Status create_file(std::string_view key, std::string_view bytes, const ObjectStore& store,
+                         std::vector<Operation>& ops) {
+  const Hash blob = NORLE_TRY(store_blob_if_absent(bytes, store));
+  ops.push_back(Operation{Operation::FileCreate{std::string(key), "", blob, std::nullopt}});
+  return base::ok_status();
+}
+
+Operation delete_file(const std::string& key, const SharedFile& base_file) {
+  return Operation{Operation::FileDelete{key, protocol::file_hash_cached(base_file)}};
+}
+
+}  // namespace
+
+base::Result<std::vector<Operation>> diff_states(const WorkstreamState& base,
+                                                 const Contents& contents,
+                                                 const ObjectStore& store) {
+  const ContentViews canonical = NORLE_TRY(canonical_file_keys(contents));
+  const FileMoves moves = NORLE_TRY(detect_file_moves(base, canonical, store));
+
+  // New file states, sharing the base's where nothing changed.
+  std::map<std::string_view, NewFile> next;
+  static const SharedFile kNoFile;
+  for (const auto& [key, bytes] : canonical) {
+    auto previous = base.files.find(key);
+    if (previous == base.files.end()) {
+      if (auto moved = moves.find(key); moved != moves.end()) {
+        previous = base.files.find(moved->second);
+      }
+    }
+    const SharedFile& prior = previous == base.files.end() ? kNoFile : previous->second;
+    next.emplace_hint(next.end(), key,
+                      NewFile{NORLE_TRY(shared_file_state(prior, key, bytes, store)), bytes});
+  }
+
+  std::vector<const protocol::StateFiles::value_type*> deleted;
+  std::vector<ChangedFile> changed;
+  for (const auto& entry : base.files) {
+    const auto& [key, file] = entry;
+    const auto found = next.find(key);
+    if (found == next.end()) {
+      deleted.push_back(&entry);
+    } else if (found->second.state != file &&
+               found->second.state->hash() != protocol::file_hash_cached(file)) {
+      changed.push_back({&key, &file, &found->second});
+    }
+  }
+
+  std::vector<Operation> ops;
+  for (const auto& [to, from] : moves) ops.push_back(Operation{Operation::FileMove{from, to}});
+  std::set<std::string_view> moved_from;
+  for (const auto& [to, from] : moves) moved_from.insert(from);
+  std::erase_if(deleted, [&](const auto* entry) { return moved_from.contains(entry->first); });
+
+  std::vector<ChangedFile> text_changed;
+  for (const ChangedFile& c : changed) {
+    if (is_text_file(**c.base) && is_text_file(*c.next->state)) text_changed.push_back(c);
+  }
+  MovedOutIds moved_out;
+  std::map<std::string_view, MovedIn> moved_in;
+  find_cross_file_moves(text_changed, moved_out, moved_in);
+
+  static const MovedIn kNoneMovedIn;
+  for (const ChangedFile& c : changed) {
+    const FileState& before = **c.base;
+    const FileState& after = *c.next->state;
+    if (is_text_file(before) && is_text_file(after)) {
+      const auto arrived = moved_in.find(*c.key);
+      diff_segments(before.segments, after.segments, *c.key, std::nullopt, moved_out,
+                    arrived == moved_in.end() ? kNoneMovedIn : arrived->second, ops);
+    } else if (before.status == FileStatus::Binary || after.status == FileStatus::Binary ||
+               before.withheld) {
+      ops.push_back(delete_file(*c.key, *c.base));
+      NORLE_TRY(create_file(*c.key, c.next->bytes, store, ops));
+    } else {
+      NORLE_CHECK_MSG(base::is_valid_utf8(c.next->bytes), "text file");
+      ops.push_back(Operation{
+          Operation::SymbolEdit{file_symbol_id(*c.key), protocol::file_hash_cached(*c.base),
+                                std::string(c.next->bytes), std::nullopt, std::nullopt}});
+    }
+  }
+
+  for (const auto* entry : deleted) ops.push_back(delete_file(entry->first, entry->second));
+  for (const auto& [key, file] : next) {
+    if (base.files.contains(key) || moves.contains(key)) continue;
+    NORLE_TRY(create_file(key, file.bytes, store, ops));
+  }
+  return ops;
+}
+
+}  // namespace norle::engine

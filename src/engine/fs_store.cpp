@@ -1,0 +1,114 @@
+#include "norle/engine/fs_store.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include "norle/base/atomic_file.h"
+
+namespace norle::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using protocol::Hash;
+
+base::Error io_error(std::string text) { return store_error({StoreError::Io{std::move(text)}}); }
+
+base::Error io_error(int err, const fs::path& what) {
+  return io_error(base::errno_error(err, what.string()).to_string());
+}
+
+// The bytes of the regular file at `path`, or none when no regular file is
+// there. Opening does not block on a FIFO, and anything but a regular file
+// is closed again unread.
+base::Result<std::optional<std::string>> read_regular_file(const fs::path& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
+    return io_error(errno, path);
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    const int err = errno;
+    close(fd);
+    return io_error(err, path);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return std::optional<std::string>();
+  }
+  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t filled = 0;
+  char probe[4096];
+  for (;;) {
+    // Past the expected size, reads go to `probe`, so a file that grew is
+    // still read whole without a reallocation in the common case.
+    const bool room = filled < bytes.size();
+    const ssize_t n = room ? read(fd, bytes.data() + filled, bytes.size() - filled)
+                           : read(fd, probe, sizeof probe);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      close(fd);
+      return io_error(err, path);
+    }
+    if (n == 0) break;
+    if (!room) bytes.append(probe, static_cast<std::size_t>(n));
+    filled += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  bytes.resize(filled);
+  return std::optional<std::string>(std::move(bytes));
+}
+
+}  // namespace
+
+fs::path object_path(const fs::path& root, ObjectKind kind, const Hash& key) {
+  const std::string hex = key.to_hex();
+  fs::path path = root / folder_name(kind);
+  path /= hex.substr(0, 2);
+  path /= hex.substr(2);
+  return path;
+}
+
+fs::path blob_object_path(const fs::path& root, const Hash& key) {
+  return object_path(root, ObjectKind::Blob, key);
+}
+
+base::Status FsStore::put(ObjectKind kind, const Hash& key, std::string_view bytes) const {
+  const fs::path path = object_path(root_, kind, key);
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode))
+      return io_error("object path is not a regular file: " + path.string());
+    if (static_cast<std::size_t>(st.st_size) == bytes.size()) {
+      std::optional<std::string> held = NORLE_TRY(read_regular_file(path));
+      if (held && *held == bytes) return base::ok_status();
+    }
+    // Other bytes under this key are a damaged copy: write the object anew.
+  }
+  const fs::path parent = path.parent_path();
+  NORLE_CHECK_MSG(!parent.empty(), "object path has a parent");
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) return io_error(parent.string() + ": " + ec.message());
+  base::Status written = base::write_file_atomic(path, bytes, base::TempName::Anonymous);
+  if (!written.ok()) return io_error(written.error().to_string());
+  return base::ok_status();
+}
+
+base::Result<std::optional<std::string>> FsStore::get(ObjectKind kind, const Hash& key) const {
+  return read_regular_file(object_path(root_, kind, key));
+}
+
+base::Result<bool> FsStore::has(ObjectKind kind, const Hash& key) const {
+  struct stat st;
+  return stat(object_path(root_, kind, key).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::uint8_t FsStore::blob_known_present(const Hash&) const { return 2; }
+
+}  // namespace norle::engine

@@ -1,0 +1,199 @@
+#include "norle/engine/fs_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <set>
+
+#include "engine_test_support.h"
+#include "norle/json/json.h"
+#include "norle/protocol/content_hash.h"
+
+namespace norle::engine {
+namespace {
+
+using protocol::Changeset;
+using protocol::Hash;
+using testing::read_file;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+using FsStoreTest = testing::StoreTest;
+
+Hash with_first_bytes(std::uint8_t first, std::uint8_t rest) {
+  Hash h;
+  h.bytes.fill(rest);
+  h.bytes[0] = first;
+  return h;
+}
+
+std::string corrupt_text(const base::Error& error) {
+  const StoreError* e = find_store_error(error);
+  return e ? e->text() : "no StoreError: " + error.to_string();
+}
+
+// Every entry below `dir`, relative to it.
+std::set<std::string> tree(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    out.insert(fs::relative(entry.path(), dir).string());
+  }
+  return out;
+}
+
+Changeset sample_changeset() {
+  using O = protocol::Operation;
+  return Changeset::create(
+      {.author = "ana", .intent = "fix", .ops = {O{O::FileDelete{"a.txt", std::nullopt}}}});
+}
+
+TEST_F(FsStoreTest, EmptyBlobGoesUnderItsHashInTheTwoLevelLayout) {
+  const auto store = this->store();
+  const std::string empty_hex = "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262";
+  base::Result<Hash> key = put_blob(store, "");
+  ASSERT_TRUE(key.ok()) << key.error().to_string();
+  EXPECT_EQ(key->to_hex(), empty_hex);
+  EXPECT_EQ(blob_object_path(root_, *key), root_ / "blobs" / "af" / empty_hex.substr(2));
+  EXPECT_EQ(tree(root_),
+            (std::set<std::string>{"blobs", "blobs/af", "blobs/af/" + empty_hex.substr(2)}));
+
+  struct stat before;
+  ASSERT_EQ(stat(blob_object_path(root_, *key).c_str(), &before), 0);
+  ASSERT_TRUE(put_blob(store, "").ok());
+  struct stat after;
+  ASSERT_EQ(stat(blob_object_path(root_, *key).c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino) << "a second put rewrote the blob";
+  EXPECT_EQ(*get_blob(store, *key), std::optional<std::string>(""));
+}
+
+TEST_F(FsStoreTest, PathsUseLowerCaseDigitsAndTheFirstTwoAsFolder) {
+  std::string rest;
+  for (int i = 0; i < 31; ++i) rest += "ab";
+  EXPECT_EQ(object_path("/r", ObjectKind::Changeset, with_first_bytes(0x00, 0xAB)),
+            fs::path("/r/changesets/00/" + rest));
+  EXPECT_EQ(object_path("/r", ObjectKind::State, with_first_bytes(0xC3, 0x01)).parent_path(),
+            fs::path("/r/states/c3"));
+}
+
+TEST_F(FsStoreTest, MissingObjectsReadAsNoneWithoutAnyFolder) {
+  const auto store = this->store();
+  const Hash key = with_first_bytes(0x12, 0x34);
+  for (ObjectKind kind : {ObjectKind::Blob, ObjectKind::Changeset, ObjectKind::State}) {
+    EXPECT_EQ(*store.get(kind, key), std::nullopt);
+    EXPECT_FALSE(*store.has(kind, key));
+  }
+  ASSERT_TRUE(store.put(ObjectKind::State, with_first_bytes(0x12, 0), "s").ok());
+  EXPECT_EQ(*store.get(ObjectKind::State, key), std::nullopt);  // 2-digit folder there, file not
+  EXPECT_EQ(*get_blob(store, key), std::nullopt);
+  EXPECT_FALSE(fs::exists(root_ / "blobs"));
+}
+
+TEST_F(FsStoreTest, OnlyARegularFileHoldsAnObject) {
+  const auto store = this->store();
+  const std::string bytes = "content";
+  const Hash key = protocol::hash_bytes(bytes);
+  fs::create_directories(blob_object_path(root_, key));
+
+  EXPECT_FALSE(*store.has(ObjectKind::Blob, key));
+  EXPECT_EQ(*store.get(ObjectKind::Blob, key), std::nullopt);
+  base::Status put = store.put(ObjectKind::Blob, key, bytes);
+  ASSERT_FALSE(put.ok()) << "a put over a folder reported success";
+  EXPECT_EQ(corrupt_text(put.error()),
+            "object store I/O error: object path is not a regular file: " +
+                blob_object_path(root_, key).string());
+  EXPECT_FALSE(put_blob(store, bytes).ok());
+
+  // A FIFO is neither present nor read (and does not block the reader).
+  const Hash fifo_key = protocol::hash_bytes("other");
+  fs::create_directories(blob_object_path(root_, fifo_key).parent_path());
+  ASSERT_EQ(mkfifo(blob_object_path(root_, fifo_key).c_str(), 0600), 0);
+  EXPECT_FALSE(*store.has(ObjectKind::Blob, fifo_key));
+  EXPECT_EQ(*store.get(ObjectKind::Blob, fifo_key), std::nullopt);
+  EXPECT_FALSE(store.put(ObjectKind::Blob, fifo_key, "other").ok());
+}
+
+TEST_F(FsStoreTest, CorruptBlobIsReportedAndReplacedByAPutOfTheRightBytes) {
+  const auto store = this->store();
+  // Damage of the same length (a flipped byte) and of another (a torn write).
+  for (const std::string damaged : {"hellO world", "hello"}) {
+    fs::remove_all(root_ / "blobs");
+    const Hash key = *put_blob(store, "hello world");
+    write_file(blob_object_path(root_, key), damaged);
+
+    base::Result<std::optional<std::string>> read = get_blob(store, key);
+    ASSERT_FALSE(read.ok()) << damaged;
+    EXPECT_EQ(corrupt_text(read.error()), "corrupt Blob object " + key.to_hex());
+    EXPECT_EQ(read_file(blob_object_path(root_, key)), damaged) << "the store touched it";
+    EXPECT_TRUE(*store.has(ObjectKind::Blob, key));
+
+    ASSERT_TRUE(put_blob(store, "hello world").ok());
+    EXPECT_EQ(*get_blob(store, key), std::optional<std::string>("hello world")) << damaged;
+    EXPECT_EQ(tree(root_ / "blobs").size(), 2u) << "a temporary file was left";
+  }
+}
+
+TEST_F(FsStoreTest, ObjectsOfOtherKindsKeepTheirBytesUnverified) {
+  const auto store = this->store();
+  const Hash key = with_first_bytes(0x5a, 0x5a);
+  ASSERT_TRUE(store.put(ObjectKind::State, key, "state bytes").ok());
+  EXPECT_EQ(*store.get(ObjectKind::State, key), std::optional<std::string>("state bytes"));
+  EXPECT_FALSE(*store.has(ObjectKind::Blob, key));
+  EXPECT_EQ(store.blob_known_present(key), 2);
+}
+
+TEST_F(FsStoreTest, ChangesetRoundTripAndItsChecks) {
+  const auto store = this->store();
+  const Changeset changeset = sample_changeset();
+  // A field changed after the id was computed: refused, nothing written.
+  Changeset stale = changeset;
+  stale.intent = "other";
+  base::Status refused = put_changeset(store, stale);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(corrupt_text(refused.error()), "corrupt Changeset object " + stale.id.to_hex());
+  EXPECT_FALSE(*store.has(ObjectKind::Changeset, stale.id));
+
+  ASSERT_TRUE(put_changeset(store, changeset).ok());
+  std::string compact;
+  json::to_compact(changeset, compact);
+  EXPECT_EQ(*store.get(ObjectKind::Changeset, changeset.id), std::optional<std::string>(compact));
+  EXPECT_EQ(*get_changeset(store, changeset.id), std::optional<Changeset>(changeset));
+  EXPECT_EQ(*get_changeset(store, with_first_bytes(1, 1)), std::nullopt);
+
+  // Another valid changeset filed under this id.
+  const Changeset other = Changeset::create({.author = "bo", .intent = "other"});
+  std::string other_json;
+  json::to_compact(other, other_json);
+  const Hash asked = with_first_bytes(0x42, 0x42);
+  ASSERT_TRUE(store.put(ObjectKind::Changeset, asked, other_json).ok());
+  base::Result<std::optional<Changeset>> wrong = get_changeset(store, asked);
+  ASSERT_FALSE(wrong.ok());
+  EXPECT_EQ(corrupt_text(wrong.error()), "corrupt Changeset object " + asked.to_hex());
+
+  // Bytes that are no changeset.
+  const Hash garbage = with_first_bytes(0x43, 0x43);
+  ASSERT_TRUE(store.put(ObjectKind::Changeset, garbage, "{\"id\":").ok());
+  base::Result<std::optional<Changeset>> undecodable = get_changeset(store, garbage);
+  ASSERT_FALSE(undecodable.ok());
+  EXPECT_TRUE(corrupt_text(undecodable.error()).starts_with("cannot decode object: "))
+      << corrupt_text(undecodable.error());
+}
+
+TEST_F(FsStoreTest, RedactedChangesetReadsBackButIsNotPut) {
+  const auto store = this->store();
+  Changeset redacted = sample_changeset();
+  redacted.ops.clear();
+  redacted.redaction = protocol::Redaction{base::Uuid::new_v4(), redacted.compute_id()};
+  ASSERT_NE(redacted.compute_id(), redacted.id);
+
+  base::Status refused = put_changeset(store, redacted);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(corrupt_text(refused.error()), "corrupt Changeset object " + redacted.id.to_hex());
+
+  std::string json_bytes;
+  json::to_compact(redacted, json_bytes);
+  ASSERT_TRUE(store.put(ObjectKind::Changeset, redacted.id, json_bytes).ok());
+  EXPECT_EQ(*get_changeset(store, redacted.id), std::optional<Changeset>(redacted));
+}
+
+}  // namespace
+}  // namespace norle::engine

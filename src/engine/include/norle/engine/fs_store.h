@@ -1,0 +1,57 @@
+// The object store over a directory: one file per object at
+// <root>/<kind folder>/<first 2 hex digits of the key>/<other 62 digits>.
+//
+// No index, cache or lock: an object is present exactly when a regular file
+// stands at its path. Objects are written to a temporary file
+// ".tmp-<pid>-<uuid>" in their own folder, flushed to disk and renamed into
+// place, so a reader (or a crash) never finds a partial object under its
+// name. Several threads and processes may use one directory at once.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "norle/engine/object_store.h"
+
+namespace norle::engine {
+
+// The path of the object of that kind and key below `root`.
+std::filesystem::path object_path(const std::filesystem::path& root, ObjectKind kind,
+                                  const protocol::Hash& key);
+// object_path for kind Blob.
+std::filesystem::path blob_object_path(const std::filesystem::path& root,
+                                       const protocol::Hash& key);
+
+class FsStore final : public ObjectStore {
+ public:
+  // Touches nothing on disk; folders are made when their first object is
+  // written.
+  explicit FsStore(std::filesystem::path root) : root_(std::move(root)) {}
+
+  const std::filesystem::path& root() const { return root_; }
+
+  // A regular file holding exactly `bytes` is left untouched; a regular file
+  // holding anything else is not this object (the key names the bytes) and
+  // is replaced. Fails with `Io` when something other than a regular file
+  // (a folder, say) stands at the path, or when creating the folders,
+  // writing or renaming fails; a failed write leaves no temporary file.
+  base::Status put(ObjectKind kind, const protocol::Hash& key,
+                   std::string_view bytes) const override;
+  // None when no regular file stands at the path (also when a folder on
+  // the way is missing); `Io` for any other failure to read.
+  base::Result<std::optional<std::string>> get(ObjectKind kind,
+                                               const protocol::Hash& key) const override;
+  // True exactly when a regular file stands at the path (links followed);
+  // never fails: an inaccessible path counts as absent.
+  base::Result<bool> has(ObjectKind kind, const protocol::Hash& key) const override;
+  // Always 2: every blob is to be read and verified.
+  std::uint8_t blob_known_present(const protocol::Hash& key) const override;
+
+ private:
+  std::filesystem::path root_;
+};
+
+}  // namespace norle::engine

@@ -1,0 +1,62 @@
+// The content-addressed object store: the one way the change engine keeps
+// blobs, changesets and state objects, and the verifying operations over it.
+//
+// Every failure is a base::Error carrying a StoreError (find_store_error).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "norle/base/error.h"
+#include "norle/engine/store_error.h"
+#include "norle/protocol/changeset.h"
+#include "norle/protocol/hash.h"
+
+namespace norle::engine {
+
+// Safe to share between threads; implementations keep no state of their own
+// beyond where the objects live.
+class ObjectStore {
+ public:
+  virtual ~ObjectStore() = default;
+
+  // Keeps `bytes` as the object of that kind and key; the caller guarantees
+  // that the key names the bytes. Succeeds without writing when the object
+  // is already held whole.
+  virtual base::Status put(ObjectKind kind, const protocol::Hash& key,
+                           std::string_view bytes) const = 0;
+  // The object's bytes as stored (not compared with the key), or none when
+  // the store lacks it.
+  virtual base::Result<std::optional<std::string>> get(ObjectKind kind,
+                                                       const protocol::Hash& key) const = 0;
+  // Whether the object is present.
+  virtual base::Result<bool> has(ObjectKind kind, const protocol::Hash& key) const = 0;
+  // A code whose lowest bit set means the blob is present and need not be
+  // read; any other code means it is to be read and verified with get_blob.
+  virtual std::uint8_t blob_known_present(const protocol::Hash& key) const = 0;
+};
+
+// The blob's bytes once they are known to hash (plain BLAKE3) to `key`;
+// none when absent; `Corrupt` {Blob, key} when they do not match.
+base::Result<std::optional<std::string>> get_blob(const ObjectStore& store,
+                                                  const protocol::Hash& key);
+
+// Stores `bytes` as a blob under their plain BLAKE3 hash and returns it. A
+// blob already held whole is not written again; one whose stored bytes are
+// damaged is replaced.
+base::Result<protocol::Hash> put_blob(const ObjectStore& store, std::string_view bytes);
+
+// Stores the changeset's compact JSON under its id. Fails with `Corrupt`
+// {Changeset, id}, writing nothing, when the id is not the hash of its
+// canonical bytes (a redacted changeset included).
+base::Status put_changeset(const ObjectStore& store, const protocol::Changeset& changeset);
+
+// The stored changeset of that id, none when absent. `Decode` when the bytes
+// are no changeset; `Corrupt` {Changeset, id} unless the changeset read
+// carries that id and its content matches it (Changeset::id_matches).
+base::Result<std::optional<protocol::Changeset>> get_changeset(const ObjectStore& store,
+                                                               const protocol::Hash& id);
+
+}  // namespace norle::engine

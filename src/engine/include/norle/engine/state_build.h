@@ -1,0 +1,87 @@
+// Workstream states from file contents, and file contents from states.
+//
+// Text (valid UTF-8, NUL bytes allowed) is segmented; anything else becomes
+// a blob file state whose bytes go into the object store once. Every
+// function fails with an ApplyError inside a base::Error: `InvalidPath` for
+// a path that cannot be made canonical ("<path>: <reason>") or a broken
+// state entry, `MissingBlob` for a blob the store lacks, `Store` for a
+// failure of the store.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "norle/base/error.h"
+#include "norle/engine/object_store.h"
+#include "norle/protocol/file_state.h"
+#include "norle/protocol/workstream_state.h"
+
+namespace norle::engine {
+
+// Path, as the caller wrote it, to the file's bytes.
+using Contents = std::map<std::string, std::string, std::less<>>;
+// Canonical file key to the bytes of a Contents map the caller keeps alive.
+using ContentViews = std::map<std::string, std::string_view, std::less<>>;
+// New canonical key to the key of the base file it continues.
+using FileMoves = std::map<std::string, std::string, std::less<>>;
+
+// The canonical file key of `path`, or `InvalidPath` "<path>: <reason>".
+base::Result<std::string> canonical_file_key(std::string_view path);
+
+// Every path of `contents` made canonical, the bytes viewed in place. Paths
+// that name one key keep the bytes of the last in map order. Fails with the
+// first refused path.
+base::Result<ContentViews> canonical_file_keys(const Contents& contents);
+
+// segment_file of the text with the language of the path.
+protocol::FileState segment_for_path(std::string_view path, std::string_view text,
+                                     const protocol::FileState* previous);
+
+// The file state of `bytes` at `path`, continuing `previous` (may be null)
+// so that its symbol ids carry over. A withheld previous file handed back its
+// placeholder text stays withheld (a copy under the new key). Bytes that
+// are not UTF-8 are stored as a blob unless the store has it.
+base::Result<protocol::FileState> file_state_from_content(const protocol::FileState* previous,
+                                                          std::string_view path,
+                                                          std::string_view bytes,
+                                                          const ObjectStore& store);
+inline base::Result<protocol::FileState> fresh_file_state(std::string_view path,
+                                                          std::string_view bytes,
+                                                          const ObjectStore& store) {
+  return file_state_from_content(nullptr, path, bytes, store);
+}
+
+// Pairs base files missing from `contents` (canonical keys) with new keys
+// whose bytes are identical (plain BLAKE3), one to one: bytes shared by two
+// gone files or by two new files pair nothing.
+base::Result<FileMoves> detect_file_moves(const protocol::WorkstreamState& base,
+                                          const ContentViews& contents, const ObjectStore& store);
+
+// The state holding exactly the paths of `contents`, each file continuing
+// the base file at its key or, for a moved file, the base file it was moved
+// from. Unchanged files share the base's file state. Stops at the first
+// error in key order.
+base::Result<protocol::WorkstreamState> state_from_files_on_base(
+    const protocol::WorkstreamState& base, const Contents& contents, const ObjectStore& store);
+base::Result<protocol::WorkstreamState> state_from_files(const Contents& contents,
+                                                         const ObjectStore& store);
+
+// The file's bytes: its blob (verified), the placeholder text of a withheld
+// file, else its rendered segments.
+base::Result<std::string> file_bytes(const protocol::FileState& file, const ObjectStore& store);
+
+// The bytes of `path` in the state; none when the state has no such file.
+base::Result<std::optional<std::string>> read_state_file(const protocol::WorkstreamState& state,
+                                                         std::string_view path,
+                                                         const ObjectStore& store);
+
+// The bytes of every file of the state, each entry checked first
+// (check_state_file; a broken one is `InvalidPath` with the rule's text).
+// The first error fails the whole call.
+base::Result<Contents> state_contents(const protocol::WorkstreamState& state,
+                                      const ObjectStore& store);
+
+}  // namespace norle::engine

@@ -1,0 +1,86 @@
+// The kinds of stored objects and the error of every object-store operation.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "norle/base/error.h"
+#include "norle/json/describe.h"
+#include "norle/protocol/hash.h"
+#include "norle/protocol/hash_json.h"
+
+namespace norle::engine {
+
+// Each kind keeps its objects in a folder of its own.
+enum class ObjectKind : std::uint8_t { Blob, Changeset, State };
+
+// "blobs", "changesets", "states".
+std::string_view folder_name(ObjectKind kind);
+// "Blob", "Changeset", "State": the kind as messages name it.
+std::string_view kind_name(ObjectKind kind);
+
+constexpr auto describe(json::Tag<ObjectKind>) {
+  using K = ObjectKind;
+  return json::d::unit_enum<K>("ObjectKind", {
+                                                 {K::Blob, "blob", "Blob"},
+                                                 {K::Changeset, "changeset", "Changeset"},
+                                                 {K::State, "state", "State"},
+                                             });
+}
+
+struct StoreError {
+  // A file-system failure, by its text.
+  struct Io {
+    std::string text;
+    friend bool operator==(const Io&, const Io&) = default;
+  };
+  // The object's bytes do not belong to its key.
+  struct Corrupt {
+    ObjectKind kind = ObjectKind::Blob;
+    protocol::Hash key;
+    friend bool operator==(const Corrupt&, const Corrupt&) = default;
+  };
+  // The JSON reader refused the object's bytes.
+  struct Decode {
+    std::string text;
+    friend bool operator==(const Decode&, const Decode&) = default;
+  };
+  std::variant<Io, Corrupt, Decode> v;
+
+  // "object store I/O error: <text>", "corrupt <kind name> object <key as
+  // 64 hex digits>", "cannot decode object: <text>".
+  std::string text() const;
+  // The variant name and its fields: `Corrupt { kind: Blob, key: Hash(..) }`.
+  std::string diagnostic() const;
+
+  friend bool operator==(const StoreError&, const StoreError&) = default;
+};
+
+constexpr auto describe(json::Tag<StoreError>) {
+  using E = StoreError;
+  using namespace json::d;
+  return external<E>("StoreError", newtype_alt<E::Io, &E::Io::text>("Io", "Io"),
+                     alt<E::Corrupt>("Corrupt", "Corrupt", req("kind", &E::Corrupt::kind),
+                                     req("key", &E::Corrupt::key)),
+                     newtype_alt<E::Decode, &E::Decode::text>("Decode", "Decode"));
+}
+
+// Carries a StoreError inside a base::Error; its message is the error's text.
+class StoreFailure final : public base::ErrorPayload {
+ public:
+  explicit StoreFailure(StoreError error) : error_(std::move(error)) {}
+  const StoreError& error() const { return error_; }
+  std::string message() const override { return error_.text(); }
+
+ private:
+  StoreError error_;
+};
+
+// A base::Error whose payload is `error`.
+base::Error store_error(StoreError error);
+// The StoreError a base::Error carries, or null.
+const StoreError* find_store_error(const base::Error& error);
+
+}  // namespace norle::engine

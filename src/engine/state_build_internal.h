@@ -1,0 +1,29 @@
+// What state building shares with the diff: unchanged file states shared
+// between a base state and the one built over it (so that unchanged files
+// cost a comparison, not a segmentation), and storing blobs.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "norle/base/error.h"
+#include "norle/engine/object_store.h"
+#include "norle/protocol/file_state.h"
+#include "norle/protocol/hash.h"
+
+namespace norle::engine {
+
+// file_state_from_content of `bytes` at the canonical `key`, continuing
+// `previous` (may be null). When `previous` lies at that very key and
+// `bytes` are exactly what it renders (a text file's segments, or a withheld
+// file's placeholder), the result is `previous` itself, shared: equal to
+// what file_state_from_content would give, at the cost of a comparison.
+base::Result<std::shared_ptr<const protocol::FileState>> shared_file_state(
+    const std::shared_ptr<const protocol::FileState>& previous, std::string_view key,
+    std::string_view bytes, const ObjectStore& store);
+
+// Stores `bytes` as a blob unless the store has one under their plain
+// BLAKE3 hash, and returns the hash; a failure is the ApplyError `Store`.
+base::Result<protocol::Hash> store_blob_if_absent(std::string_view bytes, const ObjectStore& store);
+
+}  // namespace norle::engine
