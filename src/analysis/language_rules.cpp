@@ -159,17 +159,18 @@ SymbolKind function_or_method(const SegmentContext&, TSNode, std::string_view, b
   return member ? SymbolKind::Method : SymbolKind::Function;
 }
 
-std::string import_after_keyword(const SegmentContext& context, TSNode node,
-                                 std::size_t keyword_length, bool drop_semicolons) {
-  std::string text = normalize_whitespace(node_text(context.source, node));
+std::optional<std::string> import_after_keyword(const SegmentContext& context, TSNode node,
+                                                std::string_view keyword, bool drop_semicolons) {
+  std::optional<TSNode> token = find_child_of_kind(node, keyword);
+  if (!token) return std::nullopt;
+  const std::uint32_t from = ts_node_end_byte(*token);
+  std::string text = normalize_whitespace(context.source.substr(from, ts_node_end_byte(node) - from));
   std::string_view imported = text;
   if (drop_semicolons) {
     while (!imported.empty() && imported.back() == ';') imported.remove_suffix(1);
-    imported = trim(imported);
   }
-  if (imported.size() >= keyword_length) imported.remove_prefix(keyword_length);
   std::string name = "<import:";
-  name += imported;
+  name += trim(imported);
   name += '>';
   return name;
 }

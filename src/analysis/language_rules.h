@@ -144,11 +144,12 @@ std::optional<std::uint32_t> signature_to_body(const SegmentContext& context, TS
 // `method` when the member flag is set, else `function`.
 protocol::SymbolKind function_or_method(const SegmentContext& context, TSNode node,
                                         std::string_view name, bool member);
-// "<import:" + the node's text, white space normalised, without its
-// trailing ';' characters and white space when `drop_semicolons`, then
-// without its first `keyword_length` characters when it has that many.
-std::string import_after_keyword(const SegmentContext& context, TSNode node,
-                                 std::size_t keyword_length, bool drop_semicolons);
+// "<import:" + the node's text after its `keyword` child token (so
+// attributes and modifiers before the keyword are not part of it), white
+// space normalised, without trailing ';' characters when `drop_semicolons`;
+// none when the node has no such child.
+std::optional<std::string> import_after_keyword(const SegmentContext& context, TSNode node,
+                                                std::string_view keyword, bool drop_semicolons);
 // `node` when it has the kind, else the first named descendant of the kind
 // in pre-order; none when there is no such node.
 std::optional<TSNode> find_descendant_of_kind(TSNode node, std::string_view kind);

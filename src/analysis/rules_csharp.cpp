@@ -28,9 +28,11 @@ std::optional<std::string> field_name(const SegmentContext& context, TSNode node
   return normalize_whitespace(node_text(context.source, *first));
 }
 
-// "<import:System>", "<import:static System.Math>", "<import:M = System.Math>".
+// "<import:System>", "<import:static System.Math>", "<import:M = System.Math>":
+// the text after the "using" keyword, so `global using System;` is
+// "<import:System>" too.
 std::optional<std::string> using_name(const SegmentContext& context, TSNode node) {
-  return import_after_keyword(context, node, std::string_view("using ").size(), true);
+  return import_after_keyword(context, node, "using", true);
 }
 
 const NodeRule kCSharpRules[] = {

@@ -10,7 +10,8 @@ using protocol::FileState;
 using protocol::FileStatus;
 using protocol::Segment;
 
-constexpr std::string_view kFile = R"(using System;
+constexpr std::string_view kFile = R"(global using System.Linq;
+using System;
 using static System.Math;
 using M = System.Math;
 
@@ -33,6 +34,7 @@ namespace N {
 TEST(CSharpRules, NamesNamespacesTypesMembersAndUsings) {
   FileState state = segment_or_failure("src/C.cs", kFile, Language::CSharp);
   EXPECT_EQ(outline(state),
+            "import <import:System.Linq>\n"  // the name follows the keyword
             "import <import:System>\n"
             "import <import:static System.Math>\n"
             "import <import:M = System.Math>\n"

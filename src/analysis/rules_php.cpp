@@ -26,7 +26,7 @@ std::optional<std::string> property_name(const SegmentContext& context, TSNode n
 
 // "<import:Foo\Bar>", "<import:function Baz\qux>".
 std::optional<std::string> use_name(const SegmentContext& context, TSNode node) {
-  return import_after_keyword(context, node, std::string_view("use ").size(), true);
+  return import_after_keyword(context, node, "use", true);
 }
 
 const NodeRule kPhpRules[] = {

@@ -25,9 +25,11 @@ SymbolKind property_or_variable(const SegmentContext&, TSNode, std::string_view,
   return member ? SymbolKind::Property : SymbolKind::Variable;
 }
 
-// "<import:Foundation>", "<import:struct Swift.Int>".
+// "<import:Foundation>", "<import:struct Swift.Int>": the text after the
+// "import" keyword, so attributes and modifiers before it (`@testable`,
+// `public`) are not part of the name.
 std::optional<std::string> swift_import_name(const SegmentContext& context, TSNode node) {
-  return import_after_keyword(context, node, std::string_view("import ").size(), false);
+  return import_after_keyword(context, node, "import", false);
 }
 
 const NodeRule kSwiftRules[] = {

@@ -12,6 +12,8 @@ using protocol::Segment;
 
 constexpr std::string_view kFile = R"(import Foundation
 import struct Swift.Int
+@testable import Foo
+public import Bar
 
 extension Foo {
     func f() {}
@@ -37,6 +39,9 @@ TEST(SwiftRules, NamesTypesExtensionsAndMembers) {
   EXPECT_EQ(outline(state),
             "import <import:Foundation>\n"
             "import <import:struct Swift.Int>\n"
+            // Attributes and modifiers before the keyword are not the name.
+            "import <import:Foo>\n"
+            "import <import:Bar>\n"
             "impl Foo\n"
             "  method Foo.f\n"
             "class C\n"
