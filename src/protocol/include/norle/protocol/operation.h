@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "norle/json/codec.h"
 #include "norle/json/describe.h"
@@ -103,6 +104,16 @@ struct Operation {
   std::variant<FileCreate, FileDelete, FileMove, TextEdit, ThreadAdd, SymbolEdit, SymbolAdd,
                SymbolRemove, SymbolRename, SymbolMove, DecisionAdd>
       v;
+
+  // The ids of the symbols the operation touches: the whole-file id of a
+  // created or deleted file, of both paths of a file move (from, then to)
+  // and of a SymbolAdd's file; the `id` of the other symbol operations;
+  // none for TextEdit, ThreadAdd and DecisionAdd.
+  std::vector<SymbolId> touched_symbols() const;
+  // The files it touches: a move's two paths (from, then to; for SymbolMove
+  // the id's file, then to_file), a TextEdit's path, otherwise the files of
+  // its touched symbols.
+  std::vector<std::string> touched_files() const;
 
   friend bool operator==(const Operation&, const Operation&) = default;
 };
