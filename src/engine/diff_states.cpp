@@ -24,9 +24,13 @@ using protocol::SymbolKind;
 using protocol::WorkstreamState;
 using SharedFile = std::shared_ptr<const FileState>;
 
+// A file of the new tree, with the base's file at the same key (null when
+// the base has none).
 struct NewFile {
+  const std::string* key;
   SharedFile state;
   std::string_view bytes;
+  const SharedFile* base;
 };
 
 // A changed file present on both sides.
@@ -123,31 +127,34 @@ base::Result<std::vector<Operation>> diff_states(const WorkstreamState& base,
   const ContentViews canonical = NORLE_TRY(canonical_file_keys(contents));
   const FileMoves moves = NORLE_TRY(detect_file_moves(base, canonical, store));
 
-  // New file states, sharing the base's where nothing changed.
-  std::map<std::string_view, NewFile> next;
-  static const SharedFile kNoFile;
-  for (const auto& [key, bytes] : canonical) {
-    auto previous = base.files.find(key);
-    if (previous == base.files.end()) {
-      if (auto moved = moves.find(key); moved != moves.end()) {
-        previous = base.files.find(moved->second);
-      }
-    }
-    const SharedFile& prior = previous == base.files.end() ? kNoFile : previous->second;
-    next.emplace_hint(next.end(), key,
-                      NewFile{NORLE_TRY(shared_file_state(prior, key, bytes, store)), bytes});
-  }
-
+  // New file states, sharing the base's where nothing changed, in key
+  // order; base files passed over on the way are gone from the new tree.
+  std::vector<NewFile> next;
+  next.reserve(canonical.size());
   std::vector<const protocol::StateFiles::value_type*> deleted;
+  static const SharedFile kNoFile;
+  auto base_at = base.files.begin();
+  for (const auto& [key, bytes] : canonical) {
+    for (; base_at != base.files.end() && base_at->first < key; ++base_at) {
+      deleted.push_back(&*base_at);
+    }
+    const SharedFile* same = nullptr;
+    const SharedFile* prior = &kNoFile;
+    if (base_at != base.files.end() && base_at->first == key) {
+      same = prior = &base_at->second;
+      ++base_at;
+    } else if (auto moved = moves.find(key); moved != moves.end()) {
+      prior = &base.files.at(moved->second);
+    }
+    next.push_back({&key, NORLE_TRY(shared_file_state(*prior, key, bytes, store)), bytes, same});
+  }
+  for (; base_at != base.files.end(); ++base_at) deleted.push_back(&*base_at);
+
   std::vector<ChangedFile> changed;
-  for (const auto& entry : base.files) {
-    const auto& [key, file] = entry;
-    const auto found = next.find(key);
-    if (found == next.end()) {
-      deleted.push_back(&entry);
-    } else if (found->second.state != file &&
-               found->second.state->hash() != protocol::file_hash_cached(file)) {
-      changed.push_back({&key, &file, &found->second});
+  for (const NewFile& file : next) {
+    if (file.base && file.state != *file.base &&
+        file.state->hash() != protocol::file_hash_cached(*file.base)) {
+      changed.push_back({file.key, file.base, &file});
     }
   }
 
@@ -186,9 +193,9 @@ base::Result<std::vector<Operation>> diff_states(const WorkstreamState& base,
   }
 
   for (const auto* entry : deleted) ops.push_back(delete_file(entry->first, entry->second));
-  for (const auto& [key, file] : next) {
-    if (base.files.contains(key) || moves.contains(key)) continue;
-    NORLE_TRY(create_file(key, file.bytes, store, ops));
+  for (const NewFile& file : next) {
+    if (file.base || moves.contains(*file.key)) continue;
+    NORLE_TRY(create_file(*file.key, file.bytes, store, ops));
   }
   return ops;
 }

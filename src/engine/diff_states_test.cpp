@@ -175,6 +175,10 @@ TEST_F(DiffStatesTest, FilesMovedCreatedDeletedAndReplaced) {
       EXPECT_EQ(edit->base_hash, base_.files.at("notes.txt")->hash());
     }
   }
+  // Deleted files before the first and after the last kept key.
+  EXPECT_THAT(summaries(diff({{"a.txt", "a\n"}, {"m.rs", kAB}, {"z.txt", "z\n"}},
+                             {{"m.rs", kAB}, {"n.txt", "n\n"}})),
+              ElementsAre("FileDelete a.txt", "FileDelete z.txt", "FileCreate n.txt"));
   // Moved and edited: deleted and created.
   EXPECT_THAT(summaries(diff({{"m.rs", "fn m() {}\n"}}, {{"n.rs", "fn m() { 1 }\n"}})),
               ElementsAre("FileDelete m.rs", "FileCreate n.rs"));

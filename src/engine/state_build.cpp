@@ -19,13 +19,14 @@ using protocol::Hash;
 using protocol::Segment;
 using protocol::WorkstreamState;
 
-// Consumes the front of `bytes` that the segment renders as; false at the
-// first difference.
-bool consume_rendering(const Segment& segment, std::string_view& bytes) {
-  if (!bytes.starts_with(segment.text)) return false;
+// Consumes the front of `bytes` that the segment at `level` (top level 0)
+// renders as; false at the first difference. A tree nested deeper than
+// segment_file reuses is refused too, so the recursion stays bounded.
+bool consume_rendering(const Segment& segment, std::size_t level, std::string_view& bytes) {
+  if (level > analysis::kMaxSegmentDepth || !bytes.starts_with(segment.text)) return false;
   bytes.remove_prefix(segment.text.size());
   for (const Segment& child : segment.children) {
-    if (!consume_rendering(child, bytes)) return false;
+    if (!consume_rendering(child, level + 1, bytes)) return false;
   }
   if (!bytes.starts_with(segment.footer)) return false;
   bytes.remove_prefix(segment.footer.size());
@@ -34,7 +35,7 @@ bool consume_rendering(const Segment& segment, std::string_view& bytes) {
 
 bool renders_exactly(const FileState& file, std::string_view bytes) {
   for (const Segment& segment : file.segments) {
-    if (!consume_rendering(segment, bytes)) return false;
+    if (!consume_rendering(segment, 0, bytes)) return false;
   }
   return bytes.empty();
 }
@@ -81,7 +82,8 @@ base::Result<std::string> canonical_file_key(std::string_view path) {
 base::Result<ContentViews> canonical_file_keys(const Contents& contents) {
   ContentViews out;
   for (const auto& [path, bytes] : contents) {
-    out.insert_or_assign(NORLE_TRY(canonical_file_key(path)), std::string_view(bytes));
+    // Canonical keys mostly keep the paths' order: the hint makes that cheap.
+    out.insert_or_assign(out.end(), NORLE_TRY(canonical_file_key(path)), std::string_view(bytes));
   }
   return out;
 }
@@ -112,16 +114,20 @@ base::Result<std::shared_ptr<const FileState>> shared_file_state(
 base::Result<FileMoves> detect_file_moves(const WorkstreamState& base, const ContentViews& contents,
                                           const ObjectStore& store) {
   std::map<Hash, std::vector<std::string_view>> gone;
+  auto content_at = contents.begin();
   for (const auto& [key, file] : base.files) {
-    if (contents.contains(key)) continue;
+    if (seek_key(content_at, contents.end(), key)) continue;
     const std::string bytes = NORLE_TRY(file_bytes(*file, store));
     gone[protocol::hash_bytes(bytes)].push_back(key);
   }
   FileMoves moves;
   if (gone.empty()) return moves;
   std::map<Hash, std::vector<std::string_view>> arrived;
+  auto base_at = base.files.begin();
   for (const auto& [key, bytes] : contents) {
-    if (!base.files.contains(key)) arrived[protocol::hash_bytes(bytes)].push_back(key);
+    if (!seek_key(base_at, base.files.end(), key)) {
+      arrived[protocol::hash_bytes(bytes)].push_back(key);
+    }
   }
   for (const auto& [hash, gone_keys] : gone) {
     const auto match = arrived.find(hash);
@@ -137,16 +143,16 @@ base::Result<WorkstreamState> state_from_files_on_base(const WorkstreamState& ba
   const ContentViews canonical = NORLE_TRY(canonical_file_keys(contents));
   const FileMoves moves = NORLE_TRY(detect_file_moves(base, canonical, store));
   protocol::StateFiles files;
+  static const std::shared_ptr<const FileState> kNone;
+  auto base_at = base.files.begin();
   for (const auto& [key, bytes] : canonical) {
-    auto previous = base.files.find(key);
-    if (previous == base.files.end()) {
-      if (auto moved = moves.find(key); moved != moves.end()) {
-        previous = base.files.find(moved->second);
-      }
+    const std::shared_ptr<const FileState>* prior = &kNone;
+    if (seek_key(base_at, base.files.end(), key)) {
+      prior = &base_at->second;
+    } else if (auto moved = moves.find(key); moved != moves.end()) {
+      prior = &base.files.at(moved->second);
     }
-    static const std::shared_ptr<const FileState> kNone;
-    const auto& prior = previous == base.files.end() ? kNone : previous->second;
-    files.emplace_hint(files.end(), key, NORLE_TRY(shared_file_state(prior, key, bytes, store)));
+    files.emplace_hint(files.end(), key, NORLE_TRY(shared_file_state(*prior, key, bytes, store)));
   }
   return WorkstreamState::from_files(std::move(files));
 }

@@ -1,6 +1,7 @@
 // What state building shares with the diff: unchanged file states shared
 // between a base state and the one built over it (so that unchanged files
-// cost a comparison, not a segmentation), and storing blobs.
+// cost a comparison, not a segmentation), storing blobs, and walking two
+// maps sorted by key side by side.
 #pragma once
 
 #include <memory>
@@ -25,5 +26,17 @@ base::Result<std::shared_ptr<const protocol::FileState>> shared_file_state(
 // Stores `bytes` as a blob unless the store has one under their plain
 // BLAKE3 hash, and returns the hash; a failure is the ApplyError `Store`.
 base::Result<protocol::Hash> store_blob_if_absent(std::string_view bytes, const ObjectStore& store);
+
+// Advances `at` past the entries (of a map in increasing byte order of its
+// keys) whose key sorts before `key`; true when `at` then holds `key`. A walk
+// over keys in increasing order thus finds each in one pass over the map.
+template <typename Iterator>
+bool seek_key(Iterator& at, Iterator end, std::string_view key) {
+  for (; at != end; ++at) {
+    const int order = std::string_view(at->first).compare(key);
+    if (order >= 0) return order == 0;
+  }
+  return false;
+}
 
 }  // namespace norle::engine

@@ -138,6 +138,33 @@ TEST_F(StateBuildTest, WithheldFileMovedUnchangedStaysWithheld) {
   EXPECT_EQ(moved.files.at("b.rs")->path, "b.rs");
 }
 
+TEST_F(StateBuildTest, UnchangedFileIsSharedOnlyWhereTheSegmenterWouldReuseIt) {
+  const auto store = this->store();
+  // A chain of containers whose innermost leaf lies at `level`.
+  const auto chain = [](std::size_t level) {
+    protocol::Segment s = protocol::Segment::new_leaf(protocol::SegmentKind::Symbol, std::nullopt,
+                                                      "x", std::nullopt);
+    for (std::size_t i = 0; i < level; ++i) {
+      std::vector<protocol::Segment> children;
+      children.push_back(std::move(s));
+      s = protocol::Segment::new_container(protocol::SegmentKind::Symbol, std::nullopt, "(",
+                                           std::move(children), ")", std::nullopt);
+    }
+    return s;
+  };
+  for (const std::size_t level : {std::size_t{512}, std::size_t{513}}) {
+    auto deep = std::make_shared<FileState>();
+    deep->path = "deep.txt";
+    deep->segments.push_back(chain(level));
+    const std::string bytes = deep->render();
+    const WorkstreamState base = WorkstreamState::from_files({{"deep.txt", deep}});
+    const WorkstreamState next = *state_from_files_on_base(base, {{"deep.txt", bytes}}, store);
+    const auto& built = next.files.at("deep.txt");
+    EXPECT_EQ(built == base.files.at("deep.txt"), level == 512) << level;
+    EXPECT_EQ(*built, *file_state_from_content(deep.get(), "deep.txt", bytes, store)) << level;
+  }
+}
+
 TEST_F(StateBuildTest, PathsNamingOneKeyKeepTheLastBytes) {
   const auto store = this->store();
   WorkstreamState state = *state_from_files({{"a/./b", "first"}, {"a/b", "second"}}, store);

@@ -1,15 +1,10 @@
 #include "norle/engine/tree.h"
 
-#include "norle/base/unicode.h"
-#include "norle/base/utf8.h"
-
 namespace norle::engine {
 namespace {
 
 using protocol::Segment;
 using protocol::SymbolId;
-
-constexpr std::string_view kFileQualifiedPath = "<file>";
 
 bool find_into(const std::vector<Segment>& segments, const SymbolId& id, IndexPath& path) {
   for (std::size_t i = 0; i < segments.size(); ++i) {
@@ -20,35 +15,7 @@ bool find_into(const std::vector<Segment>& segments, const SymbolId& id, IndexPa
   return false;
 }
 
-bool is_identifier_char(char32_t c) {
-  if (c < 0x80) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '$';
-  }
-  return base::is_alphabetic(c) || base::is_numeric(c);
-}
-
-// The character that ends just before byte `end` (`end` > 0): the start of
-// its UTF-8 sequence is the last byte that is not a continuation byte.
-char32_t char_before(std::string_view text, std::size_t end) {
-  std::size_t start = end - 1;
-  while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
-    --start;
-  }
-  const base::DecodedChar c = base::decode_utf8(text, start);
-  // A sequence that does not end exactly at `end` leaves a stray byte there.
-  return start + c.length == end ? c.code_point : base::kReplacementChar;
-}
-
 }  // namespace
-
-SymbolId file_symbol_id(std::string_view path) {
-  return SymbolId{std::string(path), std::string(kFileQualifiedPath), protocol::SymbolKind::File};
-}
-
-bool is_file_symbol(const SymbolId& id) {
-  return id.kind == protocol::SymbolKind::File && id.qualified_path == kFileQualifiedPath;
-}
 
 std::optional<IndexPath> find_symbol_path(const std::vector<Segment>& segments,
                                           const SymbolId& id) {
@@ -74,17 +41,6 @@ SymbolParent symbol_parent(const protocol::FileState& file, const SymbolId& id) 
   const Segment& parent = segment_at_path(file.segments, *path);
   if (!parent.id) return NoNamedParent{};
   return *parent.id;
-}
-
-std::string_view symbol_leaf_name(std::string_view qualified_path) {
-  const std::string base = analysis::base_symbol_id(qualified_path);
-  std::string_view s = qualified_path;
-  if (qualified_path.starts_with(base)) s = qualified_path.substr(0, base.size());
-  if (const auto colons = s.rfind("::"); colons != std::string_view::npos) {
-    s.remove_prefix(colons + 2);
-  }
-  if (const auto dot = s.rfind('.'); dot != std::string_view::npos) s.remove_prefix(dot + 1);
-  return s;
 }
 
 std::vector<bool> longest_increasing_subsequence(std::span<const std::uint64_t> values) {
@@ -118,26 +74,6 @@ std::vector<bool> longest_increasing_subsequence(std::span<const std::uint64_t> 
     for (std::size_t p = tails.back(); p != kNone; p = predecessor[p]) marks[p] = true;
   }
   return marks;
-}
-
-std::string replace_identifier(std::string_view text, std::string_view old_name,
-                               std::string_view new_name) {
-  if (old_name.empty()) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  std::size_t copied = 0;
-  for (std::size_t s = text.find(old_name); s != std::string_view::npos;
-       s = text.find(old_name, s + old_name.size())) {
-    const std::size_t e = s + old_name.size();
-    const bool whole =
-        (s == 0 || !is_identifier_char(char_before(text, s))) &&
-        (e == text.size() || !is_identifier_char(base::decode_utf8(text, e).code_point));
-    out.append(text.substr(copied, s - copied));
-    out.append(whole ? new_name : old_name);
-    copied = e;
-  }
-  out.append(text.substr(copied));
-  return out;
 }
 
 }  // namespace norle::engine

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -294,6 +296,37 @@ TEST(CodecTest, Maps) {
   TextWriter w(pretty, TextWriter::Layout::Pretty);
   Codec<M>::write(w, M{{"k", "v"}});
   EXPECT_EQ(pretty, "{\n  \"k\": \"v\"\n}");
+}
+
+// Any comparator, an unordered map, and shared values: the same reading
+// rules as the plain map.
+TEST(CodecTest, OtherMapsAndSharedValues) {
+  using Ordered = std::map<std::string, std::shared_ptr<const std::string>, std::less<>>;
+  Ordered o;
+  EXPECT_EQ(text_read<Ordered>(R"({"b":"1","a":"2","b":"3"})", o), "ok");
+  ASSERT_EQ(o.size(), 2u);
+  EXPECT_EQ(*o.at("b"), "3");
+  EXPECT_EQ(compact<Ordered>(o), R"({"a":"2","b":"3"})");
+  EXPECT_EQ(text_error<Ordered>(R"({"a":1})"), "invalid type: integer `1`, expected a string at line 1 column 6");
+  EXPECT_EQ(tree_read<Ordered>(R"({"x":"1","x":"2"})", o), "ok");
+  EXPECT_EQ(*o.at("x"), "2");
+  EXPECT_EQ(tree_error<Ordered>(R"({"a":[]})"), "invalid type: sequence, expected a string");
+
+  using Unordered = std::unordered_map<std::string, std::uint64_t>;
+  Unordered u;
+  EXPECT_EQ(text_read<Unordered>(R"({"k":1,"k":2})", u), "ok");
+  EXPECT_EQ(u, (Unordered{{"k", 2}}));
+  EXPECT_EQ(text_error<Unordered>("[]"), "invalid type: sequence, expected a map at line 1 column 0");
+  EXPECT_EQ(tree_read<Unordered>(R"({"a":1})", u), "ok");
+  EXPECT_EQ(u, (Unordered{{"a", 1}}));
+  // Written in key order, whatever the table's order.
+  Unordered many;
+  std::string want = "{";
+  for (char c = 'a'; c <= 'z'; ++c) {
+    many[std::string(1, c)] = static_cast<std::uint64_t>(c);
+    want += (c == 'a' ? "\"" : ",\"") + std::string(1, c) + "\":" + std::to_string(c);
+  }
+  EXPECT_EQ(compact<Unordered>(many), want + "}");
 }
 
 TEST(CodecTest, Pairs) {

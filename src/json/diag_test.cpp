@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <unordered_map>
+
 #include "engine_test_types.h"
 
 namespace norle::json::testing {
@@ -96,6 +99,18 @@ TEST(DiagTest, Leaves) {
   EXPECT_EQ(one_line(std::map<std::string, std::shared_ptr<const Color>, std::less<>>{
                 {"b", std::make_shared<const Color>(Color::Green)}}),
             "{\"b\": Green}");
+  // An unordered map prints in key order.
+  std::unordered_map<std::string, int> table;
+  std::string want;
+  for (int i = 0; i < 20; ++i) {
+    table[std::to_string(100 + i)] = i;
+    if (i != 0) want += ", ";
+    want += '"';
+    want += std::to_string(100 + i);
+    want += "\": ";
+    want += std::to_string(i);
+  }
+  EXPECT_EQ(one_line(table), "{" + want + "}");
   EXPECT_EQ(one_line(*base::Uuid::parse("67E55044-10B1-426F-9247-BB680E5FE0C8")),
             "67e55044-10b1-426f-9247-bb680e5fe0c8");
   EXPECT_EQ(one_line(base::Timestamp::from_unix(0, 1500000)), "1970-01-01T00:00:00.001500Z");

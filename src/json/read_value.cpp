@@ -8,37 +8,40 @@
 namespace norle::json {
 namespace {
 
-// How a tree of Values is assembled.
+using detail::BlockArena;
+
+// How a tree of Values is assembled: its blocks are cut from the arena of
+// the read.
 struct ValueTree {
   using Node = Value;
   using Member = json::Member;
-  static String key(const TextReader&, std::string_view k) { return String(k); }
-  static std::string_view text(const TextReader&, std::string_view s) { return s; }
+  static String key(const TextReader&, std::string_view k, BlockArena& a) { return String(k, a); }
+  static String text(const TextReader&, std::string_view s, BlockArena& a) { return String(s, a); }
   template <class It>
-  static Array array(It first, It last) {
-    return Array(std::make_move_iterator(first), std::make_move_iterator(last));
+  static Array array(It first, It last, BlockArena& a) {
+    return Array(std::make_move_iterator(first), std::make_move_iterator(last), a);
   }
   template <class It>
-  static Object object(It first, It last) {
-    return Object::from_members(std::make_move_iterator(first), std::make_move_iterator(last));
+  static Object object(It first, It last, BlockArena& a) {
+    return Object::from_members(std::make_move_iterator(first), std::make_move_iterator(last), a);
   }
 };
 
 // How a tree of Contents is assembled: texts borrow from the input unless
-// they were decoded.
+// they were decoded. Contents are short-lived and partly kept: no arena.
 struct ContentTree {
   using Node = Content;
   using Member = Content::Member;
-  static Content::Str key(const TextReader& r, std::string_view k) { return text(r, k); }
-  static Content::Str text(const TextReader& r, std::string_view s) {
+  static Content::Str key(const TextReader& r, std::string_view k, BlockArena& a) { return text(r, k, a); }
+  static Content::Str text(const TextReader& r, std::string_view s, BlockArena&) {
     return r.in_input(s) ? Content::Str::borrow(s) : Content::Str::own(String(s));
   }
   template <class It>
-  static Content::Seq array(It first, It last) {
+  static Content::Seq array(It first, It last, BlockArena&) {
     return Content::Seq(std::make_move_iterator(first), std::make_move_iterator(last));
   }
   template <class It>
-  static Content::Map object(It first, It last) {
+  static Content::Map object(It first, It last, BlockArena&) {
     return Content::Map(std::make_move_iterator(first), std::make_move_iterator(last));
   }
 };
@@ -83,7 +86,7 @@ class TreeBuilder {
       case '"': {
         std::string_view s;
         if (!r_.read_string_view(s)) return false;
-        nodes_.emplace_back(Tree::text(r_, s));
+        nodes_.emplace_back(Tree::text(r_, s, arena_));
         return true;
       }
       case '-':
@@ -115,7 +118,7 @@ class TreeBuilder {
     }
     r_.leave();
     r_.eat();
-    auto items = Tree::array(nodes_.begin() + base, nodes_.end());
+    auto items = Tree::array(nodes_.begin() + base, nodes_.end(), arena_);
     nodes_.erase(nodes_.begin() + base, nodes_.end());
     nodes_.emplace_back(std::move(items));
     return true;
@@ -132,20 +135,21 @@ class TreeBuilder {
       if (step == TextReader::Step::End) break;
       if (step == TextReader::Step::Failed) return false;
       const std::size_t at = members_.size();
-      members_.push_back({Tree::key(r_, key), Node()});
+      members_.emplace_back(Tree::key(r_, key, arena_));
       if (!r_.colon() || !push_node()) return false;
       members_[at].value = std::move(nodes_.back());
       nodes_.pop_back();
     }
     r_.leave();
     r_.eat();
-    auto members = Tree::object(members_.begin() + base, members_.end());
+    auto members = Tree::object(members_.begin() + base, members_.end(), arena_);
     members_.erase(members_.begin() + base, members_.end());
     nodes_.emplace_back(std::move(members));
     return true;
   }
 
   TextReader& r_;
+  BlockArena arena_;
   std::vector<Node> nodes_;                       // finished nodes not yet in a container
   std::vector<typename Tree::Member> members_;  // members of the open objects
 };

@@ -164,6 +164,44 @@ TEST(TextReaderTest, StringEscapes) {
   for (const Case& c : cases) EXPECT_EQ(value_of(c.in), Value(c.want)) << c.in;
 }
 
+// Strings long enough for the block scans: escapes, control bytes and
+// UTF-8 sequences at every offset around the block edges, and more escapes
+// than the reader notes on its first pass.
+TEST(TextReaderTest, LongStringsAcrossScanBlocks) {
+  const auto read_both = [](const std::string& in, const std::string& want) {
+    EXPECT_EQ(value_of(in), Value(want)) << in;
+    TextReader r(in);
+    std::string out = "stale";
+    r.peek_ws();
+    EXPECT_TRUE(r.read_string(out)) << in;
+    EXPECT_EQ(out, want) << in;
+  };
+  for (std::size_t at = 0; at < 40; ++at) {
+    const std::string pad(at, 'a');
+    read_both("\"" + pad + "\\n" + pad + "\"", pad + "\n" + pad);
+    read_both("\"" + pad + "\\u00e9" + pad + "\"", pad + "\xc3\xa9" + pad);
+    read_both("\"" + pad + "\xf0\x9f\x98\x80" + pad + "\"", pad + "\xf0\x9f\x98\x80" + pad);
+    const std::string col = std::to_string(at + 2);
+    EXPECT_EQ(value_error("\"" + pad + "\x01" + pad + "\""),
+              "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " + col);
+    EXPECT_EQ(value_error("\"" + pad + "\\q" + pad + "\""), "invalid escape at line 1 column " + std::to_string(at + 3));
+    for (std::string_view bad : {"\xff", "\xc3", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe0\x80\x80", "\x80"}) {
+      const std::string in = "\"" + pad + std::string(bad) + pad + "\"";
+      EXPECT_EQ(value_error(in), "invalid unicode code point at line 1 column " + std::to_string(in.size()))
+          << at;
+    }
+  }
+  // Many escapes, some of every kind.
+  std::string in = "\"", want;
+  for (int i = 0; i < 100; ++i) {
+    in += "x\\t\\\"\\u0041\\ud83d\\ude00";
+    want += "x\t\"A\xf0\x9f\x98\x80";
+  }
+  read_both(in + "\"", want);
+  EXPECT_EQ(value_error(in + "\\ud800x\""), "unexpected end of hex escape at line 1 column " +
+                                               std::to_string(in.size() + 7));
+}
+
 TEST(TextReaderTest, GenericValueObjects) {
   Value v = value_of(R"({"b":1,"a":[true,null,"x"],"n\u0061me":{},"b":2})");
   Object want = Object::from_members({{"a", Value(Array{Value(true), Value(), Value("x")})},

@@ -7,7 +7,10 @@
 #include <cstring>
 #include <system_error>
 
-#include "norle/base/utf8.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "norle/json/text_reader.h"
 
 namespace norle::json {
@@ -35,10 +38,29 @@ constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 inline std::uint64_t has_less(std::uint64_t w, std::uint64_t n) { return (w - kOnes * n) & ~w & kHighBits; }
 inline std::uint64_t has_zero(std::uint64_t w) { return has_less(w, 1); }
 
-// Advances q over the string bytes that need no attention, eight at a time
-// where it can (little-endian words); ORs them into `high` so non-ASCII
-// input can be noticed.
+// Advances q over the string bytes that need no attention (all but '"',
+// '\\' and 0x00-0x1F), sixteen or eight at a time where it can; sets
+// `high` nonzero when one of them is non-ASCII.
 inline std::size_t scan_plain(const char* d, std::size_t q, std::size_t n, std::uint64_t& high) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  while (q + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + q));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v);
+    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
+    const auto stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    const auto non_ascii = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (stops != 0) {
+      const auto k = static_cast<unsigned>(__builtin_ctz(stops));
+      high |= non_ascii & ((1u << k) - 1);
+      return q + k;
+    }
+    high |= non_ascii;
+    q += 16;
+  }
+#endif
   while (q + 8 <= n) {
     std::uint64_t w;
     std::memcpy(&w, d + q, 8);
@@ -46,14 +68,14 @@ inline std::size_t scan_plain(const char* d, std::size_t q, std::size_t n, std::
     std::uint64_t stops = has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\')) | has_less(w, 0x20);
     if (stops != 0) {
       unsigned k = static_cast<unsigned>(__builtin_ctzll(stops)) / 8;
-      high |= w & ((std::uint64_t{1} << (8 * k)) - 1);
+      high |= w & ((std::uint64_t{1} << (8 * k)) - 1) & kHighBits;
       return q + k;
     }
-    high |= w;
+    high |= w & kHighBits;
     q += 8;
   }
   while (q < n && !kStringStops[byte_at(d, q)]) {
-    high |= byte_at(d, q);
+    high |= byte_at(d, q) & 0x80;
     ++q;
   }
   return q;
@@ -127,17 +149,22 @@ int TextReader::skip_ws() {
   const char* d = src_.data();
   const std::size_t n = src_.size();
   while (pos_ < n) {
-    if (pos_ + 8 <= n) {  // indentation comes in runs of blanks
-      std::uint64_t w;
-      std::memcpy(&w, d + pos_, 8);
-      if (w == kOnes * ' ') {
-        pos_ += 8;
+    auto c = byte_at(d, pos_);
+    if (c == ' ') {  // indentation comes in runs of blanks
+#if defined(__SSE2__)
+      if (pos_ + 16 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + pos_));
+        const auto others = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+        pos_ += static_cast<unsigned>(__builtin_ctz(others | 0x10000u));
         continue;
       }
+#endif
+      ++pos_;
+    } else if (c == '\n' || c == '\r' || c == '\t') {
+      ++pos_;
+    } else {
+      return c;
     }
-    auto c = byte_at(d, pos_);
-    if (c > ' ' || (c != ' ' && c != '\n' && c != '\r' && c != '\t')) return c;
-    ++pos_;
   }
   return -1;
 }
@@ -159,23 +186,12 @@ bool TextReader::hex4(std::size_t& q, std::uint32_t& value) {
   return true;
 }
 
-bool TextReader::decode_escape(std::size_t& q, std::string& buf) {
+bool TextReader::check_escape(std::size_t& q) {
   const std::size_t n = src_.size();
   if (q + 1 >= n) return fail_at(SyntaxCode::EofWhileParsingString, n);
   char c = src_[q + 1];
   q += 2;
-  switch (c) {
-    case '"': buf += '"'; return true;
-    case '\\': buf += '\\'; return true;
-    case '/': buf += '/'; return true;
-    case 'b': buf += '\b'; return true;
-    case 'f': buf += '\f'; return true;
-    case 'n': buf += '\n'; return true;
-    case 'r': buf += '\r'; return true;
-    case 't': buf += '\t'; return true;
-    case 'u': break;
-    default: return fail_at(SyntaxCode::InvalidEscape, q);
-  }
+  if (c != 'u') return is_simple_escape(c) || fail_at(SyntaxCode::InvalidEscape, q);
   std::uint32_t cp = 0;
   if (!hex4(q, cp)) return false;
   if (cp >= 0xDC00 && cp <= 0xDFFF) return fail_at(SyntaxCode::LoneLeadingSurrogateInHexEscape, q);
@@ -188,36 +204,184 @@ bool TextReader::decode_escape(std::size_t& q, std::string& buf) {
     std::uint32_t low = 0;
     if (!hex4(q, low)) return false;
     if (low < 0xDC00 || low > 0xDFFF) return fail_at(SyntaxCode::LoneLeadingSurrogateInHexEscape, q);
-    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
   }
-  base::append_utf8(buf, cp);
   return true;
 }
+
+namespace {
+
+inline std::uint32_t trusted_hex4(const char* p) {
+  std::uint32_t v = 0;
+  for (int k = 0; k < 4; ++k) v = v << 4 | static_cast<std::uint32_t>(hex_value(p[k]));
+  return v;
+}
+
+// Writes the UTF-8 form of a valid code point at o; returns the end.
+inline char* put_utf8(char* o, std::uint32_t cp) {
+  if (cp < 0x80) {
+    *o++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *o++ = static_cast<char>(0xC0 | (cp >> 6));
+    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *o++ = static_cast<char>(0xE0 | (cp >> 12));
+    *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *o++ = static_cast<char>(0xF0 | (cp >> 18));
+    *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return o;
+}
+
+// Decodes one escape at esc (checked already) into o; returns the byte
+// after it and moves o past what it wrote.
+inline const char* decode_escape(const char* esc, char*& o) {
+  const char c = esc[1];
+  switch (c) {
+    case 'b': *o++ = '\b'; break;
+    case 'f': *o++ = '\f'; break;
+    case 'n': *o++ = '\n'; break;
+    case 'r': *o++ = '\r'; break;
+    case 't': *o++ = '\t'; break;
+    case 'u': {
+      std::uint32_t cp = trusted_hex4(esc + 2);
+      if (cp >= 0xD800 && cp <= 0xDBFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (trusted_hex4(esc + 8) - 0xDC00);
+        o = put_utf8(o, cp);
+        return esc + 12;
+      }
+      o = put_utf8(o, cp);
+      return esc + 6;
+    }
+    default: *o++ = c; break;  // '"', '\\', '/'
+  }
+  return esc + 2;
+}
+
+// Where the escapes of one string are, as far as they are noted: the
+// offsets of the first kMax of them; the rest are found again.
+struct EscapeMarks {
+  static constexpr int kMax = 32;
+  std::size_t at[kMax];
+  int count = 0;
+  bool more = false;
+
+  void note(std::size_t offset) {
+    if (count < kMax) at[count++] = offset;
+    else more = true;
+  }
+};
+
+// Decodes the string body [p, end), already checked, into o (room for
+// end - p bytes: no escape grows); returns the end of what it wrote.
+char* decode_checked(const char* p, const char* end, const EscapeMarks& marks, char* o) {
+  const char* const base = p;
+  for (int k = 0; k < marks.count; ++k) {
+    const char* esc = base + marks.at[k];
+    std::memcpy(o, p, static_cast<std::size_t>(esc - p));
+    o += esc - p;
+    p = decode_escape(esc, o);
+  }
+  while (marks.more) {
+    const char* esc = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p)));
+    if (esc == nullptr) break;
+    std::memcpy(o, p, static_cast<std::size_t>(esc - p));
+    o += esc - p;
+    p = decode_escape(esc, o);
+  }
+  std::memcpy(o, p, static_cast<std::size_t>(end - p));
+  return o + (end - p);
+}
+
+// The bytes after a lead byte 0xC2..0xF4 of a well-formed sequence: how
+// many, and the range of the first (narrower after E0, ED, F0 and F4:
+// overlong forms, surrogates, beyond U+10FFFF).
+inline bool valid_sequence(const unsigned char* p, std::size_t left, std::size_t& len) {
+  const unsigned lead = p[0];
+  unsigned low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    len = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    len = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    len = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return false;
+  }
+  if (left < len || p[1] < low || p[1] > high) return false;
+  for (std::size_t k = 2; k < len; ++k) {
+    if ((p[k] & 0xC0) != 0x80) return false;
+  }
+  return true;
+}
+
+// Well-formed UTF-8; ASCII is skipped sixteen or eight bytes at a time.
+bool valid_utf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+#if defined(__SSE2__)
+    if (i + 16 <= n) {
+      const auto mask = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
+      if (mask == 0) {
+        i += 16;
+        continue;
+      }
+      i += static_cast<unsigned>(__builtin_ctz(mask));
+    }
+#endif
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    if (!valid_sequence(p + i, n - i, len)) return false;
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace
 
 bool TextReader::read_string_into(std::string& buf, std::string_view& out) {
   const char* d = src_.data();
   const std::size_t n = src_.size();
   const std::size_t start = pos_ + 1;
   std::uint64_t high = 0;
-  std::size_t q = scan_plain(d, start, n, high);
-  if (q < n && d[q] == '"') {
+  EscapeMarks marks;
+  std::size_t q = start;
+  // Find the closing quote, checking every escape and control byte in order.
+  for (;;) {
+    q = scan_plain(d, q, n, high);
+    if (q == n) return fail_at(SyntaxCode::EofWhileParsingString, n);
+    if (d[q] == '"') break;
+    if (d[q] != '\\') return fail_at(SyntaxCode::ControlCharacterWhileParsingString, q + 1);
+    marks.note(q - start);
+    if (q + 1 < n && is_simple_escape(d[q + 1])) {
+      q += 2;
+    } else if (!check_escape(q)) {
+      return false;
+    }
+  }
+  if (marks.count == 0) {
     out = src_.substr(start, q - start);
   } else {
-    buf.assign(d + start, q - start);
-    for (;;) {
-      if (q == n) return fail_at(SyntaxCode::EofWhileParsingString, n);
-      char c = d[q];
-      if (c == '"') break;
-      if (c != '\\') return fail_at(SyntaxCode::ControlCharacterWhileParsingString, q + 1);
-      if (!decode_escape(q, buf)) return false;
-      std::size_t run = q;
-      q = scan_plain(d, q, n, high);
-      buf.append(d + run, q - run);
-    }
+    buf.resize(q - start);
+    char* end = decode_checked(d + start, d + q, marks, buf.data());
+    buf.resize(static_cast<std::size_t>(end - buf.data()));
     out = buf;
   }
   pos_ = q + 1;
-  if ((high & kHighBits) != 0 && !base::is_valid_utf8(out)) {
+  if (high != 0 && !valid_utf8(out)) {
     return fail_at(SyntaxCode::InvalidUnicodeCodePoint, pos_);
   }
   return true;

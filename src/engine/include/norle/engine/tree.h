@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "norle/analysis/symbol_ids.h"
+#include "norle/protocol/identifier.h"
+#include "norle/protocol/symbol_names.h"
 #include "norle/protocol/file_state.h"
 #include "norle/protocol/segment.h"
 #include "norle/protocol/symbol.h"
@@ -21,12 +23,11 @@
 namespace norle::engine {
 
 using analysis::IndexPath;
-
-// {path, "<file>", file}: the id that stands for a file as a whole.
-protocol::SymbolId file_symbol_id(std::string_view path);
-// True for an id of kind `file` whose qualified path is "<file>" (the file
-// is not looked at).
-bool is_file_symbol(const protocol::SymbolId& id);
+// Shared with the model library.
+using protocol::file_symbol_id;
+using protocol::is_file_symbol;
+using protocol::replace_identifier;
+using protocol::symbol_leaf_name;
 
 // The index path of the first segment in pre-order whose id equals `id`, so
 // an outer segment wins over one it contains; none when there is none.
@@ -64,25 +65,11 @@ using SymbolParent = std::variant<NotInFile, NoNamedParent, protocol::SymbolId>;
 // The id of the segment that encloses the symbol `id` in `file`.
 SymbolParent symbol_parent(const protocol::FileState& file, const protocol::SymbolId& id);
 
-// The short name of a qualified path: its base form's last part after "::"
-// and then after ".": app::model::Type.method gives method, foo#0123abcd.2
-// gives foo. When the base form is no prefix of the path (a statement name
-// f::<stmt:0123abcd>), the path itself is split. A view into the argument.
-std::string_view symbol_leaf_name(std::string_view qualified_path);
-
 // Marks, one per value, of a longest strictly increasing subsequence: of
 // several of the greatest length, the one ending at the last tail found by
 // patience sorting, traced back through the predecessors recorded when each
 // value was placed. [3, 1, 2] gives [false, true, true]; [1, 1] gives
 // [false, true]. O(n log n).
 std::vector<bool> longest_increasing_subsequence(std::span<const std::uint64_t> values);
-
-// `text` with every occurrence of `old_name` that stands as a whole
-// identifier replaced by `new_name`. An occurrence is whole when the
-// characters touching it on either side are not identifier characters
-// (Unicode letters and numbers, '_' and '$'). Occurrences do not overlap;
-// an empty `old_name` changes nothing. One pass.
-std::string replace_identifier(std::string_view text, std::string_view old_name,
-                               std::string_view new_name);
 
 }  // namespace norle::engine

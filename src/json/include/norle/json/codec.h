@@ -23,12 +23,15 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "norle/base/error.h"
 #include "norle/base/time.h"
 #include "norle/base/uuid.h"
 #include "norle/json/content.h"
@@ -76,9 +79,13 @@ template <class T>
 struct codec_value<std::vector<T>> {
   using type = std::vector<codec_value_t<T>>;
 };
-template <class K, class T>
-struct codec_value<std::map<K, T>> {
-  using type = std::map<K, codec_value_t<T>>;
+template <class K, class T, class C>
+struct codec_value<std::map<K, T, C>> {
+  using type = std::map<K, codec_value_t<T>, C>;
+};
+template <class K, class T, class H, class E>
+struct codec_value<std::unordered_map<K, T, H, E>> {
+  using type = std::unordered_map<K, codec_value_t<T>, H, E>;
 };
 template <class A, class B>
 struct codec_value<std::pair<A, B>> {
@@ -405,14 +412,16 @@ struct Codec<std::vector<T>> {
   }
 };
 
-// An object whose keys are read by Codec<K>::read_key; a repeated key keeps
-// the later value. Written in the map's key order.
-template <class K, class T>
-struct Codec<std::map<K, T>> {
+namespace detail {
+
+// An object whose keys are read by Codec<K>::read_key into a map type M of
+// codec values (std::map or std::unordered_map); a repeated key keeps the
+// later value.
+template <class K, class T, class M>
+struct MapReader {
   using V = codec_value_t<T>;
-  using Map = std::map<K, V>;
   static constexpr Expected expected = Expected::text("a map");
-  static bool read(TextReader& r, Map& out) {
+  static bool read(TextReader& r, M& out) {
     if (r.peek_ws() != '{') return r.fail_invalid_type(expected);
     if (!r.enter()) return false;
     r.eat();
@@ -432,7 +441,7 @@ struct Codec<std::map<K, T>> {
     r.leave();
     return r.end_object();
   }
-  static bool read(Content&& c, Map& out, TreeCtx& cx) {
+  static bool read(Content&& c, M& out, TreeCtx& cx) {
     if (c.kind() != Content::Kind::Map) return cx.fail_invalid_type(c, expected);
     out.clear();
     for (Content::Member& m : c.as_map()) {
@@ -448,6 +457,31 @@ struct Codec<std::map<K, T>> {
     }
     return true;
   }
+
+ private:
+  // The slot of `key`, value-initialised even when the key was there.
+  static V& fresh_slot(M& out, K&& key) {
+    auto [it, inserted] = out.try_emplace(std::move(key));
+    if (!inserted) it->second = V();
+    return it->second;
+  }
+  // The key (valid only until the next string is read) and its value.
+  static bool read_member(TextReader& r, std::string_view key_text, M& out) {
+    K key;
+    Error err;
+    if (!Codec<K>::read_key(key_text, key, err)) return r.fail(std::move(err));
+    if (!r.colon()) return false;
+    return Codec<T>::read(r, fresh_slot(out, std::move(key)));
+  }
+};
+
+}  // namespace detail
+
+// A map, with any comparator; written in the map's key order.
+template <class K, class T, class C>
+struct Codec<std::map<K, T, C>>
+    : detail::MapReader<K, T, std::map<K, codec_value_t<T>, C>> {
+  using Map = std::map<K, codec_value_t<T>, C>;
   template <class Sink>
   static void write(Sink& s, const Map& v) {
     s.begin_object();
@@ -457,21 +491,50 @@ struct Codec<std::map<K, T>> {
     }
     s.end_object();
   }
+};
 
- private:
-  // The slot of `key`, value-initialised even when the key was there.
-  static V& fresh_slot(Map& out, K&& key) {
-    auto [it, inserted] = out.try_emplace(std::move(key));
-    if (!inserted) it->second = V();
-    return it->second;
+// An unordered map: read as a map; written, like a map, in ascending key
+// order, so that its text does not depend on the hash table.
+template <class K, class T, class H, class E>
+struct Codec<std::unordered_map<K, T, H, E>>
+    : detail::MapReader<K, T, std::unordered_map<K, codec_value_t<T>, H, E>> {
+  using Map = std::unordered_map<K, codec_value_t<T>, H, E>;
+  template <class Sink>
+  static void write(Sink& s, const Map& v) {
+    std::vector<const typename Map::value_type*> sorted;
+    sorted.reserve(v.size());
+    for (const auto& m : v) sorted.push_back(&m);
+    std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    s.begin_object();
+    for (const auto* m : sorted) {
+      Codec<K>::write_key(s, m->first);
+      Codec<T>::write(s, m->second);
+    }
+    s.end_object();
   }
-  // The key (valid only until the next string is read) and its value.
-  static bool read_member(TextReader& r, std::string_view key_text, Map& out) {
-    K key;
-    Error err;
-    if (!Codec<K>::read_key(key_text, key, err)) return r.fail(std::move(err));
-    if (!r.colon()) return false;
-    return Codec<T>::read(r, fresh_slot(out, std::move(key)));
+};
+
+// A shared immutable value: read into a fresh T, written as the T it points
+// to. It must not be null when written.
+template <class T>
+struct Codec<std::shared_ptr<const T>> {
+  using Ptr = std::shared_ptr<const T>;
+  static bool read(TextReader& r, Ptr& out) {
+    auto fresh = std::make_shared<T>();
+    if (!Codec<T>::read(r, *fresh)) return false;
+    out = std::move(fresh);
+    return true;
+  }
+  static bool read(Content&& c, Ptr& out, TreeCtx& cx) {
+    auto fresh = std::make_shared<T>();
+    if (!Codec<T>::read(std::move(c), *fresh, cx)) return false;
+    out = std::move(fresh);
+    return true;
+  }
+  template <class Sink>
+  static void write(Sink& s, const Ptr& v) {
+    NORLE_CHECK(v != nullptr);
+    Codec<T>::write(s, *v);
   }
 };
 

@@ -16,9 +16,12 @@
 // rules: texts quoted with the diagnostic escapes, integers in decimal,
 // f32 in the diagnostic float layout, UUIDs hyphenated, times in RFC 3339,
 // generic values as Null / Bool(..) / Number(..) / String(..) / Array [..] /
-// Object {..}; a shared value as the value it points to (never null). Another leaf type supplies `Codec<T>::diag(DiagWriter&, const T&)`.
+// Object {..}; a shared value as the value it points to (never null); maps
+// in key order, unordered maps too. Another leaf type supplies
+// `Codec<T>::diag(DiagWriter&, const T&)`.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -27,6 +30,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -98,6 +102,10 @@ template <class T>
 struct is_map : std::false_type {};
 template <class K, class V, class C, class A>
 struct is_map<std::map<K, V, C, A>> : std::true_type {};
+template <class T>
+struct is_unordered_map : std::false_type {};
+template <class K, class V, class H, class E, class A>
+struct is_unordered_map<std::unordered_map<K, V, H, E, A>> : std::true_type {};
 template <class T>
 struct is_shared : std::false_type {};
 template <class T>
@@ -224,6 +232,15 @@ void diag(DiagWriter& w, const T& v) {
   } else if constexpr (is_map<T>::value) {
     items(w, "{", "}", false, [&](auto&& item) {
       for (const auto& [k, e] : v) item([&] { field_kv(w, k, e); });
+    });
+  } else if constexpr (is_unordered_map<T>::value) {
+    // In ascending key order, not the table's.
+    std::vector<const typename T::value_type*> sorted;
+    sorted.reserve(v.size());
+    for (const auto& m : v) sorted.push_back(&m);
+    std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    items(w, "{", "}", false, [&](auto&& item) {
+      for (const auto* m : sorted) item([&] { field_kv(w, m->first, m->second); });
     });
   } else if constexpr (is_shared<T>::value) {
     NORLE_CHECK(v != nullptr);

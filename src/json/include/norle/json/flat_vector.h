@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "norle/json/block.h"
+
 namespace norle::json {
 
 namespace detail {
@@ -21,7 +23,7 @@ inline constexpr bool is_random_access =
     std::is_base_of_v<std::random_access_iterator_tag,
                       typename std::iterator_traits<It>::iterator_category>;
 
-// A growable array of T in one heap block; 16 bytes.
+// A growable array of T in one heap block (see block.h); 16 bytes.
 template <class T>
 class FlatVector {
  public:
@@ -36,6 +38,12 @@ class FlatVector {
   FlatVector(It first, It last) {
     if constexpr (detail::is_random_access<It>) reserve(static_cast<std::size_t>(last - first));
     for (; first != last; ++first) emplace_back(*first);
+  }
+  // The elements of [first, last) moved in, their block cut from `arena`.
+  template <class It>
+  FlatVector(It first, It last, BlockArena& arena) {
+    reserve(static_cast<std::size_t>(last - first), arena);
+    for (; first != last; ++first) new (data_ + size_++) T(*first);
   }
   FlatVector(const FlatVector& other) {
     reserve(other.size_);
@@ -53,7 +61,7 @@ class FlatVector {
   }
   ~FlatVector() {
     clear();
-    ::operator delete(data_);
+    free_block(data_);
   }
 
   std::size_t size() const { return size_; }
@@ -69,6 +77,15 @@ class FlatVector {
 
   void reserve(std::size_t n) {
     if (n > cap_) regrow(n);
+  }
+  // The same for a vector that holds no block yet, the block cut from
+  // `arena`.
+  void reserve(std::size_t n, BlockArena& arena) {
+    static_assert(alignof(T) <= 8, "blocks are aligned for 8 bytes");
+    if (n == 0) return;
+    if (n > UINT32_MAX) too_large();
+    data_ = static_cast<T*>(arena.alloc(n * sizeof(T)));
+    cap_ = static_cast<std::uint32_t>(n);
   }
   template <class... Args>
   T& emplace_back(Args&&... args) {
@@ -115,13 +132,14 @@ class FlatVector {
  private:
   [[noreturn]] static void too_large();
   void regrow(std::size_t n) {
+    static_assert(alignof(T) <= 8, "blocks are aligned for 8 bytes");
     if (n > UINT32_MAX) too_large();
-    T* fresh = static_cast<T*>(::operator new(n * sizeof(T)));
+    T* fresh = static_cast<T*>(new_block(n * sizeof(T)));
     for (std::size_t i = 0; i < size_; ++i) {
       new (fresh + i) T(std::move(data_[i]));
       data_[i].~T();
     }
-    ::operator delete(data_);
+    free_block(data_);
     data_ = fresh;
     cap_ = static_cast<std::uint32_t>(n);
   }

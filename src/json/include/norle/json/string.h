@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "norle/json/block.h"
+
 namespace norle::json {
 
 // An immutable text: up to 15 bytes inline, longer ones in a heap block of
@@ -19,6 +21,11 @@ class String {
   String(std::string_view s) { init(s.data(), s.size()); }  // NOLINT
   String(const char* s) : String(std::string_view(s)) {}    // NOLINT
   String(const std::string& s) : String(std::string_view(s)) {}  // NOLINT
+  // A long text's block cut from `arena`.
+  String(std::string_view s, detail::BlockArena& arena) {
+    if (s.size() <= 15) init(s.data(), s.size());
+    else init_heap(static_cast<char*>(arena.alloc(s.size())), s.data(), s.size());
+  }
   String(const String& other) { init(other.data(), other.size()); }
   String(String&& other) noexcept {
     std::memcpy(raw_, other.raw_, sizeof raw_);
@@ -72,14 +79,16 @@ class String {
       raw_[15] = static_cast<char>(n);
       return;
     }
-    char* h = static_cast<char*>(::operator new(n));
+    init_heap(static_cast<char*>(detail::new_block(n)), p, n);
+  }
+  void init_heap(char* h, const char* p, std::size_t n) {
     std::memcpy(h, p, n);
     std::uint64_t tagged = n | (std::uint64_t{kHeap} << 56);
     std::memcpy(raw_, &h, sizeof h);
     std::memcpy(raw_ + 8, &tagged, sizeof tagged);
   }
   void release() {
-    if (large()) ::operator delete(heap_ptr());
+    if (large()) detail::free_block(heap_ptr());
   }
 
   alignas(8) char raw_[16];

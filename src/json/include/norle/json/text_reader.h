@@ -175,7 +175,7 @@ class TextReader {
   bool read_literal(std::string_view rest);
   Step member_start(bool& first);
   bool read_string_into(std::string& buf, std::string_view& out);
-  bool decode_escape(std::size_t& q, std::string& buf);
+  bool check_escape(std::size_t& q);
   bool hex4(std::size_t& q, std::uint32_t& value);
   bool skip_string();
   bool skip_number();

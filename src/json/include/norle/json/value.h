@@ -8,7 +8,9 @@
 //
 // The representation is compact, for trees of many nodes: a Value is 24
 // bytes, texts of up to 15 bytes are held inline, longer texts, arrays and
-// objects in one heap block each.
+// objects in one heap block each. A tree read from text cuts its blocks
+// from shared chunks (block.h); its parts may still be moved and freed
+// one by one, on any thread.
 #pragma once
 
 #include <cmath>
@@ -47,6 +49,9 @@ class Object {
   // caller reuses; storage is allocated once, at the exact size.
   template <class It>
   static Object from_members(It first, It last);
+  // The same with the storage cut from `arena` (see block.h).
+  template <class It>
+  static Object from_members(It first, It last, detail::BlockArena& arena);
 
   std::size_t size() const { return members_.size(); }
   bool empty() const { return members_.empty(); }
@@ -70,6 +75,8 @@ class Object {
   friend bool operator==(const Object&, const Object&);
 
  private:
+  template <class It>
+  static Object build(It first, It last, detail::BlockArena* arena);
   void sort_and_dedupe();
 
   detail::FlatVector<Member> members_;
@@ -219,9 +226,20 @@ inline const void* heap_block_of(const Member& m) { return m.value.heap_block();
 
 template <class It>
 Object Object::from_members(It first, It last) {
+  return build(first, last, nullptr);
+}
+
+template <class It>
+Object Object::from_members(It first, It last, detail::BlockArena& arena) {
+  return build(first, last, &arena);
+}
+
+template <class It>
+Object Object::build(It first, It last, detail::BlockArena* arena) {
   Object o;
   const auto n = static_cast<std::size_t>(std::distance(first, last));
-  o.members_.reserve(n);
+  if (arena != nullptr) o.members_.reserve(n, *arena);
+  else o.members_.reserve(n);
   if constexpr (detail::is_random_access<It>) {
     if (n <= detail::kSortSmall) {
       // Moved once, straight into key order; of equal keys the last kept.

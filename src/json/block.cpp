@@ -1,0 +1,62 @@
+#include "norle/json/block.h"
+
+#include <algorithm>
+#include <new>
+
+namespace norle::json::detail {
+namespace {
+
+constexpr std::size_t kMaxChunk = std::size_t{64} << 10;
+constexpr std::size_t kMaxArenaBlock = kMaxChunk / 8;
+
+using Chunk = BlockArena::Chunk;
+
+}  // namespace
+
+void* new_block(std::size_t n) {
+  char* p = static_cast<char*>(::operator new(n + BlockArena::kHeader));
+  const Chunk* none = nullptr;
+  std::memcpy(p, &none, BlockArena::kHeader);
+  return p + BlockArena::kHeader;
+}
+
+void free_block(void* p) noexcept {
+  if (p == nullptr) return;
+  char* header = static_cast<char*>(p) - BlockArena::kHeader;
+  Chunk* chunk;
+  std::memcpy(&chunk, header, BlockArena::kHeader);
+  if (chunk == nullptr) {
+    ::operator delete(header);
+  } else if (chunk->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    chunk->~Chunk();
+    ::operator delete(chunk);
+  }
+}
+
+void* BlockArena::alloc_slow(std::size_t n) {
+  if (n > kMaxArenaBlock) return new_block(n);
+  release();
+  const std::size_t size = std::max(next_size_, n + kHeader + sizeof(Chunk) + 8);
+  next_size_ = std::min(next_size_ * 2, kMaxChunk);
+  char* raw = static_cast<char*>(::operator new(size));
+  chunk_ = new (raw) Chunk{kBias};
+  cur_ = raw + ((sizeof(Chunk) + 7) & ~std::size_t{7});
+  end_ = raw + size;
+  count_ = 0;
+  return alloc(n);
+}
+
+void BlockArena::release() noexcept {
+  if (chunk_ == nullptr) return;
+  // Hand the blocks counted here to the chunk and drop the bias.
+  const std::int64_t delta = count_ - kBias;
+  if (chunk_->live.fetch_add(delta, std::memory_order_acq_rel) + delta == 0) {
+    chunk_->~Chunk();
+    ::operator delete(chunk_);
+  }
+  chunk_ = nullptr;
+  cur_ = end_ = nullptr;
+  count_ = 0;
+}
+
+}  // namespace norle::json::detail

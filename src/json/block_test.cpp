@@ -1,0 +1,105 @@
+#include "norle/json/block.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "norle/json/read_value.h"
+#include "norle/json/value.h"
+#include "norle/json/writer.h"
+
+namespace norle::json {
+namespace {
+
+// A parsed document of many long texts, arrays and objects: more blocks
+// than one chunk holds, and one text larger than any chunk.
+std::string document() {
+  std::string doc = "[";
+  for (int i = 0; i < 2000; ++i) {
+    doc += R"({"name":"a text longer than the inline limit )" + std::to_string(i) +
+           R"(","list":[1,"another long text of the list"],"i":)" + std::to_string(i) + "},";
+  }
+  doc += "\"" + std::string(100000, 'z') + "\"]";
+  return doc;
+}
+
+std::string compact(const Value& v) {
+  std::string out;
+  write_compact(v, out);
+  return out;
+}
+
+// Parts moved out of a parsed tree stay whole after the rest is gone, also
+// when they are freed on another thread.
+TEST(BlockTest, PartsOfAParsedTreeOutliveIt) {
+  const std::string doc = document();
+  std::vector<Value> kept;
+  std::string want_first, want_last;
+  {
+    auto parsed = parse_value(doc, Input::Bytes);
+    ASSERT_TRUE(parsed.ok());
+    Array& items = parsed->as_array();
+    ASSERT_EQ(items.size(), 2001u);
+    want_first = compact(items[0]);
+    want_last = compact(items[2000]);
+    kept.push_back(std::move(items[0]));
+    kept.push_back(std::move(items[2000]));
+    kept.push_back(std::move(items[1000].as_object().find("list")->as_array()[1]));
+  }
+  EXPECT_EQ(compact(kept[0]), want_first);
+  EXPECT_EQ(compact(kept[1]), want_last);
+  EXPECT_EQ(kept[2].as_string(), "another long text of the list");
+
+  auto parsed = parse_value(doc, Input::Bytes);
+  ASSERT_TRUE(parsed.ok());
+  Value half;
+  {
+    Array& items = parsed->as_array();
+    half = Value(Array(std::make_move_iterator(items.begin()), std::make_move_iterator(items.begin() + 1000)));
+  }
+  std::thread other([v = std::move(*parsed)]() mutable { v = Value(); });
+  other.join();
+  EXPECT_EQ(half.as_array().size(), 1000u);
+  EXPECT_EQ(compact(half.as_array()[0]), want_first);
+}
+
+// A parsed object can be changed like any other: its storage is replaced.
+TEST(BlockTest, ParsedObjectsCanBeChanged) {
+  auto parsed = parse_value(R"({"b":"a text longer than the inline limit","d":[1,2]})", Input::Text);
+  ASSERT_TRUE(parsed.ok());
+  Object& o = parsed->as_object();
+  for (int i = 0; i < 20; ++i) o.insert_or_assign(std::to_string(i).insert(0, 1, 'k'), Value(i));
+  o.insert_or_assign("b", Value("replaced by another long text value"));
+  EXPECT_TRUE(o.erase("d"));
+  Value copy = *parsed;
+  EXPECT_EQ(copy, *parsed);
+  EXPECT_EQ(o.find("b")->as_string(), "replaced by another long text value");
+  EXPECT_EQ(o.size(), 21u);
+}
+
+TEST(BlockTest, ArenaBlocksAreAlignedAndIndependent) {
+  std::vector<void*> blocks;
+  {
+    detail::BlockArena arena;
+    for (std::size_t n : {1u, 3u, 8u, 17u, 1000u, 9000u, 40000u, 5u}) {
+      for (int k = 0; k < 50; ++k) {
+        void* p = arena.alloc(n);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 8, 0u);
+        std::memset(p, 0xAB, n);
+        blocks.push_back(p);
+      }
+    }
+    // Freed in any order, some before the arena ends.
+    for (std::size_t i = 0; i < blocks.size(); i += 2) detail::free_block(blocks[i]);
+  }
+  for (std::size_t i = 1; i < blocks.size(); i += 2) detail::free_block(blocks[i]);
+  detail::free_block(nullptr);
+}
+
+}  // namespace
+}  // namespace norle::json
