@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "norle/base/bytes.h"
@@ -74,8 +75,12 @@ class PackWriter {
   base::Status write_segment(std::string_view file_path, const Segment& segment,
                              std::size_t depth) {
     if (depth > kMaxPackSegmentDepth) {
-      return base::Error("'" + escaped(file_path) + "' nests segments deeper than " +
-                         std::to_string(kMaxPackSegmentDepth) + " levels");
+      std::string message = "'";
+      message += escaped(file_path);
+      message += "' nests segments deeper than ";
+      message += std::to_string(kMaxPackSegmentDepth);
+      message += " levels";
+      return base::Error(std::move(message));
     }
     body_.write_u8(name_index(segment.kind));
     const bool id_file_differs = segment.id && segment.id->file != file_path;
