@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "mbps_reporter.h"
 #include "norle/json/read_value.h"
 #include "norle/json/value.h"
 #include "norle/json/writer.h"
@@ -343,20 +344,9 @@ BENCHMARK(BM_write_norle<true>)->Name("pretty/norle")->Unit(benchmark::kMillisec
 BENCHMARK(BM_write_nlohmann<true>)->Name("pretty/nlohmann")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_write_rapidjson<true>)->Name("pretty/rapidjson")->Unit(benchmark::kMillisecond);
 
-// Reports as the console does and keeps each run's MB/s for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
+// The console report, then a summary of MB/s and ratios.
+class SummaryReporter : public MbpsReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      // Single runs, or the median of repetitions.
-      if (run.error_occurred) continue;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-      auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end()) mbps_[run.run_name.str()] = it->second.value / 1e6;
-    }
-  }
-
   void PrintSummary() const {
     const char* const ops[] = {"parse", "compact", "pretty"};
     const char* const libs[] = {"norle", "nlohmann", "rapidjson", "simdjson"};
@@ -383,11 +373,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  double get(const std::string& op, const std::string& lib) const {
-    auto it = mbps_.find(op + "/" + lib);
-    return it == mbps_.end() ? 0 : it->second;
-  }
-  std::map<std::string, double> mbps_;
+  double get(const std::string& op, const std::string& lib) const { return mbps(op + "/" + lib); }
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "mbps_reporter.h"
 #include "norle/json/json.h"
 #include "norle/protocol/agent_info.h"
 #include "norle/protocol/change_request.h"
@@ -296,17 +297,8 @@ BENCHMARK(BM_dump_rapidjson)->Name("write/rapidjson")->Unit(benchmark::kMillisec
 BENCHMARK(BM_dump_simdjson)->Name("write/simdjson")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_write_typed<true>)->Name("pretty/norle-typed")->Unit(benchmark::kMillisecond);
 
-class SummaryReporter : public benchmark::ConsoleReporter {
+class SummaryReporter : public MbpsReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end()) mbps_[run.benchmark_name()] = it->second.value / 1e6;
-    }
-  }
-
   void PrintSummary() const {
     std::printf("\n%-7s %12s %12s %12s %12s %12s\n", "MB/s", "norle-typed", "norle-value",
                 "nlohmann", "rapidjson", "simdjson");
@@ -327,11 +319,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  double get(const std::string& op, const std::string& lib) const {
-    auto it = mbps_.find(op + "/" + lib);
-    return it == mbps_.end() ? 0 : it->second;
-  }
-  std::map<std::string, double> mbps_;
+  double get(const std::string& op, const std::string& lib) const { return mbps(op + "/" + lib); }
 };
 
 }  // namespace

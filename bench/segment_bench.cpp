@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "mbps_reporter.h"
 #include "norle/analysis/language.h"
+#include "norle/analysis/source_files.h"
 #include "norle/analysis/tree_sitter_segmenter.h"
 #include "norle/base/utf8.h"
 
@@ -32,7 +34,7 @@ struct SourceFile {
 
 struct Corpus {
   const char* name;
-  std::vector<const char*> roots;
+  std::vector<fs::path> roots;
   std::vector<std::string_view> extensions;
 };
 
@@ -46,24 +48,14 @@ const Corpus kCorpora[] = {
 
 std::vector<SourceFile> load(const Corpus& corpus) {
   std::vector<SourceFile> files;
-  for (const char* root : corpus.roots) {
-    std::error_code ec;
-    if (!fs::is_directory(root, ec)) continue;
-    for (fs::recursive_directory_iterator
-             it(root, fs::directory_options::skip_permission_denied, ec),
-         end;
-         it != end; it.increment(ec)) {
-      if (ec) break;
-      std::string name = it->path().string();
-      bool wanted = std::any_of(corpus.extensions.begin(), corpus.extensions.end(),
-                                [&](std::string_view ext) { return name.ends_with(ext); });
-      if (!wanted || !it->is_regular_file(ec)) continue;
-      std::ifstream in(it->path(), std::ios::binary);
-      std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-      if (!norle::base::is_valid_utf8(content)) continue;
-      Language language = norle::analysis::language_for_path(name);
-      files.push_back({std::move(name), std::move(content), language});
-    }
+  for (const norle::analysis::FoundFile& found :
+       norle::analysis::find_source_files(corpus.roots, corpus.extensions)) {
+    std::ifstream in(found.path, std::ios::binary);
+    std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!norle::base::is_valid_utf8(content)) continue;
+    std::string name = found.path.string();
+    Language language = norle::analysis::language_for_path(name);
+    files.push_back({std::move(name), std::move(content), language});
   }
   return files;
 }
@@ -113,19 +105,9 @@ void BM_segment(benchmark::State& state, const Corpus* corpus) {
   state.SetBytesProcessed(state.iterations() * total_bytes(files));
 }
 
-// Reports as the console does and keeps each run's MB/s for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
+// The console report, then a summary of MB/s and ratios.
+class SummaryReporter : public MbpsReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-      auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end()) mbps_[run.run_name.str()] = it->second.value / 1e6;
-    }
-  }
-
   void PrintSummary() const {
     std::printf("\n%-12s %10s %10s %16s %8s\n", "corpus", "parse MB/s", "segment", "segment/parse",
                 "MB");
@@ -139,11 +121,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  double get(const char* op, const char* corpus) const {
-    auto it = mbps_.find(std::string(op) + corpus);
-    return it == mbps_.end() ? 0 : it->second;
-  }
-  std::map<std::string, double> mbps_;
+  double get(const char* op, const char* corpus) const { return mbps(std::string(op) + corpus); }
 };
 
 }  // namespace

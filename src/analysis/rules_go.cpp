@@ -1,4 +1,4 @@
-// Go: functions, methods, imports and declarations with their specs.
+// Go: functions, methods, imports and declarations with what they declare.
 // Members are joined with ".".
 #include <algorithm>
 
@@ -37,9 +37,9 @@ std::optional<std::string> method_name(const SegmentContext& context, TSNode nod
 // "<imports>" for a parenthesised group, else "<import:path>".
 std::optional<std::string> go_import_name(const SegmentContext& context, TSNode node) {
   if (first_named_child_of_kinds(node, {"import_spec_list"})) return "<imports>";
-  std::optional<TSNode> spec = first_named_child_of_kinds(node, {"import_spec"});
-  if (!spec) return std::nullopt;
-  std::optional<TSNode> path = field_child(*spec, "path");
+  std::optional<TSNode> entry = first_named_child_of_kinds(node, {"import_spec"});
+  if (!entry) return std::nullopt;
+  std::optional<TSNode> path = field_child(*entry, "path");
   if (!path) return std::nullopt;
   return "<import:" + std::string(strip_quotes(trim(node_text(context.source, *path)))) + ">";
 }
@@ -51,8 +51,8 @@ SymbolKind go_type_kind(const SegmentContext&, TSNode node, std::string_view, bo
   return SymbolKind::TypeAlias;
 }
 
-// A group `const ( ... )` is a statement whose specs are its members; a
-// single spec without parentheses is that spec, its segment still covering
+// A group `const ( ... )` is a statement whose entries are its members; a
+// single entry without parentheses is that entry, its segment still covering
 // the keyword.
 NodeClass classify_go_declaration(const SegmentContext& context, TSNode node, bool member) {
   if (find_child_of_kind(node, "(") && find_child_of_kind(node, ")")) {
@@ -60,10 +60,10 @@ NodeClass classify_go_declaration(const SegmentContext& context, TSNode node, bo
     group.container = container_for_shape(Shape::Parentheses, node, std::nullopt, false);
     return group;
   }
-  std::optional<TSNode> spec =
+  std::optional<TSNode> entry =
       first_named_child_of_kinds(node, {"type_spec", "type_alias", "const_spec", "var_spec"});
-  if (!spec) return statement_class();
-  return classify_top_level(context, *spec, member);
+  if (!entry) return statement_class();
+  return classify_top_level(context, *entry, member);
 }
 
 const NodeRule kGoRules[] = {

@@ -54,7 +54,7 @@ TEST(GoRules, NamesDeclarationsMethodsAndImports) {
             "  const B\n"
             "const C\n"
             "variable v\n"
-            "statement <stmt>\n"  // a var group is a spec list of its own
+            "statement <stmt>\n"  // the grammar wraps a var group in a list node of its own
             "statement <stmt>\n"
             "  interface I\n"
             "  struct S\n"
@@ -77,7 +77,7 @@ TEST(GoRules, GroupsCutAtTheirParentheses) {
   EXPECT_EQ(group.children[1].text, "\tB = 2\n");
   EXPECT_EQ(group.footer, ")\n");
 
-  // A single spec is the spec, its segment covering the keyword.
+  // A single constant is the constant itself, its segment covering the keyword.
   const Segment* c = state.find_by_qualified_path("C");
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->text, "const C = 3\n");

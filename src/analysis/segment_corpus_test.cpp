@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "norle/analysis/language.h"
+#include "norle/analysis/source_files.h"
 #include "norle/analysis/tree_sitter_segmenter.h"
 #include "norle/base/utf8.h"
 
@@ -34,35 +35,14 @@ struct Corpus {
   std::size_t byte_budget;
 };
 
-bool has_extension(const fs::path& path, const std::vector<std::string_view>& extensions) {
-  std::string name = path.filename().string();
-  return std::any_of(extensions.begin(), extensions.end(),
-                     [&](std::string_view ext) { return name.ends_with(ext); });
-}
-
 // The corpus files, sorted; every n-th of them when they exceed the budget.
-std::vector<std::pair<fs::path, std::size_t>> corpus_files(const Corpus& corpus) {
-  std::vector<std::pair<fs::path, std::size_t>> files;
+std::vector<FoundFile> corpus_files(const Corpus& corpus) {
+  std::vector<FoundFile> files = find_source_files(corpus.roots, corpus.extensions);
   std::size_t total = 0;
-  for (const fs::path& root : corpus.roots) {
-    std::error_code ec;
-    if (!fs::is_directory(root, ec)) continue;
-    for (fs::recursive_directory_iterator
-             it(root, fs::directory_options::skip_permission_denied, ec),
-         end;
-         it != end; it.increment(ec)) {
-      if (ec) break;
-      if (!it->is_regular_file(ec) || !has_extension(it->path(), corpus.extensions)) continue;
-      std::size_t size = it->file_size(ec);
-      if (ec) continue;
-      files.emplace_back(it->path(), size);
-      total += size;
-    }
-  }
-  std::sort(files.begin(), files.end());
+  for (const FoundFile& file : files) total += file.size;
   if (total <= corpus.byte_budget) return files;
   std::size_t step = (total + corpus.byte_budget - 1) / corpus.byte_budget;
-  std::vector<std::pair<fs::path, std::size_t>> sampled;
+  std::vector<FoundFile> sampled;
   for (std::size_t i = 0; i < files.size(); i += step) sampled.push_back(files[i]);
   return sampled;
 }
@@ -81,7 +61,7 @@ std::vector<std::string> qualified_paths(const FileState& state) {
 }
 
 void segment_corpus(const Corpus& corpus) {
-  std::vector<std::pair<fs::path, std::size_t>> files = corpus_files(corpus);
+  std::vector<FoundFile> files = corpus_files(corpus);
   if (files.empty()) GTEST_SKIP() << "no " << corpus.name << " corpus installed";
   std::size_t segmented = 0;
   std::size_t failed = 0;

@@ -11,6 +11,7 @@
 
 #include "diff_test_support.h"
 #include "engine_test_support.h"
+#include "norle/analysis/source_files.h"
 #include "norle/base/utf8.h"
 #include "norle/engine/diff.h"
 #include "norle/protocol/repo_path.h"
@@ -59,20 +60,11 @@ std::string edit_indented(const std::string& text) {
 std::vector<std::pair<fs::path, std::string>> sample(const Corpus& corpus) {
   std::vector<std::pair<fs::path, std::string>> files;
   for (const fs::path& root : corpus.roots) {
-    std::error_code ec;
-    if (!fs::is_directory(root, ec)) continue;
-    for (fs::recursive_directory_iterator
-             it(root, fs::directory_options::skip_permission_denied, ec),
-         end;
-         it != end; it.increment(ec)) {
-      if (ec) break;
-      const std::string name = it->path().filename().string();
-      if (!it->is_regular_file(ec) || it->file_size(ec) > kMaxFileBytes) continue;
-      if (std::any_of(corpus.extensions.begin(), corpus.extensions.end(),
-                      [&](std::string_view ext) { return name.ends_with(ext); })) {
-        files.emplace_back(it->path(), std::string(corpus.name) + "/" +
-                                           it->path().lexically_relative(root).string());
-      }
+    for (const analysis::FoundFile& found :
+         analysis::find_source_files({&root, 1}, corpus.extensions)) {
+      if (found.size > kMaxFileBytes) continue;
+      files.emplace_back(found.path, std::string(corpus.name) + "/" +
+                                         found.path.lexically_relative(root).string());
     }
   }
   std::sort(files.begin(), files.end());
