@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "node_text.h"
+#include "norle/base/white_space.h"
 #include "ts_parser.h"
 
 namespace norle::analysis {
@@ -164,7 +165,8 @@ std::optional<std::string> import_after_keyword(const SegmentContext& context, T
   std::optional<TSNode> token = find_child_of_kind(node, keyword);
   if (!token) return std::nullopt;
   const std::uint32_t from = ts_node_end_byte(*token);
-  std::string text = normalize_whitespace(context.source.substr(from, ts_node_end_byte(node) - from));
+  std::string text =
+      base::fold_white_space(context.source.substr(from, ts_node_end_byte(node) - from));
   std::string_view imported = text;
   if (drop_semicolons) {
     while (!imported.empty() && imported.back() == ';') imported.remove_suffix(1);

@@ -18,10 +18,8 @@ namespace norle::analysis {
 // boundaries of `source`.
 std::string_view node_text(std::string_view source, TSNode node);
 
-// The pieces of `text` between runs of white space, joined by one blank.
-std::string normalize_whitespace(std::string_view text);
-
-// The plain hash of normalize_whitespace(text), without building that text.
+// The plain hash of base::fold_white_space(text), without building that
+// text.
 protocol::Hash hash_normalized_whitespace(std::string_view text);
 
 // `text` without its white-space characters.
@@ -37,7 +35,7 @@ std::string_view strip_quotes(std::string_view text);
 // The child in a grammar field, or none.
 std::optional<TSNode> field_child(TSNode node, std::string_view field);
 
-// normalize_whitespace of the node_text of the child in `field`; none when
+// base::fold_white_space of the node_text of the child in `field`; none when
 // there is no such child.
 std::optional<std::string> field_text(std::string_view source, TSNode node, std::string_view field);
 

@@ -2,6 +2,7 @@
 // are joined with ".".
 #include "language_rules.h"
 #include "node_text.h"
+#include "norle/base/white_space.h"
 #include "ts_parser.h"
 
 namespace norle::analysis {
@@ -25,7 +26,7 @@ std::optional<std::string> field_name(const SegmentContext& context, TSNode node
   }
   std::optional<TSNode> first = first_named_child(*declarator);
   if (!first) return std::nullopt;
-  return normalize_whitespace(node_text(context.source, *first));
+  return base::fold_white_space(node_text(context.source, *first));
 }
 
 // "<import:System>", "<import:static System.Math>", "<import:M = System.Math>":

@@ -2,6 +2,7 @@
 // leaves. A signature runs up to the rule's block.
 #include "language_rules.h"
 #include "node_text.h"
+#include "norle/base/white_space.h"
 #include "ts_parser.h"
 
 namespace norle::analysis {
@@ -27,7 +28,7 @@ std::string css_header_text(const SegmentContext& context, TSNode node) {
   std::uint32_t end = block ? ts_node_start_byte(*block) : ts_node_end_byte(node);
   std::string_view header = context.source.substr(start, end - start);
   while (!header.empty() && header.back() == ';') header.remove_suffix(1);
-  return normalize_whitespace(header);
+  return base::fold_white_space(header);
 }
 
 std::optional<std::string> header_name(const SegmentContext& context, TSNode node) {
@@ -46,14 +47,14 @@ std::optional<std::string> css_import_name(const SegmentContext& context, TSNode
 std::optional<std::string> selectors_name(const SegmentContext& context, TSNode node) {
   std::optional<TSNode> selectors = first_named_child_of_kinds(node, {"selectors"});
   if (!selectors) return std::nullopt;
-  return normalize_whitespace(node_text(context.source, *selectors));
+  return base::fold_white_space(node_text(context.source, *selectors));
 }
 
 std::optional<std::string> declaration_name(const SegmentContext& context, TSNode node) {
   std::optional<TSNode> property =
       first_named_child_of_kinds(node, {"property_name", "variable_name"});
   if (!property) return std::nullopt;
-  return normalize_whitespace(node_text(context.source, *property));
+  return base::fold_white_space(node_text(context.source, *property));
 }
 
 // "@keyframes spin".

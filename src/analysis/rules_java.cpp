@@ -2,6 +2,7 @@
 // with ".".
 #include "language_rules.h"
 #include "node_text.h"
+#include "norle/base/white_space.h"
 
 namespace norle::analysis {
 namespace {
@@ -20,7 +21,7 @@ std::optional<std::string> java_import_name(const SegmentContext& context, TSNod
   std::optional<TSNode> path =
       first_named_child_of_kinds(node, {"scoped_identifier", "identifier"});
   std::string name = "<import:";
-  if (path) name += normalize_whitespace(node_text(context.source, *path));
+  if (path) name += base::fold_white_space(node_text(context.source, *path));
   if (find_child_of_kind(node, "asterisk")) name += ".*";
   name += '>';
   return name;

@@ -2,6 +2,7 @@
 // declarations. Members are joined with "::".
 #include "language_rules.h"
 #include "node_text.h"
+#include "norle/base/white_space.h"
 
 namespace norle::analysis {
 namespace {
@@ -14,14 +15,14 @@ std::optional<std::string> const_name(const SegmentContext& context, TSNode node
   if (!element) return std::nullopt;
   std::optional<TSNode> name = first_named_child(*element);
   if (!name) return std::nullopt;
-  return normalize_whitespace(node_text(context.source, *name));
+  return base::fold_white_space(node_text(context.source, *name));
 }
 
 // `public $p = 1, $q;` is $p.
 std::optional<std::string> property_name(const SegmentContext& context, TSNode node) {
   std::optional<TSNode> variable = find_descendant_of_kind(node, "variable_name");
   if (!variable) return std::nullopt;
-  return normalize_whitespace(node_text(context.source, *variable));
+  return base::fold_white_space(node_text(context.source, *variable));
 }
 
 // "<import:Foo\Bar>", "<import:function Baz\qux>".

@@ -2,6 +2,7 @@
 // with ".".
 #include "language_rules.h"
 #include "node_text.h"
+#include "norle/base/white_space.h"
 #include "ts_parser.h"
 
 namespace norle::analysis {
@@ -39,7 +40,7 @@ std::optional<std::string> python_import_name(const SegmentContext& context, TSN
   if (node_kind(module) == "aliased_import") {
     if (std::optional<TSNode> name = field_child(module, "name")) module = *name;
   }
-  return "<import:" + normalize_whitespace(node_text(context.source, module)) + ">";
+  return "<import:" + base::fold_white_space(node_text(context.source, module)) + ">";
 }
 
 std::optional<std::string> import_from_name(const SegmentContext& context, TSNode node) {
@@ -55,7 +56,7 @@ std::optional<std::string> future_import_name(const SegmentContext&, TSNode) {
 std::optional<std::string> type_alias_name(const SegmentContext& context, TSNode node) {
   std::optional<TSNode> first = first_named_child(node);
   if (!first) return std::nullopt;
-  return normalize_whitespace(node_text(context.source, *first));
+  return base::fold_white_space(node_text(context.source, *first));
 }
 
 const NodeRule kPythonRules[] = {

@@ -2,6 +2,7 @@
 // imports and exports. Members are joined with ".".
 #include "language_rules.h"
 #include "node_text.h"
+#include "norle/base/white_space.h"
 #include "ts_parser.h"
 
 namespace norle::analysis {
@@ -55,7 +56,7 @@ std::optional<std::string> import_name(const SegmentContext& context, TSNode nod
   if (std::optional<TSNode> source = field_child(node, "source")) {
     return "<import:" + unquoted(context, *source) + ">";
   }
-  return "<import:" + normalize_whitespace(node_text(context.source, node)) + ">";
+  return "<import:" + base::fold_white_space(node_text(context.source, node)) + ">";
 }
 
 // An export is what it exports; the segment still covers the export.

@@ -5,6 +5,7 @@
 
 #include "norle/base/unicode.h"
 #include "norle/base/utf8.h"
+#include "norle/base/white_space.h"
 #include "norle/decisions/summary_line.h"
 #include "norle/protocol/content_hash.h"
 
@@ -48,8 +49,8 @@ base::Result<DecisionRecord> DecisionRecord::create(std::string id, std::string_
                                                     base::Timestamp created) {
   DecisionRecord record;
   record.id = std::move(id);
-  record.title = fold_whitespace(title);
-  record.why = fold_whitespace(why);
+  record.title = base::fold_white_space(title);
+  record.why = base::fold_white_space(why);
   record.author = std::move(author);
   record.created = created;
   NORLE_TRY(validate_decision(record));

@@ -1,29 +1,12 @@
 #include "norle/decisions/summary_line.h"
 
-#include "norle/base/unicode.h"
 #include "norle/base/utf8.h"
+#include "norle/base/white_space.h"
 
 namespace norle::decisions {
 
-std::string fold_whitespace(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  bool pending_space = false;
-  for (base::Utf8Iterator it = base::utf8_chars(text).begin(), end = base::utf8_chars(text).end();
-       it != end; ++it) {
-    if (base::is_white_space(it->code_point)) {
-      pending_space = !out.empty();
-      continue;
-    }
-    if (pending_space) out.push_back(' ');
-    pending_space = false;
-    out.append(text.substr(it.offset(), it->length));
-  }
-  return out;
-}
-
 std::string summarize_line(std::string_view text, std::size_t max) {
-  std::string folded = fold_whitespace(text);
+  std::string folded = base::fold_white_space(text);
   if (base::utf8_char_count(folded) <= max) return folded;
 
   std::string_view prefix = max == 0 ? std::string_view() : base::utf8_prefix(folded, max - 1);

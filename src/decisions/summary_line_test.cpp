@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "norle/base/utf8.h"
+#include "norle/base/white_space.h"
 
 namespace norle::decisions {
 namespace {
@@ -33,8 +34,8 @@ TEST(SummarizeLineTest, FitsTextIntoTheLimit) {
 }
 
 TEST(FoldWhitespaceTest, UnicodeWhiteSpaceRuns) {
-  EXPECT_EQ(fold_whitespace("\u3000a \t\n b\u00a0c  "), "a b c");
-  EXPECT_EQ(fold_whitespace(" \n "), "");
+  EXPECT_EQ(base::fold_white_space("\u3000a \t\n b\u00a0c  "), "a b c");
+  EXPECT_EQ(base::fold_white_space(" \n "), "");
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ struct DecisionRecord {
   std::optional<AgentRef> agent;
   std::vector<Anchor> anchors;
 
-  // An active record with `title` and `why` folded (fold_whitespace) and
+  // An active record with `title` and `why` folded (base::fold_white_space) and
   // every other field empty or absent; fails as validate_decision does.
   static base::Result<DecisionRecord> create(std::string id, std::string_view title,
                                              std::string_view why, std::string author,

@@ -7,11 +7,7 @@
 
 namespace norle::decisions {
 
-// The text split at runs of Unicode white space and the pieces joined by
-// single spaces; leading and trailing white space goes.
-std::string fold_whitespace(std::string_view text);
-
-// The folded text when it has at most `max` characters (Unicode scalar
+// The folded text (base::fold_white_space) when it has at most `max` characters (Unicode scalar
 // values). Otherwise its first max - 1 characters, cut back to the last
 // space when that space lies past byte max / 2, with trailing spaces,
 // commas, full stops, colons and semicolons removed, then "…": at most
