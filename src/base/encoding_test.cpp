@@ -51,6 +51,29 @@ TEST(Hex, RejectsOddLengthAndBadDigits) {
   }
 }
 
+// Forty digits: one block of the vector path and a scalar tail. Every byte
+// value at every place must be judged as the digit rule says.
+TEST(Hex, FixedSizeDecodeJudgesEveryByteAtEveryPlace) {
+  const std::string base = "0123456789abcdefABCDEF0123456789abcdefAB";
+  std::array<std::uint8_t, 20> want{}, got{};
+  ASSERT_TRUE(hex_decode_to(base, want));
+  EXPECT_EQ(hex_encode(want), "0123456789abcdefabcdef0123456789abcdefab");
+  for (std::size_t at = 0; at < base.size(); ++at) {
+    for (int b = 0; b < 256; ++b) {
+      std::string text = base;
+      text[at] = static_cast<char>(b);
+      const int digit = hex_digit_value(static_cast<unsigned char>(b));
+      ASSERT_EQ(hex_decode_to(text, got), digit >= 0) << at << " " << b;
+      if (digit < 0) continue;
+      std::array<std::uint8_t, 20> expect = want;
+      const int shift = at % 2 == 0 ? 4 : 0;
+      expect[at / 2] = static_cast<std::uint8_t>((expect[at / 2] & ~(0xF << shift)) | digit << shift);
+      ASSERT_EQ(got, expect) << at << " " << b;
+    }
+  }
+  EXPECT_FALSE(hex_decode_to(base.substr(1), got));
+}
+
 TEST(Base64, MatchesTheStandardVectors) {
   const std::pair<std::string, std::string> vectors[] = {
       {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},

@@ -2,27 +2,14 @@
 
 #include <cstdio>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace norle::base {
 namespace {
 
 constexpr char kDigits[] = "0123456789abcdef";
-
-std::string encode(const std::uint8_t* bytes, std::size_t size) {
-  std::string out(size * 2, '\0');
-  char* p = out.data();
-  for (std::size_t i = 0; i < size; ++i) {
-    *p++ = kDigits[bytes[i] >> 4];
-    *p++ = kDigits[bytes[i] & 0x0F];
-  }
-  return out;
-}
-
-int digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // A printable ASCII byte in quotes, any other as its value.
 std::string describe_byte(char c) {
@@ -33,14 +20,65 @@ std::string describe_byte(char c) {
   return buf;
 }
 
+#if defined(__SSE2__)
+// The nibble values of sixteen digits, or false when one is no digit.
+inline bool nibbles16(const char* p, __m128i& out) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i digit = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+  const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+  const __m128i letter = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+  const __m128i is_letter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+  if (_mm_movemask_epi8(_mm_or_si128(is_digit, is_letter)) != 0xFFFF) return false;
+  out = _mm_or_si128(_mm_and_si128(is_digit, digit),
+                     _mm_and_si128(is_letter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+  return true;
+}
+
+// Pairs of nibbles (high first) as eight bytes in the low half of 16 lanes.
+inline __m128i pair_nibbles(__m128i n) {
+  const __m128i high = _mm_slli_epi16(_mm_and_si128(n, _mm_set1_epi16(0x00FF)), 4);
+  return _mm_or_si128(high, _mm_srli_epi16(n, 8));
+}
+#endif
+
 }  // namespace
 
+void hex_encode_to(std::span<const std::uint8_t> bytes, char* out) {
+  for (std::uint8_t b : bytes) {
+    *out++ = kDigits[b >> 4];
+    *out++ = kDigits[b & 0x0F];
+  }
+}
+
 std::string hex_encode(std::span<const std::uint8_t> bytes) {
-  return encode(bytes.data(), bytes.size());
+  std::string out(bytes.size() * 2, '\0');
+  hex_encode_to(bytes, out.data());
+  return out;
 }
 
 std::string hex_encode(std::string_view bytes) {
-  return encode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  return hex_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+bool hex_decode_to(std::string_view text, std::span<std::uint8_t> out) {
+  if (text.size() != 2 * out.size()) return false;
+  const char* p = text.data();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= out.size(); i += 16, p += 32) {
+    __m128i a, b;
+    if (!nibbles16(p, a) || !nibbles16(p + 16, b)) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data() + i),
+                     _mm_packus_epi16(pair_nibbles(a), pair_nibbles(b)));
+  }
+#endif
+  for (; i < out.size(); ++i, p += 2) {
+    const int high = hex_digit_value(static_cast<unsigned char>(p[0]));
+    const int low = hex_digit_value(static_cast<unsigned char>(p[1]));
+    if ((high | low) < 0) return false;
+    out[i] = static_cast<std::uint8_t>(high << 4 | low);
+  }
+  return true;
 }
 
 Result<std::string> hex_decode(std::string_view text) {
@@ -48,17 +86,10 @@ Result<std::string> hex_decode(std::string_view text) {
     return Error("invalid hex: odd length " + std::to_string(text.size()));
   }
   std::string out(text.size() / 2, '\0');
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    int high = digit_value(text[i]);
-    int low = digit_value(text[i + 1]);
-    if (high < 0 || low < 0) {
-      std::size_t bad = high < 0 ? i : i + 1;
-      return Error("invalid hex digit " + describe_byte(text[bad]) + " at offset " +
-                   std::to_string(bad));
-    }
-    out[i / 2] = static_cast<char>(high << 4 | low);
-  }
-  return out;
+  if (hex_decode_to(text, std::span(reinterpret_cast<std::uint8_t*>(out.data()), out.size()))) return out;
+  std::size_t bad = 0;
+  while (hex_digit_value(static_cast<unsigned char>(text[bad])) >= 0) ++bad;
+  return Error("invalid hex digit " + describe_byte(text[bad]) + " at offset " + std::to_string(bad));
 }
 
 }  // namespace norle::base

@@ -40,14 +40,20 @@ inline std::uint64_t has_zero(std::uint64_t w) { return has_less(w, 1); }
 
 // Advances q over the string bytes that need no attention (all but '"',
 // '\\' and 0x00-0x1F), sixteen or eight at a time where it can; sets
-// `high` nonzero when one of them is non-ASCII.
-inline std::size_t scan_plain(const char* d, std::size_t q, std::size_t n, std::uint64_t& high) {
+// `high` nonzero when one of them is non-ASCII. With kCopy the bytes passed
+// are copied to `o` (which stands for d + q); nothing is loaded or stored
+// past n.
+template <bool kCopy>
+inline std::size_t scan_plain(const char* d, std::size_t q, std::size_t n, std::uint64_t& high,
+                              [[maybe_unused]] char* o = nullptr) {
+  [[maybe_unused]] const std::size_t q0 = q;
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
   const __m128i last_control = _mm_set1_epi8(0x1F);
   while (q + 16 <= n) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + q));
+    if constexpr (kCopy) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + (q - q0)), v);
     const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v);
     const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
     const auto stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
@@ -64,6 +70,7 @@ inline std::size_t scan_plain(const char* d, std::size_t q, std::size_t n, std::
   while (q + 8 <= n) {
     std::uint64_t w;
     std::memcpy(&w, d + q, 8);
+    if constexpr (kCopy) std::memcpy(o + (q - q0), &w, 8);
     // The lowest flagged byte is exact: borrows only run upwards from it.
     std::uint64_t stops = has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\')) | has_less(w, 0x20);
     if (stops != 0) {
@@ -76,6 +83,7 @@ inline std::size_t scan_plain(const char* d, std::size_t q, std::size_t n, std::
   }
   while (q < n && !kStringStops[byte_at(d, q)]) {
     high |= byte_at(d, q) & 0x80;
+    if constexpr (kCopy) o[q - q0] = d[q];
     ++q;
   }
   return q;
@@ -261,41 +269,6 @@ inline const char* decode_escape(const char* esc, char*& o) {
   return esc + 2;
 }
 
-// Where the escapes of one string are, as far as they are noted: the
-// offsets of the first kMax of them; the rest are found again.
-struct EscapeMarks {
-  static constexpr int kMax = 32;
-  std::size_t at[kMax];
-  int count = 0;
-  bool more = false;
-
-  void note(std::size_t offset) {
-    if (count < kMax) at[count++] = offset;
-    else more = true;
-  }
-};
-
-// Decodes the string body [p, end), already checked, into o (room for
-// end - p bytes: no escape grows); returns the end of what it wrote.
-char* decode_checked(const char* p, const char* end, const EscapeMarks& marks, char* o) {
-  const char* const base = p;
-  for (int k = 0; k < marks.count; ++k) {
-    const char* esc = base + marks.at[k];
-    std::memcpy(o, p, static_cast<std::size_t>(esc - p));
-    o += esc - p;
-    p = decode_escape(esc, o);
-  }
-  while (marks.more) {
-    const char* esc = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p)));
-    if (esc == nullptr) break;
-    std::memcpy(o, p, static_cast<std::size_t>(esc - p));
-    o += esc - p;
-    p = decode_escape(esc, o);
-  }
-  std::memcpy(o, p, static_cast<std::size_t>(end - p));
-  return o + (end - p);
-}
-
 // The bytes after a lead byte 0xC2..0xF4 of a well-formed sequence: how
 // many, and the range of the first (narrower after E0, ED, F0 and F4:
 // overlong forms, surrogates, beyond U+10FFFF).
@@ -352,49 +325,72 @@ bool valid_utf8(std::string_view text) {
 
 }  // namespace
 
-bool TextReader::read_string_into(std::string& buf, std::string_view& out) {
+bool TextReader::read_string_view(std::string_view& out) {
   const char* d = src_.data();
   const std::size_t n = src_.size();
   const std::size_t start = pos_ + 1;
   std::uint64_t high = 0;
-  EscapeMarks marks;
-  std::size_t q = start;
-  // Find the closing quote, checking every escape and control byte in order.
+  const std::size_t q = scan_plain<false>(d, start, n, high);
+  if (q == n) return fail_at(SyntaxCode::EofWhileParsingString, n);
+  if (d[q] == '\\') return read_escaped(start, q, high, out);
+  if (d[q] != '"') return fail_at(SyntaxCode::ControlCharacterWhileParsingString, q + 1);
+  out = src_.substr(start, q - start);
+  pos_ = q + 1;
+  return high == 0 || valid_utf8(out) || fail_at(SyntaxCode::InvalidUnicodeCodePoint, pos_);
+}
+
+// The string from `start` whose first escape is at `q`: decoded into the
+// scratch buffer, whose whole size is room to write (it only grows), plain
+// runs copied while they are scanned; every escape and control byte is
+// checked in order, as they come.
+bool TextReader::read_escaped(std::size_t start, std::size_t q, std::uint64_t high, std::string_view& out) {
+  const char* d = src_.data();
+  const std::size_t n = src_.size();
+  // An escape writes at most four bytes; a scan writes what it passes.
+  constexpr std::size_t kEscapeRoom = 4;
+  constexpr std::size_t kMinRoom = 64;
+  std::size_t len = 0;
+  auto room_for = [&](std::size_t need) {
+    if (scratch_.size() - len < need) scratch_.resize(std::max(2 * scratch_.size(), len + need + kMinRoom));
+  };
+  room_for(q - start + kEscapeRoom);
+  std::memcpy(scratch_.data(), d + start, q - start);
+  len = q - start;
   for (;;) {
-    q = scan_plain(d, q, n, high);
-    if (q == n) return fail_at(SyntaxCode::EofWhileParsingString, n);
-    if (d[q] == '"') break;
-    if (d[q] != '\\') return fail_at(SyntaxCode::ControlCharacterWhileParsingString, q + 1);
-    marks.note(q - start);
+    // At an escape.
+    const std::size_t esc = q;
     if (q + 1 < n && is_simple_escape(d[q + 1])) {
       q += 2;
     } else if (!check_escape(q)) {
       return false;
     }
+    char* o = scratch_.data() + len;
+    decode_escape(d + esc, o);
+    len = static_cast<std::size_t>(o - scratch_.data());
+    // The plain run after it, up to the room there is.
+    for (;;) {
+      room_for(kMinRoom + kEscapeRoom);
+      const std::size_t limit = std::min(n, q + (scratch_.size() - len - kEscapeRoom));
+      const std::size_t r = scan_plain<true>(d, q, limit, high, scratch_.data() + len);
+      len += r - q;
+      q = r;
+      if (q < limit) break;
+      if (q == n) return fail_at(SyntaxCode::EofWhileParsingString, n);
+    }
+    if (d[q] == '"') break;
+    if (d[q] != '\\') return fail_at(SyntaxCode::ControlCharacterWhileParsingString, q + 1);
   }
-  if (marks.count == 0) {
-    out = src_.substr(start, q - start);
-  } else {
-    buf.resize(q - start);
-    char* end = decode_checked(d + start, d + q, marks, buf.data());
-    buf.resize(static_cast<std::size_t>(end - buf.data()));
-    out = buf;
-  }
+  out = std::string_view(scratch_.data(), len);
   pos_ = q + 1;
-  if (high != 0 && !valid_utf8(out)) {
-    return fail_at(SyntaxCode::InvalidUnicodeCodePoint, pos_);
-  }
-  return true;
+  return high == 0 || valid_utf8(out) || fail_at(SyntaxCode::InvalidUnicodeCodePoint, pos_);
 }
 
 bool TextReader::read_string(std::string& out) {
   std::string_view text;
-  if (!read_string_into(out, text)) return false;
-  if (in_input(text)) out.assign(text);
+  if (!read_string_view(text)) return false;
+  out.assign(text);
   return true;
 }
-
-bool TextReader::read_string_view(std::string_view& out) { return read_string_into(scratch_, out); }
 
 bool TextReader::skip_string() {
   const char* d = src_.data();
@@ -402,7 +398,7 @@ bool TextReader::skip_string() {
   std::size_t q = pos_ + 1;
   std::uint64_t high = 0;
   for (;;) {
-    q = scan_plain(d, q, n, high);
+    q = scan_plain<false>(d, q, n, high);
     if (q == n) return fail_at(SyntaxCode::EofWhileParsingString, n);
     if (d[q] == '"') break;
     if (d[q] != '\\') return fail_at(SyntaxCode::ControlCharacterWhileParsingString, q + 1);

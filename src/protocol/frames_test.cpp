@@ -188,7 +188,8 @@ TEST(ReplyFrame, ParsesIdAndPayload) {
   EXPECT_EQ(empty->request_id, 0x800000000000002Au);
   EXPECT_EQ(empty->payload, "");
 
-  std::optional<ReplyFrame> reply = parse_reply_frame(header + "data");
+  const std::string frame = header + "data";  // the payload views it
+  std::optional<ReplyFrame> reply = parse_reply_frame(frame);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->payload, "data");
 

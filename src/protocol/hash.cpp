@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "norle/base/hex.h"
 #include "norle/base/unicode.h"
 #include "norle/base/utf8.h"
 
@@ -9,14 +10,6 @@ namespace norle::protocol {
 namespace {
 
 constexpr char kDigits[] = "0123456789abcdef";
-
-// The value of a hex digit in either case, or -1.
-int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The byte as a character literal: the character whose code point is the
 // byte's value, in single quotes, escaped where it is a quote, a backslash
@@ -63,24 +56,15 @@ base::Result<Hash> Hash::from_hex(std::string_view text) {
     return base::Error("hash must be 64 hex characters, got " + std::to_string(text.size()));
   }
   Hash hash;
-  for (std::size_t i = 0; i < kSize; ++i) {
-    auto hi_byte = static_cast<unsigned char>(text[2 * i]);
-    auto lo_byte = static_cast<unsigned char>(text[2 * i + 1]);
-    int hi = hex_value(hi_byte);
-    if (hi < 0) return base::Error("invalid hex character " + char_literal(hi_byte));
-    int lo = hex_value(lo_byte);
-    if (lo < 0) return base::Error("invalid hex character " + char_literal(lo_byte));
-    hash.bytes[i] = static_cast<std::uint8_t>(hi << 4 | lo);
-  }
-  return hash;
+  if (base::hex_decode_to(text, hash.bytes)) return hash;
+  std::size_t bad = 0;
+  while (base::hex_digit_value(static_cast<unsigned char>(text[bad])) >= 0) ++bad;
+  return base::Error("invalid hex character " + char_literal(static_cast<unsigned char>(text[bad])));
 }
 
 std::string Hash::to_hex() const {
   std::string out(2 * kSize, '\0');
-  for (std::size_t i = 0; i < kSize; ++i) {
-    out[2 * i] = kDigits[bytes[i] >> 4];
-    out[2 * i + 1] = kDigits[bytes[i] & 0xF];
-  }
+  base::hex_encode_to(bytes, out.data());
   return out;
 }
 

@@ -174,7 +174,7 @@ class TextReader {
   bool fail_at(SyntaxCode code, std::size_t p);
   bool read_literal(std::string_view rest);
   Step member_start(bool& first);
-  bool read_string_into(std::string& buf, std::string_view& out);
+  bool read_escaped(std::size_t start, std::size_t q, std::uint64_t high, std::string_view& out);
   bool check_escape(std::size_t& q);
   bool hex4(std::size_t& q, std::uint32_t& value);
   bool skip_string();
@@ -185,7 +185,7 @@ class TextReader {
   std::size_t pos_ = 0;
   int depth_left_ = kNestingBudget;
   Input input_;
-  std::string scratch_;                  // escaped strings and keys
+  std::string scratch_;                  // escaped strings and keys; all of it is room
   std::vector<std::uint64_t> skip_deep_;  // skip_value's levels past 64
   Error err_;
   bool failed_ = false;
