@@ -11,7 +11,34 @@ constexpr std::size_t kMaxArenaBlock = kMaxChunk / 8;
 
 using Chunk = BlockArena::Chunk;
 
+void drop(Chunk* chunk, std::int64_t blocks) noexcept {
+  if (chunk->live.fetch_sub(blocks, std::memory_order_acq_rel) == blocks) {
+    chunk->~Chunk();
+    ::operator delete(chunk);
+  }
+}
+
+// The frees a thread's FreeBatch has counted and not yet handed over.
+struct Pending {
+  Chunk* chunk = nullptr;
+  std::int64_t blocks = 0;
+  int batches = 0;  // alive on this thread
+
+  void hand_over() noexcept {
+    if (chunk != nullptr) drop(chunk, blocks);
+    chunk = nullptr;
+    blocks = 0;
+  }
+};
+thread_local Pending pending;
+
 }  // namespace
+
+FreeBatch::FreeBatch() noexcept { ++pending.batches; }
+
+FreeBatch::~FreeBatch() {
+  if (--pending.batches == 0) pending.hand_over();
+}
 
 void* new_block(std::size_t n) {
   char* p = static_cast<char*>(::operator new(n + BlockArena::kHeader));
@@ -27,9 +54,14 @@ void free_block(void* p) noexcept {
   std::memcpy(&chunk, header, BlockArena::kHeader);
   if (chunk == nullptr) {
     ::operator delete(header);
-  } else if (chunk->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    chunk->~Chunk();
-    ::operator delete(chunk);
+  } else if (pending.batches == 0) {
+    drop(chunk, 1);
+  } else if (chunk == pending.chunk) {
+    ++pending.blocks;
+  } else {
+    pending.hand_over();
+    pending.chunk = chunk;
+    pending.blocks = 1;
   }
 }
 

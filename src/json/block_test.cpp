@@ -101,5 +101,38 @@ TEST(BlockTest, ArenaBlocksAreAlignedAndIndependent) {
   detail::free_block(nullptr);
 }
 
+// Frees counted by a batch reach their chunks when the outermost batch
+// ends, whatever other threads free meanwhile (the sanitizers tell a chunk
+// freed early or never).
+TEST(BlockTest, BatchedFreesReachTheirChunks) {
+  std::vector<void*> blocks;
+  {
+    detail::BlockArena arena;
+    for (std::size_t n : {16u, 700u, 3000u, 24u}) {
+      for (int k = 0; k < 40; ++k) blocks.push_back(arena.alloc(n));
+    }
+  }
+  std::vector<void*> mine, theirs;
+  for (std::size_t i = 0; i < blocks.size(); ++i) (i % 3 == 0 ? theirs : mine).push_back(blocks[i]);
+  {
+    detail::FreeBatch outer;
+    for (std::size_t i = 0; i < mine.size(); i += 2) detail::free_block(mine[i]);
+    {
+      detail::FreeBatch inner;
+      for (std::size_t i = 1; i < mine.size(); i += 2) detail::free_block(mine[i]);
+    }
+    std::thread other([&] {
+      for (void* p : theirs) detail::free_block(p);
+    });
+    other.join();
+  }
+  const std::string doc = document();
+  auto parsed = parse_value(doc, Input::Bytes);
+  ASSERT_TRUE(parsed.ok());
+  Value list = std::move(parsed->as_array()[7].as_object().find("list")->as_array());
+  *parsed = Value();
+  EXPECT_EQ(compact(list), R"([1,"another long text of the list"])");
+}
+
 }  // namespace
 }  // namespace norle::json

@@ -170,6 +170,7 @@ bool TextReader::colon() {
   int c = peek_ws();
   if (c == ':') {
     eat();
+    if (pos_ < src_.size() && src_[pos_] == ' ') ++pos_;  // the pretty form's ": "
     return true;
   }
   return fail_syntax_peek(c < 0 ? SyntaxCode::EofWhileParsingObject : SyntaxCode::ExpectedColon);

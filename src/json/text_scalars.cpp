@@ -96,15 +96,22 @@ inline int hex_value(char c) {
   return -1;
 }
 
-// The letters after '\\' that stand for one byte.
-inline bool is_simple_escape(char c) {
-  switch (c) {
-    case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
-      return true;
-    default:
-      return false;
-  }
+// The byte that each letter after '\\' stands for, or 0 ('u' and the
+// letters that are no escape).
+constexpr std::array<char, 256> make_simple_escapes() {
+  std::array<char, 256> t{};
+  t['"'] = '"';
+  t['\\'] = '\\';
+  t['/'] = '/';
+  t['b'] = '\b';
+  t['f'] = '\f';
+  t['n'] = '\n';
+  t['r'] = '\r';
+  t['t'] = '\t';
+  return t;
 }
+constexpr std::array<char, 256> kSimpleEscapes = make_simple_escapes();
+inline bool is_simple_escape(char c) { return kSimpleEscapes[static_cast<unsigned char>(c)] != 0; }
 
 // For a float literal that from_chars found out of range: true when its
 // magnitude is too large, false when it is too small (rounds to zero).
@@ -156,23 +163,24 @@ Found Number::found() const {
 int TextReader::skip_ws() {
   const char* d = src_.data();
   const std::size_t n = src_.size();
-  while (pos_ < n) {
-    auto c = byte_at(d, pos_);
-    if (c == ' ') {  // indentation comes in runs of blanks
 #if defined(__SSE2__)
-      if (pos_ + 16 <= n) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + pos_));
-        const auto others = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
-        pos_ += static_cast<unsigned>(__builtin_ctz(others | 0x10000u));
-        continue;
-      }
-#endif
-      ++pos_;
-    } else if (c == '\n' || c == '\r' || c == '\t') {
-      ++pos_;
-    } else {
-      return c;
+  // A line break and its indentation in one step.
+  while (pos_ + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + pos_));
+    const __m128i ws = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                                    _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
+    const auto others = ~static_cast<unsigned>(_mm_movemask_epi8(ws)) & 0xFFFFu;
+    if (others != 0) {
+      pos_ += static_cast<unsigned>(__builtin_ctz(others));
+      return byte_at(d, pos_);
     }
+    pos_ += 16;
+  }
+#endif
+  while (pos_ < n) {
+    const auto c = byte_at(d, pos_);
+    if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return c;
+    ++pos_;
   }
   return -1;
 }
@@ -244,29 +252,12 @@ inline char* put_utf8(char* o, std::uint32_t cp) {
   return o;
 }
 
-// Decodes one escape at esc (checked already) into o; returns the byte
-// after it and moves o past what it wrote.
-inline const char* decode_escape(const char* esc, char*& o) {
-  const char c = esc[1];
-  switch (c) {
-    case 'b': *o++ = '\b'; break;
-    case 'f': *o++ = '\f'; break;
-    case 'n': *o++ = '\n'; break;
-    case 'r': *o++ = '\r'; break;
-    case 't': *o++ = '\t'; break;
-    case 'u': {
-      std::uint32_t cp = trusted_hex4(esc + 2);
-      if (cp >= 0xD800 && cp <= 0xDBFF) {
-        cp = 0x10000 + ((cp - 0xD800) << 10) + (trusted_hex4(esc + 8) - 0xDC00);
-        o = put_utf8(o, cp);
-        return esc + 12;
-      }
-      o = put_utf8(o, cp);
-      return esc + 6;
-    }
-    default: *o++ = c; break;  // '"', '\\', '/'
-  }
-  return esc + 2;
+// Decodes the \\u escape at esc (checked already, a surrogate pair taken
+// whole) into o, moving o past what it wrote.
+inline void decode_unicode_escape(const char* esc, char*& o) {
+  std::uint32_t cp = trusted_hex4(esc + 2);
+  if (cp >= 0xD800 && cp <= 0xDBFF) cp = 0x10000 + ((cp - 0xD800) << 10) + (trusted_hex4(esc + 8) - 0xDC00);
+  o = put_utf8(o, cp);
 }
 
 // The bytes after a lead byte 0xC2..0xF4 of a well-formed sequence: how
@@ -358,15 +349,17 @@ bool TextReader::read_escaped(std::size_t start, std::size_t q, std::uint64_t hi
   len = q - start;
   for (;;) {
     // At an escape.
-    const std::size_t esc = q;
-    if (q + 1 < n && is_simple_escape(d[q + 1])) {
+    const char simple = q + 1 < n ? kSimpleEscapes[byte_at(d, q + 1)] : 0;
+    if (simple != 0) {
+      scratch_[len++] = simple;
       q += 2;
-    } else if (!check_escape(q)) {
-      return false;
+    } else {
+      const std::size_t esc = q;
+      if (!check_escape(q)) return false;
+      char* o = scratch_.data() + len;
+      decode_unicode_escape(d + esc, o);
+      len = static_cast<std::size_t>(o - scratch_.data());
     }
-    char* o = scratch_.data() + len;
-    decode_escape(d + esc, o);
-    len = static_cast<std::size_t>(o - scratch_.data());
     // The plain run after it, up to the room there is.
     for (;;) {
       room_for(kMinRoom + kEscapeRoom);

@@ -19,6 +19,18 @@ void* new_block(std::size_t n);
 // Frees a block from new_block() or BlockArena::alloc(); null is ignored.
 void free_block(void* p) noexcept;
 
+// While one is alive on a thread, the blocks freed there are counted per
+// chunk and handed to the chunk in one step (when a block of another chunk
+// comes, or when the outermost batch ends): one atomic step per run of
+// blocks instead of one per block. For taking a whole tree down.
+class FreeBatch {
+ public:
+  FreeBatch() noexcept;
+  ~FreeBatch();
+  FreeBatch(const FreeBatch&) = delete;
+  FreeBatch& operator=(const FreeBatch&) = delete;
+};
+
 // Cuts blocks from chunks of growing size (1 KiB up to 64 KiB); a block of
 // more than 8 KiB is allocated on its own. For building one tree on one
 // thread: the arena itself is not shared, the blocks it gives out may be.

@@ -70,6 +70,14 @@ concept Described = requires { describe(Tag<T>{}); };
 template <Described T>
 inline constexpr auto description = describe(Tag<T>{});
 
+namespace d {
+// Whether a name read from input is `name`: length and last byte first (most
+// names of one description differ there).
+constexpr bool same_name(std::string_view name, std::string_view read) {
+  return name.size() == read.size() && (name.empty() || name.back() == read.back()) && name == read;
+}
+}  // namespace d
+
 template <class T>
 struct is_optional : std::false_type {};
 template <class T>
@@ -186,16 +194,11 @@ struct FieldSet {
   constexpr int find_at([[maybe_unused]] std::string_view key, std::index_sequence<I...>) const {
     int found = -1;
     ((found < 0 && std::tuple_element_t<I, std::tuple<F...>>::form == Form::Plain &&
-              same_key(std::get<I>(fields).key, key)
+              same_name(std::get<I>(fields).key, key)
           ? (found = static_cast<int>(I), 0)
           : 0),
      ...);
     return found;
-  }
-  // Length and last byte first: most keys of a record differ there.
-  static constexpr bool same_key(std::string_view field, std::string_view key) {
-    return field.size() == key.size() && (key.empty() || field.back() == key.back()) &&
-           field == key;
   }
 };
 
@@ -254,7 +257,7 @@ struct UnitEnum {
   }
   constexpr int find(std::string_view wire_name) const {
     for (std::size_t k = 0; k < N; ++k)
-      if (names[k].wire == wire_name) return static_cast<int>(k);
+      if (same_name(names[k].wire, wire_name)) return static_cast<int>(k);
     return -1;
   }
   constexpr std::span<const std::string_view> wire_names() const { return wire; }
@@ -339,7 +342,7 @@ struct Alts {
 
   constexpr int find(std::string_view tag) const {
     for (std::size_t k = 0; k < count; ++k)
-      if (tags[k] == tag) return static_cast<int>(k);
+      if (same_name(tags[k], tag)) return static_cast<int>(k);
     return -1;
   }
   constexpr std::span<const std::string_view> wire_names() const { return tags; }

@@ -184,8 +184,16 @@ class Value {
     if (kind_ < Kind::String) return;
     switch (kind_) {
       case Kind::String: s_.~String(); break;
-      case Kind::Array: a_.~Array(); break;
-      case Kind::Object: o_.~Object(); break;
+      case Kind::Array: {
+        detail::FreeBatch batch;
+        a_.~Array();
+        break;
+      }
+      case Kind::Object: {
+        detail::FreeBatch batch;
+        o_.~Object();
+        break;
+      }
       default: break;
     }
   }
