@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
+#include "norle/base/utf8.h"
 #include "norle/json/read_value.h"
 
 namespace norle::json {
@@ -200,6 +203,113 @@ TEST(TextReaderTest, LongStringsAcrossScanBlocks) {
   read_both(in + "\"", want);
   EXPECT_EQ(value_error(in + "\\ud800x\""), "unexpected end of hex escape at line 1 column " +
                                                std::to_string(in.size() + 7));
+}
+
+// The plain reading of one string token at in[0] == '"', byte by byte: the
+// decoded text, or the error message with the offset p it is reported at.
+struct PlainString {
+  std::string text;
+  std::string error;
+  std::size_t p = 0;
+};
+PlainString plain_string(std::string_view in) {
+  PlainString r;
+  const std::size_t n = in.size();
+  const auto fail = [&](const char* e, std::size_t p) {
+    r.error = e;
+    r.p = p;
+    return r;
+  };
+  const auto hex4 = [&](std::size_t& q, std::uint32_t& v) {
+    if (q + 4 > n) return false;
+    v = 0;
+    for (std::size_t k = 0; k < 4 && v != 0xFFFFFFFF; ++k) {
+      const auto h = static_cast<unsigned char>(in[q + k]);
+      v = std::isxdigit(h) ? v << 4 | static_cast<std::uint32_t>(std::stoi(std::string(1, static_cast<char>(h)), nullptr, 16))
+                           : 0xFFFFFFFF;
+    }
+    q += 4;
+    return true;
+  };
+  std::size_t q = 1;
+  for (;;) {
+    if (q == n) return fail("EOF while parsing a string", n);
+    const auto c = static_cast<unsigned char>(in[q]);
+    if (c == '"') break;
+    if (c < 0x20) return fail("control character (\\u0000-\\u001F) found while parsing a string", q + 1);
+    if (c != '\\') {
+      r.text += static_cast<char>(c);
+      ++q;
+      continue;
+    }
+    if (q + 1 >= n) return fail("EOF while parsing a string", n);
+    const char e = in[q + 1];
+    q += 2;
+    const std::string_view simple = "\"\\/bfnrt", decoded = "\"\\/\b\f\n\r\t";
+    if (e != 'u') {
+      if (simple.find(e) == std::string_view::npos) return fail("invalid escape", q);
+      r.text += decoded[simple.find(e)];
+      continue;
+    }
+    std::uint32_t cp = 0;
+    if (!hex4(q, cp)) return fail("EOF while parsing a string", n);
+    if (cp == 0xFFFFFFFF) return fail("invalid escape", q);
+    if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone leading surrogate in hex escape", q);
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      for (char want : {'\\', 'u'}) {
+        if (q == n) return fail("EOF while parsing a string", n);
+        if (in[q] != want) return fail("unexpected end of hex escape", q + 1);
+        ++q;
+      }
+      std::uint32_t low = 0;
+      if (!hex4(q, low)) return fail("EOF while parsing a string", n);
+      if (low == 0xFFFFFFFF) return fail("invalid escape", q);
+      if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape", q);
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+    }
+    base::append_utf8(r.text, cp);
+  }
+  if (!base::is_valid_utf8(r.text)) return fail("invalid unicode code point", q + 1);
+  return r;
+}
+
+// Seeded strings of up to a few thousand bytes (past every scan block and
+// every growth of the decoding buffer), mixing plain runs, escapes of every
+// kind, faults and UTF-8: the reader must agree with the plain reading on
+// the text or on the error and its column.
+TEST(TextReaderTest, StringsAgreeWithThePlainReading) {
+  const char* const pieces[] = {
+      "a",       "plain run of text ", "\\n",  "\\\"",   "\\\\",      "\\u00e9",     "\\uD83D\\uDE00",
+      "\xc3\xa9", "\xf0\x9f\x98\x80",   "\\/",  "\\t",    "\\q",       "\\u00g1",     "\\ud800x",
+      "\\ud800\\u0041", "\\udc00",    "\x01",  "\x1f",  "\xff",      "\xc3",        "\xed\xa0\x80"};
+  std::uint64_t seed = 12345;
+  const auto next = [&] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return seed >> 33;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string in = "\"";
+    const std::size_t len = next() % (round < 1500 ? 200 : 3000);
+    const bool faulty = next() % 4 == 0;
+    while (in.size() < len) {
+      std::size_t k = next() % std::size(pieces);
+      if (!faulty && k >= 11) k = next() % 11;
+      in += pieces[k];
+    }
+    if (next() % 8 != 0) in += '"';
+    const PlainString want = plain_string(in);
+    const std::string got = value_error(in);
+    if (want.error.empty()) {
+      ASSERT_EQ(got, "ok") << in;
+      TextReader r(in);
+      std::string out;
+      r.peek_ws();
+      ASSERT_TRUE(r.read_string(out));
+      ASSERT_EQ(out, want.text) << in;
+    } else {
+      ASSERT_EQ(got, want.error + " at line 1 column " + std::to_string(want.p)) << in;
+    }
+  }
 }
 
 TEST(TextReaderTest, GenericValueObjects) {
