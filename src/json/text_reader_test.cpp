@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
 
+#include "norle/base/hex.h"
 #include "norle/base/utf8.h"
 #include "norle/json/read_value.h"
 
@@ -224,9 +224,8 @@ PlainString plain_string(std::string_view in) {
     if (q + 4 > n) return false;
     v = 0;
     for (std::size_t k = 0; k < 4 && v != 0xFFFFFFFF; ++k) {
-      const auto h = static_cast<unsigned char>(in[q + k]);
-      v = std::isxdigit(h) ? v << 4 | static_cast<std::uint32_t>(std::stoi(std::string(1, static_cast<char>(h)), nullptr, 16))
-                           : 0xFFFFFFFF;
+      const int h = base::hex_digit_value(static_cast<unsigned char>(in[q + k]));
+      v = h >= 0 ? v << 4 | static_cast<std::uint32_t>(h) : 0xFFFFFFFF;
     }
     q += 4;
     return true;
