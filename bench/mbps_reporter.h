@@ -16,7 +16,11 @@ class MbpsReporter : public benchmark::ConsoleReporter {
       if (run.error_occurred) continue;
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
       auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end()) mbps_[run.run_name.str()] = it->second.value / 1e6;
+      if (it == run.counters.end()) continue;
+      // Named without the "repeats:<n>" part, so repeated or not alike.
+      benchmark::BenchmarkName name = run.run_name;
+      name.repetitions.clear();
+      mbps_[name.str()] = it->second.value / 1e6;
     }
   }
 

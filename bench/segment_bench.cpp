@@ -2,7 +2,10 @@
 // parse of the same files in the same run: Python's standard library, the
 // Rust crates of Debian's librust-*-dev packages and the JavaScript and
 // TypeScript under node_modules (run from the repository root to include
-// its node_modules). Prints MB/s of both per corpus and their ratio.
+// its node_modules). Each side runs kRepetitions times, the repetitions of
+// all sides interleaved in random order so that a change in the machine's
+// load falls on both; prints the median MB/s of both per corpus and their
+// ratio.
 #include <benchmark/benchmark.h>
 #include <tree_sitter/api.h>
 
@@ -13,6 +16,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mbps_reporter.h"
@@ -39,7 +43,7 @@ struct Corpus {
 };
 
 const Corpus kCorpora[] = {
-    {"python", {"/usr/lib/python3.11"}, {".py"}},
+    {"python", norle::analysis::python_library_roots(), {".py"}},
     {"rust", {"/usr/share/cargo/registry"}, {".rs"}},
     {"typescript",
      {"node_modules", "/usr/lib/node_modules", "/usr/share/nodejs"},
@@ -50,6 +54,8 @@ std::vector<SourceFile> load(const Corpus& corpus) {
   std::vector<SourceFile> files;
   for (const norle::analysis::FoundFile& found :
        norle::analysis::find_source_files(corpus.roots, corpus.extensions)) {
+    // The segmenter does not parse these: only the parse would.
+    if (found.size > norle::analysis::kMaxTreeSitterBytes) continue;
     std::ifstream in(found.path, std::ios::binary);
     std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (!norle::base::is_valid_utf8(content)) continue;
@@ -124,17 +130,30 @@ class SummaryReporter : public MbpsReporter {
   double get(const char* op, const char* corpus) const { return mbps(std::string(op) + corpus); }
 };
 
+constexpr int kRepetitions = 7;
+
 }  // namespace
 
 int main(int argc, char** argv) {
   for (const Corpus& corpus : kCorpora) {
     corpus_files(corpus);  // read once, outside the timings
-    benchmark::RegisterBenchmark((std::string("parse/") + corpus.name).c_str(), BM_parse, &corpus)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("segment/") + corpus.name).c_str(), BM_segment,
-                                 &corpus)
-        ->Unit(benchmark::kMillisecond);
+    using Side = void (*)(benchmark::State&, const Corpus*);
+    const std::pair<std::string_view, Side> sides[] = {{"parse/", BM_parse},
+                                                       {"segment/", BM_segment}};
+    for (auto [side, run] : sides) {
+      benchmark::RegisterBenchmark((std::string(side) + corpus.name).c_str(), run, &corpus)
+          ->Unit(benchmark::kMillisecond)
+          ->Repetitions(kRepetitions)
+          ->ReportAggregatesOnly(true);
+    }
   }
+  // Interleaved unless the command line says otherwise (a later flag wins).
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  argc = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   SummaryReporter reporter;

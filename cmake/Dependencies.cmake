@@ -1,7 +1,9 @@
 # Third-party code: found on the system or built from installed sources.
 # Nothing here is copied into the repository.
 
-find_package(GTest REQUIRED)
+if(NORLE_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
 find_package(Threads REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(Boost 1.74 REQUIRED)

@@ -7,14 +7,16 @@ if(NORLE_SANITIZE)
   target_link_options(norle_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-include(GoogleTest)
+if(NORLE_BUILD_TESTS)
+  include(GoogleTest)
+endif()
 
 # norle_library(<name> [DEPS <targets>...])
 #
 # Builds src/<name> into the static library norle_<name>: every *.cpp beside
 # this CMakeLists except *_test.cpp, public headers under include/. The
 # *_test.cpp files form the test binary norle_<name>_tests, registered with
-# CTest.
+# CTest (when NORLE_BUILD_TESTS is on).
 function(norle_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -34,7 +36,7 @@ function(norle_library name)
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE norle_options ${ARG_PRIVATE_DEPS})
 
-  if(tests)
+  if(tests AND NORLE_BUILD_TESTS)
     add_executable(${target}_tests ${tests})
     target_include_directories(${target}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_PRIVATE_DEPS} norle_options

@@ -131,12 +131,17 @@ TEST(JsonRenderProperty, GeneratedDocumentsRenderBackExactly) {
     EXPECT_EQ(*again, *state) << content;
     EXPECT_EQ(segment_file("gen/doc.json", content, Language::None, &*state), *state);
 
-    // A damaged document either still renders back or is declined.
+    // A damaged document either still renders back or is declined; one
+    // whose damage split a character is binary.
     if (!content.empty()) {
       std::string damaged = content;
       damaged.erase(std::uniform_int_distribution<std::size_t>(0, damaged.size() - 1)(mutate), 1);
       FileState result = segment_file("gen/doc.json", damaged, Language::None, &*state);
-      EXPECT_EQ(result.render(), damaged);
+      if (is_text_content(damaged)) {
+        EXPECT_EQ(result.render(), damaged);
+      } else {
+        EXPECT_EQ(result.status, protocol::FileStatus::Binary);
+      }
     }
   }
 }

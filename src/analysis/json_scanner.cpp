@@ -58,9 +58,11 @@ std::optional<char32_t> read_hex4(std::string_view body, std::size_t i) {
   return value;
 }
 
-// Decodes the inside of a string literal (between the quotes). Fails on a
-// raw control character, an unknown escape, or a \u escape that is half of
-// a surrogate pair without its other half (no text can hold it).
+// Decodes the inside of a string literal (between the quotes) into `out`,
+// or only checks it when `out` is null. Fails on a raw control character or
+// an unknown escape; when decoding, also on a \u escape that is half of a
+// surrogate pair without its other half (no text can hold it). A value is
+// only checked, so such an escape in it is well-formed JSON.
 bool decode_string_body(std::string_view body, std::string* out) {
   for (std::size_t i = 0; i < body.size();) {
     unsigned char c = static_cast<unsigned char>(body[i]);
@@ -116,6 +118,7 @@ bool decode_string_body(std::string_view body, std::string* out) {
     std::optional<char32_t> unit = read_hex4(body, i);
     if (!unit) return false;
     i += 4;
+    if (!out) continue;
     char32_t code_point = *unit;
     if (code_point >= 0xDC00 && code_point <= 0xDFFF) return false;
     if (code_point >= 0xD800 && code_point <= 0xDBFF) {
@@ -125,7 +128,7 @@ bool decode_string_body(std::string_view body, std::string* out) {
       i += 6;
       code_point = 0x10000 + ((code_point - 0xD800) << 10) + (*low - 0xDC00);
     }
-    if (out) base::append_utf8(*out, code_point);
+    base::append_utf8(*out, code_point);
   }
   return true;
 }

@@ -208,8 +208,7 @@ TEST(SegmentJson, DeclinesAnythingElse) {
       "{\"a\": \"tab\there\"}",
       "{\"a\": \"\\x\"}",
       "{\"a\": \"\\u12g4\"}",
-      "{\"\\ud800\": 1}",  // half a surrogate pair
-      "{\"a\": \"\\udc00\"}",
+      "{\"\\ud800\": 1}",  // half a surrogate pair in a key
       "{\"a\": \"open}",
       "{\"a\": 1} {}",
       nested(65, "{\"a\": ", "}"),
@@ -217,6 +216,30 @@ TEST(SegmentJson, DeclinesAnythingElse) {
       nested(33, "[{\"b\": ", "}]"),  // 65 levels
   };
   for (const std::string& content : cases) {
+    EXPECT_FALSE(segment_json("a.json", content, nullptr)) << content;
+  }
+}
+
+// Keys are decoded, values only checked: half a surrogate pair can stand
+// in a value, not in a key.
+TEST(SegmentJson, LoneSurrogatesDeclineOnlyInKeys) {
+  const std::string accepted[] = {
+      R"({"a": "\ud800"})",
+      R"({"a": "\udc00x"})",
+      R"({"a": ["\udbff", {"b": "\ud800\ud800"}]})",
+      R"({"a": {"b": "\ud83d\ude00"}})",
+  };
+  for (const std::string& content : accepted) {
+    std::optional<FileState> state = segment_json("a.json", content, nullptr);
+    ASSERT_TRUE(state) << content;
+    EXPECT_EQ(state->render(), content);
+  }
+  const std::string declined[] = {
+      R"({"\ud800": 1})",
+      R"({"a": {"x\udc00": 1}})",
+      R"({"\ud800\u0041": 1})",
+  };
+  for (const std::string& content : declined) {
     EXPECT_FALSE(segment_json("a.json", content, nullptr)) << content;
   }
 }

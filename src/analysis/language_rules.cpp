@@ -50,7 +50,8 @@ std::optional<ContainerInfo> parentheses_container(TSNode node) {
 std::optional<ContainerInfo> semicolon_container(TSNode node, std::optional<std::string> prefix) {
   std::optional<TSNode> semicolon = find_child_of_kind(node, ";");
   if (!semicolon) return std::nullopt;
-  return ContainerInfo{node, ts_node_end_byte(*semicolon), std::nullopt, std::move(prefix), false};
+  return ContainerInfo{node, ts_node_end_byte(*semicolon), std::nullopt, std::move(prefix), false,
+                       true};
 }
 
 std::optional<ContainerInfo> colon_container(TSNode node, std::optional<std::string> prefix) {

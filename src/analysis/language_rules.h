@@ -58,6 +58,8 @@ struct ContainerInfo {
   std::optional<std::string> child_prefix;
   // Passed to the classification of every member: set in type bodies.
   bool member = false;
+  // The items after the node in its own list are members too.
+  bool takes_following_items = false;
 };
 
 // The classification of one node.
@@ -78,7 +80,9 @@ enum class Shape : std::uint8_t {
   // The node itself, members between its first "(" and its last ")"; no
   // child prefix, member flag clear.
   Parentheses,
-  // The node itself, members after its first ";"; member flag clear.
+  // The node itself, members after its first ";", and the items that
+  // follow the node (a C# file-scoped namespace, whose grammar leaves the
+  // declarations beside it); member flag clear.
   Semicolon,
   // The "body" field, members after the node's last ":" before the body;
   // member flag set.

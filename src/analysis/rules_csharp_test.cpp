@@ -70,17 +70,41 @@ TEST(CSharpRules, OneLineStructIsAContainer) {
   EXPECT_EQ(p.sig_hash, protocol::hash_bytes("struct P"));
 }
 
-TEST(CSharpRules, FileScopedNamespace) {
-  std::string text = "namespace F;\n\nclass Q { void M() {} }\n";
+TEST(CSharpRules, FileScopedNamespaceHoldsTheDeclarationsAfterIt) {
+  std::string text =
+      "using System;\n"
+      "\n"
+      "namespace F;\n"
+      "\n"
+      "using System.Text;\n"
+      "\n"
+      "class A { void M() {} }\n"
+      "struct B {}\n"
+      "// end\n";
   FileState state = segment_or_failure("q.cs", text, Language::CSharp);
-  // The grammar puts the declarations after `namespace F;` beside it, not
-  // inside it, so they are not members.
+  // The grammar puts the declarations after `namespace F;` beside it; they
+  // are its members all the same.
   EXPECT_EQ(outline(state),
+            "import <import:System>\n"
             "namespace F\n"
-            "class Q\n"
-            "  method Q.M\n");
-  EXPECT_EQ(state.segments.at(0).sig_hash, protocol::hash_bytes("namespace F;"));
+            "  import F.<import:System.Text>\n"
+            "  class F.A\n"
+            "    method F.A.M\n"
+            "  struct F.B\n"
+            "trivia <trailing>\n");
+  const Segment& f = state.segments.at(1);
+  EXPECT_EQ(f.text, "\nnamespace F;\n");
+  EXPECT_EQ(f.sig_hash, protocol::hash_bytes("namespace F;"));
+  EXPECT_EQ(f.children.at(0).text, "\nusing System.Text;\n");
+  EXPECT_EQ(f.children.at(2).render(), "struct B {}\n");
+  EXPECT_EQ(f.footer, "");
+  EXPECT_EQ(state.segments.at(2).text, "// end\n");
   EXPECT_EQ(state.render(), text);
+
+  // Alone in its file it is a leaf.
+  FileState alone = segment_or_failure("q.cs", "namespace F;\n", Language::CSharp);
+  EXPECT_EQ(outline(alone), "namespace F\n");
+  EXPECT_TRUE(alone.segments.at(0).children.empty());
 }
 
 }  // namespace

@@ -53,11 +53,13 @@ SymbolKind go_type_kind(const SegmentContext&, TSNode node, std::string_view, bo
 
 // A group `const ( ... )` is a statement whose entries are its members; a
 // single entry without parentheses is that entry, its segment still covering
-// the keyword.
+// the keyword. The grammar puts the parentheses and entries of `var ( ... )`
+// in a list node of their own.
 NodeClass classify_go_declaration(const SegmentContext& context, TSNode node, bool member) {
-  if (find_child_of_kind(node, "(") && find_child_of_kind(node, ")")) {
+  TSNode group_node = first_named_child_of_kinds(node, {"var_spec_list"}).value_or(node);
+  if (find_child_of_kind(group_node, "(") && find_child_of_kind(group_node, ")")) {
     NodeClass group = statement_class();
-    group.container = container_for_shape(Shape::Parentheses, node, std::nullopt, false);
+    group.container = container_for_shape(Shape::Parentheses, group_node, std::nullopt, false);
     return group;
   }
   std::optional<TSNode> entry =

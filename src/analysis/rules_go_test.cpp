@@ -27,6 +27,7 @@ const C = 3
 var v, w int
 var (
 	p = 1
+	q, r = 2, 3
 )
 type (
 	I interface{ M() }
@@ -54,7 +55,9 @@ TEST(GoRules, NamesDeclarationsMethodsAndImports) {
             "  const B\n"
             "const C\n"
             "variable v\n"
-            "statement <stmt>\n"  // the grammar wraps a var group in a list node of its own
+            "statement <stmt>\n"
+            "  variable p\n"
+            "  variable q\n"
             "statement <stmt>\n"
             "  interface I\n"
             "  struct S\n"
@@ -70,12 +73,19 @@ TEST(GoRules, NamesDeclarationsMethodsAndImports) {
 
 TEST(GoRules, GroupsCutAtTheirParentheses) {
   FileState state = segment_or_failure("store.go", kFile, Language::Go);
-  const Segment& group = state.segments.at(3);
-  EXPECT_EQ(group.text, "\n// Limits.\nconst (\n");
-  ASSERT_EQ(group.children.size(), 2u);
-  EXPECT_EQ(group.children[0].text, "\tA = 1 // first\n");
-  EXPECT_EQ(group.children[1].text, "\tB = 2\n");
-  EXPECT_EQ(group.footer, ")\n");
+  // The head through "(", one child per entry, the footer from ")"; for
+  // var groups too, whose parentheses the grammar puts in a list node.
+  auto pieces = [](const Segment& group) {
+    std::vector<std::string> out{group.text};
+    for (const Segment& child : group.children) out.push_back(child.render());
+    out.push_back(group.footer);
+    return out;
+  };
+  EXPECT_EQ(pieces(state.segments.at(3)),
+            (std::vector<std::string>{"\n// Limits.\nconst (\n", "\tA = 1 // first\n", "\tB = 2\n",
+                                      ")\n"}));
+  EXPECT_EQ(pieces(state.segments.at(6)),
+            (std::vector<std::string>{"var (\n", "\tp = 1\n", "\tq, r = 2, 3\n", ")\n"}));
 
   // A single constant is the constant itself, its segment covering the keyword.
   const Segment* c = state.find_by_qualified_path("C");

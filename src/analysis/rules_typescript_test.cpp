@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "norle/analysis/segment_file.h"
 #include "norle/protocol/content_hash.h"
 #include "segment_test_support.h"
 
@@ -103,6 +104,64 @@ TEST(TypeScriptRules, JsxFilesUseTheSameRules) {
   FileState state = segment_or_failure("src/App.jsx", text, Language::Tsx);
   EXPECT_EQ(outline(state), "function App\n");
   EXPECT_EQ(state.status, FileStatus::Parsed);
+}
+
+constexpr std::string_view kReactComponent = R"(import React, { useState } from "react";
+
+export function Counter({ start }) {
+  const [n, setN] = useState(start);
+  return <button onClick={() => setN(n + 1)}>{n}</button>;
+}
+
+const App = () => (
+  <main>
+    <Counter start={1} />
+  </main>
+);
+
+export default App;
+)";
+
+TEST(TypeScriptRules, JavaScriptWithJsxIsReadWithTheTsxGrammar) {
+  // The TypeScript grammar alone reads the file with errors, one function
+  // swallowing the rest.
+  FileState as_ts = segment_or_failure("src/App.ts", kReactComponent, Language::TypeScript);
+  EXPECT_EQ(outline(as_ts), "import <import:react>\nfunction Counter\n");
+  EXPECT_EQ(as_ts.status, FileStatus::ParsedWithErrors);
+  for (std::string_view path : {"src/App.js", "src/App.mjs", "src/App.cjs"}) {
+    FileState state = segment_or_failure(path, kReactComponent, Language::TypeScript);
+    EXPECT_EQ(outline(state),
+              "import <import:react>\n"
+              "function Counter\n"
+              "const App\n"
+              "variable default\n")
+        << path;
+    EXPECT_EQ(state.status, FileStatus::Parsed) << path;
+    EXPECT_EQ(state.render(), kReactComponent) << path;
+  }
+
+  // Where the TypeScript grammar fails at top level, TSX is taken even with
+  // errors of its own below the top level.
+  const std::string broken = "render(<App />, root);\nfunction f() { return 1 +; }\n";
+  EXPECT_EQ(segment_or_failure("a.ts", broken, Language::TypeScript).path, "failure 1 ");
+  FileState jsx = segment_or_failure("a.js", broken, Language::TypeScript);
+  EXPECT_EQ(outline(jsx), "statement <stmt>\nfunction f\n");
+  EXPECT_EQ(jsx.status, FileStatus::ParsedWithErrors);
+
+  // A file that neither grammar reads stays a failure.
+  EXPECT_EQ(segment_or_failure("a.js", "const x = <div>;\n}}\n", Language::TypeScript).path,
+            "failure 1 ");
+}
+
+TEST(TypeScriptRules, JavaScriptThatTheTypeScriptGrammarReadsKeepsItsSegments) {
+  // A type assertion: TypeScript reads it, TSX would read a JSX element.
+  const std::string text = "let v = <number>w;\nfunction f() {}\n";
+  FileState as_ts = segment_or_failure("a.ts", text, Language::TypeScript);
+  FileState as_js = segment_or_failure("a.js", text, Language::TypeScript);
+  EXPECT_EQ(outline(as_js), "variable v\nfunction f\n");
+  reroot_ids(as_ts, "a.js");
+  EXPECT_EQ(as_js, as_ts);
+  EXPECT_NE(outline(segment_or_failure("a.tsx", text, Language::Tsx)), outline(as_js));
 }
 
 }  // namespace

@@ -62,13 +62,18 @@ std::vector<std::string> qualified_paths(const FileState& state) {
 
 void segment_corpus(const Corpus& corpus) {
   std::vector<FoundFile> files = corpus_files(corpus);
-  if (files.empty()) GTEST_SKIP() << "no " << corpus.name << " corpus installed";
+  if (files.empty()) {
+    if (corpus_required()) FAIL() << "no " << corpus.name << " corpus installed";
+    GTEST_SKIP() << "no " << corpus.name << " corpus installed";
+  }
   std::size_t segmented = 0;
   std::size_t failed = 0;
   std::size_t bytes = 0;
   double slowest = 0;
   std::string slowest_file;
   for (const auto& [path, size] : files) {
+    // Files past the size limit are not parsed (a test of their own).
+    if (size > kMaxTreeSitterBytes) continue;
     std::string content = read_file(path);
     if (!base::is_valid_utf8(content)) continue;
     std::string name = path.string();
@@ -107,7 +112,7 @@ void segment_corpus(const Corpus& corpus) {
 constexpr std::size_t kBudget = 8'000'000;
 
 TEST(SegmentCorpus, PythonStandardLibrary) {
-  segment_corpus({"python", {"/usr/lib/python3.11"}, {".py"}, kBudget});
+  segment_corpus({"python", python_library_roots(), {".py"}, kBudget});
 }
 
 TEST(SegmentCorpus, RustCrates) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "comment_kinds.h"
 #include "node_text.h"
 #include "norle/analysis/segment_file.h"
 #include "ts_parser.h"
@@ -25,7 +26,9 @@ struct Members {
   bool body_has_error = false;
 };
 
-Members container_members(const SegmentContext& context, const ContainerInfo& info) {
+// The named items of the body within the inner bounds, then `following`.
+Members container_members(const SegmentContext& context, const ContainerInfo& info,
+                          std::span<const TSNode> following) {
   Members members;
   for_each_child(info.body, [&](TSNode child) {
     if (is_error_or_missing(child)) members.body_has_error = true;
@@ -34,6 +37,7 @@ Members container_members(const SegmentContext& context, const ContainerInfo& in
     if (info.inner_end && ts_node_end_byte(child) > *info.inner_end) return;
     members.nodes.push_back(child);
   });
+  members.nodes.insert(members.nodes.end(), following.begin(), following.end());
   return members;
 }
 
@@ -42,6 +46,14 @@ std::optional<std::string> child_prefix(const CutParent& parent, const Container
   if (!info.child_prefix) return parent.prefix;
   return *parent.prefix + std::string(parent.separator) + *info.child_prefix;
 }
+
+// What an item's segment is before its text is cut.
+struct Named {
+  NodeClass c;
+  SegmentKind kind;
+  SymbolId id;
+  std::optional<protocol::Hash> signature;
+};
 
 class Cutter {
  public:
@@ -52,22 +64,40 @@ class Cutter {
     CutSegments out;
     out.segments.reserve(items.size());
     std::uint32_t p = start;
-    for (TSNode item : items) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      Named named = name_item(items[i], parent);
+      if (named.c.container && named.c.container->takes_following_items && i + 1 < items.size()) {
+        // The rest of the list goes into this container, or it is a leaf.
+        std::span<const TSNode> following = items.subspan(i + 1);
+        std::uint32_t segment_end = end_after(p, following.back(), limit);
+        std::optional<Segment> container =
+            NORLE_TRY(cut_container(named, following, p, segment_end, parent));
+        if (container) {
+          out.segments.push_back(std::move(*container));
+          p = segment_end;
+          break;
+        }
+      }
       std::uint32_t segment_start = p;
-      std::uint32_t e = std::max(p, ts_node_end_byte(item));
-      std::uint32_t segment_end = std::min(limit, segment_end_after(context_, e, limit));
-      p = segment_end;
-      out.segments.push_back(NORLE_TRY(cut_item(item, segment_start, segment_end, parent)));
+      p = end_after(p, items[i], limit);
+      out.segments.push_back(NORLE_TRY(cut_item(named, segment_start, p, parent)));
     }
     out.end = p;
     return out;
   }
 
  private:
-  base::Result<Segment> cut_item(TSNode item, std::uint32_t segment_start,
-                                 std::uint32_t segment_end, const CutParent& parent) {
-    NodeClass c = classify_top_level(context_, item, parent.member);
-    SymbolId id{std::string(context_.path), {}, c.is_statement ? SymbolKind::Statement : c.kind};
+  // Where the segment of an item ending at `last`'s end, from `p`, ends.
+  std::uint32_t end_after(std::uint32_t p, TSNode last, std::uint32_t limit) const {
+    std::uint32_t e = std::max(p, ts_node_end_byte(last));
+    return std::min(limit, segment_end_after(context_, e, limit));
+  }
+
+  Named name_item(TSNode item, const CutParent& parent) const {
+    Named named{classify_top_level(context_, item, parent.member), SegmentKind::Statement, {}, {}};
+    const NodeClass& c = named.c;
+    SymbolId& id = named.id;
+    id = SymbolId{std::string(context_.path), {}, c.is_statement ? SymbolKind::Statement : c.kind};
     std::string_view name = c.is_statement ? std::string_view("<stmt>") : c.name;
     if (parent.prefix) {
       id.qualified_path.reserve(parent.prefix->size() + parent.separator.size() + name.size());
@@ -75,29 +105,35 @@ class Cutter {
       id.qualified_path += parent.separator;
     }
     id.qualified_path += name;
-    SegmentKind kind = c.is_statement ? SegmentKind::Statement : SegmentKind::Symbol;
-    std::optional<protocol::Hash> signature;
-    if (!c.is_statement) signature = signature_hash(item, c.signature_end);
+    if (!c.is_statement) {
+      named.kind = SegmentKind::Symbol;
+      named.signature = signature_hash(item, c.signature_end);
+    }
+    return named;
+  }
 
-    if (c.container) {
-      std::optional<Segment> container = NORLE_TRY(
-          cut_container(*c.container, kind, id, signature, segment_start, segment_end, parent));
+  base::Result<Segment> cut_item(Named& named, std::uint32_t segment_start,
+                                 std::uint32_t segment_end, const CutParent& parent) {
+    if (named.c.container) {
+      std::optional<Segment> container =
+          NORLE_TRY(cut_container(named, {}, segment_start, segment_end, parent));
       if (container) return std::move(*container);
     }
     std::string text = NORLE_TRY(slice_source(context_.source, segment_start, segment_end));
-    return Segment::new_leaf(kind, std::move(id), std::move(text), signature);
+    return Segment::new_leaf(named.kind, std::move(named.id), std::move(text), named.signature);
   }
 
-  // The container segment, or none when the node is to be a leaf; `id` is
-  // moved from only when a segment is returned.
-  base::Result<std::optional<Segment>> cut_container(const ContainerInfo& info, SegmentKind kind,
-                                                     SymbolId& id,
-                                                     std::optional<protocol::Hash> signature,
+  // The container segment, with `following` as further members, or none
+  // when the node is to be a leaf; `named.id` is moved from only when a
+  // segment is returned.
+  base::Result<std::optional<Segment>> cut_container(Named& named,
+                                                     std::span<const TSNode> following,
                                                      std::uint32_t segment_start,
                                                      std::uint32_t segment_end,
                                                      const CutParent& parent) {
+    const ContainerInfo& info = *named.c.container;
     std::uint32_t inner_end = info.inner_end.value_or(segment_end);
-    Members members = container_members(context_, info);
+    Members members = container_members(context_, info, following);
     if (members.nodes.empty() || members.body_has_error) return std::optional<Segment>();
     std::uint32_t head_end = segment_end_after(context_, info.inner_start, inner_end);
     if (inner_end > segment_end || info.inner_start < segment_start ||
@@ -113,9 +149,9 @@ class Cutter {
     CutSegments children = NORLE_TRY(cut(members.nodes, head_end, inner_end, inner));
     std::string text = NORLE_TRY(slice_source(context_.source, segment_start, head_end));
     std::string footer = NORLE_TRY(slice_source(context_.source, children.end, segment_end));
-    return std::optional<Segment>(Segment::new_container(kind, std::move(id), std::move(text),
-                                                         std::move(children.segments),
-                                                         std::move(footer), signature));
+    return std::optional<Segment>(
+        Segment::new_container(named.kind, std::move(named.id), std::move(text),
+                               std::move(children.segments), std::move(footer), named.signature));
   }
 
   protocol::Hash signature_hash(TSNode item, std::optional<std::uint32_t> signature_end) const {
@@ -168,8 +204,8 @@ base::Result<std::string> slice_source(std::string_view source, std::uint32_t fr
 }
 
 bool is_item_node(TSNode node, Language language) {
+  if (comment_kinds(language).is_comment(node)) return false;
   std::string_view kind = node_kind(node);
-  if (kind.find("comment") != std::string_view::npos) return false;
   if (language == Language::Rust) return kind != "attribute_item";
   if (language == Language::TypeScript || language == Language::Tsx) return kind != "decorator";
   return true;

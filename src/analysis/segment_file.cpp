@@ -4,6 +4,8 @@
 
 #include "norle/analysis/json_segmenter.h"
 #include "norle/analysis/tree_sitter_segmenter.h"
+#include "norle/base/utf8.h"
+#include "norle/protocol/content_hash.h"
 
 namespace norle::analysis {
 namespace {
@@ -51,10 +53,21 @@ bool previous_renders(const FileState& previous, std::string_view content) {
   return renders_exactly(previous.segments, content);
 }
 
+FileState binary_file_state(std::string_view path, std::string_view content) {
+  FileState state;
+  state.path = normalize_segment_path(path);
+  state.status = FileStatus::Binary;
+  state.blob = protocol::hash_bytes(content);
+  return state;
+}
+
 }  // namespace
+
+bool is_text_content(std::string_view content) { return base::is_valid_utf8(content); }
 
 FileState segment_file(std::string_view path, std::string_view content, Language language,
                        const FileState* previous) {
+  if (!is_text_content(content)) return binary_file_state(path, content);
   if (previous && !previous->blob && previous_renders(*previous, content)) {
     FileState reused = *previous;
     reroot_ids(reused, normalize_segment_path(path));

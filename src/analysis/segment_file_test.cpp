@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "norle/analysis/json_segmenter.h"
+#include "norle/analysis/tree_sitter_segmenter.h"
+#include "norle/protocol/content_hash.h"
+#include "norle/protocol/pack.h"
+#include "norle/protocol/state_file_check.h"
 
 namespace norle::analysis {
 namespace {
@@ -109,6 +113,43 @@ TEST(SegmentFile, DoesNotReuseAChangedOrBinaryPrevious) {
   EXPECT_FALSE(text.blob);
 }
 
+// Bytes that are not UTF-8 are binary, as when the engine builds a state:
+// never a text state, which neither packs nor JSON could carry.
+TEST(SegmentFile, ContentThatIsNotUtf8IsBinary) {
+  struct Case {
+    const char* path;
+    Language language;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"src\\a.rs", Language::Rust, "fn main() {}\n\xFF"},
+      {"a.json", Language::None, "{\"a\": \"\xE2\x82\"}"},
+      {"a.txt", Language::None, "\xC0\x80"},
+      {"a.txt", Language::None, "\xED\xA0\x80"},  // an encoded surrogate
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(is_text_content(c.content)) << c.path;
+    FileState state = segment_file(c.path, c.content, c.language, nullptr);
+    EXPECT_EQ(state.path, normalize_segment_path(c.path));
+    EXPECT_EQ(state.status, FileStatus::Binary) << c.path;
+    EXPECT_TRUE(state.segments.empty()) << c.path;
+    EXPECT_EQ(state.blob, protocol::hash_bytes(c.content)) << c.path;
+    EXPECT_TRUE(protocol::check_state_file(state.path, state).ok()) << c.path;
+    base::Result<std::string> pack = protocol::write_file_pack(state);
+    ASSERT_TRUE(pack.ok()) << pack.error().to_string();
+    EXPECT_EQ(protocol::read_file_pack(*pack).value(), state);
+  }
+
+  // A previous state whose segments hold the same bytes is not reused.
+  FileState previous = whole_file_segment("a.txt", "\xFF", FileStatus::Opaque);
+  EXPECT_EQ(segment_file("a.txt", "\xFF", Language::None, &previous).status, FileStatus::Binary);
+
+  // NUL bytes are text.
+  const std::string nul("fn a() {}\n\0", 11);
+  EXPECT_TRUE(is_text_content(nul));
+  EXPECT_EQ(segment_file("a.rs", nul, Language::Rust, nullptr).render(), nul);
+}
+
 TEST(SegmentFile, ReusesAWithheldFileShowingItsPlaceholder) {
   FileState withheld;
   withheld.path = "secret.txt";
@@ -158,6 +199,23 @@ TEST(SegmentFile, ATreeDeeperThanPacksHoldIsNotReused) {
   FileState fallback = segment_file("deep.txt", too_deep.render(), Language::None, &too_deep);
   EXPECT_EQ(fallback.status, FileStatus::Opaque);
   EXPECT_EQ(fallback.segments.size(), 1u);
+}
+
+TEST(SegmentFile, SourceAboveTheSizeLimitIsOneUnparseableSegment) {
+  auto source = [](std::size_t size) {
+    const std::string function = "fn a() {}\n";
+    return std::string(size - function.size(), '\n') + function;
+  };
+  FileState at_limit = segment_file("a.rs", source(kMaxTreeSitterBytes), Language::Rust, nullptr);
+  EXPECT_EQ(at_limit.status, FileStatus::Parsed);
+  EXPECT_EQ(at_limit.segments.size(), 2u);  // "<leading>" and the function
+
+  const std::string over = source(kMaxTreeSitterBytes + 1);
+  TreeSitterOutcome outcome = segment_with_tree_sitter("a.rs", over, Language::Rust, nullptr);
+  ASSERT_TRUE(std::holds_alternative<TreeSitterFailure>(outcome));
+  EXPECT_EQ(std::get<TreeSitterFailure>(outcome).message, "larger than 4194304 bytes");
+  FileState whole = segment_file("a.rs", over, Language::Rust, nullptr);
+  EXPECT_EQ(whole, whole_file_segment("a.rs", over, FileStatus::Unparseable));
 }
 
 TEST(RerootIds, SetsTheFileOfEveryId) {

@@ -5,29 +5,13 @@
 #include "norle/base/error.h"
 #include "norle/base/hex.h"
 #include "norle/protocol/content_hash.h"
+#include "norle/protocol/symbol_names.h"
 
 namespace norle::analysis {
 namespace {
 
 using protocol::Segment;
 using protocol::SymbolKind;
-
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-
-// Exactly 8 of 0-9a-f, optionally "." and one or more decimal digits.
-bool is_hash_form(std::string_view text) {
-  if (text.size() < 8) return false;
-  for (std::size_t i = 0; i < 8; ++i) {
-    if (!is_hex_digit(text[i])) return false;
-  }
-  std::string_view rest = text.substr(8);
-  if (rest.empty()) return true;
-  if (rest[0] != '.' || rest.size() == 1) return false;
-  for (char c : rest.substr(1)) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
 
 std::string hash8(const protocol::Hash& hash) {
   return base::hex_encode(std::span<const std::uint8_t>(hash.bytes.data(), 4));
@@ -61,14 +45,14 @@ std::string base_symbol_id(std::string_view q) {
   std::size_t stmt = q.rfind(kStmtOpen);
   if (stmt != std::string_view::npos && q.back() == '>') {
     std::size_t inner = stmt + kStmtOpen.size();
-    if (q.size() > inner && is_hash_form(q.substr(inner, q.size() - 1 - inner))) {
+    if (q.size() > inner && protocol::is_decoration_hash(q.substr(inner, q.size() - 1 - inner))) {
       std::string out(q.substr(0, stmt));
       out += "<stmt>";
       return out;
     }
   }
   std::size_t hash = q.rfind('#');
-  if (hash != std::string_view::npos && is_hash_form(q.substr(hash + 1))) {
+  if (hash != std::string_view::npos && protocol::is_decoration_hash(q.substr(hash + 1))) {
     return std::string(q.substr(0, hash));
   }
   return std::string(q);

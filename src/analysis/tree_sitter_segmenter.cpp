@@ -1,9 +1,11 @@
 #include "norle/analysis/tree_sitter_segmenter.h"
 
-#include <limits>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "comment_kinds.h"
 #include "language_rules.h"
 #include "norle/analysis/symbol_ids.h"
 #include "segment_cutter.h"
@@ -23,16 +25,14 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool starts_with_bom(std::string_view content) { return content.starts_with(kByteOrderMark); }
 
-bool is_comment(TSNode node) { return node_kind(node).find("comment") != std::string_view::npos; }
-
 // Every comment of the tree in pre-order, which is increasing start order;
 // the inside of a comment is not entered.
-std::vector<CommentSpan> collect_comments(TSNode root) {
+std::vector<CommentSpan> collect_comments(TSNode root, const CommentKinds& kinds) {
   std::vector<CommentSpan> comments;
   TreeCursor cursor(root);
   while (true) {
     TSNode node = cursor.node();
-    bool comment = is_comment(node);
+    bool comment = kinds.is_comment(node);
     if (comment) comments.push_back({ts_node_start_byte(node), ts_node_end_byte(node)});
     if (!comment && ts_tree_cursor_goto_first_child(cursor.get())) continue;
     while (!ts_tree_cursor_goto_next_sibling(cursor.get())) {
@@ -55,6 +55,43 @@ std::uint32_t leading_end(std::string_view content) {
     }
   }
   return static_cast<std::uint32_t>(end);
+}
+
+// How well a grammar read a text, best first.
+enum class Reading : std::uint8_t {
+  Clean,
+  ErrorsBelowTop,  // segmented, status parsed_with_errors
+  Failed,          // no tree, or an error or missing node under the root
+  Unsupported,     // the runtime refuses the grammar's ABI
+};
+
+struct Parse {
+  TreeHandle tree;  // null unless Clean or ErrorsBelowTop
+  Reading reading = Reading::Failed;
+};
+
+Parse parse(GrammarEntry grammar, std::string_view text) {
+  const TSLanguage* language = grammar();
+  std::uint32_t abi = ts_language_abi_version(language);
+  ParserHandle parser(ts_parser_new());
+  if (abi < 13 || abi > 15 || !ts_parser_set_language(parser.get(), language)) {
+    return {nullptr, Reading::Unsupported};
+  }
+  TreeHandle tree(ts_parser_parse_string(parser.get(), nullptr, text.data(),
+                                         static_cast<std::uint32_t>(text.size())));
+  if (!tree) return {nullptr, Reading::Failed};
+  TSNode root = ts_tree_root_node(tree.get());
+  if (!ts_node_has_error(root)) return {std::move(tree), Reading::Clean};
+  if (has_error_child(root)) return {nullptr, Reading::Failed};
+  return {std::move(tree), Reading::ErrorsBelowTop};
+}
+
+// JavaScript shares the TypeScript grammar, which cannot read JSX: a
+// JavaScript file that it reads with errors is parsed again as TSX, and
+// taken so when that reads it better.
+bool retries_with_jsx(std::string_view path, Language language) {
+  return language == Language::TypeScript &&
+         (path.ends_with(".js") || path.ends_with(".mjs") || path.ends_with(".cjs"));
 }
 
 Segment trivia(std::string_view path, std::string_view name, std::string_view text) {
@@ -80,9 +117,9 @@ TreeSitterOutcome segment_with_tree_sitter(std::string_view path, std::string_vi
   state.path = normalize_segment_path(path);
   state.status = FileStatus::Parsed;
   if (content.empty()) return state;
-  // Tree offsets are 32-bit.
-  if (content.size() > std::numeric_limits<std::uint32_t>::max()) {
-    return TreeSitterFailure{Kind::Failed, {}};
+  if (content.size() > kMaxTreeSitterBytes) {
+    return TreeSitterFailure{Kind::FailedWith,
+                             "larger than " + std::to_string(kMaxTreeSitterBytes) + " bytes"};
   }
 
   // The mark is parsed as blanks, so tree offsets are content offsets.
@@ -94,23 +131,22 @@ TreeSitterOutcome segment_with_tree_sitter(std::string_view path, std::string_vi
     parse_text = blanked;
   }
 
-  const TSLanguage* grammar_language = grammar();
-  std::uint32_t abi = ts_language_abi_version(grammar_language);
-  ParserHandle parser(ts_parser_new());
-  if (abi < 13 || abi > 15 || !ts_parser_set_language(parser.get(), grammar_language)) {
-    return TreeSitterFailure{Kind::Unsupported, {}};
+  Parse parsed = parse(grammar, parse_text);
+  if ((parsed.reading == Reading::ErrorsBelowTop || parsed.reading == Reading::Failed) &&
+      retries_with_jsx(path, language)) {
+    Parse jsx = parse(grammar_for_language(Language::Tsx), parse_text);
+    if (jsx.reading < parsed.reading) {
+      parsed = std::move(jsx);
+      language = Language::Tsx;
+    }
   }
-  TreeHandle tree(ts_parser_parse_string(parser.get(), nullptr, parse_text.data(),
-                                         static_cast<std::uint32_t>(parse_text.size())));
-  if (!tree) return TreeSitterFailure{Kind::Failed, {}};
+  if (parsed.reading == Reading::Unsupported) return TreeSitterFailure{Kind::Unsupported, {}};
+  if (parsed.reading == Reading::Failed) return TreeSitterFailure{Kind::Failed, {}};
+  if (parsed.reading == Reading::ErrorsBelowTop) state.status = FileStatus::ParsedWithErrors;
+  TSNode root = ts_tree_root_node(parsed.tree.get());
 
-  TSNode root = ts_tree_root_node(tree.get());
-  if (ts_node_has_error(root)) {
-    if (has_error_child(root)) return TreeSitterFailure{Kind::Failed, {}};
-    state.status = FileStatus::ParsedWithErrors;
-  }
-
-  SegmentContext context{state.path, content, collect_comments(root), language};
+  SegmentContext context{state.path, content, collect_comments(root, comment_kinds(language)),
+                         language};
   std::vector<TSNode> items;
   for_each_child(root, [&](TSNode child) {
     if (ts_node_is_named(child) && is_item_node(child, language)) items.push_back(child);

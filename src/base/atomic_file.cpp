@@ -4,89 +4,106 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
+#include <system_error>
 
 #include "norle/base/uuid.h"
+#include "norle/base/write_all.h"
 
 namespace norle::base {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::filesystem::path temporary_sibling(const fs::path& target, TempName temp_name) {
+constexpr std::string_view kTempMark = ".tmp-";
+
+fs::path temporary_sibling(const fs::path& target, TempName temp_name) {
   std::string name = temp_name == TempName::AfterTarget ? target.filename().string() : "";
-  name += ".tmp-";
+  name += kTempMark;
   name += std::to_string(getpid());
   name += '-';
   name += Uuid::new_v4().to_string();
   return target.parent_path() / name;
 }
 
-Status write_all(int fd, std::string_view bytes, const fs::path& path) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno_error(errno, "writing " + path.string());
-    }
-    // A regular file never takes zero bytes of a non-empty write; do not
-    // spin if one does.
-    if (n == 0) return errno_error(EIO, "writing " + path.string());
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return ok_status();
-}
-
-Status sync_fd(int fd, const fs::path& path) {
+int sync_fd(int fd) {
   while (fsync(fd) != 0) {
-    if (errno != EINTR) return errno_error(errno, "syncing " + path.string());
+    if (errno != EINTR) return errno;
   }
-  return ok_status();
+  return 0;
 }
 
 Status sync_directory(const fs::path& dir) {
   const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno_error(errno, "opening directory " + dir.string());
-  Status synced = sync_fd(fd, dir);
-  close(fd);
-  return synced;
+  int err = fd < 0 ? errno : sync_fd(fd);
+  if (fd >= 0) close(fd);
+  if (err != 0) return errno_error(err, "syncing " + dir.string());
+  return ok_status();
 }
 
 // Writes, flushes and closes the new file; `fd` is closed on every path.
-Status fill_and_close(int fd, std::string_view bytes, const fs::path& path) {
-  Status done = write_all(fd, bytes, path);
-  if (done.ok()) done = sync_fd(fd, path);
+// Returns 0 or the errno of the first failure.
+int fill_and_close(int fd, std::string_view bytes) {
+  const Status written = write_all(fd, bytes);
+  int err = written.ok() ? 0 : written.error().find<OsError>()->code();
+  if (err == 0) err = sync_fd(fd);
   // Linux closes the descriptor even when close() reports EINTR.
-  if (close(fd) != 0 && errno != EINTR && done.ok()) {
-    done = errno_error(errno, "closing " + path.string());
-  }
-  return done;
+  if (close(fd) != 0 && errno != EINTR && err == 0) err = errno;
+  return err;
 }
 
-Status replace(const fs::path& target, std::string_view bytes, TempName temp_name) {
-  const fs::path temp = temporary_sibling(target, temp_name);
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return errno_error(errno, "creating " + temp.string());
-
-  Status written = fill_and_close(fd, bytes, temp);
-  if (written.ok() && rename(temp.c_str(), target.c_str()) != 0) {
-    written = errno_error(errno, "renaming " + temp.string() + " to " + target.string());
-  }
-  if (!written.ok()) {
-    unlink(temp.c_str());
-    return written;
-  }
-
-  const fs::path dir = target.parent_path();
-  return sync_directory(dir.empty() ? fs::path(".") : dir);
+Status create_parent(const fs::path& parent) {
+  if (parent.empty()) return ok_status();
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) return errno_error(ec.value(), "creating " + parent.string());
+  return ok_status();
 }
 
 }  // namespace
 
-Status write_file_atomic(const fs::path& target, std::string_view bytes, TempName temp_name) {
-  return replace(target, bytes, temp_name).with_context([&] {
-    return "writing " + target.string();
-  });
+Status write_file_atomic(const fs::path& target, std::string_view bytes,
+                         AtomicWriteOptions options) {
+  if (!target.has_filename()) return Error(target.string() + " has no parent directory");
+  const fs::path dir = target.parent_path();
+  if (options.create_parents) NORLE_TRY(create_parent(dir));
+
+  const fs::path temp = temporary_sibling(target, options.temp_name);
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return errno_error(errno, "writing " + temp.string());
+  if (const int err = fill_and_close(fd, bytes); err != 0) {
+    unlink(temp.c_str());
+    return errno_error(err, "writing " + temp.string());
+  }
+  if (rename(temp.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    unlink(temp.c_str());
+    return errno_error(err, "saving " + target.string());
+  }
+  return sync_directory(dir.empty() ? fs::path(".") : dir);
+}
+
+std::optional<std::uint32_t> temporary_file_writer(std::string_view file_name) {
+  constexpr std::size_t kUuidLength = 36;
+  const std::size_t mark = file_name.rfind(kTempMark);
+  if (mark == std::string_view::npos) return std::nullopt;
+  const std::string_view rest = file_name.substr(mark + kTempMark.size());
+  const std::size_t dash = rest.find('-');
+  if (dash == std::string_view::npos || rest.size() - dash - 1 != kUuidLength) return std::nullopt;
+  const std::string_view digits = rest.substr(0, dash);
+  if (digits.empty() || digits.size() > 10 || digits[0] == '0') return std::nullopt;
+  std::int64_t pid = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    pid = pid * 10 + (c - '0');
+  }
+  if (pid > std::numeric_limits<pid_t>::max()) return std::nullopt;
+  const std::string_view uuid = rest.substr(dash + 1);
+  const Result<Uuid> parsed = Uuid::parse(uuid);
+  if (!parsed.ok() || parsed->to_string() != uuid) return std::nullopt;
+  return static_cast<std::uint32_t>(pid);
 }
 
 }  // namespace norle::base

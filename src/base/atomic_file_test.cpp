@@ -11,9 +11,12 @@
 #include <cerrno>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+
+#include "norle/base/uuid.h"
 
 namespace norle::base {
 namespace {
@@ -103,6 +106,8 @@ struct FailureCase {
   // Prepares the directory and returns the target to write.
   std::function<fs::path(const fs::path& dir)> setup;
   int expected_errno;
+  // The error's text begins with it; "<temp>" stands for the temporary file.
+  std::string expected_prefix;
   bool size_limited = false;
 };
 
@@ -115,19 +120,19 @@ TEST_F(AtomicFileTest, FailureIsReportedAndLeavesTheOldStateAndNoTemporaryFile) 
          put_file(dir / "old", "old content");
          return dir / "target";
        },
-       EISDIR},
+       EISDIR, "saving <target>: "},
       {"parent is a regular file",
        [](const fs::path& dir) {
          put_file(dir / "old", "old content");
          return dir / "old" / "target";
        },
-       ENOTDIR},
+       ENOTDIR, "writing <target>.tmp-"},
       {"write fails part way",
        [](const fs::path& dir) {
          put_file(dir / "old", "old content");
          return dir / "old";
        },
-       EFBIG, true},
+       EFBIG, "writing <target>.tmp-", true},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,8 +151,9 @@ TEST_F(AtomicFileTest, FailureIsReportedAndLeavesTheOldStateAndNoTemporaryFile) 
     const OsError* os = written.error().find<OsError>();
     ASSERT_NE(os, nullptr) << written.error().to_string();
     EXPECT_EQ(os->code(), c.expected_errno) << written.error().to_string();
-    EXPECT_THAT(written.error().to_string(),
-                testing::StartsWith("writing " + target.string() + ": "));
+    std::string prefix = c.expected_prefix;
+    prefix.replace(prefix.find("<target>"), 8, target.string());
+    EXPECT_THAT(written.error().to_string(), testing::StartsWith(prefix));
     EXPECT_EQ(names_in(dir_), before);
     EXPECT_EQ(read_file(dir_ / "old"), "old content");
     if (fs::is_directory(target)) {
@@ -157,14 +163,82 @@ TEST_F(AtomicFileTest, FailureIsReportedAndLeavesTheOldStateAndNoTemporaryFile) 
 }
 
 TEST_F(AtomicFileTest, TemporaryFileIsAPidAndUuidSibling) {
-  // The rename onto a directory fails, so the error shows the sibling's name.
-  fs::create_directory(dir_ / "target");
-  Status written = write_file_atomic(dir_ / "target", "x");
-  ASSERT_FALSE(written.ok());
-  const std::string sibling =
-      (dir_ / "target").string() + ".tmp-" + std::to_string(getpid()) +
-      "-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}";
-  EXPECT_THAT(written.error().to_string(), testing::ContainsRegex("renaming " + sibling + " to "));
+  // A target under a regular file fails at the temporary file, so the error
+  // shows its name.
+  put_file(dir_ / "file", "");
+  const std::string pid_uuid =
+      std::to_string(getpid()) +
+      "-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}: ";
+  const struct {
+    TempName name;
+    std::string sibling;
+  } cases[] = {
+      {TempName::AfterTarget, (dir_ / "file" / "t").string() + ".tmp-"},
+      {TempName::Anonymous, (dir_ / "file").string() + "/.tmp-"},
+  };
+  for (const auto& c : cases) {
+    Status written = write_file_atomic(dir_ / "file" / "t", "x", c.name);
+    ASSERT_FALSE(written.ok());
+    EXPECT_THAT(written.error().to_string(),
+                testing::MatchesRegex("writing " + c.sibling + pid_uuid + ".*"));
+  }
+}
+
+TEST_F(AtomicFileTest, MissingParentsAreCreatedOnlyWhenAsked) {
+  const fs::path target = dir_ / "a" / "b" / "record.json";
+  Status refused = write_file_atomic(target, "x");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().find<OsError>()->code(), ENOENT);
+  EXPECT_FALSE(fs::exists(dir_ / "a"));
+
+  AtomicWriteOptions options;
+  options.create_parents = true;
+  Status written = write_file_atomic(target, "x", options);
+  ASSERT_TRUE(written.ok()) << written.error().to_string();
+  EXPECT_EQ(read_file(target), "x");
+  EXPECT_EQ(names_in(dir_ / "a" / "b"), std::set<std::string>{"record.json"});
+
+  // A parent that cannot be made is named in the error.
+  put_file(dir_ / "plain", "");
+  Status blocked = write_file_atomic(dir_ / "plain" / "sub" / "x", "x", options);
+  ASSERT_FALSE(blocked.ok());
+  EXPECT_THAT(blocked.error().to_string(),
+              testing::StartsWith("creating " + (dir_ / "plain" / "sub").string() + ": "));
+  EXPECT_EQ(blocked.error().find<OsError>()->code(), ENOTDIR);
+}
+
+TEST_F(AtomicFileTest, PathWithoutAFileNameIsRefused) {
+  for (const fs::path& target : {fs::path("/"), dir_ / ""}) {
+    Status written = write_file_atomic(target, "x");
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().to_string(), target.string() + " has no parent directory");
+  }
+  EXPECT_TRUE(names_in(dir_).empty());
+}
+
+TEST(TemporaryFileWriterTest, ReadsThePidOfTemporaryNamesOnly) {
+  const std::string uuid = Uuid::new_v4().to_string();
+  const struct {
+    std::string name;
+    std::optional<std::uint32_t> pid;
+  } cases[] = {
+      {".tmp-42-" + uuid, 42},
+      {"state.json.tmp-7-" + uuid, 7},
+      {"a.tmp-1-b.tmp-2147483647-" + uuid, 2147483647},
+      {".tmp-2147483648-" + uuid, std::nullopt},
+      {".tmp-042-" + uuid, std::nullopt},
+      {".tmp-0-" + uuid, std::nullopt},
+      {".tmp--" + uuid, std::nullopt},
+      {".tmp-4x-" + uuid, std::nullopt},
+      {".tmp-42-" + uuid.substr(1), std::nullopt},
+      {".tmp-42-" + uuid + "x", std::nullopt},
+      {".tmp-42-" + std::string(36, 'g'), std::nullopt},
+      {".tmp-42-ABCDEF01-2345-4678-89AB-0123456789AB", std::nullopt},
+      {".tmp-42", std::nullopt},
+      {"state.json", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(temporary_file_writer(c.name), c.pid) << c.name;
 }
 
 }  // namespace

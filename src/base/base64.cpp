@@ -2,7 +2,8 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
+
+#include "describe_byte.h"
 
 namespace norle::base {
 namespace {
@@ -21,15 +22,6 @@ constexpr std::array<std::uint8_t, 256> kValues = [] {
 }();
 
 std::uint8_t value_of(char c) { return kValues[static_cast<unsigned char>(c)]; }
-
-// A printable ASCII byte in quotes, any other as its value.
-std::string describe_byte(char c) {
-  auto b = static_cast<unsigned char>(c);
-  if (b >= 0x20 && b < 0x7F) return std::string{'\'', c, '\''};
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "0x%02X", b);
-  return buf;
-}
 
 // The error for the first byte of text[from, to) that is not in the alphabet.
 Error bad_character(std::string_view text, std::size_t from, std::size_t to) {

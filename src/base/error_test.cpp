@@ -17,6 +17,17 @@ class NotFound final : public ErrorPayload {
   std::string what_;
 };
 
+// A payload made from another one, as a layer wraps a system failure.
+class Wrapping final : public ErrorPayload {
+ public:
+  explicit Wrapping(int err) : os_(err) {}
+  std::string message() const override { return "wrapped " + os_.message(); }
+  const ErrorPayload* cause() const override { return &os_; }
+
+ private:
+  OsError os_;
+};
+
 Result<int> parse_digit(char c) {
   if (c < '0' || c > '9') return Error(std::string("not a digit: ") + c);
   return c - '0';
@@ -73,6 +84,15 @@ TEST(Error, ErrnoErrorsNameTheCodeAndKeepIt) {
   EXPECT_EQ(e.to_string(), "opening a.txt: No such file or directory (os error 2)");
   ASSERT_TRUE(e.holds<OsError>());
   EXPECT_EQ(e.find<OsError>()->code(), ENOENT);
+}
+
+TEST(Error, FindLooksThroughThePayloadsCause) {
+  const Error e = Error::of<Wrapping>(ENOSPC).context("saving");
+  EXPECT_EQ(e.to_string(), "saving: wrapped No space left on device (os error 28)");
+  ASSERT_TRUE(e.holds<Wrapping>());
+  ASSERT_TRUE(e.holds<OsError>());
+  EXPECT_EQ(e.find<OsError>()->code(), ENOSPC);
+  EXPECT_FALSE(e.holds<NotFound>());
 }
 
 TEST(ErrorDeathTest, BrokenInvariantAborts) {

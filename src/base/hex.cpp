@@ -1,24 +1,15 @@
 #include "norle/base/hex.h"
 
-#include <cstdio>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "describe_byte.h"
 
 namespace norle::base {
 namespace {
 
 constexpr char kDigits[] = "0123456789abcdef";
-
-// A printable ASCII byte in quotes, any other as its value.
-std::string describe_byte(char c) {
-  auto b = static_cast<unsigned char>(c);
-  if (b >= 0x20 && b < 0x7F) return std::string{'\'', c, '\''};
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "0x%02X", b);
-  return buf;
-}
 
 #if defined(__SSE2__)
 // The nibble values of sixteen digits, or false when one is no digit.

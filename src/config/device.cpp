@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "norle/base/utf8.h"
+#include "norle/base/white_space.h"
 #include "norle/config/rt.h"
-#include "trim.h"
 
 namespace norle::config {
 namespace {
@@ -25,7 +25,7 @@ std::optional<std::string> system_host_name() {
   char buf[HOST_NAME_MAX + 1] = {};
   if (gethostname(buf, sizeof buf - 1) != 0) return std::nullopt;
   const std::string name = base::decode_utf8_lossy(std::string_view(buf));
-  const std::string_view trimmed = trim_white_space(name);
+  const std::string_view trimmed = base::trim_white_space(name);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
@@ -33,7 +33,7 @@ std::optional<std::string> system_host_name() {
 std::string candidate_name() {
   std::optional<std::string> named = env_text("COMPUTERNAME");
   if (!named) named = env_text("HOSTNAME");
-  if (named && !trim_white_space(*named).empty()) return std::move(*named);
+  if (named && !base::trim_white_space(*named).empty()) return std::move(*named);
   if (std::optional<std::string> host = system_host_name()) return std::move(*host);
   return "this device";
 }
@@ -42,7 +42,7 @@ std::string candidate_name() {
 
 std::string device_name() {
   if (std::optional<std::string> device = env_text("NORLE_DEVICE")) {
-    const std::string_view trimmed = trim_white_space(*device);
+    const std::string_view trimmed = base::trim_white_space(*device);
     if (!trimmed.empty()) return std::string(base::utf8_prefix(trimmed, kMaxChars));
   }
   const std::string candidate = candidate_name();

@@ -64,10 +64,10 @@ TEST(ConfigPaths, UnderNorle) {
   EXPECT_EQ(repo_config_path("/work/co"), std::filesystem::path("/work/co/.norle/config.json"));
 }
 
-TEST(PartBytesSetting, ValidSizesOnly) {
+TEST(PartSizes, ValidSettingGivesBothElseDefaults) {
   struct Case {
-    std::optional<std::string> value;
-    std::optional<std::uint64_t> want;
+    std::optional<std::string> value;  // none: not set
+    std::optional<std::uint64_t> both;  // none: the defaults
   };
   const Case cases[] = {
       {std::nullopt, std::nullopt},
@@ -88,7 +88,8 @@ TEST(PartBytesSetting, ValidSizesOnly) {
   for (const Case& c : cases) {
     Sandbox box;
     if (c.value) box.set_env("NORLE_PART_BYTES", *c.value);
-    EXPECT_EQ(part_bytes_setting(), c.want) << c.value.value_or("<unset>");
+    const PartSizes want = c.both ? PartSizes{*c.both, *c.both} : PartSizes{16777216, 8388608};
+    EXPECT_EQ(part_sizes(), want) << c.value.value_or("<unset>");
   }
 }
 

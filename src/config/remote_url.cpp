@@ -1,6 +1,6 @@
 #include "norle/config/remote_url.h"
 
-#include "trim.h"
+#include "norle/base/white_space.h"
 
 namespace norle::config {
 namespace {
@@ -9,11 +9,39 @@ constexpr std::string_view kSchemeSeparator = "://";
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool is_local_host(std::string_view host) {
+// A number 0-255 in decimal without leading zeros.
+bool is_decimal_octet(std::string_view text) {
+  if (text.empty() || text.size() > 3 || (text.size() > 1 && text[0] == '0')) return false;
+  int value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return value <= 255;
+}
+
+// An IPv4 address in 127.0.0.0/8 written as four dotted numbers (a leading
+// zero, which some readers take for octal, is none of them).
+bool is_loopback_ipv4(std::string_view host) {
+  int parts = 0;
+  for (std::string_view rest = host;; ++parts) {
+    const std::size_t dot = rest.find('.');
+    const std::string_view number = rest.substr(0, dot);
+    if (!is_decimal_octet(number) || (parts == 0 && number != "127")) return false;
+    if (dot == std::string_view::npos) break;
+    rest.remove_prefix(dot + 1);
+  }
+  return parts == 3;
+}
+
+// `host` is the name or address without brackets; `bracketed` says whether
+// the URL wrote it in "[...]".
+bool is_local_host(std::string_view host, bool bracketed) {
+  if (bracketed) return host == "::1";
   std::string lower(host);
   for (char& c : lower) c = ascii_lower(c);
   const std::string_view h = lower;
-  return h == "localhost" || h.ends_with(".localhost") || h == "::1" || h.starts_with("127.");
+  return h == "localhost" || h.ends_with(".localhost") || is_loopback_ipv4(h);
 }
 
 // The authority's length in `rest`, the text after "scheme://".
@@ -26,21 +54,24 @@ std::size_t authority_length(std::string_view rest) {
 
 bool is_plain_http_remote(std::string_view url) {
   constexpr std::string_view kPrefix = "http://";
-  const std::string_view text = trim_white_space(url);
+  const std::string_view text = base::trim_white_space(url);
   if (!text.starts_with(kPrefix)) return false;
   const std::string_view rest = text.substr(kPrefix.size());
   std::string_view host = rest.substr(0, authority_length(rest));
   if (const std::size_t at = host.rfind('@'); at != std::string_view::npos) {
     host.remove_prefix(at + 1);
   }
+  bool bracketed = false;
   if (host.starts_with('[')) {
-    host.remove_prefix(1);
-    host = host.substr(0, host.find(']'));
+    const std::size_t close = host.find(']');
+    // An address without its closing bracket is no local one.
+    if (close == std::string_view::npos) return true;
+    bracketed = true;
+    host = host.substr(1, close - 1);
   } else {
     host = host.substr(0, host.find(':'));
   }
-  if (host.empty()) return true;
-  return !is_local_host(host);
+  return !is_local_host(host, bracketed);
 }
 
 std::string display_url(std::string_view url) {
@@ -57,7 +88,7 @@ std::string display_url(std::string_view url) {
 }
 
 std::optional<std::string> normalize_remote_url(std::string_view url) {
-  std::string_view text = trim_white_space(url);
+  std::string_view text = base::trim_white_space(url);
   if (const std::size_t scheme = text.find(kSchemeSeparator); scheme != std::string_view::npos) {
     text.remove_prefix(scheme + kSchemeSeparator.size());
     const std::size_t slash = text.find('/');

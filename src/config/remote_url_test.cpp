@@ -30,6 +30,28 @@ TEST(IsPlainHttpRemote, LocalAndRemoteHosts) {
       {"http://", true},
       {"http://:80", true},
       {"ws://server.example", false},
+      // Only loopback addresses and localhost names are local.
+      {"http://127.evil.example", true},
+      {"http://127.0.0.1.evil.example", true},
+      {"http://127.0.0.1.", true},
+      {"http://127.1", true},
+      {"http://127.0.0.256", true},
+      {"http://127.00.0.1", true},
+      {"http://0127.0.0.1", true},
+      {"http://127.0.0", true},
+      {"http://127.0.0.-1", true},
+      {"http://127..0.1", true},
+      {"http://1127.0.0.1", true},
+      {"http://127.255.255.254:8080", false},
+      {"http://127.10.0.9/x", false},
+      {"http://128.0.0.1", true},
+      {"http://[::1", true},
+      {"http://[::2]", true},
+      {"http://::1", true},
+      {"http://[127.0.0.1]", true},
+      {"http://a.b.localhost:9", false},
+      {"http://localhost.evil.example", true},
+      {"http://evil-localhost", true},
   };
   for (const Case& c : cases) EXPECT_EQ(is_plain_http_remote(c.url), c.want) << c.url;
 }

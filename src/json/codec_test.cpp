@@ -187,6 +187,13 @@ TEST(CodecTest, Unsigned128) {
       {"1.5", "trailing characters at line 1 column 2"},  // '.' is left unread
   });
   expect_text<std::vector<AsU128>>({{"[1e3]", "expected `,` or `]` at line 1 column 3"}});
+  // A tree holds 64-bit integers only.
+  expect_tree<AsU128>({
+      {"18446744073709551615", "ok"},
+      {"18446744073709551616", "invalid type: floating point `1.8446744073709552e19`, expected u128"},
+      {"-1", "invalid value: integer `-1`, expected u128"},
+      {"\"5\"", "invalid type: string \"5\", expected u128"},
+  });
 }
 
 TEST(CodecTest, Strings) {

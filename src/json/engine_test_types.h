@@ -160,7 +160,7 @@ constexpr auto describe(Tag<Holder>) {
                    def("colors", &H::colors));
 }
 
-// Flattened records (buffered and value paths only).
+// Flattened records.
 struct Detail {
   Code code = Code::Lost;
   std::vector<std::string> authors;
@@ -195,6 +195,18 @@ constexpr auto describe(Tag<Refusal>) {
   using namespace d;
   return record<R>("Refusal", req("reason", &R::reason),
                    flatten_optional("detail", &R::detail));
+}
+
+// A record without an array form.
+struct Tally {
+  std::string name;
+  std::uint64_t n = 0;
+  friend bool operator==(const Tally&, const Tally&) = default;
+};
+constexpr auto describe(Tag<Tally>) {
+  using T = Tally;
+  using namespace d;
+  return record<T>("Tally", req("name", &T::name), def("n", &T::n)).object_only();
 }
 
 // A record whose checks run after reading; the error name differs.

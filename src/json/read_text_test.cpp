@@ -157,6 +157,37 @@ TEST(ReadTextTest, TaggedBodyErrorsAreStampedByTheHoldingRecord) {
   EXPECT_EQ(h->colors.at("a"), Color::Green);
 }
 
+TEST(ReadTextTest, FlattenedRecordsAreReadFromTheBufferedObject) {
+  run<Carrier>({
+      {R"({"zz":[1,{}],"authors":["a"],"id":"x","code":"lost"})", "ok"},
+      // The carrier's own fields first, every error after the closing brace.
+      {R"({"code":5})", "missing field `id` at line 1 column 10"},
+      {R"({"id":"x"})", "missing field `code` at line 1 column 10"},
+      {R"({"id":"x","code":5})", "invalid type: integer `5`, expected string or map at line 1 column 19"},
+      {R"({"id":"x","id":"y","code":"lost"})", "duplicate field `id` at line 1 column 33"},
+      // Syntax errors keep their own position.
+      {R"({"id":"x","code":"lost",})", "trailing comma at line 1 column 25"},
+      {R"({"id":"x")", "EOF while parsing an object at line 1 column 9"},
+      {R"(["x"])", "invalid type: sequence, expected struct Carrier at line 1 column 0"},
+      {R"("x")", "invalid type: string \"x\", expected struct Carrier at line 1 column 3"},
+  });
+  auto c = from_text<Carrier>(R"({"seq":3,"authors":["a","b"],"code":"zz","id":"x"})");
+  ASSERT_TRUE(c.ok()) << c.error().to_string();
+  EXPECT_EQ(*c, (Carrier{Detail{Code::Other, {"a", "b"}}, "x", 3}));
+  auto r = from_text<Refusal>(R"({"reason":"r","code":"lost","code":"lost"})");
+  ASSERT_TRUE(r.ok()) << r.error().to_string();
+  EXPECT_EQ(*r, (Refusal{"r", std::nullopt}));
+  EXPECT_EQ(text_outcome<Refusal>(R"({"code":"lost"})"), "missing field `reason` at line 1 column 15");
+}
+
+TEST(ReadTextTest, ObjectOnlyRecords) {
+  run<Tally>({
+      {R"({"name":"a"})", "ok"},
+      {R"(["a",1])", "invalid type: sequence, expected struct Tally at line 1 column 0"},
+      {R"({"n":1})", "missing field `name` at line 1 column 7"},
+  });
+}
+
 TEST(ReadTextTest, NestingBudget) {
   // Buffered members of a tagged enum count: the object and 126 arrays
   // fill the budget, one more array exceeds it.

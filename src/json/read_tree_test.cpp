@@ -139,6 +139,14 @@ TEST(ReadTreeTest, FlattenedRecords) {
   EXPECT_EQ(*c, (Carrier{Detail{Code::Other, {"a", "b"}}, "x", 3}));
 }
 
+TEST(ReadTreeTest, ObjectOnlyRecords) {
+  run<Tally>({
+      {R"({"name":"a","n":2})", "ok", ""},
+      {R"(["a",2])", "invalid type: sequence, expected struct Tally", ""},
+      {R"({"n":2})", "missing field `name`", ""},
+  });
+}
+
 TEST(ReadTreeTest, OptionalFlattenSwallowsItsFailures) {
   struct Expect {
     std::string_view input;

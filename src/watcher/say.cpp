@@ -9,24 +9,12 @@
 #include <system_error>
 
 #include "norle/base/time.h"
+#include "norle/base/write_all.h"
 
 namespace norle::watcher {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Writes all of `bytes` to `fd`; false when the system refuses.
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 // The process's log: set once, before any other thread prints, and never
 // taken down.
@@ -69,7 +57,7 @@ void LogFile::append(std::string_view text) {
     if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     record.resize(prefix);
     record.append(line).push_back('\n');
-    write_all(fd_, record);
+    static_cast<void>(base::write_all(fd_, record));
   }
 }
 
@@ -84,7 +72,7 @@ void print_line(bool is_err, std::string_view text) {
   std::string line;
   line.reserve(text.size() + 1);
   line.append(text).push_back('\n');
-  write_all(is_err ? STDERR_FILENO : STDOUT_FILENO, line);
+  static_cast<void>(base::write_all(is_err ? STDERR_FILENO : STDOUT_FILENO, line));
 }
 
 void say(bool is_err, std::string_view text) {

@@ -15,8 +15,14 @@ namespace norle::analysis {
 // level 0: what a pack can store and read back.
 inline constexpr std::size_t kMaxSegmentDepth = 512;
 
+// True for content that is segmented as text: well-formed UTF-8, NUL bytes
+// allowed. Anything else is binary: its bytes are a blob, never segments.
+bool is_text_content(std::string_view content);
+
 // The segmented form of `content`, whose segments render it exactly. Never
-// fails; tries in order:
+// fails. Content that is not text (is_text_content) gives the binary state:
+// path normalised, status `binary`, no segments, and as blob the plain
+// BLAKE3 of the content, whose bytes the caller stores. Text tries in order:
 //  1. reuse: when `previous` (may be null) holds no blob and renders exactly
 //     `content` (the purge placeholder when withheld), a deep copy of it
 //     with the path and every id's file set to the new file name; status

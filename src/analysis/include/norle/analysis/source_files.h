@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -47,6 +48,38 @@ inline std::vector<FoundFile> find_source_files(std::span<const std::filesystem:
   }
   std::sort(files.begin(), files.end());
   return files;
+}
+
+// The folders directly below `parents` whose names begin with `prefix`,
+// sorted: the versioned folders packages install into, whatever the version
+// ("python3." finds /usr/lib/python3.11).
+inline std::vector<std::filesystem::path> versioned_folders(
+    std::span<const std::filesystem::path> parents, std::string_view prefix) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> folders;
+  for (const fs::path& parent : parents) {
+    std::error_code ec;
+    for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->path().filename().string().starts_with(prefix) && it->is_directory(ec)) {
+        folders.push_back(it->path());
+      }
+    }
+  }
+  std::sort(folders.begin(), folders.end());
+  return folders;
+}
+
+// Python's standard library, wherever the installed version put it.
+inline std::vector<std::filesystem::path> python_library_roots() {
+  const std::filesystem::path parents[] = {"/usr/lib", "/usr/local/lib"};
+  return versioned_folders(parents, "python3.");
+}
+
+// True when the environment variable CI is "true": a corpus that is not
+// installed there is a failure, not a skip.
+inline bool corpus_required() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string_view(ci) == "true";
 }
 
 }  // namespace norle::analysis

@@ -1,27 +1,47 @@
 // Replacing a file's content all at once.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "norle/base/error.h"
 
 namespace norle::base {
 
+// How the temporary sibling is named: "<name>.tmp-<pid>-<uuid>" after the
+// target, or ".tmp-<pid>-<uuid>" without its name.
+enum class TempName { AfterTarget, Anonymous };
+
+struct AtomicWriteOptions {
+  TempName temp_name = TempName::AfterTarget;
+  // Creates the target's missing parent folders first.
+  bool create_parents = false;
+
+  AtomicWriteOptions() = default;
+  AtomicWriteOptions(TempName name) : temp_name(name) {}  // NOLINT: plain name choice
+};
+
 // Replaces `target` with a file holding exactly `bytes`, so that a reader
 // (or a crash) sees either the old content or the new, never a mix.
 //
-// The bytes go to a new sibling "<name>.tmp-<pid>-<uuid>" (mode 0644 less
-// the umask), are flushed to disk, and the sibling is renamed over
-// `target`; then the directory is flushed. On failure the sibling is
-// removed, `target` keeps its old content (unless only the final directory
-// flush failed, after the rename), and the error names the step and path,
-// within the context "writing <target>".
-//
-// With `TempName::Anonymous` the sibling is named ".tmp-<pid>-<uuid>"
-// instead, not after the target.
-enum class TempName { AfterTarget, Anonymous };
+// The bytes go to a new temporary sibling (mode 0644 less the umask), are
+// flushed to disk, and the sibling is renamed over `target`; then the
+// folder is flushed. On failure the sibling is removed and `target` keeps
+// its old content (unless only the final folder flush failed). Errors, each
+// with the OsError payload where a system call failed:
+//   "<target> has no parent directory"  the target names no file
+//   "creating <parent>: <error>"        a parent folder cannot be made
+//   "writing <temporary>: <error>"      creating, writing or flushing it
+//   "saving <target>: <error>"          the rename
+//   "syncing <folder>: <error>"         the folder flush after the rename
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
-                         TempName temp_name = TempName::AfterTarget);
+                         AtomicWriteOptions options = {});
+
+// The process id in the name of a temporary sibling of write_file_atomic,
+// "<name>.tmp-<pid>-<uuid>" or ".tmp-<pid>-<uuid>" (pid in decimal, uuid in
+// its hyphenated lower-case form); none for any other file name.
+std::optional<std::uint32_t> temporary_file_writer(std::string_view file_name);
 
 }  // namespace norle::base

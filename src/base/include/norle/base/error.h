@@ -27,6 +27,9 @@ class ErrorPayload {
  public:
   virtual ~ErrorPayload() = default;
   virtual std::string message() const = 0;
+  // The payload this one was made from (the OsError under a store's I/O
+  // failure, say), which find<T>() also looks at; null when none.
+  virtual const ErrorPayload* cause() const { return nullptr; }
 };
 
 class [[nodiscard]] Error {
@@ -49,10 +52,14 @@ class [[nodiscard]] Error {
   // Outermost context first, then inner ones, then the root, joined by ": ".
   std::string to_string() const;
 
-  // The payload of type P anywhere in the chain, or null.
+  // The payload of type P anywhere in the chain, the payload's causes
+  // included, or null.
   template <typename P>
   const P* find() const {
-    return dynamic_cast<const P*>(rep_->payload.get());
+    for (const ErrorPayload* p = rep_->payload.get(); p != nullptr; p = p->cause()) {
+      if (const auto* found = dynamic_cast<const P*>(p)) return found;
+    }
+    return nullptr;
   }
   template <typename P>
   bool holds() const {

@@ -1,4 +1,4 @@
-// Texts split at runs of Unicode white space.
+// Texts split at and trimmed of Unicode white space.
 #pragma once
 
 #include <cstddef>
@@ -47,5 +47,9 @@ void for_each_non_white_run(std::string_view text, Piece&& piece) {
 // The runs of `text` that are not white space, joined by single spaces:
 // leading and trailing white space goes.
 std::string fold_white_space(std::string_view text);
+
+// `text` without its leading and trailing White_Space characters; a view
+// into `text`. Ill-formed UTF-8 is not white space and stops the trimming.
+std::string_view trim_white_space(std::string_view text);
 
 }  // namespace norle::base

@@ -18,10 +18,22 @@ std::optional<std::string> env_value(std::string_view name);
 // the empty text gives no home directory (USERPROFILE is not consulted).
 std::optional<std::filesystem::path> home_dir();
 
-// NORLE_PART_BYTES when it holds a valid size: an optional '+' and one or
-// more decimal digits, nothing else (no white space, no sign '-'), fitting
-// in 64 bits and at least 1024. None when unset, not UTF-8, malformed or
-// smaller. Read afresh on every call.
-std::optional<std::uint64_t> part_bytes_setting();
+inline constexpr std::uint64_t kDefaultPartThreshold = 16777216;  // 16 MiB
+inline constexpr std::uint64_t kDefaultPartSize = 8388608;        // 8 MiB
+
+// How the server connection cuts large messages into part frames.
+struct PartSizes {
+  // Messages longer than this are split.
+  std::uint64_t threshold = kDefaultPartThreshold;
+  // Payload bytes per part.
+  std::uint64_t part_size = kDefaultPartSize;
+  friend bool operator==(const PartSizes&, const PartSizes&) = default;
+};
+
+// NORLE_PART_BYTES as both sizes when it holds a valid size: an optional
+// '+' and one or more decimal digits, nothing else (no white space, no sign
+// '-'), fitting in 64 bits and at least 1024. The defaults when it is
+// unset, not UTF-8, malformed or smaller. Read afresh on every call.
+PartSizes part_sizes();
 
 }  // namespace norle::config

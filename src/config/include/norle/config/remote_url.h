@@ -10,8 +10,10 @@ namespace norle::config {
 // True when `url` (trimmed) begins with "http://" in lower case and its host
 // is not local. The host is the authority's part after its last "@", inside
 // "[...]" for a bracketed address, else up to the first ":". An empty host
-// is not local; local hosts (compared in ASCII lower case) are "localhost",
-// "*.localhost", "::1" and "127.*".
+// is not local; local hosts are "localhost" and names ending in
+// ".localhost" (in ASCII lower case), IPv4 addresses in 127.0.0.0/8 written
+// as four decimal numbers, and "[::1]". Every other host, "127.evil.example"
+// say, is plain http to another machine.
 bool is_plain_http_remote(std::string_view url);
 
 // `url` fit to be printed or logged: for an address with "://", the

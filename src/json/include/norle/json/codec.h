@@ -255,12 +255,22 @@ struct Codec<AsF32> {
   }
 };
 
-// Files only: the text path, as plain digits.
+// The text path reads plain digits over the whole range. A tree holds only
+// 64-bit integers (a larger number is a float there and is refused).
 template <>
 struct Codec<AsU128> {
+  static constexpr Expected expected = Expected::text("u128");
   static bool read(TextReader& r, unsigned __int128& out) {
     r.peek_ws();
     return r.read_u128(out);
+  }
+  static bool read(Content&& c, unsigned __int128& out, TreeCtx& cx) {
+    Number n;
+    if (!detail::number_of(c, n)) return cx.fail_invalid_type(c, expected);
+    std::uint64_t v = 0;
+    if (!detail::integer_in_range(n, v)) return cx.fail(detail::integer_error(n, expected));
+    out = v;
+    return true;
   }
   template <class Sink>
   static void write(Sink& s, unsigned __int128 v) {

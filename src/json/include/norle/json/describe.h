@@ -14,7 +14,8 @@
 // Forms:
 //   record<T>(name, fields...)            a struct; `name` prints in the
 //                                         diagnostic text and in "struct <name>"
-//                                         (`.error_name(n)` changes the latter)
+//                                         (`.error_name(n)` changes the latter;
+//                                         `.object_only()` refuses the array form)
 //   unit_enum<E>(name, {{E::A, "a", "A"}, ...})   wire name, diagnostic name;
 //                                         `.catch_all(E::X)` takes unknown names
 //   tagged<E>(name, tag_key, alts...)     internally tagged; E holds `v`, a
@@ -33,7 +34,8 @@
 //                             value of a value-initialised T
 //   not_in_json(name, &T::m)  never read or written; printed in diagnostics
 //   flatten(name, &T::m)      a record whose fields stand in this object
-//                             (buffered path only; makes the record object-only)
+//                             (makes the record object-only; on the text
+//                             path the object is buffered first)
 //   flatten_optional(name, &T::m)   as flatten into a std::optional; any
 //                             failure of the nested read leaves none
 // A field's codec is Codec<M> for its member type M; `req<AsSize>(...)` and
@@ -208,6 +210,7 @@ struct Record : FieldSet<F...> {
   std::string_view name;      // diagnostic name
   std::string_view err_name;  // the <T> of "struct <T>"
   AfterRead<T> after = nullptr;
+  bool objects_only = false;  // no array form
 
   constexpr Record error_name(std::string_view n) const {
     Record r = *this;
@@ -217,6 +220,12 @@ struct Record : FieldSet<F...> {
   constexpr Record after_read(AfterRead<T> fn) const {
     Record r = *this;
     r.after = fn;
+    return r;
+  }
+  // Refuses the array form: "invalid type: sequence, expected struct <T>".
+  constexpr Record object_only() const {
+    Record r = *this;
+    r.objects_only = true;
     return r;
   }
 };

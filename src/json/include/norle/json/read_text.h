@@ -13,8 +13,12 @@
 // (or the elements after the tag) and reads the chosen variant from that
 // buffer on the buffered path, so its body's errors leave it unstamped.
 //
+// A record with a flattened member, and a struct variant with one, takes
+// only the object form: the object is buffered whole and read on the
+// buffered path, its errors stamped after its closing brace.
+//
 // The destination must be value-initialised: fields not met keep their
-// value. Records with a flattened member have no text path.
+// value.
 #pragma once
 
 #include <string_view>
@@ -132,11 +136,26 @@ bool read_array_body(TextReader& r, const Set& set, Obj& obj, const Shape& shape
   return ok;
 }
 
-// A record or struct-variant body: an object or an array; stamps the errors
-// raised inside it. `after()` runs once the body is complete.
-template <class Set, class Obj, class After>
-bool read_body(TextReader& r, const Set& set, Obj& obj, const Shape& shape, After&& after) {
-  static_assert(!Set::has_flatten, "a record with a flattened member has no text path");
+// A body with a flattened member: an object only, buffered, then read on
+// the buffered path.
+template <class Set, class Obj>
+bool read_buffered_body(TextReader& r, const Set& set, Obj& obj, const Shape& shape) {
+  const int c = r.peek_ws();
+  if (c == -1) return r.fail_syntax_peek(SyntaxCode::EofWhileParsingValue);
+  if (c != '{') return r.fail_invalid_type(shape.expected());
+  Content body;
+  if (!read_content(r, body)) return false;
+  TreeCtx cx(TreeCtx::Mode::Buffered);
+  if (tree_detail::read_body(std::move(body), set, obj, shape, cx)) return true;
+  r.fail(cx.take_error());
+  r.stamp();
+  return false;
+}
+
+// A body read in place: an object or an array; stamps the errors raised
+// inside it.
+template <class Set, class Obj>
+bool read_inline_body(TextReader& r, const Set& set, Obj& obj, const Shape& shape) {
   switch (r.peek_ws()) {
     case -1:
       return r.fail_syntax_peek(SyntaxCode::EofWhileParsingValue);
@@ -149,8 +168,7 @@ bool read_body(TextReader& r, const Set& set, Obj& obj, const Shape& shape, Afte
         return false;
       }
       r.leave();
-      if (!r.end_object()) return false;
-      break;
+      return r.end_object();
     case '[':
       if (!r.enter()) return false;
       r.eat();
@@ -160,11 +178,20 @@ bool read_body(TextReader& r, const Set& set, Obj& obj, const Shape& shape, Afte
         return false;
       }
       r.leave();
-      if (!r.end_array()) return false;
-      break;
+      return r.end_array();
     default:
       return r.fail_invalid_type(shape.expected());
   }
+}
+
+// A record or struct-variant body. `after()` runs once the body is
+// complete; its failure is stamped too.
+template <class Set, class Obj, class After>
+bool read_body(TextReader& r, const Set& set, Obj& obj, const Shape& shape, After&& after) {
+  bool ok;
+  if constexpr (Set::has_flatten) ok = read_buffered_body(r, set, obj, shape);
+  else ok = read_inline_body(r, set, obj, shape);
+  if (!ok) return false;
   if (after()) return true;
   r.stamp();
   return false;
@@ -172,6 +199,7 @@ bool read_body(TextReader& r, const Set& set, Obj& obj, const Shape& shape, Afte
 
 template <class T, class D>
 bool read_record(TextReader& r, T& out, const D& desc) {
+  if (desc.objects_only && r.peek_ws() == '[') return r.fail_invalid_type(Expected::record(desc.err_name));
   return read_body(r, desc, out, record_shape(desc, desc.err_name, {}), [&] {
     if (desc.after == nullptr) return true;
     base::Status st = desc.after(out);

@@ -9,7 +9,8 @@
 // fewer elements in array" (value) when it is too long. A record with a
 // flattened member reads its own keys, checks its own required fields, then
 // reads the embedded record from the members it set aside (a failure of an
-// optional one leaves none); it takes no sequence. Unit and externally
+// optional one leaves none); it takes no sequence, nor does a record
+// described as objects-only. Unit and externally
 // tagged enums take a string or a map of exactly one member; internally
 // tagged enums split the tag off (on the buffered path an index selects a
 // variant too) and read the variant from the rest. No position is given to
@@ -194,6 +195,8 @@ bool read_flattened(Content::Map&& rest, const Set& set, Obj& obj, TreeCtx& cx) 
 
 template <class T, class D>
 bool read_record(Content&& c, T& out, const D& desc, TreeCtx& cx) {
+  if (desc.objects_only && c.kind() == Content::Kind::Seq)
+    return cx.fail_invalid_type(c, Expected::record(desc.err_name));
   if (!read_body(std::move(c), desc, out, record_shape(desc, desc.err_name, {}), cx)) return false;
   if (desc.after == nullptr) return true;
   base::Status st = desc.after(out);
