@@ -92,6 +92,71 @@ TEST(ResolutionChoiceJsonTest, ReadsOnEachPath) {
   expect_value_on_all_paths(R"("other_side")", ResolutionChoice{ResolutionChoice::OtherSide{}});
 }
 
+// The members of an open change request on "f" with empty versions, as
+// written (apart from "affected_callers").
+const std::string kRequest =
+    R"("id":"67e55044-10b1-426f-9247-bb680e5fe0c8","symbol":{"file":"a.rs","qualified_path":"f","kind":"function"},)"
+    R"("base":{},"this_side":{},"other_side":{},"assignee":"ann","state":{"state":"open"})";
+
+ChangeRequest open_request() {
+  ChangeRequest cr;
+  cr.id = *base::Uuid::parse("67e55044-10b1-426f-9247-bb680e5fe0c8");
+  cr.symbol = SymbolId{"a.rs", "f", SymbolKind::Function};
+  cr.assignee = "ann";
+  return cr;
+}
+
+TEST(ChangeRequestJsonTest, TheChangeRequestAlone) {
+  expect_value_on_all_paths("{" + kRequest + "}", open_request());
+  const std::string written = compact(open_request());
+  EXPECT_NE(written.find(R"("other_side":{"text":null,)"), std::string::npos) << written;
+  EXPECT_NE(written.find(R"(,"affected_callers":[],"assignee":"ann",)"), std::string::npos) << written;
+  expect_value_on_all_paths(written, open_request());
+  const std::string no_assignee = replaced("{" + kRequest + "}", R"("assignee":"ann",)", "");
+  const std::string bare_state = replaced("{" + kRequest + "}", R"({"state":"open"})", R"("open")");
+  run_paths<ChangeRequest>({
+      {no_assignee, at_column("missing field `assignee`", no_assignee.size()), "missing field `assignee`"},
+      {bare_state,
+       at_column("invalid type: string \"open\", expected internally tagged enum ChangeRequestState",
+                 bare_state.size() - 1),
+       "invalid type: string \"open\", expected internally tagged enum ChangeRequestState"},
+      {R"(["67e55044-10b1-426f-9247-bb680e5fe0c8"])",
+       "invalid length 1, expected struct ChangeRequest with 8 elements at line 1 column 40",
+       "invalid length 1, expected struct ChangeRequest with 8 elements"},
+  });
+}
+
+TEST(ChangeRequestRecordJsonTest, FlattenedChangeRequestAndOwnKeys) {
+  const ChangeRequestRecord record{open_request(), "main", ChangeRequestOrigin{ChangeRequestOrigin::Revert{kHash}},
+                                   base::Timestamp::from_unix(1714564800, 0), {}, {}, {}};
+  const std::string own = R"("workstream":"main","origin":{"kind":"revert","changeset":")" + kHash.to_hex() +
+                          R"("},"created_at":"2024-05-01T12:00:00Z")";
+  const std::string input = "{" + own + "," + kRequest + R"(,"x":1})";
+  expect_value_on_all_paths(input, record);
+  const std::string written = compact(record);
+  EXPECT_EQ(written.substr(written.find(R"("state":{"state":"open"})")), R"("state":{"state":"open"},)" + own + "}");
+  expect_value_on_all_paths(written, record);
+
+  std::string unknown_kind = input;
+  unknown_kind.replace(unknown_kind.find(R"("revert")"), 8, R"("squash")");
+  auto unknown = read_on<ChangeRequestRecord>("buffered", unknown_kind);
+  ASSERT_TRUE(unknown.ok()) << unknown.error().to_string();
+  EXPECT_EQ(unknown->origin, ChangeRequestOrigin{ChangeRequestOrigin::Unknown{}});
+  run_paths<ChangeRequestRecord>({
+      // The record's own keys are missed before the change request's.
+      {R"({"workstream":"main","created_at":"2024-05-01T12:00:00Z"})",
+       "missing field `origin` at line 1 column 57", "missing field `origin`"},
+      {"{" + own + "}", at_column("missing field `id`", own.size() + 2), "missing field `id`"},
+      {R"(["main"])", "invalid type: sequence, expected struct ChangeRequestRecord at line 1 column 0",
+       "invalid type: sequence, expected struct ChangeRequestRecord"},
+  });
+  const std::string_view head = "ChangeRequestRecord { request: ChangeRequest { id: 67e55044-10b1-426f-9247-bb680e5fe0c8, ";
+  EXPECT_EQ(diag(record).substr(0, head.size()), head);
+  EXPECT_EQ(diag(record).substr(diag(record).find("state: Open")),
+            "state: Open }, workstream: \"main\", origin: Revert { changeset: Hash(0123456789ab) }, "
+            "created_at: 2024-05-01T12:00:00Z, resolved_by: None, resolved_at: None, resolver: None }");
+}
+
 TEST(ChangeRequestJsonTest, WritesTheirForms) {
   EXPECT_EQ(compact(ChangeRequestOrigin{ChangeRequestOrigin::Inherit{"main", std::nullopt}}),
             R"({"kind":"inherit","parent":"main","changeset":null})");
@@ -121,6 +186,32 @@ TEST(ChangeRequestJsonTest, DiagnosticText) {
             "        Hash(0123456789ab),\n"
             "    ),\n"
             "}");
+}
+
+TEST(ChangeRequestJsonTest, RecordWritesEveryKeyAndDefaultsTheCallers) {
+  ChangeRequest request;
+  request.id = *base::Uuid::parse("01234567-89ab-8def-8123-456789abcdef");
+  request.symbol = {"a.rs", "f", SymbolKind::Function};
+  request.this_side.text = "fn f() {}";
+  request.state = {ChangeRequestState::Open{}};
+  const std::string version_none =
+      R"({"text":null,"hash":null,"changeset":null,"author":null,"agent":null,"intent":null,)"
+      R"("why":null,"decisions":[]})";
+  const std::string written = compact(request);
+  EXPECT_EQ(written,
+            R"({"id":"01234567-89ab-8def-8123-456789abcdef",)"
+            R"("symbol":{"file":"a.rs","qualified_path":"f","kind":"function"},"base":)" +
+                version_none + R"(,"this_side":{"text":"fn f() {}")" +
+                version_none.substr(12) + R"(,"other_side":)" + version_none +
+                R"(,"affected_callers":[],"assignee":"","state":{"state":"open"}})");
+  expect_value_on_all_paths(written, request);
+  std::string without_callers = written;
+  without_callers.erase(without_callers.find(R"("affected_callers":[],)"), 22);
+  expect_value_on_all_paths(without_callers, request);
+  run_paths<ChangeRequest>({
+      {R"({"id":"01234567-89ab-8def-8123-456789abcdef"})", "missing field `symbol` at line 1 column 45",
+       "missing field `symbol`"},
+  });
 }
 
 }  // namespace

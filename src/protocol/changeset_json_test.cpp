@@ -27,16 +27,6 @@ Changeset expected() {
                             .created_at = base::Timestamp::from_unix(1714564800, 0)});
 }
 
-std::string replaced(std::string text, std::string_view from, std::string_view to) {
-  const auto at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  return text.replace(at, from.size(), to);
-}
-
-std::string at_column(std::string_view message, std::size_t column) {
-  return std::string(message) + " at line 1 column " + std::to_string(column);
-}
-
 // The ten values as an array, cut to `n`.
 std::string array_of(std::size_t n) {
   const std::string values[] = {

@@ -103,6 +103,13 @@ std::string_view leading_blank_lines(std::string_view text) {
   return text.substr(0, start);
 }
 
+std::string_view first_content_line(std::string_view text) {
+  const std::size_t start = content_start(text);
+  if (content_end(text, start) == start) return text;
+  const std::size_t line_end = text.find('\n', start);
+  return line_end == std::string_view::npos ? std::string_view() : text.substr(0, line_end + 1);
+}
+
 Hash hash_normalized_text(std::string_view text) { return hash_bytes(normalize_for_hash(text)); }
 
 }  // namespace norle::protocol

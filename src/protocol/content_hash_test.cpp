@@ -49,6 +49,20 @@ TEST(Framing, EveryItemIsLengthPrefixed) {
   EXPECT_EQ(hash_finish(hasher), raw_blake3(stream));
 }
 
+TEST(Normalize, FirstContentLineKeepsTheBlankLinesBeforeIt) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"fn f(a) {\n  x\n}\n", "fn f(a) {\n"},
+      {"\n\n  fn f() {\n}", "\n\n  fn f() {\n"},
+      {" \t\r\nx = 1", ""},
+      {"x = 1", ""},
+      {"\n \n\t", "\n \n\t"},
+      {"", ""},
+  };
+  for (const auto& [text, line] : cases) {
+    EXPECT_EQ(first_content_line(text), line) << testing::PrintToString(text);
+  }
+}
+
 TEST(Normalize, DropsLeadingBlankLinesAndTrailingWhitespace) {
   struct Case {
     std::string text;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "json_test_paths.h"
+#include "norle/protocol/text_escape.h"
 
 namespace norle::protocol::testing {
 namespace {
@@ -116,6 +117,33 @@ TEST(FileStateJsonTest, WritesAndReadsBack) {
   auto back = json::from_bytes<FileState>(pretty);
   ASSERT_TRUE(back.ok()) << back.error().to_string();
   EXPECT_EQ(*back, purged);
+}
+
+// What file_state_json writes reads back; a text that is not UTF-8, which
+// the readers refuse, is refused in writing instead.
+TEST(FileStateJsonTest, CheckedWriterRefusesTextThatIsNotUtf8) {
+  FileState good;
+  good.path = "src/é.rs";
+  good.segments.push_back(Segment::new_leaf(SegmentKind::Symbol,
+                                            SymbolId{good.path, "ü", SymbolKind::Function},
+                                            "fn ü() {}\n", std::nullopt));
+  auto written = file_state_json(good);
+  ASSERT_TRUE(written.ok()) << written.error().to_string();
+  EXPECT_EQ(*written, compact(good));
+  EXPECT_EQ(outcome_on<FileState>("text", *written), "ok");
+
+  const std::string bad = "x\xC3(";
+  std::vector<FileState> refused(3, good);
+  refused[0].path = bad;
+  refused[1].segments[0].text = bad;
+  refused[2].segments[0].id->qualified_path = bad;
+  for (const FileState& file : refused) {
+    auto result = file_state_json(file);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().to_string(),
+              "file '" + escaped(file.path) + "' holds text that is not UTF-8");
+    EXPECT_NE(outcome_on<FileState>("text", compact(file)), "ok");
+  }
 }
 
 TEST(FileStateJsonTest, PrintsEveryField) {

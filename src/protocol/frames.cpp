@@ -5,7 +5,6 @@
 
 #include "norle/base/bytes.h"
 #include "norle/base/utf8.h"
-#include "norle/config/env.h"
 
 namespace norle::protocol {
 namespace {
@@ -27,12 +26,6 @@ std::string part_label(std::uint32_t index, std::uint32_t count) {
 }
 
 }  // namespace
-
-std::uint64_t part_threshold() {
-  return config::part_bytes_setting().value_or(kDefaultPartThreshold);
-}
-
-std::uint64_t part_size() { return config::part_bytes_setting().value_or(kDefaultPartSize); }
 
 std::uint64_t part_count(std::uint64_t length, std::uint64_t part_size) {
   const std::uint64_t size = std::max<std::uint64_t>(part_size, 1);

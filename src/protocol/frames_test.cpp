@@ -2,26 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 #include "norle/base/bytes.h"
-#include "norle/config/rt.h"
 
 namespace norle::protocol {
 namespace {
-
-// Installs a private environment holding at most NORLE_PART_BYTES.
-class PartBytesEnv {
- public:
-  explicit PartBytesEnv(std::optional<std::string> value)
-      : guard_(config::rt_enter(std::make_shared<config::RtContext>(
-            "frames-test",
-            value ? config::RtEnv{{"NORLE_PART_BYTES", *value}} : config::RtEnv{}))) {}
-
- private:
-  config::RtGuard guard_;
-};
 
 std::string part_frame(std::uint64_t id, std::uint32_t index, std::uint32_t count,
                        std::string_view payload) {
@@ -41,31 +27,6 @@ std::string outcome(PartAssembler& assembler, std::string_view frame) {
   return result->value_or("<pending>");
 }
 
-TEST(PartSizes, ValidSettingGivesBothElseDefaults) {
-  struct Case {
-    std::optional<std::string> value;
-    std::uint64_t threshold;
-    std::uint64_t size;
-  };
-  const Case cases[] = {
-      {std::nullopt, 16777216, 8388608},
-      {"1024", 1024, 1024},
-      {"+2048", 2048, 2048},
-      {"1023", 16777216, 8388608},
-      {" 2048", 16777216, 8388608},
-      {"-5", 16777216, 8388608},
-      {"2k", 16777216, 8388608},
-      {"+", 16777216, 8388608},
-      {"18446744073709551616", 16777216, 8388608},
-      {"\xFF", 16777216, 8388608},
-  };
-  for (const Case& c : cases) {
-    PartBytesEnv env(c.value);
-    EXPECT_EQ(part_threshold(), c.threshold) << c.value.value_or("<unset>");
-    EXPECT_EQ(part_size(), c.size) << c.value.value_or("<unset>");
-  }
-}
-
 TEST(PartCount, RoundsUpAndTreatsZeroSizeAsOne) {
   EXPECT_EQ(part_count(0, 5), 0u);
   EXPECT_EQ(part_count(1, 0), 1u);
@@ -73,14 +34,13 @@ TEST(PartCount, RoundsUpAndTreatsZeroSizeAsOne) {
   EXPECT_EQ(part_count(11, 5), 3u);
 }
 
-TEST(SplitIntoPartFrames, DefaultSizes) {
-  PartBytesEnv env(std::nullopt);
+TEST(SplitIntoPartFrames, LongerThanTheThresholdGoesInParts) {
   std::string message(16777216, 'a');
-  EXPECT_FALSE(split_into_part_frames(1, message, part_threshold(), part_size()));
+  EXPECT_FALSE(split_into_part_frames(1, message, 16777216, 8388608));
 
   message += 'b';
   std::optional<std::vector<std::string>> frames =
-      split_into_part_frames(0x0102030405060708, message, part_threshold(), part_size());
+      split_into_part_frames(0x0102030405060708, message, 16777216, 8388608);
   ASSERT_TRUE(frames);
   ASSERT_EQ(frames->size(), 3u);
   EXPECT_EQ((*frames)[0].size(), 20u + 8388608);
@@ -90,11 +50,10 @@ TEST(SplitIntoPartFrames, DefaultSizes) {
             std::string("NLP1\x08\x07\x06\x05\x04\x03\x02\x01\x02\0\0\0\x03\0\0\0", 20));
 }
 
-TEST(SplitIntoPartFrames, SettingGivesThresholdAndSize) {
-  PartBytesEnv env("1024");
+TEST(SplitIntoPartFrames, ThresholdAndSizeAlike) {
   const std::string message(2049, 'x');
-  std::optional<std::vector<std::string>> frames =
-      split_into_part_frames(9, message, part_threshold(), part_size());
+  EXPECT_FALSE(split_into_part_frames(9, message.substr(1), 2048, 2048));
+  std::optional<std::vector<std::string>> frames = split_into_part_frames(9, message, 1024, 1024);
   ASSERT_TRUE(frames);
   ASSERT_EQ(frames->size(), 3u);
   EXPECT_EQ((*frames)[0], part_frame(9, 0, 3, std::string(1024, 'x')));

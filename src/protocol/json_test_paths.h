@@ -60,6 +60,30 @@ void expect_value_on_all_paths(std::string_view input, const T& expected) {
   }
 }
 
+// `text` with the first `from` replaced by `to`.
+inline std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  const auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// A text-path error text positioned on line 1.
+inline std::string at_column(std::string_view message, std::size_t column) {
+  return std::string(message) + " at line 1 column " + std::to_string(column);
+}
+
+// `json` with every '#' replaced by the quoted hash text kHashHex.
+inline constexpr std::string_view kHashHex =
+    "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+inline std::string hashed(std::string_view json) {
+  std::string out;
+  for (char c : json) {
+    if (c == '#') out.append("\"").append(kHashHex).append("\"");
+    else out.push_back(c);
+  }
+  return out;
+}
+
 template <class T>
 std::string compact(const T& v) {
   std::string out;

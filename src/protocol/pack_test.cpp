@@ -296,5 +296,31 @@ TEST(Pack, NestingDepthLimitIsTheSameForWriterAndReader) {
             "segments nested too deeply");
 }
 
+// The reader refuses every text that is not UTF-8, so the writer does too:
+// in each place a text stands.
+TEST(PackWriter, RefusesTextThatIsNotUtf8) {
+  const std::string bad = "a\xFF";
+  auto with_id_file = [](std::string file) {
+    return SymbolId{std::move(file), "f", SymbolKind::Function};
+  };
+  auto leaf = [](std::optional<SymbolId> id, std::string text) {
+    return Segment::new_leaf(SegmentKind::Symbol, std::move(id), std::move(text), std::nullopt);
+  };
+  std::vector<FileState> files(5);
+  for (FileState& file : files) file.path = "a.rs";
+  files[0].path = bad;
+  files[1].segments.push_back(leaf(std::nullopt, bad));
+  files[2].segments.push_back(leaf(SymbolId{"a.rs", bad, SymbolKind::Function}, "x"));
+  files[3].segments.push_back(leaf(with_id_file(bad), "x"));
+  files[4].segments.push_back(Segment::new_container(SegmentKind::Symbol, std::nullopt, "{",
+                                                     {leaf(std::nullopt, "x")}, bad, std::nullopt));
+  for (const FileState& file : files) {
+    base::Result<std::string> pack = write_file_pack(file);
+    ASSERT_FALSE(pack.ok());
+    EXPECT_EQ(pack.error().to_string(), "a text that is not UTF-8 cannot be packed");
+  }
+  EXPECT_FALSE(write_manifest_pack(filled_hash(1), {{bad, filled_hash(2)}}).ok());
+}
+
 }  // namespace
 }  // namespace norle::protocol

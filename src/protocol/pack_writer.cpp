@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "norle/base/bytes.h"
+#include "norle/base/utf8.h"
 #include "norle/protocol/content_hash.h"
 #include "norle/protocol/file_state_json.h"
 #include "norle/protocol/pack.h"
@@ -34,6 +35,7 @@ class PackWriter {
       return base::Error("a text of " + std::to_string(text.size()) +
                          " bytes is too long for a pack");
     }
+    if (!base::is_valid_utf8(text)) return base::Error("a text that is not UTF-8 cannot be packed");
     body_.write_u32(static_cast<std::uint32_t>(text.size()));
     body_.write_raw(text);
     return base::ok_status();

@@ -5,24 +5,6 @@ namespace {
 
 constexpr std::string_view kFileQualifiedPath = "<file>";
 
-bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Exactly 8 of 0-9a-f, optionally "." and one or more decimal digits.
-bool is_decoration_hash(std::string_view text) {
-  if (text.size() < 8) return false;
-  for (std::size_t i = 0; i < 8; ++i) {
-    if (!is_lower_hex(text[i])) return false;
-  }
-  std::string_view rest = text.substr(8);
-  if (rest.empty()) return true;
-  if (rest[0] != '.' || rest.size() == 1) return false;
-  for (char c : rest.substr(1)) {
-    if (!is_digit(c)) return false;
-  }
-  return true;
-}
-
 // The base form of the path when it is a prefix of it. Of the decorations
 // id assignment adds only "#<hash>" leaves one; a statement's
 // "<stmt:<hash>>" has the base form "<stmt>", not a prefix, so such a path
@@ -36,6 +18,20 @@ std::string_view undecorated(std::string_view q) {
 }
 
 }  // namespace
+
+bool is_decoration_hash(std::string_view text) {
+  if (text.size() < 8) return false;
+  for (const char c : text.substr(0, 8)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  const std::string_view number = text.substr(8);
+  if (number.empty()) return true;
+  if (number.size() == 1 || number[0] != '.') return false;
+  for (const char c : number.substr(1)) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
 
 SymbolId file_symbol_id(std::string_view path) {
   return SymbolId{std::string(path), std::string(kFileQualifiedPath), SymbolKind::File};

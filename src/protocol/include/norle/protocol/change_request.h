@@ -1,15 +1,21 @@
-// The state and the origin of a change request, and the side chosen to
-// resolve one.
+// Change requests: a conflict on one symbol, its state and origin, the
+// side chosen to resolve it, and the server's record of one.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
+#include "norle/base/time.h"
 #include "norle/base/uuid.h"
+#include "norle/json/codec.h"
 #include "norle/json/describe.h"
 #include "norle/protocol/hash.h"
 #include "norle/protocol/hash_json.h"
+#include "norle/protocol/symbol.h"
+#include "norle/protocol/symbol_id_json.h"
+#include "norle/protocol/symbol_version.h"
 
 namespace norle::protocol {
 
@@ -108,6 +114,68 @@ constexpr auto describe(json::Tag<ChangeRequestOrigin>) {
           req("suggestion", &O::ResolutionPoint::suggestion)),
       unit_alt<O::Unknown>("unknown", "Unknown"))
       .catch_all<O::Unknown>();
+}
+
+// A conflict on one symbol between this side and the other side.
+struct ChangeRequest {
+  base::Uuid id;
+  SymbolId symbol;
+  SymbolVersion base;
+  SymbolVersion this_side;
+  SymbolVersion other_side;
+  // Callers the difference affects.
+  std::vector<SymbolId> affected_callers;
+  std::string assignee;  // who is to resolve it
+  ChangeRequestState state;
+
+  friend bool operator==(const ChangeRequest&, const ChangeRequest&) = default;
+};
+
+// Every key written; every key required but affected_callers, which is
+// empty when missing.
+constexpr auto describe(json::Tag<ChangeRequest>) {
+  using C = ChangeRequest;
+  using namespace json::d;
+  return record<C>("ChangeRequest",
+      req("id", &C::id),
+      req("symbol", &C::symbol),
+      req("base", &C::base),
+      req("this_side", &C::this_side),
+      req("other_side", &C::other_side),
+      def("affected_callers", &C::affected_callers),
+      req("assignee", &C::assignee),
+      req("state", &C::state));
+}
+
+// A change request with the server's bookkeeping around it.
+struct ChangeRequestRecord {
+  ChangeRequest request;
+  std::string workstream;
+  ChangeRequestOrigin origin;
+  base::Timestamp created_at;
+  // The changeset that resolved it.
+  std::optional<Hash> resolved_by;
+  std::optional<base::Timestamp> resolved_at;
+  std::optional<std::string> resolver;
+
+  friend bool operator==(const ChangeRequestRecord&, const ChangeRequestRecord&) = default;
+};
+
+// One object: the change request's keys first, then the record's own.
+// workstream, origin and created_at required, checked before the change
+// request's keys; the rest left out when absent. Objects only; keys that
+// neither claims are dropped.
+constexpr auto describe(json::Tag<ChangeRequestRecord>) {
+  using R = ChangeRequestRecord;
+  using namespace json::d;
+  return record<R>("ChangeRequestRecord",
+      flatten("request", &R::request),
+      req("workstream", &R::workstream),
+      req("origin", &R::origin),
+      req("created_at", &R::created_at),
+      def("resolved_by", &R::resolved_by).omit_if_none(),
+      def("resolved_at", &R::resolved_at).omit_if_none(),
+      def("resolver", &R::resolver).omit_if_none());
 }
 
 }  // namespace norle::protocol

@@ -86,6 +86,12 @@ std::string_view normalize_for_hash(std::string_view text);
 // it is all whitespace; empty when the first line has content.
 std::string_view leading_blank_lines(std::string_view text);
 
+// A text's declaration line, a view into it: its leading blank lines and
+// the first line with content up to and including its line feed; empty
+// when no line feed ends that line; the whole text when it is all
+// whitespace.
+std::string_view first_content_line(std::string_view text);
+
 // The plain hash of normalize_for_hash(text).
 Hash hash_normalized_text(std::string_view text);
 

@@ -12,8 +12,10 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
+#include "norle/base/error.h"
 #include "norle/json/describe.h"
 #include "norle/protocol/file_state.h"
 #include "norle/protocol/hash_json.h"
@@ -60,5 +62,11 @@ constexpr auto describe(json::Tag<FileState>) {
       def("blob", &F::blob).omit_if_none(),
       def("withheld", &F::withheld).omit_if_none());
 }
+
+// The compact JSON text of a file state, or, when its path or a text of its
+// segments is not UTF-8 (which no reader takes back), the error "file
+// '<path>' holds text that is not UTF-8". Writers of file states that may
+// not have come from a reader use this.
+base::Result<std::string> file_state_json(const FileState& file);
 
 }  // namespace norle::protocol

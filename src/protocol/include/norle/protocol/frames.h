@@ -21,8 +21,6 @@
 
 namespace norle::protocol {
 
-inline constexpr std::uint64_t kDefaultPartThreshold = 16777216;  // 16 MiB
-inline constexpr std::uint64_t kDefaultPartSize = 8388608;        // 8 MiB
 // The bytes a PartAssembler buffers for all partial messages together.
 inline constexpr std::uint64_t kPartBufferLimit = 1073741824;  // 1 GiB
 
@@ -30,21 +28,14 @@ inline constexpr std::size_t kPartHeaderSize = 20;
 inline constexpr std::size_t kReplyHeaderSize = 12;
 inline constexpr std::size_t kBlobHeaderSize = 48;
 
-// Messages longer than this are split: NORLE_PART_BYTES when it holds a
-// valid size (config::part_bytes_setting), else kDefaultPartThreshold. Read
-// afresh on every call.
-std::uint64_t part_threshold();
-// Payload bytes per part: NORLE_PART_BYTES when valid, else
-// kDefaultPartSize. Read afresh on every call.
-std::uint64_t part_size();
-
 // The number of parts of `part_size` bytes (0 counting as 1) that hold
 // `length` bytes: rounded up, 0 for an empty message.
 std::uint64_t part_count(std::uint64_t length, std::uint64_t part_size);
 
 // None when `message` is at most `threshold` bytes (it goes as one text
 // message); otherwise its part frames in index order, each `part_size`
-// payload bytes (0 counting as 1) except the last.
+// payload bytes (0 counting as 1) except the last. The caller takes both
+// sizes from its settings.
 std::optional<std::vector<std::string>> split_into_part_frames(std::uint64_t message_id,
                                                                std::string_view message,
                                                                std::uint64_t threshold,

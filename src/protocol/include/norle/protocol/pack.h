@@ -44,6 +44,8 @@ class PackError final : public base::ErrorPayload {
 //       kMaxPackSegmentDepth, which the reader would refuse)
 //   "a text of <n> bytes is too long for a pack" / "<n> entries are too
 //       many for a pack"  (lengths and counts must fit in 32 bits)
+//   "a text that is not UTF-8 cannot be packed"  (a path, name or text the
+//       reader would refuse as "bad utf-8")
 base::Result<std::string> write_file_pack(const FileState& file);
 // The entries in key order; the name table is empty.
 base::Result<std::string> write_manifest_pack(const Hash& state_id, const ManifestFiles& files);

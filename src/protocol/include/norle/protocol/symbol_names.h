@@ -24,6 +24,11 @@ bool is_file_symbol(const SymbolId& id);
 // "f::<stmt:0123abcd>" gives "<stmt:0123abcd>"; the empty text gives itself.
 std::string_view symbol_leaf_name(std::string_view qualified_path);
 
+// Whether `text` is the hash part of a fresh-name decoration: exactly 8 of
+// 0-9a-f, optionally "." and one or more decimal digits ("0123abcd",
+// "0123abcd.2").
+bool is_decoration_hash(std::string_view text);
+
 // The labels ("<file>::<qualified_path>") of the ids, in order.
 std::vector<std::string> symbol_id_labels(std::span<const SymbolId> ids);
 // Appends the labels of the ids to `out`.

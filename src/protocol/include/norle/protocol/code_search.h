@@ -1,0 +1,74 @@
+// The hits of a code search.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "norle/base/time.h"
+#include "norle/json/codec.h"
+#include "norle/json/describe.h"
+#include "norle/protocol/hash.h"
+#include "norle/protocol/hash_json.h"
+#include "norle/protocol/symbol_id_json.h"
+
+namespace norle::protocol {
+
+// The last stitch that changed a hit.
+struct CodeHitStitch {
+  Hash changeset;
+  std::string intent;
+  std::string author;
+  base::Timestamp at;
+
+  friend bool operator==(const CodeHitStitch&, const CodeHitStitch&) = default;
+};
+
+constexpr auto describe(json::Tag<CodeHitStitch>) {
+  using S = CodeHitStitch;
+  using namespace json::d;
+  return record<S>("CodeHitStitch",
+      req("changeset", &S::changeset),
+      req("intent", &S::intent),
+      req("author", &S::author),
+      req("at", &S::at));
+}
+
+struct CodeHit {
+  std::string target;  // as claims name it
+  std::string file;
+  std::string symbol;  // the qualified path
+  SymbolKind kind = SymbolKind::Function;
+  std::string signature;
+  std::optional<std::string> doc;
+  std::uint32_t line = 0;
+  bool exported = false;
+  float score = 0;
+  std::string snippet;
+  std::optional<std::string> owner;
+  std::optional<CodeHitStitch> stitch;
+
+  friend bool operator==(const CodeHit&, const CodeHit&) = default;
+};
+
+// doc, owner and stitch left out when absent, exported when false, snippet
+// when empty; the score read from any number.
+constexpr auto describe(json::Tag<CodeHit>) {
+  using H = CodeHit;
+  using namespace json::d;
+  return record<H>("CodeHit",
+      req("target", &H::target),
+      req("file", &H::file),
+      req("symbol", &H::symbol),
+      req("kind", &H::kind),
+      req("signature", &H::signature),
+      def("doc", &H::doc).omit_if_none(),
+      req("line", &H::line),
+      def("exported", &H::exported).omit_if_false(),
+      req<json::AsF32>("score", &H::score),
+      def("snippet", &H::snippet).omit_if_empty(),
+      def("owner", &H::owner).omit_if_none(),
+      def("stitch", &H::stitch).omit_if_none());
+}
+
+}  // namespace norle::protocol

@@ -1,0 +1,71 @@
+// Why a stitch was refused, in machine-readable form: the code, the
+// detail of a rejected outcome and the clash noted on a suggestion.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "norle/json/codec.h"
+#include "norle/json/describe.h"
+#include "norle/protocol/hash.h"
+#include "norle/protocol/hash_json.h"
+
+namespace norle::protocol {
+
+enum class RejectCode : std::uint8_t { LostUpdate, RevertsNewerWork, DependsOnRejected, Other };
+
+// Any name this version does not know reads as Other.
+constexpr auto describe(json::Tag<RejectCode>) {
+  using C = RejectCode;
+  return json::d::unit_enum<C>("RejectCode", {
+      {C::LostUpdate, "lost_update", "LostUpdate"},
+      {C::RevertsNewerWork, "reverts_newer_work", "RevertsNewerWork"},
+      {C::DependsOnRejected, "depends_on_rejected", "DependsOnRejected"},
+      {C::Other, "other", "Other"},
+  }).catch_all(C::Other);
+}
+
+// The detail of a rejected stitch: the code, and the authors and stitches
+// of the work in the way. It only stands flattened into the outcome.
+struct RejectDetail {
+  RejectCode code = RejectCode::LostUpdate;
+  std::vector<std::string> authors;
+  std::vector<Hash> stitches;
+
+  friend bool operator==(const RejectDetail&, const RejectDetail&) = default;
+};
+
+// "code" required; the lists empty when missing and left out when empty.
+constexpr auto describe(json::Tag<RejectDetail>) {
+  using D = RejectDetail;
+  using namespace json::d;
+  return record<D>("RejectDetail",
+      req("code", &D::code),
+      def("authors", &D::authors).omit_if_empty(),
+      def("stitches", &D::stitches).omit_if_empty());
+}
+
+// The clash recorded with a suggestion.
+struct ClashNote {
+  RejectCode code = RejectCode::LostUpdate;
+  std::string reason;
+  std::vector<std::string> authors;
+  std::vector<Hash> stitches;
+
+  friend bool operator==(const ClashNote&, const ClashNote&) = default;
+};
+
+// "code" and "reason" required; the lists empty when missing and left out
+// when empty.
+constexpr auto describe(json::Tag<ClashNote>) {
+  using C = ClashNote;
+  using namespace json::d;
+  return record<C>("ClashNote",
+      req("code", &C::code),
+      req("reason", &C::reason),
+      def("authors", &C::authors).omit_if_empty(),
+      def("stitches", &C::stitches).omit_if_empty());
+}
+
+}  // namespace norle::protocol
