@@ -1,13 +1,15 @@
 // Diffing a 10 000-file workstream state against contents in which only a
 // few files changed, beside the cost of the whole state (segmenting every
 // file, as building the state from scratch does): the diff should cost about
-// the changed files, plus a comparison of the unchanged bytes.
+// the changed files, plus a comparison of the unchanged bytes. Applying a few
+// operations to that state should cost about the files they touch.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 
+#include "norle/engine/apply.h"
 #include "norle/engine/diff.h"
 #include "norle/engine/fs_store.h"
 #include "norle/engine/state_build.h"
@@ -94,5 +96,34 @@ void BM_DiffChangedFiles(benchmark::State& bench) {
   bench.counters["ops"] = static_cast<double>(ops);
 }
 BENCHMARK(BM_DiffChangedFiles)->Arg(0)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// Applying `range(0)` operations (one function body edited each, in as many
+// files spread over the tree) to the base state; with none, what every call
+// costs for the state's size (the working copy of the file map and the new
+// state id).
+void BM_ApplyOps(benchmark::State& bench) {
+  using norle::protocol::Operation;
+  const auto count = static_cast<std::size_t>(bench.range(0));
+  const WorkstreamState& base = base_state();
+  std::vector<Operation> ops;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string key = key_of(i * (kFiles / count));
+    const norle::protocol::SymbolId id{key, "f3", norle::protocol::SymbolKind::Function};
+    const auto* segment = base.files.at(key)->find_segment(id);
+    if (segment == nullptr) std::abort();
+    std::string text = segment->render();
+    text.insert(text.rfind('}'), "    let z = y;\n");
+    ops.push_back(Operation{
+        Operation::SymbolEdit{id, segment->content_hash(), text, std::nullopt, std::nullopt}});
+  }
+  for (auto _ : bench) {
+    auto applied = norle::engine::apply_ops(base, ops, store());
+    if (!applied.ok()) std::abort();
+    benchmark::DoNotOptimize(applied->id);
+  }
+  bench.counters["files"] = static_cast<double>(kFiles);
+  bench.counters["ops"] = static_cast<double>(count);
+}
+BENCHMARK(BM_ApplyOps)->Arg(0)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

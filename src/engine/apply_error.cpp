@@ -46,6 +46,10 @@ std::string ApplyError::diagnostic() const {
   return out;
 }
 
+ApplyFailure::ApplyFailure(ApplyError error) : error_(std::move(error)) {
+  if (const auto* store = std::get_if<ApplyError::Store>(&error_.v)) os_ = store->error.os_error();
+}
+
 base::Error apply_error(ApplyError error) {
   return base::Error::of<ApplyFailure>(std::move(error));
 }
@@ -59,7 +63,7 @@ base::Error apply_error_from_store(const base::Error& error) {
   if (const StoreError* store = find_store_error(error)) {
     return apply_error({ApplyError::Store{*store}});
   }
-  return apply_error({ApplyError::Store{{StoreError::Io{error.to_string()}}}});
+  return apply_error({ApplyError::Store{{store_io_failure(error)}}});
 }
 
 }  // namespace norle::engine

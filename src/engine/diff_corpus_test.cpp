@@ -1,38 +1,23 @@
-// Properties of the diff over real source files, when they are installed:
-// Python's standard library, Debian's Rust crates, and the TypeScript,
-// JavaScript and JSON files under node_modules. A state diffed against its
-// own contents gives nothing; one function body edited gives exactly one
-// SymbolEdit naming that function.
+// Properties of the diff over real source files (corpus_test_support.h),
+// when they are installed. A state diffed against its own contents gives
+// nothing; one function body edited gives exactly one SymbolEdit naming
+// that function.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
-#include <filesystem>
 
+#include "corpus_test_support.h"
 #include "diff_test_support.h"
-#include "engine_test_support.h"
-#include "norle/analysis/source_files.h"
-#include "norle/base/utf8.h"
 #include "norle/engine/diff.h"
-#include "norle/protocol/repo_path.h"
 
 namespace norle::engine {
 namespace {
 
-namespace fs = std::filesystem;
 using protocol::FileState;
 using protocol::Operation;
 using protocol::Segment;
 using protocol::SymbolKind;
 using protocol::WorkstreamState;
-
-struct Corpus {
-  const char* name;
-  std::vector<fs::path> roots;
-  std::vector<std::string_view> extensions;
-  // How to insert a statement into a function body; none for data files.
-  std::string (*edit_body)(const std::string& text);
-};
 
 constexpr std::size_t kFilesPerCorpus = 250;
 constexpr std::size_t kMaxFileBytes = 60'000;
@@ -53,25 +38,6 @@ std::string edit_indented(const std::string& text) {
   const std::size_t indent = text.find_first_not_of(" \t", start) - start;
   return text.substr(0, end + 1) + "\n" + text.substr(start, indent) + "norle_probe()" +
          text.substr(end + 1);
-}
-
-// Every n-th file of the roots, in path order, to about kFilesPerCorpus:
-// each file's path and its key, the corpus name and the path below its root.
-std::vector<std::pair<fs::path, std::string>> sample(const Corpus& corpus) {
-  std::vector<std::pair<fs::path, std::string>> files;
-  for (const fs::path& root : corpus.roots) {
-    for (const analysis::FoundFile& found :
-         analysis::find_source_files({&root, 1}, corpus.extensions)) {
-      if (found.size > kMaxFileBytes) continue;
-      files.emplace_back(found.path, std::string(corpus.name) + "/" +
-                                         found.path.lexically_relative(root).string());
-    }
-  }
-  std::sort(files.begin(), files.end());
-  const std::size_t step = std::max<std::size_t>(1, files.size() / kFilesPerCorpus);
-  std::vector<std::pair<fs::path, std::string>> out;
-  for (std::size_t i = 0; i < files.size(); i += step) out.push_back(files[i]);
-  return out;
 }
 
 bool is_function(const Segment& s) {
@@ -97,16 +63,14 @@ bool only_segment_changed(const FileState& before, const FileState& after, std::
 
 class DiffCorpusTest : public testing::StoreTest {
  protected:
-  void check(const Corpus& corpus) {
-    const auto files = sample(corpus);
-    if (files.empty()) GTEST_SKIP() << "no " << corpus.name << " corpus installed";
+  // `edit_body` inserts a statement into a function body; none for data
+  // files.
+  void check(const testing::Corpus& corpus, std::string (*edit_body)(const std::string& text)) {
     const auto start = std::chrono::steady_clock::now();
-    Contents contents;
-    for (auto& [path, key] : files) {
-      std::string bytes = testing::read_file(path);
-      if (base::is_valid_utf8(bytes) && protocol::canonical_repo_path(key).ok()) {
-        contents.emplace(std::move(key), std::move(bytes));
-      }
+    const Contents contents = testing::sample_contents(corpus, kFilesPerCorpus, kMaxFileBytes);
+    if (contents.empty()) {
+      if (analysis::corpus_required()) FAIL() << "no " << corpus.name << " corpus installed";
+      GTEST_SKIP() << "no " << corpus.name << " corpus installed";
     }
     const WorkstreamState state = *state_from_files(contents, store());
     base::Result<std::vector<Operation>> same = diff_states(state, contents, store());
@@ -121,7 +85,7 @@ class DiffCorpusTest : public testing::StoreTest {
       diff_segments(file->segments, file->segments, key, std::nullopt, {}, {}, none);
       EXPECT_TRUE(none.empty()) << key;
 
-      if (!corpus.edit_body) continue;
+      if (!edit_body) continue;
       const auto flat = file->flatten_segments();
       std::vector<std::size_t> functions;
       for (std::size_t i = 0; i < flat.size(); ++i) {
@@ -131,7 +95,7 @@ class DiffCorpusTest : public testing::StoreTest {
       const std::size_t target = functions[functions.size() / 2];
       const Segment& segment = *flat[target];
       FileState copy = *file;
-      const_cast<Segment*>(copy.flatten_segments()[target])->text = corpus.edit_body(segment.text);
+      const_cast<Segment*>(copy.flatten_segments()[target])->text = edit_body(segment.text);
       Contents changed = contents;
       changed[key] = copy.render();
       // Only edits the segmenter reads back as that one body count.
@@ -153,26 +117,21 @@ class DiffCorpusTest : public testing::StoreTest {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%s: %zu files, %zu body edits, %zu edits not read back as one body; %.1f s\n",
                 corpus.name, state.files.size(), edited, unsuitable, seconds);
-    if (corpus.edit_body) {
+    if (edit_body) {
       EXPECT_GE(edited, 2 * unsuitable) << "the edit generator misfires";
     }
   }
 };
 
-TEST_F(DiffCorpusTest, PythonStandardLibrary) {
-  check({"python", {"/usr/lib/python3.11"}, {".py"}, edit_indented});
-}
+TEST_F(DiffCorpusTest, PythonStandardLibrary) { check(testing::python_corpus(), edit_indented); }
 
-TEST_F(DiffCorpusTest, RustCrates) {
-  check({"rust", {"/usr/share/cargo/registry"}, {".rs"}, edit_braced});
-}
+TEST_F(DiffCorpusTest, RustCrates) { check(testing::rust_corpus(), edit_braced); }
 
 TEST_F(DiffCorpusTest, TypeScriptAndJavaScript) {
-  // Tests run in the source directory.
-  check({"typescript", {"../../node_modules"}, {".ts", ".tsx", ".js"}, edit_braced});
+  check(testing::typescript_corpus(), edit_braced);
 }
 
-TEST_F(DiffCorpusTest, Json) { check({"json", {"../../node_modules"}, {".json"}, nullptr}); }
+TEST_F(DiffCorpusTest, Json) { check(testing::json_corpus(), nullptr); }
 
 }  // namespace
 }  // namespace norle::engine

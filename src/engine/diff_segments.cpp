@@ -4,6 +4,7 @@
 #include "norle/engine/diff.h"
 #include "norle/engine/tree.h"
 #include "norle/protocol/content_hash.h"
+#include "id_less.h"
 
 namespace norle::engine {
 namespace {
@@ -13,10 +14,6 @@ using protocol::Operation;
 using protocol::Segment;
 using protocol::SymbolId;
 using protocol::SymbolKind;
-
-struct IdLess {
-  bool operator()(const SymbolId* a, const SymbolId* b) const { return *a < *b; }
-};
 
 // How one segment of the new list relates to the old list.
 struct Match {

@@ -3,12 +3,13 @@
 #include <string>
 #include <utility>
 
-#include "norle/base/utf8.h"
+#include "norle/analysis/segment_file.h"
 #include "norle/engine/apply_error.h"
 #include "norle/engine/diff.h"
 #include "norle/engine/tree.h"
 #include "norle/protocol/content_hash.h"
 #include "norle/protocol/file_hash_memo.h"
+#include "id_less.h"
 #include "state_build_internal.h"
 
 namespace norle::engine {
@@ -51,9 +52,6 @@ bool is_move_candidate(const Segment& s) {
          s.id->kind != SymbolKind::Import;
 }
 
-struct IdLess {
-  bool operator()(const SymbolId* a, const SymbolId* b) const { return *a < *b; }
-};
 using IdSet = std::set<const SymbolId*, IdLess>;
 
 IdSet ids_of(const std::vector<Segment>& segments) {
@@ -107,10 +105,10 @@ void find_cross_file_moves(const std::vector<ChangedFile>& changed, MovedOutIds&
   }
 }
 
-// Stores the bytes as a blob unless present and appends their FileCreate.
+// Stores the bytes as a blob and appends their FileCreate.
 base::Status create_file(std::string_view key, std::string_view bytes, const ObjectStore& store,
                          std::vector<Operation>& ops) {
-  const Hash blob = NORLE_TRY(store_blob_if_absent(bytes, store));
+  const Hash blob = NORLE_TRY(store_blob(bytes, store));
   ops.push_back(Operation{Operation::FileCreate{std::string(key), "", blob, std::nullopt}});
   return base::ok_status();
 }
@@ -185,7 +183,7 @@ base::Result<std::vector<Operation>> diff_states(const WorkstreamState& base,
       ops.push_back(delete_file(*c.key, *c.base));
       NORLE_TRY(create_file(*c.key, c.next->bytes, store, ops));
     } else {
-      NORLE_CHECK_MSG(base::is_valid_utf8(c.next->bytes), "text file");
+      NORLE_CHECK_MSG(analysis::is_text_content(c.next->bytes), "text file");
       ops.push_back(Operation{
           Operation::SymbolEdit{file_symbol_id(*c.key), protocol::file_hash_cached(*c.base),
                                 std::string(c.next->bytes), std::nullopt, std::nullopt}});

@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <system_error>
-
 #include "norle/base/atomic_file.h"
 
 namespace norle::engine {
@@ -15,19 +13,25 @@ namespace {
 namespace fs = std::filesystem;
 using protocol::Hash;
 
-base::Error io_error(std::string text) { return store_error({StoreError::Io{std::move(text)}}); }
+base::Error io_error(const base::Error& cause) { return store_error({store_io_failure(cause)}); }
 
 base::Error io_error(int err, const fs::path& what) {
-  return io_error(base::errno_error(err, what.string()).to_string());
+  return io_error(base::errno_error(err, what.string()));
 }
 
-// The bytes of the regular file at `path`, or none when no regular file is
-// there. Opening does not block on a FIFO, and anything but a regular file
-// is closed again unread.
+base::Error not_regular_error(const fs::path& path) {
+  return store_error({StoreError::Io{"object path is not a regular file: " + path.string()}});
+}
+
+// The bytes of the regular file at `path`, or none when nothing stands
+// there (nor at a folder on the way). Something else in the way, a folder
+// at the path or a file where a folder should be, is an `Io` failure.
+// Opening does not block on a FIFO, and anything but a regular file is
+// closed again unread.
 base::Result<std::optional<std::string>> read_regular_file(const fs::path& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
+    if (errno == ENOENT) return std::optional<std::string>();
     return io_error(errno, path);
   }
   struct stat st;
@@ -38,7 +42,7 @@ base::Result<std::optional<std::string>> read_regular_file(const fs::path& path)
   }
   if (!S_ISREG(st.st_mode)) {
     close(fd);
-    return std::optional<std::string>();
+    return not_regular_error(path);
   }
   std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
   std::size_t filled = 0;
@@ -78,25 +82,27 @@ fs::path blob_object_path(const fs::path& root, const Hash& key) {
   return object_path(root, ObjectKind::Blob, key);
 }
 
+FsStore FsStore::open(fs::path root) {
+  remove_abandoned_temporaries(root);
+  return FsStore(std::move(root));
+}
+
 base::Status FsStore::put(ObjectKind kind, const Hash& key, std::string_view bytes) const {
   const fs::path path = object_path(root_, kind, key);
   struct stat st;
   if (stat(path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode))
-      return io_error("object path is not a regular file: " + path.string());
+    if (!S_ISREG(st.st_mode)) return not_regular_error(path);
     if (static_cast<std::size_t>(st.st_size) == bytes.size()) {
       std::optional<std::string> held = NORLE_TRY(read_regular_file(path));
       if (held && *held == bytes) return base::ok_status();
     }
     // Other bytes under this key are a damaged copy: write the object anew.
   }
-  const fs::path parent = path.parent_path();
-  NORLE_CHECK_MSG(!parent.empty(), "object path has a parent");
-  std::error_code ec;
-  fs::create_directories(parent, ec);
-  if (ec) return io_error(parent.string() + ": " + ec.message());
-  base::Status written = base::write_file_atomic(path, bytes, base::TempName::Anonymous);
-  if (!written.ok()) return io_error(written.error().to_string());
+  NORLE_CHECK_MSG(!path.parent_path().empty(), "object path has a parent");
+  base::AtomicWriteOptions options(base::TempName::Anonymous);
+  options.create_parents = true;
+  const base::Status written = base::write_file_atomic(path, bytes, options);
+  if (!written.ok()) return io_error(written.error());
   return base::ok_status();
 }
 

@@ -1,15 +1,20 @@
 // A writer killed while it fills the store leaves only whole objects under
-// their names.
+// their names, and opening the store clears away its temporary files.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "engine_test_support.h"
+#include "norle/base/atomic_file.h"
+#include "norle/base/uuid.h"
 #include "norle/engine/fs_store.h"
 
 namespace norle::engine {
@@ -31,6 +36,16 @@ using FsStoreCrashTest = testing::StoreTest;
   }
 }
 
+// The temporary files of writes below `root`.
+std::vector<fs::path> temporaries_below(const fs::path& root) {
+  std::vector<fs::path> out;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (base::temporary_file_writer(entry.path().filename().native())) out.push_back(entry.path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 TEST_F(FsStoreCrashTest, KilledWriterLeavesEveryPresentObjectWhole) {
   std::size_t objects = 0;
   for (unsigned round = 0; round < 3; ++round) {
@@ -44,11 +59,14 @@ TEST_F(FsStoreCrashTest, KilledWriterLeavesEveryPresentObjectWhole) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself, status " << status;
   }
 
-  const FsStore store(root_);
+  const std::size_t cut_short = temporaries_below(root_).size();
+  EXPECT_EQ(remove_abandoned_temporaries(root_), cut_short);
+  EXPECT_EQ(temporaries_below(root_), std::vector<fs::path>());
+
+  const FsStore store = FsStore::open(root_);
   for (const auto& entry : fs::recursive_directory_iterator(root_ / "blobs")) {
     if (!entry.is_regular_file()) continue;
     const std::string name = entry.path().filename().string();
-    if (name.starts_with(".tmp-")) continue;  // a write cut short, not an object
     const std::string hex = entry.path().parent_path().filename().string() + name;
     base::Result<protocol::Hash> key = protocol::Hash::from_hex(hex);
     ASSERT_TRUE(key.ok()) << entry.path();
@@ -58,6 +76,80 @@ TEST_F(FsStoreCrashTest, KilledWriterLeavesEveryPresentObjectWhole) {
     ++objects;
   }
   EXPECT_GT(objects, 3u) << "the writers wrote too little to test anything";
+}
+
+// A child process that lives until its pipe is closed.
+class LiveProcess {
+ public:
+  LiveProcess() {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[1]);
+      char byte;
+      while (read(fds[0], &byte, 1) < 0 && errno == EINTR) {
+      }
+      _exit(0);
+    }
+    close(fds[0]);
+    write_end_ = fds[1];
+  }
+  ~LiveProcess() { stop(); }
+  pid_t pid() const { return pid_; }
+  // Ends the child and waits for it, so that its id is free.
+  void stop() {
+    if (write_end_ < 0) return;
+    close(write_end_);
+    write_end_ = -1;
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int write_end_ = -1;
+};
+
+TEST_F(FsStoreCrashTest, OpeningRemovesTheTemporariesOfGoneWritersOnly) {
+  LiveProcess gone;
+  gone.stop();
+  LiveProcess live;
+  const auto temp_of = [](pid_t pid) {
+    return ".tmp-" + std::to_string(pid) + "-" + base::Uuid::new_v4().to_string();
+  };
+  const fs::path blobs = root_ / "blobs" / "ab";
+  const fs::path changesets = root_ / "changesets" / "cd";
+  for (const fs::path& dir : {blobs, changesets, root_ / "states", root_ / "other"}) {
+    fs::create_directories(dir);
+  }
+  const std::vector<fs::path> abandoned = {
+      blobs / temp_of(gone.pid()), changesets / temp_of(gone.pid()),
+      root_ / "states" / temp_of(gone.pid())};
+  const std::vector<fs::path> kept = {
+      blobs / temp_of(live.pid()),
+      blobs / temp_of(getpid()),
+      blobs / std::string(62, 'e'),
+      blobs / (".tmp-" + std::to_string(gone.pid()) + "-not-a-uuid"),
+      root_ / "other" / temp_of(gone.pid()),
+      root_ / temp_of(gone.pid()),
+  };
+  for (const fs::path& path : abandoned) testing::write_file(path, "partial");
+  for (const fs::path& path : kept) testing::write_file(path, "kept");
+  const fs::path folder = blobs / temp_of(gone.pid());
+  fs::create_directory(folder);
+
+  const FsStore store = FsStore::open(root_);
+  EXPECT_EQ(store.root(), root_);
+  for (const fs::path& path : abandoned) EXPECT_FALSE(fs::exists(path)) << path;
+  for (const fs::path& path : kept) EXPECT_EQ(testing::read_file(path), "kept") << path;
+  EXPECT_TRUE(fs::is_directory(folder));
+
+  // Once the live writer is gone too, its file goes at the next opening.
+  live.stop();
+  EXPECT_EQ(remove_abandoned_temporaries(root_), 1u);
+  EXPECT_FALSE(fs::exists(kept[0]));
+  EXPECT_EQ(remove_abandoned_temporaries(root_ / "missing"), 0u);
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #include "norle/engine/fs_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <set>
+#include <variant>
 
 #include "engine_test_support.h"
+#include "norle/engine/state_build.h"
 #include "norle/json/json.h"
 #include "norle/protocol/content_hash.h"
 
@@ -88,28 +92,84 @@ TEST_F(FsStoreTest, MissingObjectsReadAsNoneWithoutAnyFolder) {
   EXPECT_FALSE(fs::exists(root_ / "blobs"));
 }
 
-TEST_F(FsStoreTest, OnlyARegularFileHoldsAnObject) {
+TEST_F(FsStoreTest, OnlyARegularFileHoldsAnObjectAndAnythingElseInTheWayFails) {
   const auto store = this->store();
   const std::string bytes = "content";
   const Hash key = protocol::hash_bytes(bytes);
-  fs::create_directories(blob_object_path(root_, key));
+  const fs::path folder_path = blob_object_path(root_, key);
+  fs::create_directories(folder_path);
+  const std::string not_regular =
+      "object store I/O error: object path is not a regular file: " + folder_path.string();
 
   EXPECT_FALSE(*store.has(ObjectKind::Blob, key));
-  EXPECT_EQ(*store.get(ObjectKind::Blob, key), std::nullopt);
+  base::Result<std::optional<std::string>> read = store.get(ObjectKind::Blob, key);
+  ASSERT_FALSE(read.ok()) << "a folder at the object path read as absent";
+  EXPECT_EQ(corrupt_text(read.error()), not_regular);
   base::Status put = store.put(ObjectKind::Blob, key, bytes);
   ASSERT_FALSE(put.ok()) << "a put over a folder reported success";
-  EXPECT_EQ(corrupt_text(put.error()),
-            "object store I/O error: object path is not a regular file: " +
-                blob_object_path(root_, key).string());
+  EXPECT_EQ(corrupt_text(put.error()), not_regular);
   EXPECT_FALSE(put_blob(store, bytes).ok());
 
   // A FIFO is neither present nor read (and does not block the reader).
   const Hash fifo_key = protocol::hash_bytes("other");
-  fs::create_directories(blob_object_path(root_, fifo_key).parent_path());
-  ASSERT_EQ(mkfifo(blob_object_path(root_, fifo_key).c_str(), 0600), 0);
+  const fs::path fifo_path = blob_object_path(root_, fifo_key);
+  fs::create_directories(fifo_path.parent_path());
+  ASSERT_EQ(mkfifo(fifo_path.c_str(), 0600), 0);
   EXPECT_FALSE(*store.has(ObjectKind::Blob, fifo_key));
-  EXPECT_EQ(*store.get(ObjectKind::Blob, fifo_key), std::nullopt);
+  read = store.get(ObjectKind::Blob, fifo_key);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(corrupt_text(read.error()),
+            "object store I/O error: object path is not a regular file: " + fifo_path.string());
   EXPECT_FALSE(store.put(ObjectKind::Blob, fifo_key, "other").ok());
+
+  // A file where the 2-digit folder belongs.
+  const Hash blocked = with_first_bytes(0x77, 0x01);
+  fs::create_directories(root_ / "states");
+  write_file(root_ / "states" / "77", "not a folder");
+  read = store.get(ObjectKind::State, blocked);
+  ASSERT_FALSE(read.ok());
+  const base::OsError* os = read.error().find<base::OsError>();
+  ASSERT_NE(os, nullptr) << read.error().to_string();
+  EXPECT_EQ(os->code(), ENOTDIR);
+  EXPECT_FALSE(*store.has(ObjectKind::State, blocked));
+}
+
+// Runs `f` with no file descriptor to spare, so that every open fails with
+// EMFILE.
+template <typename F>
+auto without_free_descriptors(F f) {
+  rlimit old;
+  getrlimit(RLIMIT_NOFILE, &old);
+  rlimit none = old;
+  none.rlim_cur = 0;
+  setrlimit(RLIMIT_NOFILE, &none);
+  auto result = f();
+  setrlimit(RLIMIT_NOFILE, &old);
+  return result;
+}
+
+TEST_F(FsStoreTest, IoFailuresKeepTheirErrnoUpToTheEngine) {
+  const auto store = this->store();
+  const std::string bytes = "\xFF binary";
+  base::Result<Hash> put = without_free_descriptors([&] { return put_blob(store, bytes); });
+  ASSERT_FALSE(put.ok());
+  const StoreError* error = find_store_error(put.error());
+  ASSERT_NE(error, nullptr);
+  ASSERT_TRUE(std::holds_alternative<StoreError::Io>(error->v));
+  EXPECT_EQ(std::get<StoreError::Io>(error->v).os_code, EMFILE);
+  ASSERT_NE(put.error().find<base::OsError>(), nullptr);
+  EXPECT_EQ(put.error().find<base::OsError>()->code(), EMFILE);
+
+  // Through state building, as the engine's own error.
+  base::Result<protocol::FileState> built =
+      without_free_descriptors([&] { return fresh_file_state("a.bin", bytes, store); });
+  ASSERT_FALSE(built.ok());
+  ASSERT_NE(find_apply_error(built.error()), nullptr);
+  ASSERT_NE(built.error().find<base::OsError>(), nullptr) << built.error().to_string();
+  EXPECT_EQ(built.error().find<base::OsError>()->code(), EMFILE);
+  EXPECT_TRUE(built.error().to_string().starts_with("object store I/O error: writing "))
+      << built.error().to_string();
+  EXPECT_TRUE(fresh_file_state("a.bin", bytes, store).ok());
 }
 
 TEST_F(FsStoreTest, CorruptBlobIsReportedAndReplacedByAPutOfTheRightBytes) {

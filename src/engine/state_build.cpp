@@ -4,7 +4,6 @@
 
 #include "norle/analysis/language.h"
 #include "norle/analysis/segment_file.h"
-#include "norle/base/utf8.h"
 #include "norle/engine/apply_error.h"
 #include "norle/protocol/content_hash.h"
 #include "norle/protocol/repo_path.h"
@@ -47,11 +46,11 @@ base::Result<FileState> file_state_at_key(const FileState* previous, std::string
     kept.path = std::move(key);
     return kept;
   }
-  if (!base::is_valid_utf8(bytes)) {
+  if (!analysis::is_text_content(bytes)) {
     FileState binary;
     binary.path = std::move(key);
     binary.status = protocol::FileStatus::Binary;
-    binary.blob = NORLE_TRY(store_blob_if_absent(bytes, store));
+    binary.blob = NORLE_TRY(store_blob(bytes, store));
     return binary;
   }
   return segment_for_path(key, bytes, previous);
@@ -59,14 +58,9 @@ base::Result<FileState> file_state_at_key(const FileState* previous, std::string
 
 }  // namespace
 
-base::Result<Hash> store_blob_if_absent(std::string_view bytes, const ObjectStore& store) {
-  const Hash blob = protocol::hash_bytes(bytes);
-  base::Result<bool> present = store.has(ObjectKind::Blob, blob);
-  if (!present.ok()) return apply_error_from_store(present.error());
-  if (!*present) {
-    base::Status put = store.put(ObjectKind::Blob, blob, bytes);
-    if (!put.ok()) return apply_error_from_store(put.error());
-  }
+base::Result<Hash> store_blob(std::string_view bytes, const ObjectStore& store) {
+  base::Result<Hash> blob = put_blob(store, bytes);
+  if (!blob.ok()) return apply_error_from_store(blob.error());
   return blob;
 }
 
@@ -102,9 +96,9 @@ base::Result<std::shared_ptr<const FileState>> shared_file_state(
     const std::shared_ptr<const FileState>& previous, std::string_view key, std::string_view bytes,
     const ObjectStore& store) {
   if (previous && previous->path == key &&
-      (previous->withheld
-           ? previous->is_purge_placeholder(bytes)
-           : !previous->blob && renders_exactly(*previous, bytes) && base::is_valid_utf8(bytes))) {
+      (previous->withheld ? previous->is_purge_placeholder(bytes)
+                          : !previous->blob && renders_exactly(*previous, bytes) &&
+                                analysis::is_text_content(bytes))) {
     return previous;
   }
   FileState made = NORLE_TRY(file_state_at_key(previous.get(), std::string(key), bytes, store));

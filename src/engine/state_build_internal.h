@@ -23,9 +23,9 @@ base::Result<std::shared_ptr<const protocol::FileState>> shared_file_state(
     const std::shared_ptr<const protocol::FileState>& previous, std::string_view key,
     std::string_view bytes, const ObjectStore& store);
 
-// Stores `bytes` as a blob unless the store has one under their plain
-// BLAKE3 hash, and returns the hash; a failure is the ApplyError `Store`.
-base::Result<protocol::Hash> store_blob_if_absent(std::string_view bytes, const ObjectStore& store);
+// put_blob: stores `bytes` as a blob (a damaged copy replaced, a whole one
+// left as it is) and returns their hash; a failure is the ApplyError `Store`.
+base::Result<protocol::Hash> store_blob(std::string_view bytes, const ObjectStore& store);
 
 // Advances `at` past the entries (of a map in increasing byte order of its
 // keys) whose key sorts before `key`; true when `at` then holds `key`. A walk

@@ -205,6 +205,9 @@ TEST_F(StateBuildTest, BrokenStateEntriesAndDamagedBlobsFailTheWalk) {
   ASSERT_FALSE(damaged.ok());
   EXPECT_EQ(apply_text(damaged.error()),
             "corrupt Blob object " + protocol::hash_bytes("\xFF").to_hex());
+  // Building a state with those bytes again stores the blob anew.
+  ASSERT_TRUE(state_from_files({{"b.bin", "\xFF"}}, store).ok());
+  EXPECT_EQ(*state_contents(state, store), (Contents{{"a.bin", "\xFF"}}));
 
   auto misplaced = std::make_shared<FileState>();
   misplaced->path = "other.rs";

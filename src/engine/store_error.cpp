@@ -49,6 +49,17 @@ std::string StoreError::diagnostic() const {
   return out;
 }
 
+std::optional<base::OsError> StoreError::os_error() const {
+  const Io* io = std::get_if<Io>(&v);
+  if (io == nullptr || io->os_code == 0) return std::nullopt;
+  return base::OsError(io->os_code);
+}
+
+StoreError::Io store_io_failure(const base::Error& cause) {
+  const base::OsError* os = cause.find<base::OsError>();
+  return {cause.to_string(), os ? os->code() : 0};
+}
+
 base::Error store_error(StoreError error) {
   return base::Error::of<StoreFailure>(std::move(error));
 }

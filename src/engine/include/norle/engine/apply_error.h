@@ -2,6 +2,7 @@
 // carrying operations all fail with an ApplyError inside a base::Error.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -117,15 +118,18 @@ constexpr auto describe(json::Tag<ApplyError>) {
       newtype_alt<E::Store, &E::Store::error>("Store", "Store"));
 }
 
-// Carries an ApplyError inside a base::Error; its message is the text.
+// Carries an ApplyError inside a base::Error; its message is the text, and
+// the errno of a store's `Io` failure is its cause (Error::find<OsError>).
 class ApplyFailure final : public base::ErrorPayload {
  public:
-  explicit ApplyFailure(ApplyError error) : error_(std::move(error)) {}
+  explicit ApplyFailure(ApplyError error);
   const ApplyError& error() const { return error_; }
   std::string message() const override { return error_.text(); }
+  const base::ErrorPayload* cause() const override { return os_ ? &*os_ : nullptr; }
 
  private:
   ApplyError error_;
+  std::optional<base::OsError> os_;
 };
 
 // A base::Error whose payload is `error`.
@@ -135,7 +139,7 @@ const ApplyError* find_apply_error(const base::Error& error);
 
 // The engine's form of a failed store call: `Store` with the StoreError the
 // error carries; an error without one (from another ObjectStore) becomes
-// `Store` of `Io` with the error's text.
+// `Store` of `Io` with the error's text (and errno).
 base::Error apply_error_from_store(const base::Error& error);
 
 }  // namespace norle::engine

@@ -5,9 +5,11 @@
 // stands at its path. Objects are written to a temporary file
 // ".tmp-<pid>-<uuid>" in their own folder, flushed to disk and renamed into
 // place, so a reader (or a crash) never finds a partial object under its
-// name. Several threads and processes may use one directory at once.
+// name; FsStore::open clears away the temporaries of writers that died
+// mid-write. Several threads and processes may use one directory at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -25,11 +27,20 @@ std::filesystem::path object_path(const std::filesystem::path& root, ObjectKind 
 std::filesystem::path blob_object_path(const std::filesystem::path& root,
                                        const protocol::Hash& key);
 
+// Removes the temporary files ".tmp-<pid>-<uuid>" below the kind folders
+// of `root` whose writing process is gone; those of live processes (this
+// one included) and every other file stay. Folders that cannot be read are
+// passed over. Returns how many files it removed.
+std::size_t remove_abandoned_temporaries(const std::filesystem::path& root);
+
 class FsStore final : public ObjectStore {
  public:
   // Touches nothing on disk; folders are made when their first object is
   // written.
   explicit FsStore(std::filesystem::path root) : root_(std::move(root)) {}
+  // The store over `root` after remove_abandoned_temporaries: what a
+  // process does once when it starts to use a store.
+  static FsStore open(std::filesystem::path root);
 
   const std::filesystem::path& root() const { return root_; }
 
@@ -40,8 +51,10 @@ class FsStore final : public ObjectStore {
   // writing or renaming fails; a failed write leaves no temporary file.
   base::Status put(ObjectKind kind, const protocol::Hash& key,
                    std::string_view bytes) const override;
-  // None when no regular file stands at the path (also when a folder on
-  // the way is missing); `Io` for any other failure to read.
+  // None when nothing stands at the path (also when a folder on the way is
+  // missing); `Io` when something else than a regular file does (a folder,
+  // say, or a file in place of a folder on the way) and for any other
+  // failure to read.
   base::Result<std::optional<std::string>> get(ObjectKind kind,
                                                const protocol::Hash& key) const override;
   // True exactly when a regular file stands at the path (links followed);

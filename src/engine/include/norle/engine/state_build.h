@@ -1,7 +1,7 @@
 // Workstream states from file contents, and file contents from states.
 //
 // Text (valid UTF-8, NUL bytes allowed) is segmented; anything else becomes
-// a blob file state whose bytes go into the object store once. Every
+// a blob file state whose bytes go into the object store. Every
 // function fails with an ApplyError inside a base::Error: `InvalidPath` for
 // a path that cannot be made canonical ("<path>: <reason>") or a broken
 // state entry, `MissingBlob` for a blob the store lacks, `Store` for a
@@ -43,7 +43,7 @@ protocol::FileState segment_for_path(std::string_view path, std::string_view tex
 // The file state of `bytes` at `path`, continuing `previous` (may be null)
 // so that its symbol ids carry over. A withheld previous file handed back its
 // placeholder text stays withheld (a copy under the new key). Bytes that
-// are not UTF-8 are stored as a blob unless the store has it.
+// are not UTF-8 are stored as a blob (put_blob).
 base::Result<protocol::FileState> file_state_from_content(const protocol::FileState* previous,
                                                           std::string_view path,
                                                           std::string_view bytes,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -30,12 +31,20 @@ constexpr auto describe(json::Tag<ObjectKind>) {
                                              });
 }
 
+// StoreError::Io. Declared outside StoreError, since a nested type with a
+// default member initializer is not default-constructible before the end of
+// the enclosing class, which its variant needs.
+struct StoreIoFailure {
+  std::string text;
+  // The failure's errno, 0 when it had none; kept out of the text and the
+  // JSON form, so that a caller can still tell a full disk, say.
+  int os_code = 0;
+  friend bool operator==(const StoreIoFailure&, const StoreIoFailure&) = default;
+};
+
 struct StoreError {
   // A file-system failure, by its text.
-  struct Io {
-    std::string text;
-    friend bool operator==(const Io&, const Io&) = default;
-  };
+  using Io = StoreIoFailure;
   // The object's bytes do not belong to its key.
   struct Corrupt {
     ObjectKind kind = ObjectKind::Blob;
@@ -54,6 +63,8 @@ struct StoreError {
   std::string text() const;
   // The variant name and its fields: `Corrupt { kind: Blob, key: Hash(..) }`.
   std::string diagnostic() const;
+  // The errno of an `Io` failure that has one.
+  std::optional<base::OsError> os_error() const;
 
   friend bool operator==(const StoreError&, const StoreError&) = default;
 };
@@ -67,19 +78,24 @@ constexpr auto describe(json::Tag<StoreError>) {
                      newtype_alt<E::Decode, &E::Decode::text>("Decode", "Decode"));
 }
 
-// Carries a StoreError inside a base::Error; its message is the error's text.
+// Carries a StoreError inside a base::Error; its message is the error's
+// text, and the errno of an `Io` failure is its cause (Error::find<OsError>).
 class StoreFailure final : public base::ErrorPayload {
  public:
-  explicit StoreFailure(StoreError error) : error_(std::move(error)) {}
+  explicit StoreFailure(StoreError error) : error_(std::move(error)), os_(error_.os_error()) {}
   const StoreError& error() const { return error_; }
   std::string message() const override { return error_.text(); }
+  const base::ErrorPayload* cause() const override { return os_ ? &*os_ : nullptr; }
 
  private:
   StoreError error_;
+  std::optional<base::OsError> os_;
 };
 
 // A base::Error whose payload is `error`.
 base::Error store_error(StoreError error);
+// `Io` with the whole text of `cause` and the errno of its OsError, if any.
+StoreError::Io store_io_failure(const base::Error& cause);
 // The StoreError a base::Error carries, or null.
 const StoreError* find_store_error(const base::Error& error);
 

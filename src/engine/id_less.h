@@ -1,0 +1,15 @@
+// Ordering of symbol ids held by pointer, for the diff's sets and maps.
+#pragma once
+
+#include "norle/protocol/symbol.h"
+
+namespace norle::engine {
+
+// Orders pointers by the ids they point at.
+struct IdLess {
+  bool operator()(const protocol::SymbolId* a, const protocol::SymbolId* b) const {
+    return *a < *b;
+  }
+};
+
+}  // namespace norle::engine
