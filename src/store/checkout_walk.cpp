@@ -1,0 +1,153 @@
+#include "norle/store/checkout_walk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "norle/store/ignore_rules.h"
+
+namespace norle::store {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kStateDirName = ".norle";
+constexpr std::string_view kDecisionsDirName = "decisions";
+
+enum class Kind : unsigned char { File, Dir, LinkToDir, OtherLink };
+
+// The kind of a folder entry; none when it cannot be examined.
+std::optional<Kind> kind_of(int fd, const dirent& e) {
+  unsigned char type = e.d_type;
+  if (type == DT_UNKNOWN) {
+    struct stat st;
+    if (fstatat(fd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+  }
+  if (type == DT_DIR) return Kind::Dir;
+  if (type != DT_LNK) return Kind::File;
+  struct stat target;
+  const bool to_dir = fstatat(fd, e.d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+  return to_dir ? Kind::LinkToDir : Kind::OtherLink;
+}
+
+bool under_state_dir(std::string_view rel) {
+  return rel.starts_with(kStateDirName) &&
+         (rel.size() == kStateDirName.size() || rel[kStateDirName.size()] == '/');
+}
+
+// The second part of a path under ".norle", or "" for ".norle" itself.
+std::string_view second_part(std::string_view rel) {
+  if (rel.size() == kStateDirName.size()) return {};
+  std::string_view rest = rel.substr(kStateDirName.size() + 1);
+  return rest.substr(0, rest.find('/'));
+}
+
+// Whether an entry whose folder was taken is taken itself.
+bool entry_taken(const IgnoreRules& rules, std::string_view rel, bool is_dir) {
+  if (under_state_dir(rel)) {
+    if (rel.size() == kStateDirName.size()) return is_dir;
+    return second_part(rel) == kDecisionsDirName;
+  }
+  if (!rules.has_patterns()) return true;
+  return rules.matched(rel, is_dir) != IgnoreMatch::Ignore;
+}
+
+// Reads a folder's entries and keeps those that belong to the repository
+// while the folder's handle is open; the handle is closed before going
+// down, so that a deep tree cannot run out of handles. (Reading folders on
+// several threads was measured slower on a loaded machine.)
+class Walker {
+ public:
+  Walker(const fs::path& root, CheckoutWalk& out)
+      : root_(root.native()), rules_(IgnoreRules::load(root)), out_(out) {}
+
+  void run() {
+    out_.dirs.emplace_back(root_);
+    walk_folder(root_, std::string());
+  }
+
+ private:
+  struct Taken {
+    std::string rel;
+    Kind kind;
+  };
+
+  std::string join(std::string_view rel) const {
+    std::string full = root_;
+    if (!full.empty() && full.back() != '/') full.push_back('/');
+    full.append(rel);
+    return full;
+  }
+
+  std::vector<Taken> read_folder(const std::string& full, const std::string& rel) const {
+    std::vector<Taken> out;
+    const int fd = open(full.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return out;
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+      close(fd);
+      return out;
+    }
+    while (const dirent* e = readdir(dir)) {
+      const std::string_view name = e->d_name;
+      if (name == "." || name == "..") continue;
+      const std::optional<Kind> kind = kind_of(fd, *e);
+      if (!kind || *kind == Kind::LinkToDir) continue;
+      std::string child_rel = rel.empty() ? std::string(name) : rel + '/' + e->d_name;
+      if (!taken(child_rel, *kind)) continue;
+      out.push_back({std::move(child_rel), *kind});
+    }
+    closedir(dir);
+    return out;
+  }
+
+  void walk_folder(const std::string& full, const std::string& rel) {
+    for (Taken& entry : read_folder(full, rel)) {
+      if (entry.kind == Kind::Dir) {
+        std::string child_full = join(entry.rel);
+        out_.dirs.push_back(child_full);
+        walk_folder(child_full, entry.rel);
+        continue;
+      }
+      out_.files.push_back(join(entry.rel));
+    }
+  }
+
+  bool taken(std::string_view rel, Kind kind) const {
+    return entry_taken(rules_, rel, kind == Kind::Dir);
+  }
+
+  const std::string root_;
+  const IgnoreRules rules_;
+  CheckoutWalk& out_;
+};
+
+}  // namespace
+
+bool is_store_internal_path(std::string_view rel) {
+  return under_state_dir(rel) && rel.size() > kStateDirName.size() &&
+         second_part(rel) != kDecisionsDirName;
+}
+
+bool walk_would_take(const IgnoreRules& rules, std::string_view rel, bool is_dir) {
+  for (std::size_t slash = rel.find('/'); slash != std::string_view::npos;
+       slash = rel.find('/', slash + 1)) {
+    if (!entry_taken(rules, rel.substr(0, slash), true)) return false;
+  }
+  return entry_taken(rules, rel, is_dir);
+}
+
+CheckoutWalk walk_checkout(const fs::path& root) {
+  CheckoutWalk walk;
+  Walker(root, walk).run();
+  return walk;
+}
+
+}  // namespace norle::store

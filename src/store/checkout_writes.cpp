@@ -1,0 +1,100 @@
+#include "norle/store/checkout_writes.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include "norle/base/write_all.h"
+#include "norle/store/checkout_files.h"
+#include "norle/store/checkout_listing.h"
+#include "norle/store/checkout_paths.h"
+
+namespace norle::store {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Whether `folder` lists an entry named exactly `name`.
+bool folder_lists(const fs::path& folder, std::string_view name) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (const dirent* e = ::readdir(dir)) {
+    if (name == e->d_name) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+}  // namespace
+
+base::Status write_checkout_file(const fs::path& root, std::string_view path,
+                                 std::string_view bytes) {
+  const fs::path target = NORLE_TRY(resolve_checkout_path(root, path, true));
+  std::error_code error;
+  fs::create_directories(target.parent_path(), error);
+  if (error) return base::errno_error(error.value());
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return base::errno_error(errno);
+  base::Status written = base::write_all(fd, bytes);
+  if (::close(fd) != 0 && errno != EINTR && written.ok()) written = base::errno_error(errno);
+  return written;
+}
+
+base::Status remove_checkout_file(const fs::path& root, std::string_view path) {
+  const fs::path target = NORLE_TRY(resolve_checkout_path(root, path, false));
+  if (::unlink(target.c_str()) != 0 && errno != ENOENT) return base::errno_error(errno);
+  // The folders of `path` from the deepest up; the root is not one of them.
+  for (std::size_t slash = path.rfind('/'); slash != std::string_view::npos && slash > 0;
+       slash = path.rfind('/', slash - 1)) {
+    if (::rmdir((root / path.substr(0, slash)).c_str()) != 0) break;
+  }
+  return base::ok_status();
+}
+
+bool exact_case_exists(const fs::path& root, std::string_view path) {
+  fs::path at = root;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = path.find('/', start);
+    const std::string_view part = path.substr(start, slash - start);
+    if (!folder_lists(at, part)) return false;
+    at /= part;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
+}
+
+base::Result<engine::Contents> collect_checkout_files(const fs::path& root) {
+  const std::vector<std::string> listed = NORLE_TRY(list_checkout_files(root));
+  const CheckoutFiles files(root);
+  engine::Contents contents;
+  for (const std::string& path : listed) {
+    base::Result<std::string> bytes = files.read(path);
+    if (bytes.ok()) contents.insert_or_assign(files.key_of(path), std::move(*bytes));
+  }
+  return contents;
+}
+
+protocol::WorkstreamState restrict_state(const protocol::WorkstreamState& state,
+                                         const std::set<std::string, std::less<>>& paths) {
+  protocol::StateFiles kept;
+  for (const std::string& path : paths) {
+    auto it = state.files.find(path);
+    if (it != state.files.end()) kept.emplace_hint(kept.end(), it->first, it->second);
+  }
+  return protocol::WorkstreamState::from_files(std::move(kept));
+}
+
+base::Result<engine::Contents> read_state_contents(const protocol::WorkstreamState& state,
+                                                   const engine::ObjectStore& store) {
+  return engine::state_contents(state, store);
+}
+
+}  // namespace norle::store

@@ -1,0 +1,102 @@
+#include "norle/store/checkout_writes.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "checkout_test_support.h"
+#include "norle/engine/fs_store.h"
+
+namespace norle::store {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CheckoutTest;
+
+class CheckoutWritesTest : public CheckoutTest {};
+
+TEST_F(CheckoutWritesTest, WriteMakesFoldersAndReplacesContent) {
+  ASSERT_TRUE(write_checkout_file(root_, "a/b/c.txt", "first").ok());
+  EXPECT_EQ(read("a/b/c.txt"), "first");
+  ASSERT_TRUE(write_checkout_file(root_, "a/b/c.txt", "2").ok());
+  EXPECT_EQ(read("a/b/c.txt"), "2");
+  const base::Status refused = write_checkout_file(root_, ".git/hooks/pre-commit", "x");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_FALSE(fs::exists(root_ / ".git"));
+}
+
+TEST_F(CheckoutWritesTest, WriteErrorsComeBackAsTheyAre) {
+  fs::create_directories(root_ / "dir");
+  const base::Status s = write_checkout_file(root_, "dir", "x");
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().to_string(), "Is a directory (os error 21)");
+}
+
+TEST_F(CheckoutWritesTest, RemovalTakesEmptyFoldersUpToButNotTheRoot) {
+  write("a/b/last.txt", "x");
+  write("keep/b/one.txt", "x");
+  write("keep/other.txt", "x");
+  ASSERT_TRUE(remove_checkout_file(root_, "a/b/last.txt").ok());
+  EXPECT_FALSE(fs::exists(root_ / "a"));
+  EXPECT_TRUE(fs::is_directory(root_));
+  ASSERT_TRUE(remove_checkout_file(root_, "keep/b/one.txt").ok());
+  EXPECT_FALSE(fs::exists(root_ / "keep/b"));
+  EXPECT_TRUE(fs::exists(root_ / "keep/other.txt"));
+  // A file already gone: no error, and its empty folders still go.
+  fs::create_directories(root_ / "gone/deep");
+  ASSERT_TRUE(remove_checkout_file(root_, "gone/deep/f").ok());
+  EXPECT_FALSE(fs::exists(root_ / "gone"));
+  // The last file of the root leaves the root in place.
+  write("top.txt", "x");
+  ASSERT_TRUE(remove_checkout_file(root_, "top.txt").ok());
+  EXPECT_TRUE(fs::is_directory(root_));
+}
+
+TEST_F(CheckoutWritesTest, RemovingAFolderIsAnError) {
+  fs::create_directories(root_ / "dir");
+  EXPECT_FALSE(remove_checkout_file(root_, "dir").ok());
+  EXPECT_TRUE(fs::is_directory(root_ / "dir"));
+}
+
+TEST_F(CheckoutWritesTest, ExactCaseExists) {
+  write("Src/Main.rs", "x");
+  EXPECT_TRUE(exact_case_exists(root_, "Src/Main.rs"));
+  EXPECT_TRUE(exact_case_exists(root_, "Src"));
+  EXPECT_FALSE(exact_case_exists(root_, "src/Main.rs"));
+  EXPECT_FALSE(exact_case_exists(root_, "Src/main.rs"));
+  EXPECT_FALSE(exact_case_exists(root_, "Src/Main.rs/x"));
+}
+
+TEST_F(CheckoutWritesTest, CollectReadsListedFilesButNothingOutside) {
+  write("a.txt", "A");
+  write("sub/b.txt", "B");
+  write("node_modules/x.js", "ignored");
+  const fs::path outside = root_.string() + "-outside.txt";
+  { std::ofstream(outside) << "secret"; }
+  fs::create_symlink(outside, root_ / "leak.txt");
+  fs::create_symlink("a.txt", root_ / "inner-link.txt");
+  ASSERT_EQ(mkfifo((root_ / "pipe").c_str(), 0600), 0);
+  base::Result<engine::Contents> got = collect_checkout_files(root_);
+  fs::remove(outside);
+  ASSERT_TRUE(got.ok()) << got.error().to_string();
+  EXPECT_EQ(*got, (engine::Contents{{"a.txt", "A"}, {"inner-link.txt", "A"}, {"sub/b.txt", "B"}}));
+}
+
+TEST_F(CheckoutWritesTest, RestrictState) {
+  const engine::FsStore store(root_ / "objects");
+  base::Result<protocol::WorkstreamState> state =
+      engine::state_from_files({{"a.txt", "A\n"}, {"b.txt", "B\n"}, {"c.txt", "C\n"}}, store);
+  ASSERT_TRUE(state.ok());
+  const protocol::WorkstreamState some = restrict_state(*state, {"a.txt", "c.txt", "zzz"});
+  EXPECT_EQ(some.files.size(), 2u);
+  EXPECT_EQ(some.files.at("a.txt"), state->files.at("a.txt"));  // shared, not copied
+  EXPECT_EQ(some.id, protocol::WorkstreamState::compute_id(some.files));
+  const protocol::WorkstreamState none = restrict_state(*state, {});
+  EXPECT_TRUE(none.files.empty());
+  EXPECT_EQ(none.id, protocol::WorkstreamState::compute_id({}));
+  base::Result<engine::Contents> contents = read_state_contents(some, store);
+  ASSERT_TRUE(contents.ok());
+  EXPECT_EQ(*contents, (engine::Contents{{"a.txt", "A\n"}, {"c.txt", "C\n"}}));
+}
+
+}  // namespace
+}  // namespace norle::store

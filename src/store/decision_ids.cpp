@@ -1,0 +1,32 @@
+#include "norle/store/decision_ids.h"
+
+#include <cstdint>
+#include <span>
+#include <system_error>
+
+#include "norle/base/uuid.h"
+#include "norle/decisions/decision_record.h"
+
+namespace norle::store {
+
+namespace {
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+std::string next_decision_id(const std::filesystem::path& root, std::string_view seed) {
+  for (const std::size_t n : {4, 6, 8, 12, 16}) {
+    std::string id = decisions::decision_id_for(bytes_of(seed), n);
+    std::error_code ec;
+    if (!std::filesystem::exists(root / *decisions::decision_path(id), ec)) return id;
+  }
+  std::string fresh(seed);
+  fresh += '/';
+  fresh += base::Uuid::new_v4().to_string();
+  return decisions::decision_id_for(bytes_of(fresh), 16);
+}
+
+}  // namespace norle::store

@@ -1,0 +1,289 @@
+#include "norle/store/disk_index.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include "checkout_test_support.h"
+#include "norle/engine/fs_store.h"
+#include "norle/engine/state_build.h"
+#include "norle/json/json.h"
+#include "norle/protocol/content_hash.h"
+#include "norle/protocol/file_hash_memo.h"
+#include "norle/store/repo.h"
+
+namespace norle::store {
+namespace {
+
+using protocol::Hash;
+namespace fs = std::filesystem;
+using testing::CheckoutTest;
+
+Hash hash_of(char c) {
+  Hash h;
+  h.bytes.fill(static_cast<std::uint8_t>(c));
+  return h;
+}
+
+class DiskIndexTest : public CheckoutTest {
+ protected:
+  // Sets the file's last-write time `seconds` from now (negative: earlier).
+  void shift_mtime(std::string_view rel, double seconds) const {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    const auto shift = static_cast<long long>(seconds * 1e9);
+    long long ns = static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec + shift;
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = ns / 1000000000;
+    times[0].tv_nsec = times[1].tv_nsec = ns % 1000000000;
+    ASSERT_EQ(utimensat(AT_FDCWD, (root_ / rel).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  }
+  // Writes a file last written 10 seconds ago: the index may vouch for it.
+  void write_old(std::string_view rel, std::string_view bytes) const {
+    write(rel, bytes);
+    shift_mtime(rel, -10);
+  }
+
+  protocol::WorkstreamState state_of(const engine::Contents& contents) const {
+    base::Result<protocol::WorkstreamState> state = engine::state_from_files(contents, store_);
+    EXPECT_TRUE(state.ok()) << state.error().to_string();
+    return std::move(*state);
+  }
+
+  DiskScan scan(DiskIndex& index, const protocol::WorkstreamState& base) const {
+    base::Result<DiskScan> got = scan_checkout(index, root_, base, store_);
+    EXPECT_TRUE(got.ok()) << got.error().to_string();
+    return got.ok() ? std::move(*got) : DiskScan{};
+  }
+
+  fs::path index_file() const { return root_ / ".norle/cache/disk-index.json"; }
+
+  engine::FsStore store_{root_ / "unused"};
+  const protocol::WorkstreamState empty_ = protocol::WorkstreamState::from_files({});
+};
+
+using Changed = std::map<std::string, std::optional<std::string>, std::less<>>;
+
+TEST_F(DiskIndexTest, FirstScanHashesEverythingTheSecondNothing) {
+  for (int i = 0; i < 5; ++i) write_old("src/f" + std::to_string(i) + ".txt", std::to_string(i));
+  DiskIndex first = load_disk_index(Repo(root_));
+  const DiskScan a = scan(first, empty_);
+  EXPECT_EQ(a.hashed, 5u);
+  EXPECT_EQ(a.changed.size(), 5u);
+  EXPECT_EQ(a.changed.at("src/f3.txt"), "3");
+  ASSERT_TRUE(save_disk_index(first).ok());
+  EXPECT_FALSE(first.dirty());
+  ASSERT_TRUE(fs::exists(index_file()));
+  const auto written_at = fs::last_write_time(index_file());
+  const std::string written = read(".norle/cache/disk-index.json");
+
+  DiskIndex second = load_disk_index(Repo(root_));
+  EXPECT_EQ(second.stored(), first.stored());
+  const DiskScan b = scan(second, empty_);
+  EXPECT_EQ(b.hashed, 0u);
+  EXPECT_EQ(b.changed, a.changed);  // bytes are read for what differs from the base
+  EXPECT_FALSE(second.dirty());
+  ASSERT_TRUE(save_disk_index(second).ok());
+  EXPECT_EQ(fs::last_write_time(index_file()), written_at);
+  EXPECT_EQ(read(".norle/cache/disk-index.json"), written);
+}
+
+TEST_F(DiskIndexTest, UnchangedFilesOfTheBaseAreNeitherReadNorReported) {
+  write_old("a.rs", "fn a() {}\n");
+  write_old("b.rs", "fn b() {}\n");
+  const protocol::WorkstreamState base = state_of({{"a.rs", "fn a() {}\n"}, {"b.rs", "old\n"}});
+  DiskIndex index = load_disk_index(Repo(root_));
+  const DiskScan first = scan(index, base);
+  EXPECT_EQ(first.changed, (Changed{{"b.rs", "fn b() {}\n"}}));
+  EXPECT_EQ(index.stored().rendered.size(), 2u);
+  EXPECT_TRUE(index.dirty());
+  ASSERT_TRUE(save_disk_index(index).ok());
+
+  fs::remove(root_ / "b.rs");
+  write_old("c.rs", "new\n");
+  DiskIndex again = load_disk_index(Repo(root_));
+  const DiskScan second = scan(again, base);
+  EXPECT_EQ(second.hashed, 1u);  // only the new file
+  EXPECT_EQ(second.changed, (Changed{{"b.rs", std::nullopt}, {"c.rs", "new\n"}}));
+  EXPECT_FALSE(again.stored().files.contains("b.rs"));
+}
+
+TEST_F(DiskIndexTest, RecentFilesAreReadOnEveryScanUntilQuiet) {
+  write_old("quiet.txt", "q");
+  write("fresh.txt", "f");
+  shift_mtime("fresh.txt", -1);
+  write("future.txt", "t");
+  shift_mtime("future.txt", 3600);
+  DiskIndex index = load_disk_index(Repo(root_));
+  EXPECT_EQ(scan(index, empty_).hashed, 3u);
+  EXPECT_TRUE(index.stored().files.contains("quiet.txt"));
+  EXPECT_FALSE(index.stored().files.contains("fresh.txt"));
+  EXPECT_FALSE(index.stored().files.contains("future.txt"));
+  EXPECT_EQ(scan(index, empty_).hashed, 2u);
+
+  shift_mtime("fresh.txt", -3);  // as if 3 seconds had passed
+  EXPECT_EQ(scan(index, empty_).hashed, 2u);
+  EXPECT_TRUE(index.stored().files.contains("fresh.txt"));
+  EXPECT_EQ(scan(index, empty_).hashed, 1u);  // the future file stays recent
+}
+
+TEST_F(DiskIndexTest, EditKeepingSizeAndTimeIsTrustedAway) {
+  write_old("a.txt", "one");
+  const protocol::WorkstreamState base = state_of({{"a.txt", "one"}});
+  DiskIndex index = load_disk_index(Repo(root_));
+  EXPECT_TRUE(scan(index, base).changed.empty());
+  struct stat before;
+  ASSERT_EQ(stat((root_ / "a.txt").c_str(), &before), 0);
+  write("a.txt", "two");
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, (root_ / "a.txt").c_str(), times, 0), 0);
+  const DiskScan again = scan(index, base);
+  EXPECT_EQ(again.hashed, 0u);
+  EXPECT_TRUE(again.changed.empty());
+}
+
+TEST_F(DiskIndexTest, WhatCountsAsAbsent) {
+  write_old("kept.txt", "k");
+  write_old(".norle/decisions/D-1a2b.toml", "id = \"D-1a2b\"\n");
+  write_old(".norle/config.json", "{}");
+  const fs::path outside = root_.string() + "-outside";
+  { std::ofstream(outside) << "secret"; }
+  fs::create_symlink(outside, root_ / "leak.txt");
+  fs::create_symlink("kept.txt", root_ / "alias.txt");
+  fs::create_symlink("nowhere", root_ / "dangling.txt");
+  ASSERT_EQ(mkfifo((root_ / "pipe").c_str(), 0600), 0);
+  const protocol::WorkstreamState base =
+      state_of({{"kept.txt", "k"}, {"leak.txt", "x"}, {"dangling.txt", "x"}, {"pipe", "x"}});
+  DiskIndex index = load_disk_index(Repo(root_));
+  const DiskScan got = scan(index, base);
+  fs::remove(outside);
+  EXPECT_EQ(got.changed, (Changed{{".norle/decisions/D-1a2b.toml", "id = \"D-1a2b\"\n"},
+                                  {"alias.txt", "k"},
+                                  {"dangling.txt", std::nullopt},
+                                  {"leak.txt", std::nullopt},
+                                  {"pipe", std::nullopt}}));
+  EXPECT_FALSE(index.stored().files.contains("leak.txt"));
+}
+
+TEST_F(DiskIndexTest, FileForm) {
+  DiskIndex index(index_file(), Stored{{{"a b.txt", Entry{3, 1700000000123456700u, hash_of('\x11')}}},
+                                       {{hash_of('\x22'), hash_of('\x33')}},
+                                       {}});
+  index.ensure_rendered_from("x", "w", hash_of('\x44'));  // makes it dirty
+  index.release_held_symbols("x", std::nullopt);
+  std::string two_members;
+  json::to_compact(Stored{index.stored().files, index.stored().rendered, {}}, two_members);
+  const std::string h11(64, '1'), h22(64, '2'), h33(64, '3'), h44(64, '4');
+  EXPECT_EQ(two_members, "{\"files\":{\"a b.txt\":{\"size\":3,\"mtime_ns\":1700000000123456700,\"hash\":\"" +
+                             h11 + "\"}},\"rendered\":{\"" + h22 + "\":\"" + h33 + "\"}}");
+  index.hold_symbol("x", "<file>", HeldSymbol{hash_of('\x55'), std::nullopt, std::nullopt,
+                                              base::Timestamp::from_unix(1700000000, 0)});
+  ASSERT_TRUE(save_disk_index(index).ok());
+  EXPECT_EQ(read(".norle/cache/disk-index.json"),
+            two_members.substr(0, two_members.size() - 1) + ",\"rendered_from\":{\"x\":{\"workstream\":\"w\",\"head\":\"" +
+                h44 + "\",\"held\":{\"<file>\":{\"whole\":\"" + std::string(64, '5') +
+                "\",\"body\":null,\"since\":\"2023-11-14T22:13:20Z\"}}}}}");
+  EXPECT_EQ(load_disk_index(Repo(root_)).stored(), index.stored());
+
+  // Hash maps in memory, key order in the file.
+  Stored many;
+  for (const char* key : {"z", "a", "m/x", "m", "B"}) many.files[key] = Entry{1, 2, hash_of('\x11')};
+  for (char c : {'\x77', '\x01', '\x33'}) many.rendered[hash_of(c)] = hash_of(c);
+  auto hex = [](const char* byte) {
+    std::string h;
+    for (int i = 0; i < 32; ++i) h += byte;
+    return h;
+  };
+  auto same = [&](const char* byte) { return "\"" + hex(byte) + "\":\"" + hex(byte) + "\""; };
+  const std::string e = "{\"size\":1,\"mtime_ns\":2,\"hash\":\"" + h11 + "\"}";
+  std::string text;
+  json::to_compact(many, text);
+  EXPECT_EQ(text, "{\"files\":{\"B\":" + e + ",\"a\":" + e + ",\"m\":" + e + ",\"m/x\":" + e +
+                      ",\"z\":" + e + "},\"rendered\":{" + same("01") + "," + same("33") + "," +
+                      same("77") + "}}");
+}
+
+TEST_F(DiskIndexTest, DamagedFileReadsAsEmptyAndIsReplaced) {
+  for (const char* damaged : {"{\"files\":", "[]", "{\"files\":{\"a\":{\"size\":1}}}", "\xff"}) {
+    write(".norle/cache/disk-index.json", damaged);
+    DiskIndex index = load_disk_index(Repo(root_));
+    EXPECT_EQ(index.stored(), Stored{}) << damaged;
+    EXPECT_FALSE(index.dirty());
+  }
+  write(".norle/cache/disk-index.json", "{\"future\":1,\"rendered\":{}}");
+  EXPECT_EQ(load_disk_index(Repo(root_)).stored(), Stored{});
+  write_old("a.txt", "a");
+  DiskIndex index = load_disk_index(Repo(root_));
+  scan(index, empty_);
+  ASSERT_TRUE(save_disk_index(index).ok());
+  EXPECT_TRUE(load_disk_index(Repo(root_)).stored().files.contains("a.txt"));
+}
+
+TEST_F(DiskIndexTest, RenderedMapIsBoundedByTheBase) {
+  write_old("a.txt", "a");
+  Stored many;
+  for (int i = 0; i < 1100; ++i) {
+    Hash k;
+    k.bytes[0] = static_cast<std::uint8_t>(i & 0xff);
+    k.bytes[1] = static_cast<std::uint8_t>(i >> 8);
+    k.bytes[2] = 0xee;
+    many.rendered.emplace(k, k);
+  }
+  DiskIndex index(index_file(), std::move(many));
+  const protocol::WorkstreamState base = state_of({{"a.txt", "a"}});
+  scan(index, base);
+  ASSERT_EQ(index.stored().rendered.size(), 1u);
+  EXPECT_EQ(index.stored().rendered.begin()->first, protocol::file_hash_cached(base.files.at("a.txt")));
+}
+
+TEST_F(DiskIndexTest, RenderedFromRecords) {
+  DiskIndex index(index_file());
+  const base::Timestamp t1 = base::Timestamp::from_unix(100, 0), t2 = base::Timestamp::from_unix(200, 0);
+  index.hold_symbol("a.rs", "f", HeldSymbol{{}, {}, {}, t1});  // no record: left alone
+  EXPECT_FALSE(index.dirty());
+  index.set_rendered_from("a.rs", "main", hash_of('1'));
+  index.hold_symbol("a.rs", "f", HeldSymbol{{}, {}, {}, t1});
+  index.hold_symbol("a.rs", "f", HeldSymbol{{}, {}, {"ann"}, t2});
+  index.hold_symbol("a.rs", "<file>", HeldSymbol{{}, {}, {}, t2});
+  ASSERT_EQ(index.rendered_from_of("a.rs")->held.at("f").since, t1);
+
+  index.set_rendered_from("a.rs", "main", hash_of('2'));  // same workstream: holds stay
+  EXPECT_EQ(index.rendered_from_of("a.rs")->held.size(), 2u);
+  index.ensure_rendered_from("a.rs", "other", hash_of('3'));  // has a record: unchanged
+  EXPECT_EQ(index.rendered_from_of("a.rs")->head, hash_of('2'));
+  index.set_rendered_from("b.rs", "main", hash_of('2'));
+  index.hold_symbol("b.rs", "g", HeldSymbol{{}, {}, {}, t2});
+  index.set_rendered_from("c.rs", "other", hash_of('2'));
+  index.hold_symbol("c.rs", "h", HeldSymbol{{}, {}, {}, t2});
+
+  const std::vector<HeldSymbolAt> held = index.held_files_of("main");
+  ASSERT_EQ(held.size(), 3u);
+  EXPECT_EQ(held[0].qualified_path, "<file>");
+  EXPECT_EQ(held[1].qualified_path, "f");
+  EXPECT_EQ(held[2].path, "b.rs");
+
+  index.release_held_symbols("a.rs", "f");
+  EXPECT_EQ(index.rendered_from_of("a.rs")->held.size(), 1u);
+  index.release_held_symbols("a.rs", std::nullopt);
+  EXPECT_TRUE(index.rendered_from_of("a.rs")->held.empty());
+  index.set_rendered_from("b.rs", "other", hash_of('2'));  // another workstream: holds go
+  EXPECT_TRUE(index.rendered_from_of("b.rs")->held.empty());
+  EXPECT_EQ(index.rendered_from_of("zzz"), nullptr);
+}
+
+TEST_F(DiskIndexTest, ScanPrunesRecordsOfFilesNeitherOnDiskNorInTheBase) {
+  write_old("on-disk.txt", "x");
+  const protocol::WorkstreamState base = state_of({{"in-base.txt", "y"}});
+  DiskIndex index(index_file());
+  for (const char* path : {"on-disk.txt", "in-base.txt", "gone.txt"}) {
+    index.set_rendered_from(path, "main", hash_of('1'));
+  }
+  scan(index, base);
+  EXPECT_NE(index.rendered_from_of("on-disk.txt"), nullptr);
+  EXPECT_NE(index.rendered_from_of("in-base.txt"), nullptr);
+  EXPECT_EQ(index.rendered_from_of("gone.txt"), nullptr);
+}
+
+}  // namespace
+}  // namespace norle::store

@@ -1,0 +1,164 @@
+// scan_checkout: the checkout compared with a base state through the disk
+// index.
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+
+#include "norle/engine/state_build.h"
+#include "norle/protocol/content_hash.h"
+#include "norle/protocol/file_hash_memo.h"
+#include "norle/store/checkout_files.h"
+#include "norle/store/checkout_listing.h"
+#include "norle/store/disk_index.h"
+
+namespace norle::store {
+
+namespace fs = std::filesystem;
+using protocol::Hash;
+
+// 2 seconds in FileTime units: a file written this recently (or later than
+// the scan's start) may still change within the same time stamp.
+inline constexpr FileTime kQuietTicks = 20000000;
+// `rendered` keeps at most this many entries per base file (and 4 x 256
+// in any case) at the end of a scan.
+inline constexpr std::size_t kRenderedPerFile = 4;
+inline constexpr std::size_t kRenderedMinFiles = 256;
+
+class DiskScanner {
+ public:
+  DiskScanner(DiskIndex& index, const fs::path& root, const protocol::WorkstreamState& base,
+              const engine::ObjectStore& store)
+      : index_(index), stored_(index.stored_), files_(root), base_(base), store_(store) {}
+
+  base::Result<DiskScan> run() {
+    const FileTime now = file_time_now();
+    const std::vector<std::string> listed = NORLE_TRY(list_checkout_files(files_.root()));
+    seen_.reserve(listed.size());
+    for (const std::string& path : listed) NORLE_TRY(scan_file(path, now));
+    report_removed();
+    prune();
+    return std::move(scan_);
+  }
+
+ private:
+  base::Status scan_file(const std::string& path, FileTime now) {
+    std::string key = files_.key_of(path);
+    base::Result<FileStat> stat = file_stat_or_watch(path, files_);
+    if (!stat.ok()) return base::ok_status();  // gone, or a link leading outside: absent
+    const unsigned __int128 mtime_ns = unix_nanos_of(stat->last_write);
+    const bool recent = stat->last_write > now || now - stat->last_write < kQuietTicks;
+
+    std::optional<std::string> bytes;
+    Hash content;
+    auto entry = stored_.files.find(key);
+    if (entry != stored_.files.end() && !recent && entry->second.size == stat->size &&
+        entry->second.mtime_ns == mtime_ns) {
+      content = entry->second.hash;
+    } else {
+      base::Result<std::string> read = files_.read(path);
+      if (!read.ok()) return base::ok_status();
+      bytes = std::move(*read);
+      content = protocol::hash_bytes(*bytes);
+      ++scan_.hashed;
+      remember(key, entry, recent, Entry{bytes->size(), mtime_ns, content});
+    }
+    const std::string& seen = *seen_.insert(std::move(key)).first;
+
+    auto in_base = base_.files.find(seen);
+    if (in_base != base_.files.end()) {
+      const Hash rendered = NORLE_TRY(rendered_hash(in_base->second));
+      if (rendered == content) return base::ok_status();
+    }
+    if (!bytes) {
+      base::Result<std::string> read = files_.read(path);
+      if (!read.ok()) {  // gone since its metadata was taken: absent
+        if (in_base != base_.files.end()) scan_.changed.insert_or_assign(seen, std::nullopt);
+        return base::ok_status();
+      }
+      bytes = std::move(*read);
+    }
+    scan_.changed.insert_or_assign(seen, std::move(bytes));
+    return base::ok_status();
+  }
+
+  // Keeps what was read, except for a recent file: its entry goes, so that
+  // the next scan reads it again.
+  void remember(const std::string& key, std::unordered_map<std::string, Entry>::iterator entry,
+                bool recent, Entry fresh) {
+    if (recent) {
+      if (entry != stored_.files.end()) {
+        stored_.files.erase(entry);
+        index_.dirty_ = true;
+      }
+      return;
+    }
+    if (entry == stored_.files.end()) {
+      stored_.files.emplace(key, fresh);
+    } else if (entry->second != fresh) {
+      entry->second = fresh;
+    } else {
+      return;
+    }
+    index_.dirty_ = true;
+  }
+
+  // The plain hash of the bytes a base file state renders to.
+  base::Result<Hash> rendered_hash(const std::shared_ptr<const protocol::FileState>& file) {
+    const Hash id = protocol::file_hash_cached(file);
+    auto known = stored_.rendered.find(id);
+    if (known != stored_.rendered.end()) return known->second;
+    const std::string bytes = NORLE_TRY(engine::file_bytes(*file, store_));
+    const Hash rendered = protocol::hash_bytes(bytes);
+    stored_.rendered.emplace(id, rendered);
+    index_.dirty_ = true;
+    return rendered;
+  }
+
+  bool was_seen(const std::string& key) const { return seen_.contains(key); }
+
+  void report_removed() {
+    for (const auto& [key, file] : base_.files) {
+      if (!was_seen(key)) scan_.changed.emplace(key, std::nullopt);
+    }
+  }
+
+  void prune() {
+    std::erase_if(stored_.files, [&](const auto& item) {
+      if (was_seen(item.first)) return false;
+      index_.dirty_ = true;
+      return true;
+    });
+    std::erase_if(stored_.rendered_from, [&](const auto& item) {
+      if (was_seen(item.first) || base_.files.contains(item.first)) return false;
+      index_.dirty_ = true;
+      return true;
+    });
+    const std::size_t bound =
+        kRenderedPerFile * std::max(kRenderedMinFiles, base_.files.size());
+    if (stored_.rendered.size() <= bound) return;
+    std::unordered_map<Hash, Hash> kept;
+    for (const auto& [key, file] : base_.files) {
+      const Hash id = protocol::file_hash_cached(file);
+      auto it = stored_.rendered.find(id);
+      if (it != stored_.rendered.end()) kept.insert(*it);
+    }
+    stored_.rendered = std::move(kept);
+    index_.dirty_ = true;
+  }
+
+  DiskIndex& index_;
+  Stored& stored_;
+  CheckoutFiles files_;
+  const protocol::WorkstreamState& base_;
+  const engine::ObjectStore& store_;
+  std::unordered_set<std::string> seen_;
+  DiskScan scan_;
+};
+
+base::Result<DiskScan> scan_checkout(DiskIndex& index, const fs::path& root,
+                                     const protocol::WorkstreamState& base,
+                                     const engine::ObjectStore& store) {
+  return DiskScanner(index, root, base, store).run();
+}
+
+}  // namespace norle::store

@@ -1,0 +1,288 @@
+#include "norle/store/disk_watch.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <system_error>
+#include <utility>
+
+#include "norle/platform/inotify_watcher.h"
+#include "norle/store/checkout_walk.h"
+
+namespace norle::store {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kCookieFolder = ".norle/cache/watch";
+constexpr std::string_view kCookiePrefix = "cookie-";
+
+std::optional<fs::path> canonical_or_none(const fs::path& path) {
+  std::error_code error;
+  fs::path canonical = fs::canonical(path, error);
+  if (error) return std::nullopt;
+  return canonical;
+}
+
+// "cookie-<pid>-": the start of this process's cookie names.
+const std::string& own_cookie_prefix() {
+  static const std::string prefix =
+      std::string(kCookiePrefix) + std::to_string(getpid()) + "-";
+  return prefix;
+}
+
+// The number of a cookie of this process at `rel`, or none.
+std::optional<std::uint64_t> own_cookie_number(std::string_view rel) {
+  if (!rel.starts_with(kCookieFolder) || rel.size() <= kCookieFolder.size() ||
+      rel[kCookieFolder.size()] != '/') {
+    return std::nullopt;
+  }
+  std::string_view name = rel.substr(kCookieFolder.size() + 1);
+  if (!name.starts_with(own_cookie_prefix())) return std::nullopt;
+  name.remove_prefix(own_cookie_prefix().size());
+  std::uint64_t n = 0;
+  auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), n);
+  if (error != std::errc() || end != name.data() + name.size()) return std::nullopt;
+  return n;
+}
+
+bool write_empty_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+base::Result<FileStat> stat_path(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return base::errno_error(errno, path.string());
+  return FileStat{static_cast<std::uint64_t>(st.st_size),
+                  file_time_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)};
+}
+
+struct Registry {
+  std::mutex mutex;
+  std::map<fs::path, std::shared_ptr<DiskWatch>> watches;
+};
+
+Registry& registry() {
+  static Registry instance;
+  return instance;
+}
+
+// Whether a listed file is at `path`: an entry that is no folder, nor a
+// link to one.
+bool listed_kind_present(const fs::path& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  if (S_ISLNK(st.st_mode)) return ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+  return !S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+DiskWatch::DiskWatch(fs::path root) : root_(std::move(root)), canonical_root_(canonical_or_none(root_)) {}
+
+DiskWatch::~DiskWatch() {
+  if (watcher_) watcher_->stop();
+}
+
+base::Result<std::shared_ptr<DiskWatch>> DiskWatch::start(
+    fs::path root, const platform::DirWatcherFactory& factory) {
+  std::shared_ptr<DiskWatch> watch(new DiskWatch(std::move(root)));
+  DiskWatch* self = watch.get();
+  watch->watcher_ = NORLE_TRY(factory(
+      watch->root_, [self](base::Result<platform::DirChanges> changes) {
+        self->record_changes(changes);
+      }));
+  return watch;
+}
+
+base::Result<std::shared_ptr<DiskWatch>> DiskWatch::start(fs::path root) {
+  return start(std::move(root), platform::start_inotify_watcher);
+}
+
+std::optional<std::string> DiskWatch::relative(const fs::path& path) const {
+  for (const fs::path* base : {&root_, canonical_root_ ? &*canonical_root_ : nullptr}) {
+    if (base == nullptr || !path_is_within(path, *base)) continue;
+    std::string_view rest = path.native();
+    rest.remove_prefix(std::min(rest.size(), base->native().size()));
+    while (rest.starts_with('/')) rest.remove_prefix(1);
+    return std::string(rest);
+  }
+  return std::nullopt;
+}
+
+void DiskWatch::forget_listing_locked() {
+  state_.collected.reset();
+  state_.stat_cache.clear();
+  state_.in_step = false;
+}
+
+void DiskWatch::record_changes(const base::Result<platform::DirChanges>& changes) {
+  std::lock_guard lock(state_mutex_);
+  if (!changes.ok() || changes->rescan) {
+    forget_listing_locked();
+    ++state_.generation;
+  }
+  if (!changes.ok()) return;
+  for (const platform::ChangedPath& change : changes->paths) record_change_locked(change);
+}
+
+void DiskWatch::record_change_locked(const platform::ChangedPath& change) {
+  const std::string& rel = change.path;
+  if (std::optional<std::uint64_t> cookie = own_cookie_number(rel)) {
+    if (state_.awaited_cookies.contains(*cookie)) {
+      state_.seen_cookies.insert(*cookie);
+      cookie_seen_.notify_all();
+    }
+    return;
+  }
+  if (rel == kIgnoreFileName) {
+    ++state_.generation;
+    state_.stat_cache.erase(rel);
+    state_.ignore_rules.reset();
+    state_.collected.reset();
+    return;
+  }
+  if (state_.ignore_rules && !walk_would_take(*state_.ignore_rules, rel, change.folder)) return;
+  if (!state_.ignore_rules && is_store_internal_path(rel)) return;
+  ++state_.generation;
+  if (change.folder) {
+    state_.stat_cache.clear();
+    state_.collected.reset();
+    return;
+  }
+  state_.stat_cache.erase(rel);
+  if (!state_.collected) return;
+  const bool listed = std::binary_search(state_.collected->begin(), state_.collected->end(), rel);
+  if (listed != listed_kind_present(root_ / rel)) state_.collected.reset();
+}
+
+base::Result<std::vector<std::string>> wait_for_watch_sync(DiskWatch& watch, const fs::path& root) {
+  const fs::path cookie_folder = root / kCookieFolder;
+  const std::uint64_t n = watch.next_cookie_.fetch_add(1);
+  const fs::path cookie = cookie_folder / (own_cookie_prefix() + std::to_string(n));
+  std::error_code ignored;
+  {
+    std::lock_guard lock(watch.state_mutex_);
+    watch.state_.awaited_cookies.insert(n);
+  }
+  const bool written = write_empty_file(cookie);
+  {
+    std::unique_lock lock(watch.state_mutex_);
+    const bool seen = written && watch.cookie_seen_.wait_for(lock, kWatchSyncWait, [&] {
+      return watch.state_.seen_cookies.contains(n);
+    });
+    watch.state_.awaited_cookies.erase(n);
+    watch.state_.seen_cookies.erase(n);
+    if (seen) {
+      watch.state_.in_step = true;
+    } else {
+      watch.forget_listing_locked();
+    }
+  }
+  if (written) {
+    fs::remove(cookie, ignored);
+  } else {
+    fs::create_directories(cookie_folder, ignored);
+  }
+
+  std::uint64_t generation;
+  {
+    std::lock_guard lock(watch.state_mutex_);
+    if (watch.state_.in_step && watch.state_.collected) {
+      std::string prefix = root.native();
+      if (!prefix.empty() && prefix.back() != '/') prefix.push_back('/');
+      std::vector<std::string> files;
+      files.reserve(watch.state_.collected->size());
+      for (const std::string& rel : *watch.state_.collected) files.push_back(prefix + rel);
+      return files;
+    }
+    generation = watch.state_.generation;
+  }
+  CheckoutWalk walk = walk_checkout(root);
+  std::lock_guard lock(watch.state_mutex_);
+  if (watch.state_.generation == generation) {
+    std::vector<std::string> collected;
+    collected.reserve(walk.files.size());
+    for (const std::string& file : walk.files) {
+      if (std::optional<std::string> rel = watch.relative(file)) collected.push_back(*rel);
+    }
+    std::sort(collected.begin(), collected.end());
+    watch.state_.collected = std::move(collected);
+  }
+  if (!watch.state_.ignore_rules) watch.state_.ignore_rules = IgnoreRules::load(root);
+  return std::move(walk.files);
+}
+
+base::Result<FileStat> watched_file_stat(DiskWatch& watch, const fs::path& path) {
+  const std::optional<std::string> rel = watch.relative(path);
+  if (!rel) return stat_path(path);
+  std::uint64_t generation;
+  {
+    std::lock_guard lock(watch.state_mutex_);
+    if (watch.state_.in_step) {
+      auto cached = watch.state_.stat_cache.find(*rel);
+      if (cached != watch.state_.stat_cache.end()) return cached->second;
+    }
+    generation = watch.state_.generation;
+  }
+  const FileStat stat = NORLE_TRY(stat_path(path));
+  std::lock_guard lock(watch.state_mutex_);
+  if (watch.state_.in_step && watch.state_.generation == generation) {
+    watch.state_.stat_cache.insert_or_assign(*rel, stat);
+  }
+  return stat;
+}
+
+void register_watch(std::shared_ptr<DiskWatch> watch) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  const fs::path root = watch->root();
+  r.watches.insert_or_assign(root, std::move(watch));
+}
+
+void unregister_watch(const fs::path& root) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.watches.erase(root);
+}
+
+bool any_watch_registered() {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  return !r.watches.empty();
+}
+
+std::shared_ptr<DiskWatch> lookup_watch(const fs::path& root) {
+  Registry& r = registry();
+  {
+    std::lock_guard lock(r.mutex);
+    if (r.watches.empty()) return nullptr;
+    auto it = r.watches.find(root);
+    if (it != r.watches.end()) return it->second;
+  }
+  const std::optional<fs::path> canonical = canonical_or_none(root);
+  if (!canonical) return nullptr;
+  std::lock_guard lock(r.mutex);
+  auto it = r.watches.find(*canonical);
+  return it == r.watches.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<DiskWatch> find_watch(const fs::path& path) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  std::shared_ptr<DiskWatch> best;
+  for (const auto& [root, watch] : r.watches) {
+    if (!path_is_within(path, root)) continue;
+    if (!best || root.native().size() > best->root().native().size()) best = watch;
+  }
+  return best;
+}
+
+}  // namespace norle::store

@@ -1,0 +1,44 @@
+// The walk of a checkout: the files that belong to the repository, and the
+// folders visited on the way.
+//
+// The walk goes depth-first from the root, a folder before its contents,
+// the entries of a folder in the order the file system lists them, and
+// follows no symbolic link (the root itself excepted). Under ".norle" only
+// the folder itself and its "decisions" folder with everything below it are
+// taken, whatever the ignore rules say; everywhere else an entry the ignore
+// rules ignore is left out, and an ignored folder is not entered.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace norle::store {
+
+// Paths are kept as plain text in the platform's form: a list of ten
+// thousand std::filesystem::path values costs more to build (each splits
+// itself into parts) than the walk's system calls.
+struct CheckoutWalk {
+  // Regular files, and symbolic links that do not lead to a folder (dangling
+  // ones included), as the root joined with the path relative to it.
+  std::vector<std::string> files;
+  // Every folder visited, the root first.
+  std::vector<std::string> dirs;
+};
+
+// Whether `rel`, a path relative to the root, lies in the ".norle" folder
+// but outside its "decisions" folder: the store's own files, never listed.
+bool is_store_internal_path(std::string_view rel);
+
+class IgnoreRules;
+
+// Whether the walk, with these rules, lists the entry at `rel` (relative to
+// the root; `is_dir` for a real folder): every folder above it and the
+// entry itself pass the ".norle" rule and the ignore rules.
+bool walk_would_take(const IgnoreRules& rules, std::string_view rel, bool is_dir);
+
+// Never fails: entries and folders that cannot be read are passed over.
+CheckoutWalk walk_checkout(const std::filesystem::path& root);
+
+}  // namespace norle::store

@@ -1,0 +1,41 @@
+// The disk marker, `.norle/disk.json`: which state the checkout's files
+// were last rendered from.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "norle/base/error.h"
+#include "norle/json/codec.h"
+#include "norle/json/describe.h"
+#include "norle/protocol/hash.h"
+#include "norle/protocol/hash_json.h"
+#include "norle/store/repo.h"
+
+namespace norle::store {
+
+struct DiskMarker {
+  // The workstream and the session that rendered it.
+  std::string workstream;
+  std::string session;
+  // The rendered state's id.
+  protocol::Hash view;
+
+  friend bool operator==(const DiskMarker&, const DiskMarker&) = default;
+};
+
+// All three required, also in the array form.
+constexpr auto describe(json::Tag<DiskMarker>) {
+  using M = DiskMarker;
+  using namespace json::d;
+  return record<M>("DiskMarker",
+      req("workstream", &M::workstream),
+      req("session", &M::session),
+      req("view", &M::view));
+}
+
+// The marker, or none without a marker file.
+base::Result<std::optional<DiskMarker>> load_disk_marker(const Repo& repo);
+base::Status save_disk_marker(const Repo& repo, const DiskMarker& marker);
+
+}  // namespace norle::store

@@ -1,0 +1,111 @@
+// Session files: which workstream each session of a checkout is on and what
+// it last rendered to disk, one file per session under `.norle/sessions`;
+// with the older single-session forms, which are still read.
+//
+// No lock is taken here: callers hold the session's lock around reading,
+// changing and writing its file.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "norle/base/error.h"
+#include "norle/base/time.h"
+#include "norle/base/uuid.h"
+#include "norle/json/describe.h"
+#include "norle/protocol/hash.h"
+#include "norle/protocol/hash_json.h"
+
+namespace norle::store {
+
+// A checkout root and a session name; none names this process's session
+// (config::agent_slug()).
+struct SessionKey {
+  std::filesystem::path root;
+  std::optional<std::string> session;
+};
+
+struct ActiveSession {
+  // The session's workstream; empty when none is chosen.
+  std::string workstream_slug;
+  std::optional<std::string> intent;
+  // The state last rendered to disk for the session, and the head it
+  // stands on.
+  std::optional<protocol::Hash> rendered;
+  std::optional<protocol::Hash> rendered_head;
+
+  friend bool operator==(const ActiveSession&, const ActiveSession&) = default;
+};
+
+// "intent" is written as null when absent and must stand in the array form;
+// the two hashes are left out when absent.
+constexpr auto describe(json::Tag<ActiveSession>) {
+  using S = ActiveSession;
+  using namespace json::d;
+  return record<S>("ActiveSession",
+      req("workstream_slug", &S::workstream_slug),
+      opt("intent", &S::intent),
+      def("rendered", &S::rendered).omit_if_none(),
+      def("rendered_head", &S::rendered_head).omit_if_none());
+}
+
+// <root>/.norle/sessions/<session>.json, the name used as it is.
+std::filesystem::path session_file_path(const SessionKey& key);
+
+// The session file, read as an ActiveSession. Without one, a key without a
+// session name falls back to the legacy .norle/session.json; then, for any
+// key, to the workstream named in .norle/context (trimmed); then to "main".
+// Errors of an existing file are returned as they are.
+base::Result<ActiveSession> load_active_session(const SessionKey& key);
+
+// Writes the session file (pretty JSON) through a temporary beside it.
+// Errors: "Failed to create sessions directory: <error>", "Failed to save
+// session: <error>".
+base::Status save_active_session(const SessionKey& key, const ActiveSession& session);
+
+// A workstream record of the layout before format 2,
+// .norle/workstreams/<dir>/workstream.json; read only, by the layout upgrade.
+struct LegacyWorkstream {
+  base::Uuid id;
+  std::string name;
+  std::string slug;
+  std::string base_ref;
+  std::optional<base::Uuid> base_head;
+  std::optional<std::string> description;
+  base::Timestamp created_at;
+  std::optional<std::string> parent;
+  std::optional<protocol::Hash> parent_head;
+  std::optional<protocol::Hash> head;
+
+  friend bool operator==(const LegacyWorkstream&, const LegacyWorkstream&) = default;
+};
+
+// Its errors say "struct Workstream"; the optional fields are none when
+// missing or null.
+constexpr auto describe(json::Tag<LegacyWorkstream>) {
+  using W = LegacyWorkstream;
+  using namespace json::d;
+  return record<W>("LegacyWorkstream",
+      req("id", &W::id),
+      req("name", &W::name),
+      req("slug", &W::slug),
+      req("base_ref", &W::base_ref),
+      def("base_head", &W::base_head),
+      def("description", &W::description),
+      req("created_at", &W::created_at),
+      def("parent", &W::parent),
+      def("parent_head", &W::parent_head),
+      def("head", &W::head))
+      .error_name("Workstream");
+}
+
+// The legacy records under <root>/.norle/workstreams, in listing order;
+// folders without a workstream.json are skipped. A folder that cannot be
+// listed and a record that does not read are errors; no workstreams folder
+// gives none.
+base::Result<std::vector<LegacyWorkstream>> list_legacy_workstreams(
+    const std::filesystem::path& root);
+
+}  // namespace norle::store

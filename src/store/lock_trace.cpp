@@ -1,0 +1,105 @@
+#include "lock_trace.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "lock_bookkeeping.h"
+#include "norle/config/rt.h"
+#include "norle/config/settings.h"
+#include "norle/json/writer.h"
+#include "norle/platform/backtrace.h"
+#include "norle/platform/process.h"
+#include "norle/store/request_log.h"
+
+namespace norle::store {
+namespace {
+
+// The file a trace variable names, when it is set and not empty.
+std::optional<std::string> trace_file(std::string_view variable) {
+  std::optional<std::string> path = config::rt_env_var_os(variable);
+  if (!path || path->empty()) return std::nullopt;
+  return path;
+}
+
+// Appends `line` in one write to the file at `path`; failures are ignored.
+void append_line(const std::string& path, std::string_view line) {
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+  if (fd < 0) return;
+  while (!line.empty()) {
+    const ssize_t n = write(fd, line.data(), line.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    line.remove_prefix(static_cast<std::size_t>(n));
+  }
+  close(fd);
+}
+
+// Milliseconds of a span given as whole seconds and nanoseconds.
+double millis(std::int64_t seconds, std::int64_t nanos) {
+  return (static_cast<double>(seconds) + static_cast<double>(nanos) / 1e9) * 1000.0;
+}
+
+double millis(std::chrono::steady_clock::duration span) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(span);
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(span - seconds);
+  return millis(seconds.count(), nanos.count());
+}
+
+}  // namespace
+
+namespace detail {
+
+void write_lock_log(json::Object event) {
+  const std::optional<std::string> path = trace_file("NORLE_LOCK_LOG");
+  if (!path) return;
+  event.insert_or_assign("pid", json::Value(std::uint64_t{platform::current_pid()}));
+  event.insert_or_assign("session", json::Value(config::agent_slug()));
+  std::string line;
+  json::write_compact(json::Value(std::move(event)), line);
+  line += '\n';
+  append_line(*path, line);
+}
+
+void log_lock_release(const LockTimes& times, std::string_view lock, std::uint32_t requests) {
+  const std::int64_t asked_seconds = times.asked_at.unix_seconds();
+  const double asked_at_ms =
+      asked_seconds < 0 ? 0.0 : millis(asked_seconds, times.asked_at.nanos());
+  json::Object event;
+  event.insert_or_assign("event", json::Value("released"));
+  event.insert_or_assign("lock", json::Value(lock));
+  event.insert_or_assign("asked_at_ms", json::Value(asked_at_ms));
+  event.insert_or_assign("waited_ms", json::Value(millis(times.waited)));
+  event.insert_or_assign("held_ms",
+                         json::Value(millis(std::chrono::steady_clock::now() - times.acquired)));
+  event.insert_or_assign("requests", json::Value(std::uint64_t{requests}));
+  write_lock_log(std::move(event));
+}
+
+}  // namespace detail
+
+void log_request_under_shared_lock(std::string_view request) {
+  if (const std::optional<std::string> path = trace_file("NORLE_REQUEST_LOG")) {
+    std::string line(request);
+    line += '\n';
+    append_line(*path, line);
+  }
+  LockBookkeeping& locks = detail::mutable_thread_locks();
+  if (locks.shared_depth == 0) return;
+  ++locks.requests_under_lock;
+
+  json::Object event;
+  event.insert_or_assign("event", json::Value("request_under_shared_lock"));
+  event.insert_or_assign("request", json::Value(request));
+  if (getenv("NORLE_LOCK_LOG_BACKTRACE") != nullptr) {
+    event.insert_or_assign("backtrace", json::Value(platform::capture_backtrace()));
+  }
+  detail::write_lock_log(std::move(event));
+}
+
+}  // namespace norle::store

@@ -1,0 +1,18 @@
+#include "norle/store/record_file.h"
+
+#include "norle/base/atomic_file.h"
+#include "norle/base/read_file.h"
+
+namespace norle::store {
+
+base::Status write_atomic(const std::filesystem::path& path, std::string_view bytes) {
+  base::AtomicWriteOptions options(base::TempName::Anonymous);
+  options.create_parents = true;
+  return base::write_file_atomic(path, bytes, options);
+}
+
+base::Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path) {
+  return base::read_file_if_exists(path);
+}
+
+}  // namespace norle::store

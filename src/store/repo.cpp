@@ -1,0 +1,37 @@
+#include "norle/store/repo.h"
+
+namespace norle::store {
+
+std::shared_ptr<const protocol::WorkstreamState> StateCache::find(const protocol::Hash& id) const {
+  std::lock_guard lock(mutex_);
+  auto it = states_.find(id);
+  return it == states_.end() ? nullptr : it->second;
+}
+
+void StateCache::insert(std::shared_ptr<const protocol::WorkstreamState> state) {
+  const protocol::Hash id = state->id;
+  std::lock_guard lock(mutex_);
+  states_.try_emplace(id, std::move(state));
+}
+
+std::string default_workstream_name() { return "main"; }
+
+std::shared_ptr<StateCache> new_state_cache() { return std::make_shared<StateCache>(); }
+
+bool StoredFiles::contains(const protocol::Hash& id) const {
+  std::lock_guard lock(mutex_);
+  return ids_.contains(id);
+}
+
+void StoredFiles::insert(const protocol::Hash& id) {
+  std::lock_guard lock(mutex_);
+  ids_.insert(id);
+}
+
+Repo::Repo(std::filesystem::path root)
+    : root_(std::move(root)),
+      dir_(root_ / ".norle"),
+      objects_dir_(dir_ / "objects"),
+      state_cache_(new_state_cache()) {}
+
+}  // namespace norle::store

@@ -1,0 +1,86 @@
+#include "norle/store/session_file.h"
+
+#include <system_error>
+
+#include "norle/base/atomic_file.h"
+#include "norle/base/utf8.h"
+#include "norle/base/white_space.h"
+#include "norle/config/settings.h"
+#include "norle/json/json.h"
+#include "norle/store/record_file.h"
+#include "norle/store/repo.h"
+
+namespace norle::store {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path norle_dir(const SessionKey& key) { return key.root / ".norle"; }
+
+base::Result<std::optional<ActiveSession>> read_session_file(const fs::path& path) {
+  const std::optional<std::string> bytes = NORLE_TRY(read_file_if_exists(path));
+  if (!bytes) return std::optional<ActiveSession>();
+  return std::optional<ActiveSession>(NORLE_TRY(json::from_bytes<ActiveSession>(*bytes)));
+}
+
+// The session named by the legacy context file, or none without one.
+base::Result<std::optional<ActiveSession>> read_context_file(const fs::path& path) {
+  const std::optional<std::string> bytes = NORLE_TRY(read_file_if_exists(path));
+  if (!bytes) return std::optional<ActiveSession>();
+  if (!base::is_valid_utf8(*bytes))
+    return base::Error("reading " + path.string() + ": the file is not valid UTF-8");
+  ActiveSession session;
+  session.workstream_slug = base::trim_white_space(*bytes);
+  return std::optional<ActiveSession>(std::move(session));
+}
+
+}  // namespace
+
+fs::path session_file_path(const SessionKey& key) {
+  const std::string name = key.session ? *key.session : config::agent_slug();
+  return norle_dir(key) / "sessions" / (name + ".json");
+}
+
+base::Result<ActiveSession> load_active_session(const SessionKey& key) {
+  std::optional<ActiveSession> session = NORLE_TRY(read_session_file(session_file_path(key)));
+  if (!session && !key.session)
+    session = NORLE_TRY(read_session_file(norle_dir(key) / "session.json"));
+  if (!session) session = NORLE_TRY(read_context_file(norle_dir(key) / "context"));
+  if (!session) {
+    session.emplace();
+    session->workstream_slug = default_workstream_name();
+  }
+  return std::move(*session);
+}
+
+base::Status save_active_session(const SessionKey& key, const ActiveSession& session) {
+  const fs::path path = session_file_path(key);
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return base::errno_error(ec.value()).context("Failed to create sessions directory");
+  std::string text;
+  text.reserve(128);
+  json::to_pretty(session, text);
+  return base::write_file_atomic(path, text, base::TempName::AfterTarget)
+      .context("Failed to save session");
+}
+
+base::Result<std::vector<LegacyWorkstream>> list_legacy_workstreams(const fs::path& root) {
+  std::vector<LegacyWorkstream> found;
+  const fs::path dir = root / ".norle" / "workstreams";
+  std::error_code ec;
+  if (!fs::exists(dir, ec)) return found;
+  fs::directory_iterator it(dir, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path file = it->path() / "workstream.json";
+    std::error_code missing;
+    if (fs::status(file, missing).type() == fs::file_type::not_found || missing) continue;
+    const std::optional<std::string> bytes = NORLE_TRY(read_file_if_exists(file));
+    if (bytes) found.push_back(NORLE_TRY(parse_record<LegacyWorkstream>(file, *bytes)));
+  }
+  if (ec) return base::errno_error(ec.value(), "listing " + dir.string());
+  return found;
+}
+
+}  // namespace norle::store

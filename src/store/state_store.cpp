@@ -1,0 +1,135 @@
+// Storing states, cache packs and their pruning, manifests' proofs, blobs'
+// presence and changesets.
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "norle/engine/fs_store.h"
+#include "norle/engine/object_store.h"
+#include "norle/protocol/file_hash_memo.h"
+#include "norle/protocol/pack.h"
+#include "norle/store/dir_listing.h"
+#include "norle/store/record_file.h"
+#include "norle/store/state_objects.h"
+#include "state_paths.h"
+
+namespace norle::store {
+
+namespace fs = std::filesystem;
+using protocol::Hash;
+using protocol::ManifestFiles;
+using protocol::WorkstreamState;
+
+fs::path packed_object_path(const fs::path& folder, const Hash& id, std::string_view extension) {
+  const std::string hex = id.to_hex();
+  std::string name = hex.substr(2);
+  name += '.';
+  name += extension;
+  return folder / hex.substr(0, 2) / name;
+}
+
+fs::path cache_pack_path(const fs::path& dir, const Hash& id) {
+  return dir / "cache" / "packs" / (id.to_hex() + ".pack");
+}
+
+bool path_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+namespace {
+
+// Removes the oldest packs beyond the kept number; `written` is never
+// removed, so it may stand as one more.
+void prune_cache_packs(const fs::path& folder, const fs::path& written) {
+  std::vector<std::pair<fs::file_time_type, fs::path>> packs;
+  for (const fs::directory_entry& entry : read_dir_entries(folder)) {
+    if (!is_pack_file(entry)) continue;
+    std::error_code ec;
+    const fs::file_time_type time = entry.last_write_time(ec);
+    if (!ec) packs.emplace_back(time, entry.path());
+  }
+  if (packs.size() <= kCachePacksKept) return;
+  std::sort(packs.begin(), packs.end());
+  const std::size_t surplus = packs.size() - kCachePacksKept;
+  for (std::size_t i = 0; i < surplus; ++i) {
+    if (packs[i].second == written) continue;
+    std::error_code ec;
+    fs::remove(packs[i].second, ec);
+  }
+}
+
+}  // namespace
+
+base::Status write_cache_pack(const Repo& repo, const WorkstreamState& state) {
+  const fs::path path = cache_pack_path(repo.dir(), state.id);
+  if (path_exists(path)) return base::ok_status();
+  const std::string pack = NORLE_TRY(protocol::write_state_pack(state));
+  NORLE_TRY(write_atomic(path, pack));
+  prune_cache_packs(path.parent_path(), path);
+  return base::ok_status();
+}
+
+void record_manifest(const Repo& repo, const WorkstreamState& state, const ManifestFiles& files) {
+  if (files.size() != state.files.size()) return;
+  if (!std::equal(files.begin(), files.end(), state.files.begin(),
+                  [](const auto& a, const auto& b) { return a.first == b.first; }))
+    return;
+  if (protocol::StateManifest::compute_id(files) != state.id) return;
+  auto file = state.files.begin();
+  for (const auto& [key, id] : files) {
+    protocol::file_hash_memo_put(file->second, id);
+    repo.stored_files().insert(id);
+    ++file;
+  }
+}
+
+base::Result<Hash> store_state(const Repo& repo, SharedState state) {
+  const Hash id = state->id;
+  const ObjectPaths paths(repo);
+  if (!path_exists(paths.manifest(id))) {
+    ManifestFiles manifest;
+    for (const auto& [key, file] : state->files) {
+      const Hash file_id = protocol::file_hash_cached(file);
+      if (!repo.stored_files().contains(file_id)) {
+        const fs::path object = paths.file_object(file_id);
+        if (!path_exists(object)) {
+          const std::string pack = NORLE_TRY(protocol::write_file_pack(*file));
+          NORLE_TRY(write_atomic(object, pack));
+        }
+        repo.stored_files().insert(file_id);
+      }
+      manifest.emplace_hint(manifest.end(), key, file_id);
+    }
+    const std::string pack = NORLE_TRY(protocol::write_manifest_pack(id, manifest));
+    NORLE_TRY(write_atomic(paths.manifest(id), pack));
+    NORLE_TRY(write_cache_pack(repo, *state));
+  }
+  repo.state_cache().insert(std::move(state));
+  return id;
+}
+
+std::vector<Hash> missing_blobs(const Repo& repo, const std::set<Hash>& ids) {
+  std::vector<Hash> missing;
+  for (const Hash& id : ids) {
+    std::error_code ec;
+    if (!fs::is_regular_file(engine::blob_object_path(repo.objects_dir(), id), ec))
+      missing.push_back(id);
+  }
+  return missing;
+}
+
+base::Result<Hash> store_changeset(const Repo& repo, const protocol::Changeset& changeset) {
+  NORLE_TRY(engine::put_changeset(engine::FsStore(repo.objects_dir()), changeset));
+  return changeset.id;
+}
+
+base::Result<protocol::Changeset> load_changeset(const Repo& repo, const Hash& id) {
+  std::optional<protocol::Changeset> changeset =
+      NORLE_TRY(engine::get_changeset(engine::FsStore(repo.objects_dir()), id));
+  if (!changeset)
+    return base::Error("changeset " + protocol::short_hash(id) + " is missing from .norle/objects");
+  return std::move(*changeset);
+}
+
+}  // namespace norle::store
