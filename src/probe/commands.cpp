@@ -5,7 +5,9 @@
 #include <iterator>
 
 #include "changeset_command.h"
+#include "engine_commands.h"
 #include "model_commands.h"
+#include "oplog_command.h"
 #include "pack_command.h"
 #include "segment_command.h"
 #include "probe.h"
@@ -23,6 +25,11 @@ constexpr Command kCommands[] = {
     {"workstream-name", "<text>", &run_workstream_name},
     {"pack", "<write|read> <F|M|S>", &run_pack},
     {"segment", "<path-in-repo> [previous-state-file]", &run_segment},
+    {"diff", "", &run_diff},
+    {"apply", "", &run_apply},
+    {"carry", "", &run_carry},
+    {"change-request-id", "", &run_change_request_id},
+    {"oplog", "<verify|append> <checkout>", &run_oplog},
 };
 
 }  // namespace

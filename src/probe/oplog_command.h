@@ -1,0 +1,45 @@
+// norle-probe oplog: the operation log of a checkout, through the store.
+//
+//   norle-probe oplog verify <checkout>
+//       reads <checkout>/.norle/oplog.jsonl and prints "entries: <n>" and
+//       "chain: ok", or "chain: broken at entry <k>" (counted from 1), each
+//       followed by a line feed; a log that does not read prints "error"
+//       and the exact error text, with exit status 1.
+//   norle-probe oplog append <checkout>
+//       appends one entry, given on standard input as {"actor", "agent",
+//       "session", "action"} ("agent" and "session" may be left out), and
+//       prints the entry as its line.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands.h"
+#include "model_commands.h"
+#include "norle/json/describe.h"
+#include "norle/protocol/oplog.h"
+
+namespace norle::probe {
+
+// What `oplog append` reads.
+struct OpLogAppend {
+  std::string actor;
+  std::optional<protocol::AgentInfo> agent;
+  std::string session;
+  protocol::oplog::Action action;
+
+  friend bool operator==(const OpLogAppend&, const OpLogAppend&) = default;
+};
+
+constexpr auto describe(json::Tag<OpLogAppend>) {
+  using A = OpLogAppend;
+  using namespace json::d;
+  return record<A>("OpLogAppend", req("actor", &A::actor), def("agent", &A::agent),
+                   def("session", &A::session), req("action", &A::action));
+}
+
+CommandOutcome oplog_command(Args args, std::string_view input);
+int run_oplog(Args args);
+
+}  // namespace norle::probe
