@@ -13,6 +13,7 @@
 #include "norle/protocol/group_origin.h"
 #include "norle/protocol/history.h"
 #include "norle/protocol/integration_group.h"
+#include "norle/protocol/local_change_request.h"
 #include "norle/protocol/messages.h"
 #include "norle/protocol/oplog.h"
 #include "norle/protocol/origin.h"
@@ -24,10 +25,12 @@
 #include "norle/protocol/state_json.h"
 #include "norle/protocol/stitch.h"
 #include "norle/protocol/stitch_lane_status.h"
+#include "norle/protocol/stitch_record.h"
 #include "norle/protocol/suggestion.h"
 #include "norle/protocol/symbol_id_json.h"
 #include "norle/protocol/symbol_version.h"
 #include "norle/protocol/workstream_info.h"
+#include "norle/protocol/workstream_meta.h"
 #include "norle/store/disk_index.h"
 #include "norle/store/disk_marker.h"
 #include "norle/store/session_file.h"
@@ -71,6 +74,11 @@ constexpr Entry kEntries[] = {
     entry<Awaiting>("Awaiting"),
     entry<Draft>("Draft"),
     entry<IntegrationGroup>("IntegrationGroup"),
+    entry<Settings>("Settings"),
+    entry<local::NorledEntry>("local::NorledEntry"),
+    entry<WorkstreamMeta>("WorkstreamMeta"),
+    entry<StitchRecord>("StitchRecord"),
+    entry<local::ChangeRequestRecord>("local::ChangeRequestRecord"),
     entry<store::ActiveSession>("ActiveSession"),
     entry<store::DiskMarker>("DiskMarker"),
     entry<store::LegacyWorkstream>("LegacyWorkstream"),

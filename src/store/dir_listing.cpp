@@ -29,4 +29,6 @@ std::optional<std::string> dir_entry_utf8_name(const fs::directory_entry& entry)
 
 bool is_pack_file(const fs::directory_entry& entry) { return entry.path().extension() == ".pack"; }
 
+bool is_json_file(const fs::directory_entry& entry) { return entry.path().extension() == ".json"; }
+
 }  // namespace norle::store

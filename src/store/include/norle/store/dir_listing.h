@@ -52,4 +52,7 @@ std::optional<std::string> dir_entry_utf8_name(const std::filesystem::directory_
 // Whether the entry's extension is exactly "pack".
 bool is_pack_file(const std::filesystem::directory_entry& entry);
 
+// Whether the entry's extension is exactly "json" (".json" alone has none).
+bool is_json_file(const std::filesystem::directory_entry& entry);
+
 }  // namespace norle::store
