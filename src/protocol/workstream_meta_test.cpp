@@ -84,25 +84,21 @@ TEST(WorkstreamMetaJsonTest, FullRecordWritesEveryKeyInOrderAndReadsBack) {
   meta.legacy_changesets = {kHash};
   meta.archived_at = *base::Timestamp::parse_rfc3339(kAt);
   meta.archived_by = "bob";
+  // One history entry at the depth of the list, its origin and the rest.
+  const auto entry_text = [](std::string_view origin_and_rest) {
+    return R"(    {
+      "changeset": #,
+      "sealed": #,
+      "state_before": #,
+      "state_after": #,
+      "at": ")" + kAt + R"(",
+      "origin": )" + std::string(origin_and_rest) + "\n    }";
+  };
   const std::string text = pretty(meta);
-  EXPECT_EQ(text.substr(text.find("\"history\"")), hashed(R"("history": [
-    {
-      "changeset": #,
-      "sealed": #,
-      "state_before": #,
-      "state_after": #,
-      "at": ")" + kAt + R"(",
-      "origin": {
+  EXPECT_EQ(text.substr(text.find("\"history\"")),
+            hashed("\"history\": [\n" + entry_text(R"({
         "kind": "stitch"
-      }
-    },
-    {
-      "changeset": #,
-      "sealed": #,
-      "state_before": #,
-      "state_after": #,
-      "at": ")" + kAt + R"(",
-      "origin": {
+      })") + ",\n" + entry_text(R"({
         "kind": "promoted",
         "from": "dev",
         "stitch": #
@@ -110,8 +106,7 @@ TEST(WorkstreamMetaJsonTest, FullRecordWritesEveryKeyInOrderAndReadsBack) {
       "promoted_to": [
         "qa",
         "release"
-      ]
-    }
+      ])") + R"(
   ],
   "legacy_changesets": [
     #

@@ -29,14 +29,7 @@ Draft sample_draft() {
   return draft;
 }
 
-class DraftsTest : public test_support::StoreTest {
- protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    repo_ = std::make_unique<Repo>(root_);
-  }
-  std::unique_ptr<Repo> repo_;
-};
+using DraftsTest = test_support::RepoTest;
 
 TEST_F(DraftsTest, DraftFileIsPrettyInDeclarationOrderAndReadsBack) {
   const Draft draft = sample_draft();

@@ -49,16 +49,11 @@ std::string pretty_of(const StitchRecord& record) {
   return text;
 }
 
-class LaneRecordsTest : public test_support::StoreTest {
+class LaneRecordsTest : public test_support::RepoTest {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    repo_ = std::make_unique<Repo>(root_);
-  }
   fs::path folder(std::string_view name) const {
     return workstream_dir(*repo_, "feature/x") / name;
   }
-  std::unique_ptr<Repo> repo_;
 };
 
 TEST_F(LaneRecordsTest, StitchRecordsAreNamedByChangesetAndListedByTime) {

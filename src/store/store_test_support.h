@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "norle/config/rt.h"
+#include "norle/store/repo.h"
 
 namespace norle::store::test_support {
 
@@ -53,6 +54,16 @@ class StoreTest : public ::testing::Test {
   std::filesystem::path root_;
   config::RtContextPtr ctx_;
   std::optional<config::RtGuard> guard_;
+};
+
+// StoreTest with a repository handle on its checkout.
+class RepoTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    repo_ = std::make_unique<Repo>(root_);
+  }
+  std::unique_ptr<Repo> repo_;
 };
 
 // A child process that runs `take` (which takes a lock and keeps it in

@@ -25,14 +25,9 @@ WorkstreamMeta meta_named(std::string slug) {
   return meta;
 }
 
-class WorkstreamRecordsTest : public test_support::StoreTest {
+class WorkstreamRecordsTest : public test_support::RepoTest {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    repo_ = std::make_unique<Repo>(root_);
-  }
   fs::path workstreams() const { return repo_->dir() / "workstreams"; }
-  std::unique_ptr<Repo> repo_;
 };
 
 TEST_F(WorkstreamRecordsTest, RecordLivesUnderTheEncodedNameAsPrettyJson) {
