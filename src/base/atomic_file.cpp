@@ -2,8 +2,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -18,14 +20,28 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kTempMark = ".tmp-";
+constexpr std::size_t kMaxFileName = 255;
 
 fs::path temporary_sibling(const fs::path& target, TempName temp_name) {
-  std::string name = temp_name == TempName::AfterTarget ? target.filename().string() : "";
-  name += kTempMark;
-  name += std::to_string(getpid());
-  name += '-';
-  name += Uuid::new_v4().to_string();
-  return target.parent_path() / name;
+  std::string suffix(kTempMark);
+  suffix += std::to_string(getpid());
+  suffix += '-';
+  suffix += Uuid::new_v4().to_string();
+  std::string name;
+  if (temp_name == TempName::AfterTarget) name = target.filename().string();
+  if (temp_name == TempName::Hidden) {
+    name = "." + target.filename().string();
+    name.resize(std::min(name.size(), kMaxFileName - suffix.size()));
+  }
+  return target.parent_path() / (name + suffix);
+}
+
+// The permission bits of the file being replaced, none when there is no
+// regular file at `target`.
+std::optional<mode_t> replaced_mode(const fs::path& target) {
+  struct stat st;
+  if (stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return st.st_mode & 0777;
 }
 
 int sync_fd(int fd) {
@@ -71,8 +87,18 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes,
   if (options.create_parents) NORLE_TRY(create_parent(dir));
 
   const fs::path temp = temporary_sibling(target, options.temp_name);
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const std::optional<mode_t> kept =
+      options.mode == NewFileMode::LikeReplaced ? replaced_mode(target) : std::nullopt;
+  const mode_t mode = options.mode == NewFileMode::LikeReplaced ? 0666 : 0644;
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return errno_error(errno, "writing " + temp.string());
+  // The umask does not apply to the bits a replaced file already had.
+  if (kept && fchmod(fd, *kept) != 0) {
+    const int err = errno;
+    close(fd);
+    unlink(temp.c_str());
+    return errno_error(err, "writing " + temp.string());
+  }
   if (const int err = fill_and_close(fd, bytes); err != 0) {
     unlink(temp.c_str());
     return errno_error(err, "writing " + temp.string());

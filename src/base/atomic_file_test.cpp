@@ -175,6 +175,7 @@ TEST_F(AtomicFileTest, TemporaryFileIsAPidAndUuidSibling) {
   } cases[] = {
       {TempName::AfterTarget, (dir_ / "file" / "t").string() + ".tmp-"},
       {TempName::Anonymous, (dir_ / "file").string() + "/.tmp-"},
+      {TempName::Hidden, (dir_ / "file").string() + "/.t.tmp-"},
   };
   for (const auto& c : cases) {
     Status written = write_file_atomic(dir_ / "file" / "t", "x", c.name);
@@ -205,6 +206,43 @@ TEST_F(AtomicFileTest, MissingParentsAreCreatedOnlyWhenAsked) {
   EXPECT_THAT(blocked.error().to_string(),
               testing::StartsWith("creating " + (dir_ / "plain" / "sub").string() + ": "));
   EXPECT_EQ(blocked.error().find<OsError>()->code(), ENOTDIR);
+}
+
+TEST_F(AtomicFileTest, HiddenTemporaryOfALongNameStaysWithinTheNameLimit) {
+  put_file(dir_ / "file", "");
+  const std::string longest(255, 'n');
+  Status blocked = write_file_atomic(dir_ / "file" / longest, "x", TempName::Hidden);
+  ASSERT_FALSE(blocked.ok());
+  const std::string temp = blocked.error().contexts().front().substr(std::string("writing ").size());
+  const std::string temp_name = fs::path(temp).filename();
+  EXPECT_EQ(temp_name.size(), 255u);
+  EXPECT_EQ(temp_name.substr(0, 2), ".n");
+  EXPECT_EQ(temporary_file_writer(temp_name), getpid());
+
+  Status written = write_file_atomic(dir_ / longest, "x", TempName::Hidden);
+  ASSERT_TRUE(written.ok()) << written.error().to_string();
+  EXPECT_EQ(read_file(dir_ / longest), "x");
+}
+
+TEST_F(AtomicFileTest, ReplacementKeepsTheReplacedFilesModeWhenAsked) {
+  const mode_t old_umask = umask(022);
+  AtomicWriteOptions like(TempName::Hidden);
+  like.mode = NewFileMode::LikeReplaced;
+  const auto mode_of = [](const fs::path& p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777;
+  };
+  const fs::path script = dir_ / "run.sh";
+  put_file(script, "old");
+  ASSERT_EQ(chmod(script.c_str(), 0775), 0);
+  ASSERT_TRUE(write_file_atomic(script, "new", like).ok());
+  EXPECT_EQ(mode_of(script), 0775u);  // the umask does not take the group's write bit
+  ASSERT_TRUE(write_file_atomic(script, "again").ok());
+  EXPECT_EQ(mode_of(script), 0644u);
+  ASSERT_TRUE(write_file_atomic(dir_ / "fresh", "x", like).ok());
+  EXPECT_EQ(mode_of(dir_ / "fresh"), 0644u);  // 0666 less the umask
+  umask(old_umask);
+  EXPECT_EQ(read_file(script), "again");
 }
 
 TEST_F(AtomicFileTest, PathWithoutAFileNameIsRefused) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "checkout_temporaries.h"
 #include "norle/store/ignore_rules.h"
 
 namespace norle::store {
@@ -51,6 +52,7 @@ std::string_view second_part(std::string_view rel) {
 
 // Whether an entry whose folder was taken is taken itself.
 bool entry_taken(const IgnoreRules& rules, std::string_view rel, bool is_dir) {
+  if (!is_dir && is_checkout_temporary(rel.substr(rel.rfind('/') + 1))) return false;
   if (under_state_dir(rel)) {
     if (rel.size() == kStateDirName.size()) return is_dir;
     return second_part(rel) == kDecisionsDirName;

@@ -2,12 +2,12 @@
 
 #include <dirent.h>
 #include <errno.h>
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <system_error>
 
-#include "norle/base/write_all.h"
+#include "norle/base/atomic_file.h"
 #include "norle/store/checkout_files.h"
 #include "norle/store/checkout_listing.h"
 #include "norle/store/checkout_paths.h"
@@ -36,14 +36,24 @@ bool folder_lists(const fs::path& folder, std::string_view name) {
 
 base::Status write_checkout_file(const fs::path& root, std::string_view path,
                                  std::string_view bytes) {
-  const fs::path target = NORLE_TRY(resolve_checkout_path(root, path, true));
-  std::error_code error;
-  fs::create_directories(target.parent_path(), error);
-  if (error) return base::errno_error(error.value());
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return base::errno_error(errno);
-  base::Status written = base::write_all(fd, bytes);
-  if (::close(fd) != 0 && errno != EINTR && written.ok()) written = base::errno_error(errno);
+  fs::path target = NORLE_TRY(resolve_checkout_path(root, path, true));
+  // A link at the end leads inside the checkout (resolved above): the file
+  // it leads to is replaced, not the link.
+  struct stat st;
+  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    std::error_code error;
+    target = fs::canonical(target, error);
+    if (error) return base::errno_error(error.value());
+  }
+  base::AtomicWriteOptions options(base::TempName::Hidden);
+  options.mode = base::NewFileMode::LikeReplaced;
+  options.create_parents = true;
+  base::Status written = base::write_file_atomic(target, bytes, options);
+  if (written.ok()) return written;
+  // The system's own error, without the writer's context texts.
+  if (const base::OsError* os = written.error().find<base::OsError>()) {
+    return base::errno_error(os->code());
+  }
   return written;
 }
 

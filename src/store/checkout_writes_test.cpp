@@ -5,6 +5,7 @@
 
 #include "checkout_test_support.h"
 #include "norle/engine/fs_store.h"
+#include "norle/store/checkout_walk.h"
 
 namespace norle::store {
 namespace {
@@ -22,6 +23,27 @@ TEST_F(CheckoutWritesTest, WriteMakesFoldersAndReplacesContent) {
   const base::Status refused = write_checkout_file(root_, ".git/hooks/pre-commit", "x");
   ASSERT_FALSE(refused.ok());
   EXPECT_FALSE(fs::exists(root_ / ".git"));
+}
+
+TEST_F(CheckoutWritesTest, WriteReplacesTheFileWholeKeepingItsModeAndLinks) {
+  write("tool.sh", "#!/bin/sh\n");
+  ASSERT_EQ(chmod((root_ / "tool.sh").c_str(), 0755), 0);
+  struct stat st;
+  ASSERT_EQ(stat((root_ / "tool.sh").c_str(), &st), 0);
+  const ino_t before = st.st_ino;
+  ASSERT_TRUE(write_checkout_file(root_, "tool.sh", "#!/bin/sh\necho hi\n").ok());
+  ASSERT_EQ(stat((root_ / "tool.sh").c_str(), &st), 0);
+  EXPECT_NE(st.st_ino, before);  // a new file renamed into place
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  // A link that stays inside the checkout: the file it leads to is written.
+  write("real.txt", "old");
+  fs::create_symlink("real.txt", root_ / "alias.txt");
+  ASSERT_TRUE(write_checkout_file(root_, "alias.txt", "new").ok());
+  EXPECT_TRUE(fs::is_symlink(root_ / "alias.txt"));
+  EXPECT_EQ(read("real.txt"), "new");
+  EXPECT_EQ(relative(walk_checkout(root_).files),
+            (std::vector<std::string>{"alias.txt", "real.txt", "tool.sh"}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 3);
 }
 
 TEST_F(CheckoutWritesTest, WriteErrorsComeBackAsTheyAre) {

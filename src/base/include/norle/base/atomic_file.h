@@ -11,11 +11,18 @@
 namespace norle::base {
 
 // How the temporary sibling is named: "<name>.tmp-<pid>-<uuid>" after the
-// target, or ".tmp-<pid>-<uuid>" without its name.
-enum class TempName { AfterTarget, Anonymous };
+// target, ".tmp-<pid>-<uuid>" without its name, or hidden
+// ".<name>.tmp-<pid>-<uuid>", the name cut short where the whole would pass
+// the file-name limit of 255 bytes.
+enum class TempName { AfterTarget, Anonymous, Hidden };
+
+// The permission bits of the new file: 0644 less the umask, or exactly
+// those of the file it replaces (0666 less the umask when there is none).
+enum class NewFileMode { Standard, LikeReplaced };
 
 struct AtomicWriteOptions {
   TempName temp_name = TempName::AfterTarget;
+  NewFileMode mode = NewFileMode::Standard;
   // Creates the target's missing parent folders first.
   bool create_parents = false;
 
@@ -26,7 +33,7 @@ struct AtomicWriteOptions {
 // Replaces `target` with a file holding exactly `bytes`, so that a reader
 // (or a crash) sees either the old content or the new, never a mix.
 //
-// The bytes go to a new temporary sibling (mode 0644 less the umask), are
+// The bytes go to a new temporary sibling (mode as the options say), are
 // flushed to disk, and the sibling is renamed over `target`; then the
 // folder is flushed. On failure the sibling is removed and `target` keeps
 // its old content (unless only the final folder flush failed). Errors, each
@@ -41,7 +48,8 @@ Status write_file_atomic(const std::filesystem::path& target, std::string_view b
 
 // The process id in the name of a temporary sibling of write_file_atomic,
 // "<name>.tmp-<pid>-<uuid>" or ".tmp-<pid>-<uuid>" (pid in decimal, uuid in
-// its hyphenated lower-case form); none for any other file name.
+// its hyphenated lower-case form; the hidden form is one of the first kind);
+// none for any other file name.
 std::optional<std::uint32_t> temporary_file_writer(std::string_view file_name);
 
 }  // namespace norle::base

@@ -6,7 +6,9 @@
 // follows no symbolic link (the root itself excepted). Under ".norle" only
 // the folder itself and its "decisions" folder with everything below it are
 // taken, whatever the ignore rules say; everywhere else an entry the ignore
-// rules ignore is left out, and an ignored folder is not entered.
+// rules ignore is left out, and an ignored folder is not entered. The
+// hidden temporary files of checkout writes (".<name>.tmp-<pid>-<uuid>")
+// are never taken.
 #pragma once
 
 #include <filesystem>

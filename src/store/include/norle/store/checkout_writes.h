@@ -17,8 +17,12 @@
 
 namespace norle::store {
 
-// Writes `bytes` to the file at `path` below `root`, creating its folders;
-// one plain write, not atomic. File-system errors come back as they are.
+// Replaces the file at `path` below `root` with `bytes`, creating its
+// folders: the bytes go to a hidden temporary sibling
+// ".<name>.tmp-<pid>-<uuid>" that is renamed over the file, so the file
+// holds its old content or the new, never part of it. The file keeps its
+// permission bits; a link at the end (which leads inside the checkout) has
+// the file it leads to replaced. File-system errors come back as they are.
 base::Status write_checkout_file(const std::filesystem::path& root, std::string_view path,
                                  std::string_view bytes);
 

@@ -1,0 +1,54 @@
+// States built from file texts, for the tests of symbol merges and
+// rendering: the object store lives in the checkout's ".norle".
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "checkout_test_support.h"
+#include "norle/engine/carry_changes.h"
+#include "norle/engine/fs_store.h"
+#include "norle/engine/state_build.h"
+#include "norle/protocol/workstream_state.h"
+
+namespace norle::store::testing {
+
+class StatesTest : public CheckoutTest {
+ protected:
+  void SetUp() override {
+    CheckoutTest::SetUp();
+    store_.emplace(root_ / ".norle" / "objects");
+  }
+
+  // The state of `files`, continuing `base` so that symbol ids carry over.
+  protocol::WorkstreamState state(const engine::Contents& files,
+                                  const protocol::WorkstreamState* base = nullptr) const {
+    base::Result<protocol::WorkstreamState> made =
+        base ? engine::state_from_files_on_base(*base, files, *store_)
+             : engine::state_from_files(files, *store_);
+    EXPECT_TRUE(made.ok()) << made.error().to_string();
+    return made.ok() ? *made : protocol::WorkstreamState{};
+  }
+
+  // Writes every file of `files` below the root.
+  void put(const engine::Contents& files) const {
+    for (const auto& [path, bytes] : files) write(path, bytes);
+  }
+
+  // What the caller of a render passes: the disk bytes of every path whose
+  // file differs between the states.
+  engine::Contents disk_between(const protocol::WorkstreamState& rendered,
+                                const protocol::WorkstreamState& target) const {
+    engine::Contents disk;
+    for (const std::string& path : engine::changed_paths(rendered, target)) {
+      if (std::filesystem::is_regular_file(root_ / path)) disk.emplace(path, read(path));
+    }
+    return disk;
+  }
+
+  std::optional<engine::FsStore> store_;
+};
+
+}  // namespace norle::store::testing
