@@ -18,30 +18,9 @@ using engine::Contents;
 using protocol::SymbolId;
 using protocol::SymbolKind;
 using protocol::WorkstreamState;
+using testing::kShape;
+using testing::replaced;
 
-constexpr std::string_view kShape = R"(struct Shape;
-
-impl Shape {
-    fn area(&self) -> u32 {
-        0
-    }
-
-    fn name(&self) -> u32 {
-        1
-    }
-}
-
-fn helper() -> u32 {
-    2
-}
-)";
-
-std::string replaced(std::string text, std::string_view from, std::string_view to) {
-  const std::size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
 
 class RenderToDiskTest : public testing::StatesTest {
  protected:

@@ -11,32 +11,10 @@ namespace {
 using engine::Contents;
 using protocol::SymbolId;
 using protocol::SymbolKind;
+using testing::replaced;
 
 constexpr std::string_view kPath = "src/shape.rs";
-
-constexpr std::string_view kBase = R"(struct Shape;
-
-impl Shape {
-    fn area(&self) -> u32 {
-        0
-    }
-
-    fn name(&self) -> u32 {
-        1
-    }
-}
-
-fn helper() -> u32 {
-    2
-}
-)";
-
-std::string replaced(std::string text, std::string_view from, std::string_view to) {
-  const std::size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
+constexpr std::string_view kBase = testing::kShape;
 
 constexpr std::string_view kArea0 = "    fn area(&self) -> u32 {\n        0\n    }\n";
 constexpr std::string_view kArea10 = "    fn area(&self) -> u32 {\n        10\n    }\n";
@@ -164,7 +142,7 @@ class MergeFileToHeadTest : public testing::StatesTest {
     if (disk) on_disk = *disk;
     base::Result<FileMerge> merged = merge_file_to_head(kPath, base, head, on_disk, *store_);
     EXPECT_TRUE(merged.ok()) << merged.error().to_string();
-    return merged.ok() ? *merged : FileMerge{{SymbolId{"failed"}}, std::nullopt};
+    return merged.ok() ? *merged : FileMerge{{engine::file_symbol_id("merge failed")}, std::nullopt};
   }
 };
 

@@ -15,6 +15,32 @@
 
 namespace norle::store::testing {
 
+// A small Rust file: a struct, an impl with two methods and a function.
+constexpr std::string_view kShape = R"(struct Shape;
+
+impl Shape {
+    fn area(&self) -> u32 {
+        0
+    }
+
+    fn name(&self) -> u32 {
+        1
+    }
+}
+
+fn helper() -> u32 {
+    2
+}
+)";
+
+// `text` with the first `from` replaced by `to`; `from` must be there.
+inline std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
 class StatesTest : public CheckoutTest {
  protected:
   void SetUp() override {
