@@ -21,6 +21,12 @@ p::WorkstreamState one_file_state(std::string_view path,
 
 }  // namespace
 
+base::Result<std::optional<std::string>> stored_bytes(const std::shared_ptr<const p::FileState>& file,
+                                                      const engine::ObjectStore& store) {
+  if (!file) return std::optional<std::string>();
+  return std::optional<std::string>(NORLE_TRY(engine::file_bytes(*file, store)));
+}
+
 base::Result<std::optional<CarriedDiskEdits>> carry_disk_edits(
     std::string_view path, const std::shared_ptr<const p::FileState>& old_file,
     const std::shared_ptr<const p::FileState>& new_file, std::string_view disk,

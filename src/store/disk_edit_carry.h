@@ -16,6 +16,11 @@
 
 namespace norle::store {
 
+// The bytes of a stored file, none for no file; the engine's error when
+// they cannot be read.
+base::Result<std::optional<std::string>> stored_bytes(
+    const std::shared_ptr<const protocol::FileState>& file, const engine::ObjectStore& store);
+
 struct CarriedDiskEdits {
   // The symbols whose edits clash with the newer version, each once, in the
   // order carrying reported them.

@@ -10,12 +10,6 @@ namespace {
 
 namespace p = protocol;
 
-base::Result<std::optional<std::string>> bytes_of(const std::shared_ptr<const p::FileState>& file,
-                                                  const engine::ObjectStore& store) {
-  if (!file) return std::optional<std::string>();
-  return std::optional<std::string>(NORLE_TRY(engine::file_bytes(*file, store)));
-}
-
 bool same_file(const std::shared_ptr<const p::FileState>& a,
                const std::shared_ptr<const p::FileState>& b) {
   return p::file_hash_cached(a) == p::file_hash_cached(b);
@@ -28,8 +22,8 @@ base::Result<FileMerge> merge_file_to_head(std::string_view path,
                                            const std::shared_ptr<const p::FileState>& head,
                                            const std::optional<std::string_view>& disk,
                                            const engine::ObjectStore& store) {
-  std::optional<std::string> base_bytes = NORLE_TRY(bytes_of(base, store));
-  std::optional<std::string> head_bytes = NORLE_TRY(bytes_of(head, store));
+  std::optional<std::string> base_bytes = NORLE_TRY(stored_bytes(base, store));
+  std::optional<std::string> head_bytes = NORLE_TRY(stored_bytes(head, store));
   const std::vector<p::SymbolId> whole_file{engine::file_symbol_id(path)};
   if (!disk) {
     if (!base) return FileMerge{{}, std::move(head_bytes)};

@@ -36,12 +36,6 @@ const std::string* bytes_at(const engine::Contents& contents, std::string_view p
   return it == contents.end() ? nullptr : &it->second;
 }
 
-base::Result<std::optional<std::string>> bytes_of(const FilePtr& file,
-                                                  const engine::ObjectStore& store) {
-  if (!file) return std::optional<std::string>();
-  return std::optional<std::string>(NORLE_TRY(engine::file_bytes(*file, store)));
-}
-
 std::string clash_reason(const std::vector<p::SymbolId>& symbols) {
   std::string text = "edits not added clash with the newer version of ";
   for (std::size_t i = 0; i < symbols.size(); ++i) {
@@ -88,8 +82,8 @@ class Renderer {
         p::file_hash_cached(old_file) == p::file_hash_cached(new_file)) {
       return base::ok_status();
     }
-    const std::optional<std::string> old_bytes = NORLE_TRY(bytes_of(old_file, store_));
-    const std::optional<std::string> new_bytes = NORLE_TRY(bytes_of(new_file, store_));
+    const std::optional<std::string> old_bytes = NORLE_TRY(stored_bytes(old_file, store_));
+    const std::optional<std::string> new_bytes = NORLE_TRY(stored_bytes(new_file, store_));
     if (!old_bytes && !new_bytes) return base::ok_status();
     if (old_bytes && new_bytes && *old_bytes == *new_bytes) return base::ok_status();
 
@@ -179,11 +173,15 @@ class Renderer {
   }
 
   // Temporaries of killed writes would keep a folder from being removed
-  // when it empties, and are cleared away before the first write there.
+  // when it empties, and are cleared away before the first write there. The
+  // folder is the one the write resolves to, never one a link leads to
+  // outside the checkout.
   void sweep_folder_of(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     const std::string folder(slash == std::string_view::npos ? "" : path.substr(0, slash));
-    if (swept_.insert(folder).second) remove_abandoned_checkout_temporaries(root_ / folder);
+    if (!swept_.insert(folder).second) return;
+    base::Result<fs::path> resolved = resolve_checkout_path(root_, path, false);
+    if (resolved.ok()) remove_abandoned_checkout_temporaries(resolved->parent_path());
   }
 
   const fs::path& root_;
