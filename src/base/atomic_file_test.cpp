@@ -213,7 +213,8 @@ TEST_F(AtomicFileTest, HiddenTemporaryOfALongNameStaysWithinTheNameLimit) {
   const std::string longest(255, 'n');
   Status blocked = write_file_atomic(dir_ / "file" / longest, "x", TempName::Hidden);
   ASSERT_FALSE(blocked.ok());
-  const std::string temp = blocked.error().contexts().front().substr(std::string("writing ").size());
+  const std::string temp =
+      blocked.error().contexts().front().substr(std::string("writing ").size());
   const std::string temp_name = fs::path(temp).filename();
   EXPECT_EQ(temp_name.size(), 255u);
   EXPECT_EQ(temp_name.substr(0, 2), ".n");

@@ -97,7 +97,8 @@ base::Status resolve_add_target(const engine::ObjectStore& store, const p::Works
   }
   const auto in_view = view.find(path);
   if (in_view == view.end()) {
-    return base::Error("'" + std::string(path) + "' is not in your view yet; add the whole file with 'norle add " +
+    return base::Error("'" + std::string(path) +
+                       "' is not in your view yet; add the whole file with 'norle add " +
                        std::string(path) + "'.");
   }
   const auto previous_it = base.files.find(path);

@@ -21,8 +21,8 @@ p::WorkstreamState one_file_state(std::string_view path,
 
 }  // namespace
 
-base::Result<std::optional<std::string>> stored_bytes(const std::shared_ptr<const p::FileState>& file,
-                                                      const engine::ObjectStore& store) {
+base::Result<std::optional<std::string>> stored_bytes(
+    const std::shared_ptr<const p::FileState>& file, const engine::ObjectStore& store) {
   if (!file) return std::optional<std::string>();
   return std::optional<std::string>(NORLE_TRY(engine::file_bytes(*file, store)));
 }

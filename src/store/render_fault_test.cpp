@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "norle/store/checkout_walk.h"
-#include "norle/store/render.h"
+#include "norle/store/render_to_disk.h"
 #include "symbol_merge_test_support.h"
 
 namespace norle::store {

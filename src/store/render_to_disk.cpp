@@ -1,4 +1,6 @@
 // Moving a checkout's files from one state to another.
+#include "norle/store/render_to_disk.h"
+
 #include <set>
 #include <string_view>
 
@@ -10,7 +12,6 @@
 #include "norle/protocol/file_hash_memo.h"
 #include "norle/store/checkout_paths.h"
 #include "norle/store/checkout_writes.h"
-#include "norle/store/render.h"
 #include "norle/store/symbol_merge.h"
 
 namespace norle::store {
@@ -22,7 +23,8 @@ using FilePtr = std::shared_ptr<const p::FileState>;
 
 constexpr std::string_view kNotMerged =
     "it has edits that are not added and could not be merged with the new version by symbol";
-constexpr std::string_view kUntrackedInTheWay = "a file that is not added already exists at this path";
+constexpr std::string_view kUntrackedInTheWay =
+    "a file that is not added already exists at this path";
 constexpr std::string_view kNoLongerThere =
     "it has edits that are not added; the workstream no longer has this file";
 
@@ -93,9 +95,9 @@ class Renderer {
     if (on_disk && new_bytes && *on_disk == *new_bytes) {
       outcome_.up_to_date.emplace_back(path);
     } else if (edited && old_name) {
-      outcome_.left.push_back(whole_file_left(
-          path, "it has edits that are not added; the workstream renamed it from " + *old_name +
-                    " (letter case only)"));
+      outcome_.left.push_back(
+          whole_file_left(path, "it has edits that are not added; the workstream renamed it from " +
+                                    *old_name + " (letter case only)"));
     } else if (edited) {
       NORLE_TRY(edits_not_added(path, old_file, new_file, *on_disk));
     } else if (new_bytes) {
@@ -152,7 +154,8 @@ class Renderer {
     engine::Contents disk;
     disk.emplace(std::string(path), on_disk);
     for (const p::SymbolId& symbol : merged.conflicts) {
-      if (!resolve_add_target(store_, merged.merged, view, disk, path, symbol.qualified_path).ok()) {
+      if (!resolve_add_target(store_, merged.merged, view, disk, path, symbol.qualified_path)
+               .ok()) {
         return std::nullopt;
       }
     }

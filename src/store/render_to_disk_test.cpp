@@ -1,4 +1,4 @@
-#include "norle/store/render.h"
+#include "norle/store/render_to_disk.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -20,7 +20,6 @@ using protocol::SymbolKind;
 using protocol::WorkstreamState;
 using testing::kShape;
 using testing::replaced;
-
 
 class RenderToDiskTest : public testing::StatesTest {
  protected:
@@ -89,11 +88,12 @@ TEST_F(RenderToDiskTest, EditsNotAddedAreMergedBySymbol) {
   done = render(rendered, target);
   EXPECT_EQ(done.merged, std::vector<std::string>{path});
   const SymbolId area{path, "Shape::area", SymbolKind::Method};
-  EXPECT_EQ(done.left, (std::vector<LeftFile>{
-                           {path,
-                            {area},
-                            "edits not added clash with the newer version of src/shape.rs::Shape::area",
-                            false}}));
+  EXPECT_EQ(done.left,
+            (std::vector<LeftFile>{
+                {path,
+                 {area},
+                 "edits not added clash with the newer version of src/shape.rs::Shape::area",
+                 false}}));
   EXPECT_EQ(read(path), replaced(target_text, "        5\n", "        6\n"));
 }
 

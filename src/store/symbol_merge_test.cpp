@@ -37,16 +37,22 @@ class ResolveAddTargetTest : public testing::StatesTest {
 };
 
 TEST_F(ResolveAddTargetTest, SymbolTargetsTakeOnlyThatSymbolFromDisk) {
+  const std::string extra = "\n    fn extra(&self) -> u32 {\n        3\n    }\n";
   const std::string perimeter = "\n    fn perimeter(&self) -> u32 {\n        4\n    }\n";
-  std::string disk_text = replaced(std::string(kBase), kArea0, std::string(kArea10) + perimeter);
+  std::string disk_text =
+      replaced(std::string(kBase), kArea0, std::string(kArea10) + extra + perimeter);
   disk_text = replaced(disk_text, "    2\n", "    20\n");
   const Contents disk{{std::string(kPath), disk_text}};
 
   // A new method goes right after the nearest preceding method on disk
-  // that the view also has; the other edits on disk stay out.
+  // that the view also has (extra is new too); the other edits on disk
+  // stay out.
   ASSERT_TRUE(add(disk, "Shape::perimeter").ok());
-  EXPECT_EQ(view_.at(std::string(kPath)), replaced(std::string(kBase), kArea0,
-                                                    std::string(kArea0) + perimeter));
+  EXPECT_EQ(view_.at(std::string(kPath)),
+            replaced(std::string(kBase), kArea0, std::string(kArea0) + perimeter));
+  ASSERT_TRUE(add(disk, "Shape::extra").ok());
+  EXPECT_EQ(view_.at(std::string(kPath)),
+            replaced(std::string(kBase), kArea0, std::string(kArea0) + extra + perimeter));
   // A short name that one symbol has finds it.
   ASSERT_TRUE(add(disk, "area").ok());
   EXPECT_EQ(view_.at(std::string(kPath)), replaced(disk_text, "    20\n", "    2\n"));
@@ -86,15 +92,24 @@ TEST_F(ResolveAddTargetTest, RefusalsLeaveTheViewAsItWas) {
     std::string name;
     std::string error;
   } cases[] = {
-      {"src/new.rs", {}, "fn f() {}\n", "f",
+      {"src/new.rs",
+       {},
+       "fn f() {}\n",
+       "f",
        "'src/new.rs' is not in your view yet; add the whole file with 'norle add src/new.rs'."},
-      {"img.bin", {{"img.bin", "\xff\xfe\x00"}}, "\xff", "f",
+      {"img.bin",
+       {{"img.bin", "\xff\xfe\x00"}},
+       "\xff",
+       "f",
        "'img.bin' is not split into symbols (opaque, binary or unparseable); add the whole "
        "file instead."},
       {std::string(kPath), view_, std::string(kBase), "nothing",
        "symbol 'nothing' not found in 'src/shape.rs' (on disk or in your view)"},
       // The short name of two symbols and the exact path of none.
-      {std::string(kPath), {{std::string(kPath), two_areas}}, two_areas, "area",
+      {std::string(kPath),
+       {{std::string(kPath), two_areas}},
+       two_areas,
+       "area",
        "symbol 'area' not found in 'src/shape.rs' (on disk or in your view)"},
       {std::string(kPath), view_, new_scope, "Square::side",
        "the scope of 'Square::side' is new too; add its enclosing symbol or the whole file"},
@@ -110,9 +125,9 @@ TEST_F(ResolveAddTargetTest, RefusalsLeaveTheViewAsItWas) {
   // Both areas can still be named by their paths.
   Contents view{{std::string(kPath), two_areas}};
   const std::string edited = replaced(two_areas, "        3\n", "        30\n");
-  ASSERT_TRUE(
-      resolve_add_target(*store_, base_, view, {{std::string(kPath), edited}}, kPath, "Circle::area")
-          .ok());
+  ASSERT_TRUE(resolve_add_target(*store_, base_, view, {{std::string(kPath), edited}}, kPath,
+                                 "Circle::area")
+                  .ok());
   EXPECT_EQ(view.at(std::string(kPath)), edited);
 }
 
@@ -142,7 +157,8 @@ class MergeFileToHeadTest : public testing::StatesTest {
     if (disk) on_disk = *disk;
     base::Result<FileMerge> merged = merge_file_to_head(kPath, base, head, on_disk, *store_);
     EXPECT_TRUE(merged.ok()) << merged.error().to_string();
-    return merged.ok() ? *merged : FileMerge{{engine::file_symbol_id("merge failed")}, std::nullopt};
+    return merged.ok() ? *merged
+                       : FileMerge{{engine::file_symbol_id("merge failed")}, std::nullopt};
   }
 };
 
@@ -171,7 +187,10 @@ TEST_F(MergeFileToHeadTest, DecisionTable) {
       {"head equal to base", b, same_as_b, disk_text, {{}, disk_text}},
       {"edited on disk, head deletes", b, nullptr, disk_text, {whole, disk_text}},
       {"edited on disk, head adds", nullptr, h, disk_text, {whole, disk_text}},
-      {"both changed, other symbols", b, h, disk_text,
+      {"both changed, other symbols",
+       b,
+       h,
+       disk_text,
        {{}, replaced(head_text, "        1\n", "        11\n")}},
   };
   for (const auto& r : rows) {
@@ -186,8 +205,8 @@ TEST_F(MergeFileToHeadTest, BothChangedInOneSymbolReportsItAndKeepsTheHeads) {
   const FilePtr b = file(base_text);
   const std::string head_text = replaced(base_text, "        0\n", "        5\n");
   const FilePtr h = file(head_text, b);
-  const std::string disk_text = replaced(replaced(base_text, "        0\n", "        6\n"),
-                                         "    2\n", "    9\n");
+  const std::string disk_text =
+      replaced(replaced(base_text, "        0\n", "        6\n"), "    2\n", "    9\n");
   const FileMerge got = merge(b, h, disk_text);
   EXPECT_EQ(got.conflicts,
             (std::vector<SymbolId>{{std::string(kPath), "Shape::area", SymbolKind::Method}}));

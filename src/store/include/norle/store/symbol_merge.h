@@ -34,9 +34,9 @@ std::optional<protocol::SymbolId> find_symbol(const std::vector<protocol::Segmen
 // symbol ids stable while the texts are segmented. Fails, leaving `view`
 // as it was, with
 //   "'<path>' is not in your view yet; add the whole file with 'norle add <path>'."
-//   "'<path>' is not split into symbols (opaque, binary or unparseable); add the whole file instead."
-//   "symbol '<name>' not found in '<path>' (on disk or in your view)"
-//   "the scope of '<name>' is new too; add its enclosing symbol or the whole file"
+//   "'<path>' is not split into symbols (opaque, binary or unparseable); add the whole file
+//   instead." "symbol '<name>' not found in '<path>' (on disk or in your view)" "the scope of
+//   '<name>' is new too; add its enclosing symbol or the whole file"
 // or with the engine's error when segmenting fails.
 base::Status resolve_add_target(const engine::ObjectStore& store,
                                 const protocol::WorkstreamState& base, engine::Contents& view,
