@@ -14,7 +14,9 @@
 #include "norle/protocol/history.h"
 #include "norle/protocol/integration_group.h"
 #include "norle/protocol/local_change_request.h"
+#include "norle/protocol/log_filter.h"
 #include "norle/protocol/messages.h"
+#include "norle/protocol/norle_request.h"
 #include "norle/protocol/oplog.h"
 #include "norle/protocol/origin.h"
 #include "norle/protocol/rejection.h"
@@ -147,6 +149,8 @@ constexpr Entry kEntries[] = {
     entry<StitchLaneStatus>("StitchLaneStatus"),
     entry<ItemState>("ItemState"),
     entry<ObjectKindName>("ObjectKindName"),
+    entry<LogFilter>("LogFilter"),
+    entry<NorleRequest>("NorleRequest"),
 };
 
 }  // namespace

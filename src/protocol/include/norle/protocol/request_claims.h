@@ -1,0 +1,126 @@
+// Requests about claims on symbols and files, their leases, notices and
+// ownership (see request_workstreams.h for how a request is described).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "norle/json/codec.h"
+#include "norle/json/describe.h"
+
+namespace norle::protocol::requests {
+
+struct Claim {
+  std::optional<std::string> workstream;
+  std::vector<std::string> targets;  // what is claimed
+  std::string feature;               // the feature it is claimed for
+  std::optional<std::uint64_t> lease_secs;
+  bool ephemeral = false;
+  bool partial = false;  // a claim of part of the targets will do
+
+  friend bool operator==(const Claim&, const Claim&) = default;
+};
+
+constexpr auto describe_request(json::Tag<Claim>) {
+  using R = Claim;
+  using namespace json::d;
+  return alt<R>("claim", "Claim",
+      def("workstream", &R::workstream),
+      req("targets", &R::targets),
+      def("feature", &R::feature),
+      def("lease_secs", &R::lease_secs),
+      def("ephemeral", &R::ephemeral),
+      def("partial", &R::partial).omit_if_false());
+}
+
+struct Release {
+  std::optional<std::string> workstream;
+  std::vector<std::string> targets;
+
+  friend bool operator==(const Release&, const Release&) = default;
+};
+
+constexpr auto describe_request(json::Tag<Release>) {
+  using R = Release;
+  using namespace json::d;
+  return alt<R>("release", "Release", def("workstream", &R::workstream), req("targets", &R::targets));
+}
+
+struct ReleaseAll {
+  friend bool operator==(const ReleaseAll&, const ReleaseAll&) = default;
+};
+
+constexpr auto describe_request(json::Tag<ReleaseAll>) {
+  return json::d::unit_alt<ReleaseAll>("release_all", "ReleaseAll");
+}
+
+// Renews the leases of all the user's claims; none asks for the server's
+// lease.
+struct RenewLeases {
+  std::optional<std::uint64_t> lease_secs;
+
+  friend bool operator==(const RenewLeases&, const RenewLeases&) = default;
+};
+
+constexpr auto describe_request(json::Tag<RenewLeases>) {
+  using R = RenewLeases;
+  using namespace json::d;
+  return alt<R>("renew_leases", "RenewLeases", def("lease_secs", &R::lease_secs));
+}
+
+struct ListClaims {
+  std::optional<std::string> workstream;
+
+  friend bool operator==(const ListClaims&, const ListClaims&) = default;
+};
+
+constexpr auto describe_request(json::Tag<ListClaims>) {
+  using R = ListClaims;
+  using namespace json::d;
+  return alt<R>("list_claims", "ListClaims", def("workstream", &R::workstream));
+}
+
+struct ListNotices {
+  friend bool operator==(const ListNotices&, const ListNotices&) = default;
+};
+
+constexpr auto describe_request(json::Tag<ListNotices>) {
+  return json::d::unit_alt<ListNotices>("list_notices", "ListNotices");
+}
+
+// The owner of a file, or of a symbol in it.
+struct GetOwnership {
+  std::optional<std::string> workstream;
+  std::string path;
+  std::optional<std::string> symbol;
+
+  friend bool operator==(const GetOwnership&, const GetOwnership&) = default;
+};
+
+constexpr auto describe_request(json::Tag<GetOwnership>) {
+  using R = GetOwnership;
+  using namespace json::d;
+  return alt<R>("get_ownership", "GetOwnership",
+      def("workstream", &R::workstream),
+      req("path", &R::path),
+      def("symbol", &R::symbol));
+}
+
+// The claims on paths beginning with `prefix`.
+struct ListOwnership {
+  std::optional<std::string> workstream;
+  std::optional<std::string> prefix;
+
+  friend bool operator==(const ListOwnership&, const ListOwnership&) = default;
+};
+
+constexpr auto describe_request(json::Tag<ListOwnership>) {
+  using R = ListOwnership;
+  using namespace json::d;
+  return alt<R>("list_ownership", "ListOwnership", def("workstream", &R::workstream),
+                def("prefix", &R::prefix));
+}
+
+}  // namespace norle::protocol::requests
