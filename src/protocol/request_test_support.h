@@ -56,6 +56,7 @@ inline void expect_reads(std::string_view input, const NorleRequest& expected) {
 inline void expect_round_trip(const NorleRequest& r, std::string_view json) {
   const std::string text = compact(r);
   EXPECT_EQ(text, filled(json));
+  EXPECT_EQ(compact(r), text);  // byte-equal every time: replies fetched ahead are found by it
   expect_value_on_all_paths(text, r);
   auto back = json::from_value<NorleRequest>(json::to_value(r));
   ASSERT_TRUE(back.ok()) << text << ": " << back.error().to_string();

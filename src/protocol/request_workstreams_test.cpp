@@ -77,6 +77,24 @@ TEST(WorkstreamRequestsTest, StatusCarriesWholeRequests) {
   });
 }
 
+// Each level takes two of the reader's nesting levels; past its limit the
+// request is refused, on the stack it was given.
+TEST(WorkstreamRequestsTest, NestingIsBoundedByTheReader) {
+  const auto nested = [](int levels) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += R"(["workstream_status","w",[)";
+    text += R"(["whoami"])";
+    for (int i = 0; i < levels; ++i) text += "]]";
+    return text;
+  };
+  for (std::string_view path : {"text", "buffered", "value"}) {
+    EXPECT_TRUE(read_on<NorleRequest>(path, nested(60)).ok()) << path;
+    auto deep = read_on<NorleRequest>(path, nested(70));
+    ASSERT_FALSE(deep.ok()) << path;
+    EXPECT_TRUE(deep.error().to_string().starts_with("recursion limit exceeded")) << deep.error().to_string();
+  }
+}
+
 TEST(WorkstreamRequestsTest, Refusals) {
   expect_refusals({
       {R"({"type":"list_workstreams","archived":null})", "invalid type: null, expected a boolean"},
