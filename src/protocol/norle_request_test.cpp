@@ -1,37 +1,19 @@
 // The request tag: the table of 61 tags, the tag step on each path, and
 // the reading rules every request body follows.
+#include "norle/protocol/norle_request.h"
+
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <string>
 #include <tuple>
 
-#include <gtest/gtest.h>
-
-#include "norle/protocol/norle_request.h"
 #include "request_test_support.h"
 
 namespace norle::protocol::testing {
 namespace {
 
 using namespace requests;
-
-constexpr std::string_view kAllTags =
-    "`subscribe`, `list_workstreams`, `get_workstream`, `create_workstream`, `update_settings`, "
-    "`archive_workstream`, `restore_workstream`, `submit_stitch`, `submit_stitches`, "
-    "`submit_edit`, `get_head`, `get_state`, `get_file`, `get_objects`, `put_blobs`, "
-    "`blob_upload_start`, `blob_piece`, `blob_upload_finish`, `blob_sizes`, `read_blob`, "
-    "`changes_since`, `promote`, `refresh`, `list_change_requests`, `get_change_request`, "
-    "`resolve_change_request`, `list_suggestions`, `accept_suggestion`, `reject_suggestion`, "
-    "`list_resolution_points`, `get_resolution_point`, `resolve_resolution_point`, `revert`, "
-    "`undo`, `query_log`, `verify_log`, `claim`, `release`, `release_all`, `renew_leases`, "
-    "`list_claims`, `list_notices`, `list_workstream_summaries`, `history`, `symbol_history`, "
-    "`get_suggestion`, `get_ownership`, `list_ownership`, `whoami`, `list_promotions`, "
-    "`get_state_page`, `capabilities`, `user_names`, `workstream_status`, `send_message`, "
-    "`list_messages`, `mark_messages_read`, `seed_workstream`, `search_code`, `save_draft`, "
-    "`get_draft`";
-
-std::string unknown(std::string_view tag) {
-  return "unknown variant `" + std::string(tag) + "`, expected one of " + std::string(kAllTags);
-}
 
 std::string snake_case(std::string_view camel) {
   std::string out;
@@ -55,9 +37,10 @@ TEST(NorleRequestTagTest, EachTagIsTheSnakeCaseOfItsVariantsName) {
 
 TEST(NorleRequestTagTest, UnknownTagListsAllTagsInTableOrder) {
   run_paths<NorleRequest>({
-      {R"({"type":"Get_Head"})", at_column(unknown("Get_Head"), 18), unknown("Get_Head")},
-      {R"({"type":"get_head "})", at_column(unknown("get_head "), 19), unknown("get_head ")},
-      {R"(["GetState"])", at_column(unknown("GetState"), 11), unknown("GetState")},
+      {R"({"type":"Get_Head"})", at_column(unknown_tag("Get_Head"), 18), unknown_tag("Get_Head")},
+      {R"({"type":"get_head "})", at_column(unknown_tag("get_head "), 19),
+       unknown_tag("get_head ")},
+      {R"(["GetState"])", at_column(unknown_tag("GetState"), 11), unknown_tag("GetState")},
   });
 }
 
@@ -66,7 +49,8 @@ TEST(NorleRequestTagTest, UnknownTagListsAllTagsInTableOrder) {
 TEST(NorleRequestTagTest, IntegerTagsSelectByIndexOnlyWhenNested) {
   const NorleRequest nested_whoami{WorkstreamStatus{"w", {NorleRequest{Whoami{}}}}};
   for (std::string_view path : {"text", "buffered"}) {
-    auto r = read_on<NorleRequest>(path, R"({"type":"workstream_status","workstream":"w","also":[{"type":48}]})");
+    auto r = read_on<NorleRequest>(
+        path, R"({"type":"workstream_status","workstream":"w","also":[{"type":48}]})");
     ASSERT_TRUE(r.ok()) << path << ": " << r.error().to_string();
     EXPECT_EQ(*r, nested_whoami) << path;
   }
@@ -80,11 +64,11 @@ TEST(NorleRequestTagTest, IntegerTagsSelectByIndexOnlyWhenNested) {
        "invalid value: integer `61`, expected variant index 0 <= i < 61",
        "invalid value: integer `61`, expected variant index 0 <= i < 61",
        "invalid type: integer `61`, expected variant identifier"},
-      {R"({"type":"workstream_status","workstream":"w","also":[{"type":60,"workstream":"w"}]})", "ok", "ok",
-       "invalid type: integer `60`, expected variant identifier"},
+      {R"({"type":"workstream_status","workstream":"w","also":[{"type":60,"workstream":"w"}]})",
+       "ok", "ok", "invalid type: integer `60`, expected variant identifier"},
   });
-  expect_value_on_all_paths(R"({"type":"workstream_status","workstream":"w","also":[{"type":"whoami"}]})",
-                            nested_whoami);
+  expect_value_on_all_paths(
+      R"({"type":"workstream_status","workstream":"w","also":[{"type":"whoami"}]})", nested_whoami);
   auto by_index = read_on<NorleRequest>("buffered", R"([2,"main"])");
   ASSERT_TRUE(by_index.ok());
   EXPECT_EQ(*by_index, NorleRequest{GetWorkstream{"main"}});
@@ -98,19 +82,24 @@ TEST(NorleRequestTagTest, TagStepRefusals) {
       {R"({"type":"get_workstream","type":"get_head","workstream":"w"})",
        at_column("duplicate field `type`", 31), "duplicate field `type`", "ok"},
       {R"("whoami")",
-       at_column("invalid type: string \"whoami\", expected internally tagged enum NorleRequest", 8),
+       at_column("invalid type: string \"whoami\", expected internally tagged enum NorleRequest",
+                 8),
        "invalid type: string \"whoami\", expected internally tagged enum NorleRequest"},
-      {R"(5)", at_column("invalid type: integer `5`, expected internally tagged enum NorleRequest", 1),
+      {R"(5)",
+       at_column("invalid type: integer `5`, expected internally tagged enum NorleRequest", 1),
        "invalid type: integer `5`, expected internally tagged enum NorleRequest"},
       {R"({"type":-1})", at_column("invalid type: integer `-1`, expected variant identifier", 10),
        "invalid type: integer `-1`, expected variant identifier"},
-      {R"({"type":true})", at_column("invalid type: boolean `true`, expected variant identifier", 12),
+      {R"({"type":true})",
+       at_column("invalid type: boolean `true`, expected variant identifier", 12),
        "invalid type: boolean `true`, expected variant identifier"},
       {R"({"type":null})", at_column("invalid type: null, expected variant identifier", 12),
        "invalid type: null, expected variant identifier"},
-      {R"({"type":2.5})", at_column("invalid type: floating point `2.5`, expected variant identifier", 11),
+      {R"({"type":2.5})",
+       at_column("invalid type: floating point `2.5`, expected variant identifier", 11),
        "invalid type: floating point `2.5`, expected variant identifier"},
-      {R"({"type":["whoami"]})", at_column("invalid type: sequence, expected variant identifier", 8),
+      {R"({"type":["whoami"]})",
+       at_column("invalid type: sequence, expected variant identifier", 8),
        "invalid type: sequence, expected variant identifier"},
   });
 }
@@ -148,18 +137,23 @@ TEST(NorleRequestBodyTest, ObjectAndArrayBodies) {
   expect_reads(R"({"type":"get_workstream","Workstream":5,"workstream":"w"})", get_w);
   expect_refusals({
       {R"({"type":"get_workstream"})", "missing field `workstream`"},
-      {R"(["get_workstream"])", "invalid length 0, expected struct variant NorleRequest::GetWorkstream with 1 element"},
+      {R"(["get_workstream"])",
+       "invalid length 0, expected struct variant NorleRequest::GetWorkstream with 1 element"},
       {R"(["get_workstream","w","x"])", "invalid length 2, expected 1 element in sequence",
        "invalid length 2, expected fewer elements in array"},
-      {R"({"type":"get_workstream","workstream":"a","workstream":"b"})", "duplicate field `workstream`", "ok"},
-      {R"({"type":"get_workstream","workstream":"a","workstream":5})", "duplicate field `workstream`",
-       "invalid type: integer `5`, expected a string"},
+      {R"({"type":"get_workstream","workstream":"a","workstream":"b"})",
+       "duplicate field `workstream`", "ok"},
+      {R"({"type":"get_workstream","workstream":"a","workstream":5})",
+       "duplicate field `workstream`", "invalid type: integer `5`, expected a string"},
       {R"({"type":"get_file"})", "missing field `head`"},
       {R"({"type":"get_file","path":"a.rs"})", "missing field `head`"},
       // The position of the required field, not the elements present.
-      {R"(["release"])", "invalid length 1, expected struct variant NorleRequest::Release with 2 elements"},
-      {R"({"type":"blob_upload_start","blob":#,"size":5.0})", "invalid type: floating point `5.0`, expected u64"},
-      {R"({"type":"blob_upload_start","blob":#,"size":-5})", "invalid value: integer `-5`, expected u64"},
+      {R"(["release"])",
+       "invalid length 1, expected struct variant NorleRequest::Release with 2 elements"},
+      {R"({"type":"blob_upload_start","blob":#,"size":5.0})",
+       "invalid type: floating point `5.0`, expected u64"},
+      {R"({"type":"blob_upload_start","blob":#,"size":-5})",
+       "invalid value: integer `-5`, expected u64"},
   });
 }
 
@@ -168,24 +162,33 @@ TEST(NorleRequestBodyTest, UnitEnumsTakeAStringOrAMapOfOneMember) {
   for (std::string_view kind : {R"("blob")", R"({"blob":null})"})
     expect_reads(R"({"type":"get_objects","ids":[],"kind":)" + std::string(kind) + "}", blobs);
   expect_refusals({
-      {R"({"type":"get_objects","ids":[],"kind":{"blob":{}}})", "ok", "invalid type: map, expected unit"},
-      {R"({"type":"get_objects","ids":[],"kind":{}})", "invalid value: map, expected map with a single key"},
+      {R"({"type":"get_objects","ids":[],"kind":{"blob":{}}})", "ok",
+       "invalid type: map, expected unit"},
+      {R"({"type":"get_objects","ids":[],"kind":{}})",
+       "invalid value: map, expected map with a single key"},
       {R"({"type":"get_objects","ids":[],"kind":{"blob":null,"changeset":null}})",
        "invalid value: map, expected map with a single key"},
-      {R"({"type":"get_objects","ids":[],"kind":{"blob":1}})", "invalid type: integer `1`, expected unit"},
-      {R"({"type":"get_objects","ids":[],"kind":"tree"})", "unknown variant `tree`, expected `blob` or `changeset`"},
-      {R"({"type":"get_objects","ids":[],"kind":{"tree":1}})", "unknown variant `tree`, expected `blob` or `changeset`"},
-      {R"({"type":"get_objects","ids":[],"kind":1})", "invalid type: integer `1`, expected string or map"},
+      {R"({"type":"get_objects","ids":[],"kind":{"blob":1}})",
+       "invalid type: integer `1`, expected unit"},
+      {R"({"type":"get_objects","ids":[],"kind":"tree"})",
+       "unknown variant `tree`, expected `blob` or `changeset`"},
+      {R"({"type":"get_objects","ids":[],"kind":{"tree":1}})",
+       "unknown variant `tree`, expected `blob` or `changeset`"},
+      {R"({"type":"get_objects","ids":[],"kind":1})",
+       "invalid type: integer `1`, expected string or map"},
   });
 }
 
 TEST(NorleRequestDiagTest, PrintsVariantNamesFieldsAndNestedRequests) {
   EXPECT_EQ(diag(NorleRequest{GetWorkstream{"main"}}), R"(GetWorkstream { workstream: "main" })");
-  const NorleRequest status{WorkstreamStatus{
-      "main", {NorleRequest{Whoami{}}, NorleRequest{WorkstreamStatus{"dev", {NorleRequest{GetHead{"dev"}}}}}}}};
-  EXPECT_EQ(diag(status),
-            R"(WorkstreamStatus { workstream: "main", also: [Whoami, WorkstreamStatus { workstream: "dev", )"
-            R"(also: [GetHead { workstream: "dev" }] }] })");
+  const NorleRequest status{
+      WorkstreamStatus{"main",
+                       {NorleRequest{Whoami{}},
+                        NorleRequest{WorkstreamStatus{"dev", {NorleRequest{GetHead{"dev"}}}}}}}};
+  EXPECT_EQ(
+      diag(status),
+      R"(WorkstreamStatus { workstream: "main", also: [Whoami, WorkstreamStatus { workstream: "dev", )"
+      R"(also: [GetHead { workstream: "dev" }] }] })");
   EXPECT_EQ(diag(NorleRequest{GetHead{"a"}}, true), "GetHead {\n    workstream: \"a\",\n}");
 }
 

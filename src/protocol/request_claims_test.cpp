@@ -17,10 +17,12 @@ TEST(ClaimRequestsTest, ReadWithTheirDefaults) {
   expect_reads(R"({"type":"claim","targets":["a"],"lease_secs":null})", claim_a);
   expect_reads(R"({"type":"claim","targets":["a"],"lease_secs":30,"partial":true})",
                NorleRequest{Claim{{}, {"a"}, "", 30, false, true}});
-  expect_reads(R"(["claim","w",[],"f",60,true,false])", NorleRequest{Claim{"w", {}, "f", 60, true, false}});
+  expect_reads(R"(["claim","w",[],"f",60,true,false])",
+               NorleRequest{Claim{"w", {}, "f", 60, true, false}});
   expect_reads(R"({"type":"release","targets":[]})", NorleRequest{Release{{}, {}}});
-  for (std::string_view input : {R"({"type":"renew_leases"})", R"({"type":"renew_leases","lease_secs":null})",
-                                 R"(["renew_leases"])", R"({"type":"renew_leases","lease":5})"})
+  for (std::string_view input :
+       {R"({"type":"renew_leases"})", R"({"type":"renew_leases","lease_secs":null})",
+        R"(["renew_leases"])", R"({"type":"renew_leases","lease":5})"})
     expect_reads(input, NorleRequest{RenewLeases{}});
   expect_reads(R"(["renew_leases",60])", NorleRequest{RenewLeases{60}});
   expect_reads(R"({"type":"list_claims","scope":"x"})", NorleRequest{ListClaims{}});
@@ -42,18 +44,23 @@ TEST(ClaimRequestsTest, Refusals) {
       {R"({"type":"claim","targets":null})", "invalid type: null, expected a sequence"},
       {R"({"type":"claim","targets":["a",1]})", "invalid type: integer `1`, expected a string"},
       {R"({"type":"claim","Workstream":"w"})", "missing field `targets`"},
-      {R"(["claim"])", "invalid length 1, expected struct variant NorleRequest::Claim with 6 elements"},
-      {R"(["claim","w",["a"],"f",60,true,false,0])", "invalid length 7, expected 6 elements in sequence",
+      {R"(["claim"])",
+       "invalid length 1, expected struct variant NorleRequest::Claim with 6 elements"},
+      {R"(["claim","w",["a"],"f",60,true,false,0])",
+       "invalid length 7, expected 6 elements in sequence",
        "invalid length 7, expected fewer elements in array"},
       {R"({"type":"release","workstream":"w"})", "missing field `targets`"},
       {R"(["release",null,[],1])", "invalid length 3, expected 2 elements in sequence",
        "invalid length 3, expected fewer elements in array"},
       {R"(["renew_leases",60,1])", "invalid length 2, expected 1 element in sequence",
        "invalid length 2, expected fewer elements in array"},
-      {R"({"type":"list_claims","workstream":"a","workstream":"b"})", "duplicate field `workstream`", "ok"},
+      {R"({"type":"list_claims","workstream":"a","workstream":"b"})",
+       "duplicate field `workstream`", "ok"},
       {R"({"type":"get_ownership","workstream":"w","symbol":"s"})", "missing field `path`"},
-      {R"(["get_ownership"])", "invalid length 1, expected struct variant NorleRequest::GetOwnership with 3 elements"},
-      {R"(["get_ownership",null])", "invalid length 1, expected struct variant NorleRequest::GetOwnership with 3 elements"},
+      {R"(["get_ownership"])",
+       "invalid length 1, expected struct variant NorleRequest::GetOwnership with 3 elements"},
+      {R"(["get_ownership",null])",
+       "invalid length 1, expected struct variant NorleRequest::GetOwnership with 3 elements"},
       {R"(["list_ownership",null,null,null])", "invalid length 3, expected 2 elements in sequence",
        "invalid length 3, expected fewer elements in array"},
   });
@@ -69,12 +76,15 @@ TEST(ClaimRequestsTest, WrittenAndReadBack) {
       {NorleRequest{RenewLeases{}}, R"({"type":"renew_leases","lease_secs":null})"},
       {NorleRequest{RenewLeases{90}}, R"({"type":"renew_leases","lease_secs":90})"},
       {NorleRequest{ListClaims{"w"}}, R"({"type":"list_claims","workstream":"w"})"},
-      {NorleRequest{GetOwnership{{}, "a.rs", "f"}}, R"({"type":"get_ownership","workstream":null,"path":"a.rs","symbol":"f"})"},
-      {NorleRequest{ListOwnership{"w", "src/"}}, R"({"type":"list_ownership","workstream":"w","prefix":"src/"})"},
+      {NorleRequest{GetOwnership{{}, "a.rs", "f"}},
+       R"({"type":"get_ownership","workstream":null,"path":"a.rs","symbol":"f"})"},
+      {NorleRequest{ListOwnership{"w", "src/"}},
+       R"({"type":"list_ownership","workstream":"w","prefix":"src/"})"},
   };
   for (const auto& [request, json] : cases) expect_round_trip(request, json);
-  EXPECT_EQ(diag(NorleRequest{Claim{{}, {"a"}, "", 30, false, true}}),
-            R"(Claim { workstream: None, targets: ["a"], feature: "", lease_secs: Some(30), ephemeral: false, partial: true })");
+  EXPECT_EQ(
+      diag(NorleRequest{Claim{{}, {"a"}, "", 30, false, true}}),
+      R"(Claim { workstream: None, targets: ["a"], feature: "", lease_secs: Some(30), ephemeral: false, partial: true })");
   EXPECT_EQ(diag(NorleRequest{RenewLeases{}}), "RenewLeases { lease_secs: None }");
 }
 

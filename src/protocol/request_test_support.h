@@ -1,11 +1,11 @@
 // Reading and writing requests on every path, for the request tables.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "json_test_paths.h"
 #include "norle/protocol/norle_request.h"
@@ -16,13 +16,36 @@ inline const Hash kHash = *Hash::from_hex(kHashHex);
 inline constexpr std::string_view kUuidText = "67e55044-10b1-426f-9247-bb680e5fe0c8";
 inline const base::Uuid kUuid = *base::Uuid::parse(kUuidText);
 
+// Every tag, in table order, as an unknown-variant text lists them.
+inline constexpr std::string_view kAllTags =
+    "`subscribe`, `list_workstreams`, `get_workstream`, `create_workstream`, `update_settings`, "
+    "`archive_workstream`, `restore_workstream`, `submit_stitch`, `submit_stitches`, "
+    "`submit_edit`, `get_head`, `get_state`, `get_file`, `get_objects`, `put_blobs`, "
+    "`blob_upload_start`, `blob_piece`, `blob_upload_finish`, `blob_sizes`, `read_blob`, "
+    "`changes_since`, `promote`, `refresh`, `list_change_requests`, `get_change_request`, "
+    "`resolve_change_request`, `list_suggestions`, `accept_suggestion`, `reject_suggestion`, "
+    "`list_resolution_points`, `get_resolution_point`, `resolve_resolution_point`, `revert`, "
+    "`undo`, `query_log`, `verify_log`, `claim`, `release`, `release_all`, `renew_leases`, "
+    "`list_claims`, `list_notices`, `list_workstream_summaries`, `history`, `symbol_history`, "
+    "`get_suggestion`, `get_ownership`, `list_ownership`, `whoami`, `list_promotions`, "
+    "`get_state_page`, `capabilities`, `user_names`, `workstream_status`, `send_message`, "
+    "`list_messages`, `mark_messages_read`, `seed_workstream`, `search_code`, `save_draft`, "
+    "`get_draft`";
+
+// The refusal of a tag that names no request.
+inline std::string unknown_tag(std::string_view tag) {
+  return "unknown variant `" + std::string(tag) + "`, expected one of " + std::string(kAllTags);
+}
+
 // `json` with every '#' replaced by the quoted hash text and every '@' by
 // the quoted UUID text.
 inline std::string filled(std::string_view json) {
   std::string out;
   for (char c : hashed(json)) {
-    if (c == '@') out.append("\"").append(kUuidText).append("\"");
-    else out.push_back(c);
+    if (c == '@')
+      out.append("\"").append(kUuidText).append("\"");
+    else
+      out.push_back(c);
   }
   return out;
 }

@@ -45,7 +45,9 @@ struct Release {
 constexpr auto describe_request(json::Tag<Release>) {
   using R = Release;
   using namespace json::d;
-  return alt<R>("release", "Release", def("workstream", &R::workstream), req("targets", &R::targets));
+  return alt<R>("release", "Release",
+      def("workstream", &R::workstream),
+      req("targets", &R::targets));
 }
 
 struct ReleaseAll {

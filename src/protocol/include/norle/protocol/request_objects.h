@@ -80,7 +80,9 @@ struct BlobUploadStart {
 constexpr auto describe_request(json::Tag<BlobUploadStart>) {
   using R = BlobUploadStart;
   using namespace json::d;
-  return alt<R>("blob_upload_start", "BlobUploadStart", req("blob", &R::blob), req("size", &R::size));
+  return alt<R>("blob_upload_start", "BlobUploadStart",
+      req("blob", &R::blob),
+      req("size", &R::size));
 }
 
 // One piece of a blob upload. Its bytes travel in a binary frame beside

@@ -42,7 +42,8 @@ struct ListWorkstreams {
 constexpr auto describe_request(json::Tag<ListWorkstreams>) {
   using R = ListWorkstreams;
   using namespace json::d;
-  return alt<R>("list_workstreams", "ListWorkstreams", def("archived", &R::archived).omit_if_false());
+  return alt<R>("list_workstreams", "ListWorkstreams",
+      def("archived", &R::archived).omit_if_false());
 }
 
 struct GetWorkstream {
