@@ -131,6 +131,24 @@ TEST(Value, CopiesAreIndependent) {
   EXPECT_EQ(std::move(c).as_object().find("list")->as_array()[1], Value(std::string(40, 'a')));
 }
 
+TEST(Value, MovesOfEveryKindKeepTheValueAndLeaveNull) {
+  Object o;
+  o.insert_or_assign("k", std::string(30, 'o'));
+  const std::vector<Value> kinds = {Value(), Value(true), Value(7), Value(-7), Value(2.5),
+                                    Value("short"), Value(std::string(40, 'x')),
+                                    Value(Array{1, "a"}), Value(std::move(o))};
+  for (const Value& original : kinds) {
+    Value a = original;
+    Value b(std::move(a));
+    EXPECT_TRUE(a.is_null());  // NOLINT: moved-from values are null
+    EXPECT_EQ(b, original);
+    Value c("to be replaced by a long text of forty bytes");
+    c = std::move(b);
+    EXPECT_TRUE(b.is_null());  // NOLINT
+    EXPECT_EQ(c, original);
+  }
+}
+
 TEST(Array, GrowsInsertsErases) {
   Array a;
   for (int i = 0; i < 100; ++i) a.push_back(std::to_string(i) + std::string(20, '.'));

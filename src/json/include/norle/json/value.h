@@ -17,7 +17,6 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <new>
 #include <string>
@@ -173,11 +172,28 @@ class Value {
     if (kind_ != k) wrong_kind();
   }
   // Moves `other` into this value, whose storage holds nothing; `other`
-  // becomes null. Every alternative is relocatable (inline bytes, or
-  // pointers to blocks that nothing points back into), so the move copies
-  // the bytes: no branch on the kind.
+  // becomes null.
   void take(Value& other) noexcept {
-    std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
+    switch (other.kind_) {
+      case Kind::Null: break;
+      case Kind::Bool: b_ = other.b_; break;
+      case Kind::U64: u_ = other.u_; break;
+      case Kind::I64: i_ = other.i_; break;
+      case Kind::F64: f_ = other.f_; break;
+      case Kind::String:
+        new (&s_) String(std::move(other.s_));
+        other.s_.~String();
+        break;
+      case Kind::Array:
+        new (&a_) Array(std::move(other.a_));
+        other.a_.~Array();
+        break;
+      case Kind::Object:
+        new (&o_) Object(std::move(other.o_));
+        other.o_.~Object();
+        break;
+    }
+    kind_ = other.kind_;
     other.kind_ = Kind::Null;
   }
   void destroy() noexcept {
