@@ -1,7 +1,10 @@
 # Project-wide warnings and sanitizers, applied to project targets only.
+# Warnings are errors; g++ 12 reports -Wrestrict falsely inside libstdc++'s
+# string code at -O2, so that one is off.
 add_library(norle_options INTERFACE)
 target_compile_options(norle_options INTERFACE
-  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra>)
+  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Werror>
+  $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-Wno-restrict>)
 if(NORLE_SANITIZE)
   target_compile_options(norle_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
   target_link_options(norle_options INTERFACE -fsanitize=address,undefined)
