@@ -1,6 +1,7 @@
 #include "norle/engine/apply_error.h"
 
 #include "norle/json/diag.h"
+#include "norle/json/json.h"
 
 namespace norle::engine {
 
@@ -65,5 +66,7 @@ base::Error apply_error_from_store(const base::Error& error) {
   }
   return apply_error({ApplyError::Store{{store_io_failure(error)}}});
 }
+
+NORLE_JSON_DEFINE(ApplyError);
 
 }  // namespace norle::engine

@@ -6,6 +6,7 @@
 #include "norle/engine/diff.h"
 #include "norle/engine/state_build.h"
 #include "norle/engine/tree.h"
+#include "norle/json/json.h"
 #include "norle/protocol/content_hash.h"
 #include "norle/protocol/file_hash_memo.h"
 #include "state_build_internal.h"
@@ -126,5 +127,7 @@ std::vector<ChangeRequest> open_change_requests(std::span<const ConflictNote> no
   }
   return requests;
 }
+
+NORLE_JSON_DEFINE(CarriedChanges);
 
 }  // namespace norle::engine

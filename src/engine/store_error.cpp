@@ -1,6 +1,7 @@
 #include "norle/engine/store_error.h"
 
 #include "norle/json/diag.h"
+#include "norle/json/json.h"
 
 namespace norle::engine {
 
@@ -68,5 +69,8 @@ const StoreError* find_store_error(const base::Error& error) {
   const auto* failure = error.find<StoreFailure>();
   return failure ? &failure->error() : nullptr;
 }
+
+NORLE_JSON_DEFINE(ObjectKind);
+NORLE_JSON_DEFINE(StoreError);
 
 }  // namespace norle::engine

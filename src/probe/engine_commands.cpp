@@ -127,4 +127,11 @@ int run_change_request_id(Args args) {
   return print("change-request-id", change_request_id_command(read_stdin()));
 }
 
+NORLE_JSON_DEFINE(DiffInput);
+NORLE_JSON_DEFINE(ApplyInput);
+NORLE_JSON_DEFINE(CarryInput);
+NORLE_JSON_DEFINE(ChangeRequestIdInput);
+NORLE_JSON_DEFINE(CarriedEntry);
+NORLE_JSON_DEFINE(CarryReport);
+
 }  // namespace norle::probe

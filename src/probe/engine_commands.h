@@ -55,6 +55,7 @@ constexpr auto describe(json::Tag<DiffInput>) {
   return record<DiffInput>("DiffInput", req("before", &DiffInput::before),
                            req("after", &DiffInput::after));
 }
+NORLE_JSON_DECLARE(DiffInput);
 
 // The input of `norle-probe apply`.
 struct ApplyInput {
@@ -68,6 +69,7 @@ constexpr auto describe(json::Tag<ApplyInput>) {
   return record<ApplyInput>("ApplyInput", req("files", &ApplyInput::files),
                             req("ops", &ApplyInput::ops));
 }
+NORLE_JSON_DECLARE(ApplyInput);
 
 // The input of `norle-probe carry`.
 struct CarryInput {
@@ -82,6 +84,7 @@ constexpr auto describe(json::Tag<CarryInput>) {
   return record<CarryInput>("CarryInput", req("base", &CarryInput::base),
                             req("ours", &CarryInput::ours), req("theirs", &CarryInput::theirs));
 }
+NORLE_JSON_DECLARE(CarryInput);
 
 // The input of `norle-probe change-request-id`.
 struct ChangeRequestIdInput {
@@ -100,6 +103,7 @@ constexpr auto describe(json::Tag<ChangeRequestIdInput>) {
                    req("this_side", &I::this_side), req("other_side", &I::other_side),
                    def("workstream", &I::workstream));
 }
+NORLE_JSON_DECLARE(ChangeRequestIdInput);
 
 // A carried operation with the position of the operation it came from.
 struct CarriedEntry {
@@ -113,6 +117,7 @@ constexpr auto describe(json::Tag<CarriedEntry>) {
   return record<CarriedEntry>("CarriedEntry", req("op_index", &CarriedEntry::op_index),
                               req("op", &CarriedEntry::op));
 }
+NORLE_JSON_DECLARE(CarriedEntry);
 
 // What `norle-probe carry` prints of a carry outcome.
 struct CarryReport {
@@ -128,6 +133,7 @@ constexpr auto describe(json::Tag<CarryReport>) {
                              req("settled", &CarryReport::settled),
                              req("conflicts", &CarryReport::conflicts));
 }
+NORLE_JSON_DECLARE(CarryReport);
 
 CommandOutcome diff_command(std::string_view input);
 CommandOutcome apply_command(std::string_view input);

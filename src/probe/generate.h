@@ -36,6 +36,15 @@ class Generator {
     return v;
   }
 
+  // A value of the described enum T holding its `index`-th value or
+  // alternative (index < the description's count), the rest random.
+  template <class T>
+  T make_variant(std::size_t index) {
+    T v{};
+    fill_variant(v, index);
+    return v;
+  }
+
   template <class T>
   void fill(T& v);
 
@@ -51,6 +60,8 @@ class Generator {
 
   template <class Set, class Obj>
   void fill_fields(const Set& set, Obj& obj);
+  template <class T>
+  void fill_variant(T& v, std::size_t index);
 
   std::mt19937_64 rng_;
   int depth_ = 0;  // nesting of containers being filled
@@ -90,6 +101,26 @@ void Generator::fill_fields(const Set& set, Obj& obj) {
 }
 
 template <class T>
+void Generator::fill_variant(T& v, std::size_t index) {
+  namespace d = json::d;
+  const auto& desc = json::description<T>;
+  using D = std::remove_cvref_t<decltype(desc)>;
+  if constexpr (d::is_unit_enum<D>::value) {
+    v = desc.names[index].value;
+  } else {
+    d::with_alt_index(desc, static_cast<int>(index), [&](const auto& a, auto tag) {
+      using A = std::remove_cvref_t<decltype(a)>;
+      auto& alt_value = v.v.template emplace<decltype(tag)::value>();
+      if constexpr (d::is_newtype_alt<A>::value) {
+        fill(alt_value.*(A::member));
+      } else if constexpr (d::is_struct_alt<A>::value) {
+        fill_fields(a, alt_value);
+      }
+    });
+  }
+}
+
+template <class T>
 void Generator::fill(T& v) {
   namespace d = json::d;
   if constexpr (json::Described<T>) {
@@ -97,18 +128,8 @@ void Generator::fill(T& v) {
     using D = std::remove_cvref_t<decltype(desc)>;
     if constexpr (d::is_record<D>::value) {
       fill_fields(desc, v);
-    } else if constexpr (d::is_unit_enum<D>::value) {
-      v = desc.names[below(D::count)].value;
     } else {
-      d::with_alt_index(desc, static_cast<int>(below(D::count)), [&](const auto& a, auto tag) {
-        using A = std::remove_cvref_t<decltype(a)>;
-        auto& alt_value = v.v.template emplace<decltype(tag)::value>();
-        if constexpr (d::is_newtype_alt<A>::value) {
-          fill(alt_value.*(A::member));
-        } else if constexpr (d::is_struct_alt<A>::value) {
-          fill_fields(a, alt_value);
-        }
-      });
+      fill_variant(v, below(D::count));
     }
   } else if constexpr (std::is_same_v<T, bool>) {
     v = coin();

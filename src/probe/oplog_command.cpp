@@ -46,4 +46,6 @@ int run_oplog(Args args) {
   return print("oplog", oplog_command(args, appends ? read_stdin() : std::string{}));
 }
 
+NORLE_JSON_DEFINE(OpLogAppend);
+
 }  // namespace norle::probe

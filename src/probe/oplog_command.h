@@ -38,6 +38,7 @@ constexpr auto describe(json::Tag<OpLogAppend>) {
   return record<A>("OpLogAppend", req("actor", &A::actor), def("agent", &A::agent),
                    def("session", &A::session), req("action", &A::action));
 }
+NORLE_JSON_DECLARE(OpLogAppend);
 
 CommandOutcome oplog_command(Args args, std::string_view input);
 int run_oplog(Args args);

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "generate.h"
@@ -39,6 +40,9 @@ struct Entry {
   // and reads each back on every path; false with a description of the
   // first mismatch or error. Null for a read-only entry.
   bool (*round_trip)(std::uint64_t seed, std::string& failure);
+  // For an enum: writes each of its values or alternatives and reads it
+  // back the same way; false with the first mismatch. Null for others.
+  bool (*every_variant)(std::string& failure);
 };
 
 // The registered types, in registration order.
@@ -81,10 +85,10 @@ Report read_as(Path path, std::string_view input) {
   return report;
 }
 
+// Writes `original` compact, pretty and in value form and reads each back
+// on every path; false with a description of the first mismatch or error.
 template <class T>
-bool round_trip(std::uint64_t seed, std::string& failure) {
-  Generator gen(seed);
-  const T original = gen.make<T>();
+bool writes_and_reads_back(const T& original, std::string& failure) {
   std::string compact, pretty;
   json::to_compact(original, compact);
   json::to_pretty(original, pretty);
@@ -109,13 +113,45 @@ bool round_trip(std::uint64_t seed, std::string& failure) {
 }
 
 template <class T>
+bool round_trip(std::uint64_t seed, std::string& failure) {
+  Generator gen(seed);
+  return writes_and_reads_back(gen.make<T>(), failure);
+}
+
+template <class T>
+bool every_variant(std::string& failure) {
+  using D = std::remove_cvref_t<decltype(json::description<T>)>;
+  for (std::size_t i = 0; i < D::count; ++i) {
+    Generator gen(i + 1);
+    if (!writes_and_reads_back(gen.make_variant<T>(i), failure)) {
+      failure = "variant " + std::to_string(i) + ": " + failure;
+      return false;
+    }
+  }
+  return true;
+}
+
+// Described types are registered with their engines compiled elsewhere
+// (NORLE_JSON_DECLARE), so that this registry stays cheap to compile.
+template <class T>
+constexpr auto every_variant_of() -> bool (*)(std::string&) {
+  static_assert(json::Declared<T> || !json::Described<T>,
+                "a registered type is declared with NORLE_JSON_DECLARE");
+  if constexpr (json::Described<T>) {
+    if constexpr (!json::d::is_record<std::remove_cvref_t<decltype(json::description<T>)>>::value)
+      return &every_variant<T>;
+  }
+  return nullptr;
+}
+
+template <class T>
 constexpr Entry entry(std::string_view name) {
-  return Entry{name, &read_as<T>, &round_trip<T>};
+  return Entry{name, &read_as<T>, &round_trip<T>, every_variant_of<T>()};
 }
 
 template <class T>
 constexpr Entry entry_read_only(std::string_view name) {
-  return Entry{name, &read_as<T>, nullptr};
+  return Entry{name, &read_as<T>, nullptr, every_variant_of<T>()};
 }
 
 }  // namespace norle::probe

@@ -18,6 +18,17 @@ TEST(ProbeTest, EveryRegisteredTypeRoundTrips) {
   }
 }
 
+TEST(ProbeTest, EveryEnumValueAndAlternativeReadsBackAsItself) {
+  std::size_t enums = 0;
+  for (const Entry& e : entries()) {
+    if (e.every_variant == nullptr) continue;
+    ++enums;
+    std::string failure;
+    EXPECT_TRUE(e.every_variant(failure)) << e.name << ": " << failure;
+  }
+  EXPECT_GE(enums, 20u);
+}
+
 TEST(ProbeTest, NamesAreUnique) {
   for (const Entry& e : entries()) EXPECT_EQ(find_entry(e.name), &e) << e.name;
 }

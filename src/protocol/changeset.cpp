@@ -49,4 +49,7 @@ base::Result<StoredChangeset> read_changeset_json(std::string_view bytes) {
   return StoredChangeset(NORLE_TRY(json::from_value<LegacyChangeset>(std::move(value))));
 }
 
+NORLE_JSON_DEFINE(Changeset);
+NORLE_JSON_DEFINE(LegacyChangeset);
+
 }  // namespace norle::protocol

@@ -1,5 +1,7 @@
 #include "norle/protocol/draft.h"
 
+#include "norle/json/json.h"
+
 namespace norle::protocol {
 
 Draft Draft::create(const Hash& base_head) {
@@ -8,5 +10,9 @@ Draft Draft::create(const Hash& base_head) {
   draft.updated_at = base::Timestamp::now();
   return draft;
 }
+
+NORLE_JSON_DEFINE(SeenVersion);
+NORLE_JSON_DEFINE(Awaiting);
+NORLE_JSON_DEFINE(Draft);
 
 }  // namespace norle::protocol

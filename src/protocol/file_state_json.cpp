@@ -17,4 +17,8 @@ base::Result<std::string> file_state_json(const FileState& file) {
   return text;
 }
 
+NORLE_JSON_DEFINE(FileStatus);
+NORLE_JSON_DEFINE(Withheld);
+NORLE_JSON_DEFINE(FileState);
+
 }  // namespace norle::protocol

@@ -3,8 +3,13 @@
 
 #include <cstddef>
 #include <string_view>
+#include <type_traits>
 
+#include "norle/json/describe.h"
 #include "norle/protocol/file_state.h"
+#include "norle/protocol/file_state_json.h"
+#include "norle/protocol/segment_json.h"
+#include "norle/protocol/symbol_id_json.h"
 
 namespace norle::protocol::pack_format {
 
@@ -29,8 +34,12 @@ inline constexpr unsigned kSegmentIdFileDiffers = 1u << 1;
 inline constexpr unsigned kSegmentHasSigHash = 1u << 2;
 inline constexpr unsigned kSegmentHasFooter = 1u << 3;
 
-inline constexpr std::size_t kSymbolKindCount = static_cast<std::size_t>(SymbolKind::File) + 1;
-inline constexpr std::size_t kSegmentKindCount = static_cast<std::size_t>(SegmentKind::File) + 1;
-inline constexpr std::size_t kFileStatusCount = static_cast<std::size_t>(FileStatus::Binary) + 1;
+// The values of each enumeration, 0 to count - 1, as their descriptions
+// list them.
+template <class E>
+inline constexpr std::size_t kValueCount = std::remove_cvref_t<decltype(json::description<E>)>::count;
+inline constexpr std::size_t kSymbolKindCount = kValueCount<SymbolKind>;
+inline constexpr std::size_t kSegmentKindCount = kValueCount<SegmentKind>;
+inline constexpr std::size_t kFileStatusCount = kValueCount<FileStatus>;
 
 }  // namespace norle::protocol::pack_format

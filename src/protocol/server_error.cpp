@@ -1,5 +1,7 @@
 #include "norle/protocol/server_error.h"
 
+#include "norle/json/json.h"
+
 namespace norle::protocol {
 
 std::string ServerError::display_text() const {
@@ -12,5 +14,8 @@ std::string ServerError::display_text() const {
   }
   return out;
 }
+
+NORLE_JSON_DEFINE(ErrorCode);
+NORLE_JSON_DEFINE(ServerError);
 
 }  // namespace norle::protocol

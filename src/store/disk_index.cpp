@@ -96,4 +96,9 @@ base::Status save_disk_index(DiskIndex& index) {
   return base::ok_status();
 }
 
+NORLE_JSON_DEFINE(Entry);
+NORLE_JSON_DEFINE(HeldSymbol);
+NORLE_JSON_DEFINE(RenderedFrom);
+NORLE_JSON_DEFINE(Stored);
+
 }  // namespace norle::store

@@ -1,5 +1,6 @@
 #include "norle/store/disk_marker.h"
 
+#include "norle/json/json.h"
 #include "norle/store/record_file.h"
 
 namespace norle::store {
@@ -11,5 +12,7 @@ base::Result<std::optional<DiskMarker>> load_disk_marker(const Repo& repo) {
 base::Status save_disk_marker(const Repo& repo, const DiskMarker& marker) {
   return save_json(repo.dir() / "disk.json", marker);
 }
+
+NORLE_JSON_DEFINE(DiskMarker);
 
 }  // namespace norle::store

@@ -83,4 +83,7 @@ base::Result<std::vector<LegacyWorkstream>> list_legacy_workstreams(const fs::pa
   return found;
 }
 
+NORLE_JSON_DEFINE(ActiveSession);
+NORLE_JSON_DEFINE(LegacyWorkstream);
+
 }  // namespace norle::store

@@ -29,5 +29,6 @@ constexpr auto describe(json::Tag<Exchanged>) {
   using namespace json::d;
   return record<E>("Exchanged", req("rev", &E::rev), req("digest", &E::digest));
 }
+NORLE_JSON_DECLARE(Exchanged);
 
 }  // namespace norle::config

@@ -117,6 +117,7 @@ constexpr auto describe(json::Tag<ApplyError>) {
       newtype_alt<E::Unsupported, &E::Unsupported::text>("Unsupported", "Unsupported"),
       newtype_alt<E::Store, &E::Store::error>("Store", "Store"));
 }
+NORLE_JSON_DECLARE(ApplyError);
 
 // Carries an ApplyError inside a base::Error; its message is the text, and
 // the errno of a store's `Io` failure is its cause (Error::find<OsError>).

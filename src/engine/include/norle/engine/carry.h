@@ -43,6 +43,7 @@ constexpr auto describe(json::Tag<CarryConflictReason>) {
                                                           {R::BadPath, "bad_path", "BadPath"},
                                                       });
 }
+NORLE_JSON_DECLARE(CarryConflictReason);
 
 // Why an operation needs no carrying.
 enum class CarrySettledReason : std::uint8_t {
@@ -58,6 +59,7 @@ constexpr auto describe(json::Tag<CarrySettledReason>) {
                                    {R::AlreadyPresent, "already_present", "AlreadyPresent"},
                                });
 }
+NORLE_JSON_DECLARE(CarrySettledReason);
 
 // One operation that was not carried: the symbol it is about, its 0-based
 // position in the input list and why. Notes are not merged: two operations
@@ -80,6 +82,8 @@ constexpr auto describe(json::Tag<CarryNote<Reason>>) {
 
 using ConflictNote = CarryNote<CarryConflictReason>;
 using SettledNote = CarryNote<CarrySettledReason>;
+NORLE_JSON_DECLARE(ConflictNote);
+NORLE_JSON_DECLARE(SettledNote);
 
 struct CarryOutcome {
   // In the order of the input operations they came from; each input
@@ -96,6 +100,7 @@ constexpr auto describe(json::Tag<CarryOutcome>) {
   return record<C>("CarryOutcome", req("ops", &C::ops), req("conflicts", &C::conflicts),
                    req("settled", &C::settled));
 }
+NORLE_JSON_DECLARE(CarryOutcome);
 
 // `ops`, made against `base`, carried onto `target`. Never fails: a path
 // that cannot be made canonical is a `BadPath` conflict, and processing

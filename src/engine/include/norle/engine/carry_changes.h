@@ -36,6 +36,7 @@ constexpr auto describe(json::Tag<CarriedChanges>) {
   return record<C>("CarriedChanges", req("ops", &C::ops), req("conflicts", &C::conflicts),
                    req("settled", &C::settled), req("requests", &C::requests));
 }
+NORLE_JSON_DECLARE(CarriedChanges);
 
 // The changes from `base` to `source` carried onto `target` (which moved on
 // from `base` independently), with a change request for each symbol both

@@ -30,6 +30,7 @@ constexpr auto describe(json::Tag<ObjectKind>) {
                                                  {K::State, "state", "State"},
                                              });
 }
+NORLE_JSON_DECLARE(ObjectKind);
 
 // StoreError::Io. Declared outside StoreError, since a nested type with a
 // default member initializer is not default-constructible before the end of
@@ -77,6 +78,7 @@ constexpr auto describe(json::Tag<StoreError>) {
                                      req("key", &E::Corrupt::key)),
                      newtype_alt<E::Decode, &E::Decode::text>("Decode", "Decode"));
 }
+NORLE_JSON_DECLARE(StoreError);
 
 // Carries a StoreError inside a base::Error; its message is the error's
 // text, and the errno of an `Io` failure is its cause (Error::find<OsError>).

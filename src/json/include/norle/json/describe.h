@@ -45,6 +45,7 @@
 #pragma once
 
 #include <array>
+#include <cstdlib>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -243,13 +244,36 @@ struct EnumName {
   std::string_view diag;
 };
 
+// Whether V is one of E's named enumerators: the compiler's name of this
+// function spells a named value by its name and any other as a cast.
+template <class E, E V>
+constexpr bool is_enumerator() {
+  const std::string_view f = __PRETTY_FUNCTION__;
+  const auto at = f.rfind("V = ");
+  return at != std::string_view::npos && f.size() > at + 4 && f[at + 4] != '(';
+}
+
+// Called only while a unit-enum description is checked at compile time, so
+// that a faulty description fails to compile with this name in the message.
+[[noreturn]] inline void unit_enum_must_list_each_value_once_with_distinct_wire_names() {
+  std::abort();
+}
+
+// A unit enum's values are 0..N-1 (in any order of description), each
+// listed once: the description's index of a value is looked up by the
+// value, never guessed.
 template <class E, std::size_t N>
 struct UnitEnum {
   using type = E;
   static constexpr std::size_t count = N;
+  static_assert(N > 0 && N <= 256, "a unit enum has 1 to 256 values");
+  static_assert(!is_enumerator<E, static_cast<E>(N)>(),
+                "a unit-enum description lists every value of the enum");
+
   std::string_view name;
   std::array<EnumName<E>, N> names;
   std::array<std::string_view, N> wire;  // for the unknown-variant list
+  std::array<std::uint8_t, N> index_by_value;
   int catch_all_index = -1;
 
   constexpr UnitEnum catch_all(E v) const {
@@ -257,12 +281,11 @@ struct UnitEnum {
     u.catch_all_index = static_cast<int>(index_of(v));
     return u;
   }
+  // The position of `v` in the description; `v` must be one of E's values.
   constexpr std::size_t index_of(E v) const {
     const auto i = static_cast<std::size_t>(v);
-    if (i < N && names[i].value == v) return i;
-    for (std::size_t k = 0; k < N; ++k)
-      if (names[k].value == v) return k;
-    return 0;
+    NORLE_CHECK_MSG(i < N, "enum value outside its description");
+    return index_by_value[i];
   }
   constexpr int find(std::string_view wire_name) const {
     for (std::size_t k = 0; k < N; ++k)
@@ -275,10 +298,18 @@ struct UnitEnum {
 template <class E, std::size_t N>
   requires std::is_enum_v<E>
 constexpr auto unit_enum(std::string_view name, const EnumName<E> (&names)[N]) {
-  UnitEnum<E, N> u{name, {}, {}};
+  UnitEnum<E, N> u{name, {}, {}, {}};
+  std::array<bool, N> listed{};
   for (std::size_t k = 0; k < N; ++k) {
+    const auto i = static_cast<std::size_t>(names[k].value);
+    if (i >= N || listed[i]) unit_enum_must_list_each_value_once_with_distinct_wire_names();
+    for (std::size_t j = 0; j < k; ++j)
+      if (names[j].wire == names[k].wire)
+        unit_enum_must_list_each_value_once_with_distinct_wire_names();
+    listed[i] = true;
     u.names[k] = names[k];
     u.wire[k] = names[k].wire;
+    u.index_by_value[i] = static_cast<std::uint8_t>(k);
   }
   return u;
 }
@@ -452,6 +483,9 @@ concept DescribedRecord =
 class TextReader;
 class Content;
 struct TreeCtx;
+class TextWriter;
+class ValueWriter;
+class DiagWriter;
 
 // The engines, defined in read_text.h, read_tree.h and write.h (json.h
 // includes them all).
@@ -462,17 +496,43 @@ bool read_described(Content&& c, T& out, TreeCtx& cx);
 template <class Sink, Described T>
 void write_described(Sink& s, const T& v);
 
+// Compiled once: a described type whose engines are instantiated in one
+// translation unit and reached everywhere else through plain functions.
+//
+// In the type's header, in its namespace, right after its description:
+//   NORLE_JSON_DECLARE(AgentInfo);
+// and in one .cpp of the library, in the same namespace, with json.h
+// included:
+//   NORLE_JSON_DEFINE(AgentInfo);
+// Every reader, writer and the diagnostic text of the type then call those
+// functions; lists, optionals and maps of it instantiate only their own
+// loops. A type declared but not defined fails to link.
+#define NORLE_JSON_DECLARE(T)                                                                  \
+  bool json_read(::norle::json::Tag<T>, ::norle::json::TextReader&, T&);                       \
+  bool json_read(::norle::json::Tag<T>, ::norle::json::Content&&, T&, ::norle::json::TreeCtx&); \
+  void json_write(::norle::json::Tag<T>, ::norle::json::TextWriter&, const T&);                \
+  void json_write(::norle::json::Tag<T>, ::norle::json::ValueWriter&, const T&);               \
+  void json_diag(::norle::json::Tag<T>, ::norle::json::DiagWriter&, const T&)
+
+template <class T>
+concept Declared = Described<T> && requires(TextReader& r, T& v) { json_read(Tag<T>{}, r, v); };
+
 // The codec of every described type: it forwards to the engines, so lists,
 // optionals and maps of described types work through their own codecs.
 template <Described T>
 struct Codec<T> {
-  static bool read(TextReader& r, T& out) { return read_described(r, out); }
+  static bool read(TextReader& r, T& out) {
+    if constexpr (Declared<T>) return json_read(Tag<T>{}, r, out);
+    else return read_described(r, out);
+  }
   static bool read(Content&& c, T& out, TreeCtx& cx) {
-    return read_described(std::move(c), out, cx);
+    if constexpr (Declared<T>) return json_read(Tag<T>{}, std::move(c), out, cx);
+    else return read_described(std::move(c), out, cx);
   }
   template <class Sink>
   static void write(Sink& s, const T& v) {
-    write_described(s, v);
+    if constexpr (Declared<T> && requires { json_write(Tag<T>{}, s, v); }) json_write(Tag<T>{}, s, v);
+    else write_described(s, v);
   }
 };
 

@@ -199,7 +199,9 @@ void field_kv(DiagWriter& w, const K& k, const V& v);
 template <class T>
 void diag(DiagWriter& w, const T& v) {
   using namespace diag_detail;
-  if constexpr (Described<T>) {
+  if constexpr (Declared<T>) {
+    json_diag(Tag<T>{}, w, v);
+  } else if constexpr (Described<T>) {
     described(w, description<T>, v);
   } else if constexpr (std::is_same_v<T, bool>) {
     w.leaf().append(v ? "true" : "false");

@@ -22,5 +22,6 @@ constexpr auto describe(json::Tag<AgentInfo>) {
   using namespace json::d;
   return record<A>("AgentInfo", req("name", &A::name), def("model", &A::model));
 }
+NORLE_JSON_DECLARE(AgentInfo);
 
 }  // namespace norle::protocol

@@ -45,6 +45,7 @@ constexpr auto describe(json::Tag<ResolutionChoice>) {
       unit_alt<R::OtherSide>("other_side", "OtherSide"),
       newtype_alt<R::Edited, &R::Edited::text>("edited", "Edited"));
 }
+NORLE_JSON_DECLARE(ResolutionChoice);
 
 // Tagged by "state": {"state": "open"}, {"state": "resolved", "choice": ...}.
 struct ChangeRequestState {
@@ -67,6 +68,7 @@ constexpr auto describe(json::Tag<ChangeRequestState>) {
       unit_alt<S::Open>("open", "Open"),
       alt<S::Resolved>("resolved", "Resolved", req("choice", &S::Resolved::choice)));
 }
+NORLE_JSON_DECLARE(ChangeRequestState);
 
 // What opened a change request, tagged by "kind". Any tag this version
 // does not know reads as Unknown, which is written "unknown".
@@ -115,6 +117,7 @@ constexpr auto describe(json::Tag<ChangeRequestOrigin>) {
       unit_alt<O::Unknown>("unknown", "Unknown"))
       .catch_all<O::Unknown>();
 }
+NORLE_JSON_DECLARE(ChangeRequestOrigin);
 
 // A conflict on one symbol between this side and the other side.
 struct ChangeRequest {
@@ -146,6 +149,7 @@ constexpr auto describe(json::Tag<ChangeRequest>) {
       req("assignee", &C::assignee),
       req("state", &C::state));
 }
+NORLE_JSON_DECLARE(ChangeRequest);
 
 // A change request with the server's bookkeeping around it.
 struct ChangeRequestRecord {
@@ -177,5 +181,6 @@ constexpr auto describe(json::Tag<ChangeRequestRecord>) {
       def("resolved_at", &R::resolved_at).omit_if_none(),
       def("resolver", &R::resolver).omit_if_none());
 }
+NORLE_JSON_DECLARE(ChangeRequestRecord);
 
 }  // namespace norle::protocol

@@ -90,6 +90,7 @@ constexpr auto describe(json::Tag<Changeset>) {
       req("ops", &C::ops),
       def("redaction", &C::redaction).omit_if_none());
 }
+NORLE_JSON_DECLARE(Changeset);
 
 // A changeset record of the legacy layout, which only the layout migration
 // reads: its `id` is what became the change_id.
@@ -115,6 +116,7 @@ constexpr auto describe(json::Tag<LegacyChangeset>) {
       req("ops", &L::ops))
       .error_name("Changeset");
 }
+NORLE_JSON_DECLARE(LegacyChangeset);
 
 // A stored changeset record in either layout.
 using StoredChangeset = std::variant<Changeset, LegacyChangeset>;

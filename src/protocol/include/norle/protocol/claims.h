@@ -34,6 +34,7 @@ constexpr auto describe(json::Tag<ClaimInfo>) {
       req("expires_in_secs", &C::expires_in_secs),
       req("ephemeral", &C::ephemeral));
 }
+NORLE_JSON_DECLARE(ClaimInfo);
 
 // A target that could not be claimed: `owner` holds it through the claim
 // `held`.
@@ -51,6 +52,7 @@ constexpr auto describe(json::Tag<ClaimRefusal>) {
   return record<C>("ClaimRefusal", req("target", &C::target), req("owner", &C::owner),
                    req("held", &C::held));
 }
+NORLE_JSON_DECLARE(ClaimRefusal);
 
 // A target held by someone else.
 struct ClaimConflict {
@@ -65,6 +67,7 @@ constexpr auto describe(json::Tag<ClaimConflict>) {
   using namespace json::d;
   return record<C>("ClaimConflict", req("target", &C::target), req("owner", &C::owner));
 }
+NORLE_JSON_DECLARE(ClaimConflict);
 
 struct SymbolOwner {
   SymbolId symbol;
@@ -81,5 +84,6 @@ constexpr auto describe(json::Tag<SymbolOwner>) {
   return record<O>("SymbolOwner", req("symbol", &O::symbol), def("owner", &O::owner),
                    def("via", &O::via));
 }
+NORLE_JSON_DECLARE(SymbolOwner);
 
 }  // namespace norle::protocol

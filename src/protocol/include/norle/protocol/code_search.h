@@ -33,6 +33,7 @@ constexpr auto describe(json::Tag<CodeHitStitch>) {
       req("author", &S::author),
       req("at", &S::at));
 }
+NORLE_JSON_DECLARE(CodeHitStitch);
 
 struct CodeHit {
   std::string target;  // as claims name it
@@ -70,5 +71,6 @@ constexpr auto describe(json::Tag<CodeHit>) {
       def("owner", &H::owner).omit_if_none(),
       def("stitch", &H::stitch).omit_if_none());
 }
+NORLE_JSON_DECLARE(CodeHit);
 
 }  // namespace norle::protocol

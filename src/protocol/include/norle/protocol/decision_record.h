@@ -39,5 +39,6 @@ constexpr auto describe(json::Tag<DecisionRecord>) {
       def("supersedes", &D::supersedes),
       def("anchors", &D::anchors));
 }
+NORLE_JSON_DECLARE(DecisionRecord);
 
 }  // namespace norle::protocol

@@ -32,6 +32,7 @@ constexpr auto describe(json::Tag<SeenVersion>) {
   using namespace json::d;
   return record<S>("SeenVersion", req("whole", &S::whole), req("body", &S::body));
 }
+NORLE_JSON_DECLARE(SeenVersion);
 
 // One suggestion the draft waits on. `targets` maps "<file>" or
 // "<file>::<qualified_path>" to the hash it had, if any.
@@ -59,6 +60,7 @@ constexpr auto describe(json::Tag<Awaiting>) {
       req("intent", &A::intent),
       opt("why", &A::why));
 }
+NORLE_JSON_DECLARE(Awaiting);
 
 struct Draft {
   // The state id the operations apply to.
@@ -94,5 +96,6 @@ constexpr auto describe(json::Tag<Draft>) {
       req("updated_at", &D::updated_at),
       def("seen", &D::seen).omit_if_empty());
 }
+NORLE_JSON_DECLARE(Draft);
 
 }  // namespace norle::protocol

@@ -30,6 +30,7 @@ constexpr auto describe(json::Tag<FileEdit>) {
   using namespace json::d;
   return record<F>("FileEdit", req("path", &F::path), def("content", &F::content));
 }
+NORLE_JSON_DECLARE(FileEdit);
 
 struct FileMoveEdit {
   std::string from;
@@ -43,6 +44,7 @@ constexpr auto describe(json::Tag<FileMoveEdit>) {
   using namespace json::d;
   return record<F>("FileMoveEdit", req("from", &F::from), req("to", &F::to));
 }
+NORLE_JSON_DECLARE(FileMoveEdit);
 
 // A draft as the server keeps it between the user's devices.
 struct CarriedDraft {
@@ -67,5 +69,6 @@ constexpr auto describe(json::Tag<CarriedDraft>) {
       def("ops", &C::ops),
       def("meta", &C::meta));
 }
+NORLE_JSON_DECLARE(CarriedDraft);
 
 }  // namespace norle::protocol

@@ -33,6 +33,7 @@ constexpr auto describe(json::Tag<FileStatus>) {
       {S::Binary, "binary", "Binary"},
   });
 }
+NORLE_JSON_DECLARE(FileStatus);
 
 // The JSON name of a status: "parsed_with_errors".
 constexpr std::string_view name(FileStatus status) {
@@ -51,6 +52,7 @@ constexpr auto describe(json::Tag<Withheld>) {
   using namespace json::d;
   return record<W>("Withheld", req("hash", &W::hash), req("purge", &W::purge));
 }
+NORLE_JSON_DECLARE(Withheld);
 
 constexpr auto describe(json::Tag<FileState>) {
   using F = FileState;
@@ -62,6 +64,7 @@ constexpr auto describe(json::Tag<FileState>) {
       def("blob", &F::blob).omit_if_none(),
       def("withheld", &F::withheld).omit_if_none());
 }
+NORLE_JSON_DECLARE(FileState);
 
 // The compact JSON text of a file state, or, when its path or a text of its
 // segments is not UTF-8 (which no reader takes back), the error "file

@@ -74,5 +74,6 @@ constexpr auto describe(json::Tag<GroupOrigin>) {
           req("point", &G::ResolutionPoint::point)),
       unit_alt<G::Unknown>("unknown", "Unknown"));
 }
+NORLE_JSON_DECLARE(GroupOrigin);
 
 }  // namespace norle::protocol

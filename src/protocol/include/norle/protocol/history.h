@@ -34,6 +34,7 @@ constexpr auto describe(json::Tag<NorleKind>) {
       {K::Revert, "revert", "Revert"},
   });
 }
+NORLE_JSON_DECLARE(NorleKind);
 
 // The workstream and the changeset a norled change came from.
 struct NorleSource {
@@ -48,6 +49,7 @@ constexpr auto describe(json::Tag<NorleSource>) {
   using namespace json::d;
   return record<S>("NorleSource", req("workstream", &S::workstream), req("changeset", &S::changeset));
 }
+NORLE_JSON_DECLARE(NorleSource);
 
 // One change norled into a workstream.
 struct NorledEntry {
@@ -86,6 +88,7 @@ constexpr auto describe(json::Tag<NorledEntry>) {
       req("at", &E::at),
       def("source", &E::source).omit_if_none());
 }
+NORLE_JSON_DECLARE(NorledEntry);
 
 // A history entry with the whole changeset it norled.
 struct NorledChange {
@@ -100,6 +103,7 @@ constexpr auto describe(json::Tag<NorledChange>) {
   using namespace json::d;
   return record<C>("NorledChange", req("entry", &C::entry), req("changeset", &C::changeset));
 }
+NORLE_JSON_DECLARE(NorledChange);
 
 // One norled change with its intent and the symbols it touched.
 struct HistoryItem {
@@ -126,6 +130,7 @@ constexpr auto describe(json::Tag<HistoryItem>) {
       def("agent", &H::agent),
       def("symbols", &H::symbols));
 }
+NORLE_JSON_DECLARE(HistoryItem);
 
 // One workstream of the summary reply.
 struct WorkstreamSummary {
@@ -151,6 +156,7 @@ constexpr auto describe(json::Tag<WorkstreamSummary>) {
       req("open_change_requests", &S::open_change_requests),
       req("behind_parent", &S::behind_parent));
 }
+NORLE_JSON_DECLARE(WorkstreamSummary);
 
 // A changeset promoted from one workstream to another, and what it became
 // there.
@@ -172,5 +178,6 @@ constexpr auto describe(json::Tag<PromotionRecord>) {
       req("changeset", &P::changeset),
       req("target_changeset", &P::target_changeset));
 }
+NORLE_JSON_DECLARE(PromotionRecord);
 
 }  // namespace norle::protocol

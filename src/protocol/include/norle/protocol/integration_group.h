@@ -55,5 +55,6 @@ constexpr auto describe(json::Tag<IntegrationGroup>) {
       req("open", &G::open),
       req("created_at", &G::created_at));
 }
+NORLE_JSON_DECLARE(IntegrationGroup);
 
 }  // namespace norle::protocol

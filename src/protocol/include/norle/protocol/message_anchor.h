@@ -39,5 +39,6 @@ constexpr auto describe(json::Tag<MessageAnchor>) {
       def("changeset", &M::changeset).omit_if_none(),
       def("change_request", &M::change_request).omit_if_none());
 }
+NORLE_JSON_DECLARE(MessageAnchor);
 
 }  // namespace norle::protocol

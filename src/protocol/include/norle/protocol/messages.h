@@ -51,6 +51,7 @@ constexpr auto describe(json::Tag<Message>) {
       req("created_at", &M::created_at),
       def("read", &M::read));
 }
+NORLE_JSON_DECLARE(Message);
 
 // Tells `recipient` that `author` changed the signature of `symbol` in
 // `changeset`, and that the recipient's `callers` call it.
@@ -81,5 +82,6 @@ constexpr auto describe(json::Tag<DependencyNotice>) {
       req("callers", &N::callers),
       req("created_at", &N::created_at));
 }
+NORLE_JSON_DECLARE(DependencyNotice);
 
 }  // namespace norle::protocol

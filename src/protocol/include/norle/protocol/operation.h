@@ -185,5 +185,6 @@ constexpr auto describe(json::Tag<Operation>) {
       alt<O::DecisionAdd>("DecisionAdd", "DecisionAdd",
           req("decision", &O::DecisionAdd::decision)));
 }
+NORLE_JSON_DECLARE(Operation);
 
 }  // namespace norle::protocol

@@ -29,6 +29,7 @@ constexpr auto describe(json::Tag<DraftVia>) {
                                             {V::Resume, "resume", "Resume"},
                                             {V::Other, "other", "Other"}});
 }
+NORLE_JSON_DECLARE(DraftVia);
 
 namespace oplog {
 
@@ -216,6 +217,7 @@ constexpr auto describe(json::Tag<Action>) {
           req("entry", &A::Undo::entry),
           req("note", &A::Undo::note)));
 }
+NORLE_JSON_DECLARE(Action);
 
 // One line of the log. `id` is the hash of the other six members; `prev`
 // the id of the entry on the line before (none for the first).
@@ -243,6 +245,7 @@ constexpr auto describe(json::Tag<OpLogEntry>) {
       req("action", &E::action),
       req("at", &E::at));
 }
+NORLE_JSON_DECLARE(OpLogEntry);
 
 }  // namespace oplog
 }  // namespace norle::protocol

@@ -53,5 +53,6 @@ constexpr auto describe(json::Tag<Origin>) {
           req("changeset", &O::Inherited::changeset)),
       alt<O::Revert>("revert", "Revert", req("of", &O::Revert::of)));
 }
+NORLE_JSON_DECLARE(Origin);
 
 }  // namespace norle::protocol

@@ -23,5 +23,6 @@ constexpr auto describe(json::Tag<Redaction>) {
   using namespace json::d;
   return record<R>("Redaction", req("purge", &R::purge), req("hash", &R::hash));
 }
+NORLE_JSON_DECLARE(Redaction);
 
 }  // namespace norle::protocol

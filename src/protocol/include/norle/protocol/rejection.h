@@ -25,6 +25,7 @@ constexpr auto describe(json::Tag<RejectCode>) {
       {C::Other, "other", "Other"},
   }).catch_all(C::Other);
 }
+NORLE_JSON_DECLARE(RejectCode);
 
 // The detail of a rejected stitch: the code, and the authors and stitches
 // of the work in the way. It only stands flattened into the outcome.
@@ -45,6 +46,7 @@ constexpr auto describe(json::Tag<RejectDetail>) {
       def("authors", &D::authors).omit_if_empty(),
       def("stitches", &D::stitches).omit_if_empty());
 }
+NORLE_JSON_DECLARE(RejectDetail);
 
 // The clash recorded with a suggestion.
 struct ClashNote {
@@ -67,5 +69,6 @@ constexpr auto describe(json::Tag<ClashNote>) {
       def("authors", &C::authors).omit_if_empty(),
       def("stitches", &C::stitches).omit_if_empty());
 }
+NORLE_JSON_DECLARE(ClashNote);
 
 }  // namespace norle::protocol

@@ -22,6 +22,7 @@ constexpr auto describe(json::Tag<ItemState>) {
       {S::Stale, "stale", "Stale"},
   });
 }
+NORLE_JSON_DECLARE(ItemState);
 
 // The kind of stored object a request asks for.
 enum class ObjectKindName : std::uint8_t { Blob, Changeset };
@@ -33,5 +34,6 @@ constexpr auto describe(json::Tag<ObjectKindName>) {
       {K::Changeset, "changeset", "Changeset"},
   });
 }
+NORLE_JSON_DECLARE(ObjectKindName);
 
 }  // namespace norle::protocol

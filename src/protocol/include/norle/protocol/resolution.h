@@ -33,6 +33,7 @@ constexpr auto describe(json::Tag<PointChoice>) {
       {C::Edited, "edited", "Edited"},
   });
 }
+NORLE_JSON_DECLARE(PointChoice);
 
 // Tagged by "state": open, resolved or closed.
 struct ResolutionPointState {
@@ -65,6 +66,7 @@ constexpr auto describe(json::Tag<ResolutionPointState>) {
           def("changeset", &S::Resolved::changeset).omit_if_none()),
       alt<S::Closed>("closed", "Closed", req("reason", &S::Closed::reason)));
 }
+NORLE_JSON_DECLARE(ResolutionPointState);
 
 // A point where the version at a workstream's head met another version of
 // the same symbol.
@@ -123,6 +125,7 @@ constexpr auto describe(json::Tag<ResolutionPoint>) {
       def("resolver", &P::resolver).omit_if_none(),
       def("why", &P::why).omit_if_none());
 }
+NORLE_JSON_DECLARE(ResolutionPoint);
 
 // A resolution by a stitch of its own. It stands outside Resolution: the
 // first alternative of a variant must be complete, member defaults
@@ -168,5 +171,6 @@ constexpr auto describe(json::Tag<Resolution>) {
           def("intent", &R::Choice::intent),
           def("why", &R::Choice::why)));
 }
+NORLE_JSON_DECLARE(Resolution);
 
 }  // namespace norle::protocol

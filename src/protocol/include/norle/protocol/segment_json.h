@@ -26,6 +26,7 @@ constexpr auto describe(json::Tag<SegmentKind>) {
       {K::File, "file", "File"},
   });
 }
+NORLE_JSON_DECLARE(SegmentKind);
 
 constexpr auto describe(json::Tag<Segment>) {
   using S = Segment;
@@ -39,5 +40,6 @@ constexpr auto describe(json::Tag<Segment>) {
       def("sig_hash", &S::sig_hash).omit_if_none(),
       def("children", &S::children).omit_if_empty());
 }
+NORLE_JSON_DECLARE(Segment);
 
 }  // namespace norle::protocol

@@ -32,6 +32,7 @@ constexpr auto describe(json::Tag<ErrorCode>) {
       {C::Unavailable, "unavailable", "Unavailable"},
   });
 }
+NORLE_JSON_DECLARE(ErrorCode);
 
 struct ServerError {
   ErrorCode code = ErrorCode::BadRequest;
@@ -60,5 +61,6 @@ constexpr auto describe(json::Tag<ServerError>) {
       def("retryable", &E::retryable).omit_if_false(),
       def("error_id", &E::error_id).omit_if_none());
 }
+NORLE_JSON_DECLARE(ServerError);
 
 }  // namespace norle::protocol

@@ -30,11 +30,13 @@ constexpr auto describe(json::Tag<WorkstreamState>) {
       .error_name("RawWorkstreamState")
       .after_read([](W& state) { return state.validate(); });
 }
+NORLE_JSON_DECLARE(WorkstreamState);
 
 constexpr auto describe(json::Tag<StateManifest>) {
   using M = StateManifest;
   using namespace json::d;
   return record<M>("StateManifest", req("id", &M::id), req("files", &M::files));
 }
+NORLE_JSON_DECLARE(StateManifest);
 
 }  // namespace norle::protocol

@@ -82,6 +82,7 @@ constexpr auto describe(json::Tag<StitchOutcome>) {
           def("symbols", &O::Rejected::symbols),
           flatten_optional("detail", &O::Rejected::detail)));
 }
+NORLE_JSON_DECLARE(StitchOutcome);
 
 // One stitch of a batch.
 struct BatchStitch {
@@ -104,6 +105,7 @@ constexpr auto describe(json::Tag<BatchStitch>) {
       def("blobs", &B::blobs).omit_if_empty(),
       def("allow_revert", &B::allow_revert).omit_if_false());
 }
+NORLE_JSON_DECLARE(BatchStitch);
 
 // The outcome of one stitch of a batch.
 struct BatchOutcome {
@@ -118,6 +120,7 @@ constexpr auto describe(json::Tag<BatchOutcome>) {
   using namespace json::d;
   return record<B>("BatchOutcome", req("submitted", &B::submitted), req("outcome", &B::outcome));
 }
+NORLE_JSON_DECLARE(BatchOutcome);
 
 // The outcome of one promoted stitch.
 struct PromotedStitch {
@@ -133,5 +136,6 @@ constexpr auto describe(json::Tag<PromotedStitch>) {
   return record<P>("PromotedStitch", req("source_changeset", &P::source_changeset),
                    req("outcome", &P::outcome));
 }
+NORLE_JSON_DECLARE(PromotedStitch);
 
 }  // namespace norle::protocol

@@ -38,5 +38,6 @@ constexpr auto describe(json::Tag<StitchLaneStatus>) {
       alt<S::Norled>("norled", "Norled", req("changeset", &S::Norled::changeset)),
       unit_alt<S::Withdrawn>("withdrawn", "Withdrawn"));
 }
+NORLE_JSON_DECLARE(StitchLaneStatus);
 
 }  // namespace norle::protocol

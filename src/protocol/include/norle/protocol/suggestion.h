@@ -48,6 +48,7 @@ constexpr auto describe(json::Tag<SuggestionState>) {
       alt<S::Rejected>("rejected", "Rejected", req("reason", &S::Rejected::reason)),
       unit_alt<S::Stale>("stale", "Stale"));
 }
+NORLE_JSON_DECLARE(SuggestionState);
 
 struct Suggestion {
   base::Uuid id;
@@ -86,6 +87,7 @@ constexpr auto describe(json::Tag<Suggestion>) {
       req("created_at", &S::created_at))
       .object_only();
 }
+NORLE_JSON_DECLARE(Suggestion);
 
 // A suggestion with the server's bookkeeping around it.
 struct SuggestionRecord {
@@ -121,5 +123,6 @@ constexpr auto describe(json::Tag<SuggestionRecord>) {
       def("clash", &R::clash).omit_if_none(),
       def("author_points", &R::author_points).omit_if_false());
 }
+NORLE_JSON_DECLARE(SuggestionRecord);
 
 }  // namespace norle::protocol

@@ -39,6 +39,7 @@ constexpr auto describe(json::Tag<SymbolKind>) {
       {K::File, "file", "File"},
   });
 }
+NORLE_JSON_DECLARE(SymbolKind);
 
 constexpr auto describe(json::Tag<SymbolId>) {
   using S = SymbolId;
@@ -48,5 +49,6 @@ constexpr auto describe(json::Tag<SymbolId>) {
       req("qualified_path", &S::qualified_path),
       req("kind", &S::kind));
 }
+NORLE_JSON_DECLARE(SymbolId);
 
 }  // namespace norle::protocol

@@ -45,5 +45,6 @@ constexpr auto describe(json::Tag<SymbolVersion>) {
       def("why", &V::why),
       def("decisions", &V::decisions));
 }
+NORLE_JSON_DECLARE(SymbolVersion);
 
 }  // namespace norle::protocol

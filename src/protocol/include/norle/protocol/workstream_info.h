@@ -23,6 +23,7 @@ constexpr auto describe(json::Tag<OwnershipMode>) {
       {M::Workstream, "workstream", "Workstream"},
   });
 }
+NORLE_JSON_DECLARE(OwnershipMode);
 
 // Whether a workstream takes its parent's norled changes by itself (Auto)
 // or only when the user asks (Manual).
@@ -35,6 +36,7 @@ constexpr auto describe(json::Tag<InheritMode>) {
       {M::Manual, "manual", "Manual"},
   });
 }
+NORLE_JSON_DECLARE(InheritMode);
 
 struct WorkstreamSettings {
   OwnershipMode ownership = OwnershipMode::Repo;
@@ -52,6 +54,7 @@ constexpr auto describe(json::Tag<WorkstreamSettings>) {
       def("ownership", &S::ownership),
       def("inherit", &S::inherit));
 }
+NORLE_JSON_DECLARE(WorkstreamSettings);
 
 // The settings a request changes; an absent one stays as it is.
 struct WorkstreamSettingsPatch {
@@ -70,6 +73,7 @@ constexpr auto describe(json::Tag<WorkstreamSettingsPatch>) {
       def("ownership", &P::ownership).omit_if_none(),
       def("inherit", &P::inherit).omit_if_none());
 }
+NORLE_JSON_DECLARE(WorkstreamSettingsPatch);
 
 struct WorkstreamInfo {
   std::string slug;
@@ -107,5 +111,6 @@ constexpr auto describe(json::Tag<WorkstreamInfo>) {
       def("archived_at", &W::archived_at),
       def("archived_by", &W::archived_by));
 }
+NORLE_JSON_DECLARE(WorkstreamInfo);
 
 }  // namespace norle::protocol

@@ -55,6 +55,7 @@ constexpr auto describe(json::Tag<Entry>) {
                        req<json::AsU128>("mtime_ns", &Entry::mtime_ns),
                        req("hash", &Entry::hash));
 }
+NORLE_JSON_DECLARE(Entry);
 
 // A symbol whose text on disk the user keeps although the workstream moved
 // on, with the version it was held against.
@@ -77,6 +78,7 @@ constexpr auto describe(json::Tag<HeldSymbol>) {
   return record<H>("HeldSymbol", opt("whole", &H::whole), opt("body", &H::body),
                    opt("by", &H::by).omit_if_none(), req("since", &H::since));
 }
+NORLE_JSON_DECLARE(HeldSymbol);
 
 // Qualified path ("<file>" for the whole file) to its hold.
 using HeldSymbols = std::map<std::string, HeldSymbol, std::less<>>;
@@ -96,6 +98,7 @@ constexpr auto describe(json::Tag<RenderedFrom>) {
   return record<R>("RenderedFrom", req("workstream", &R::workstream), req("head", &R::head),
                    def("held", &R::held).omit_if_empty());
 }
+NORLE_JSON_DECLARE(RenderedFrom);
 
 // The file's JSON form: compact, members in this order, every one optional
 // when read; maps are written in key order. The two large maps are hash
@@ -117,6 +120,7 @@ constexpr auto describe(json::Tag<Stored>) {
   return record<S>("Stored", def("files", &S::files), def("rendered", &S::rendered),
                    def("rendered_from", &S::rendered_from).omit_if_empty());
 }
+NORLE_JSON_DECLARE(Stored);
 
 // One hold as held_files_of lists it.
 struct HeldSymbolAt {

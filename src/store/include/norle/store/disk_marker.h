@@ -33,6 +33,7 @@ constexpr auto describe(json::Tag<DiskMarker>) {
       req("session", &M::session),
       req("view", &M::view));
 }
+NORLE_JSON_DECLARE(DiskMarker);
 
 // The marker, or none without a marker file.
 base::Result<std::optional<DiskMarker>> load_disk_marker(const Repo& repo);

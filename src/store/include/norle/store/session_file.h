@@ -50,6 +50,7 @@ constexpr auto describe(json::Tag<ActiveSession>) {
       def("rendered", &S::rendered).omit_if_none(),
       def("rendered_head", &S::rendered_head).omit_if_none());
 }
+NORLE_JSON_DECLARE(ActiveSession);
 
 // <root>/.norle/sessions/<session>.json, the name used as it is.
 std::filesystem::path session_file_path(const SessionKey& key);
@@ -100,6 +101,7 @@ constexpr auto describe(json::Tag<LegacyWorkstream>) {
       def("head", &W::head))
       .error_name("Workstream");
 }
+NORLE_JSON_DECLARE(LegacyWorkstream);
 
 // The legacy records under <root>/.norle/workstreams, in listing order;
 // folders without a workstream.json are skipped. A folder that cannot be

@@ -1,0 +1,10 @@
+// The JSON engines of the types of agent_info.h, compiled here once.
+#include "norle/protocol/agent_info.h"
+
+#include "norle/json/json.h"
+
+namespace norle::protocol {
+
+NORLE_JSON_DEFINE(AgentInfo);
+
+}  // namespace norle::protocol

@@ -1,0 +1,13 @@
+// The JSON engines of the types of claims.h, compiled here once.
+#include "norle/protocol/claims.h"
+
+#include "norle/json/json.h"
+
+namespace norle::protocol {
+
+NORLE_JSON_DEFINE(ClaimInfo);
+NORLE_JSON_DEFINE(ClaimRefusal);
+NORLE_JSON_DEFINE(ClaimConflict);
+NORLE_JSON_DEFINE(SymbolOwner);
+
+}  // namespace norle::protocol

@@ -1,0 +1,11 @@
+// The JSON engines of the types of code_search.h, compiled here once.
+#include "norle/protocol/code_search.h"
+
+#include "norle/json/json.h"
+
+namespace norle::protocol {
+
+NORLE_JSON_DEFINE(CodeHitStitch);
+NORLE_JSON_DEFINE(CodeHit);
+
+}  // namespace norle::protocol

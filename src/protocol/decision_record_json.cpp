@@ -1,0 +1,10 @@
+// The JSON engines of the types of decision_record.h, compiled here once.
+#include "norle/protocol/decision_record.h"
+
+#include "norle/json/json.h"
+
+namespace norle::protocol {
+
+NORLE_JSON_DEFINE(DecisionRecord);
+
+}  // namespace norle::protocol

@@ -1,0 +1,10 @@
+// The JSON engines of the types of group_origin.h, compiled here once.
+#include "norle/protocol/group_origin.h"
+
+#include "norle/json/json.h"
+
+namespace norle::protocol {
+
+NORLE_JSON_DEFINE(GroupOrigin);
+
+}  // namespace norle::protocol

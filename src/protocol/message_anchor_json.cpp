@@ -1,0 +1,10 @@
+// The JSON engines of the types of message_anchor.h, compiled here once.
+#include "norle/protocol/message_anchor.h"
+
+#include "norle/json/json.h"
+
+namespace norle::protocol {
+
+NORLE_JSON_DEFINE(MessageAnchor);
+
+}  // namespace norle::protocol

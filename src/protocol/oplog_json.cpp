@@ -1,0 +1,17 @@
+// The JSON engines of the types of oplog.h, compiled here once.
+#include "norle/protocol/oplog.h"
+
+#include "norle/json/json.h"
+
+namespace norle::protocol {
+
+NORLE_JSON_DEFINE(DraftVia);
+
+}  // namespace norle::protocol
+
+namespace norle::protocol::oplog {
+
+NORLE_JSON_DEFINE(Action);
+NORLE_JSON_DEFINE(OpLogEntry);
+
+}  // namespace norle::protocol::oplog

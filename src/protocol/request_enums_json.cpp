@@ -1,0 +1,11 @@
+// The JSON engines of the types of request_enums.h, compiled here once.
+#include "norle/protocol/request_enums.h"
+
+#include "norle/json/json.h"
+
+namespace norle::protocol {
+
+NORLE_JSON_DEFINE(ItemState);
+NORLE_JSON_DEFINE(ObjectKindName);
+
+}  // namespace norle::protocol

@@ -1,0 +1,13 @@
+// The JSON engines of the types of resolution.h, compiled here once.
+#include "norle/protocol/resolution.h"
+
+#include "norle/json/json.h"
+
+namespace norle::protocol {
+
+NORLE_JSON_DEFINE(PointChoice);
+NORLE_JSON_DEFINE(ResolutionPointState);
+NORLE_JSON_DEFINE(ResolutionPoint);
+NORLE_JSON_DEFINE(Resolution);
+
+}  // namespace norle::protocol

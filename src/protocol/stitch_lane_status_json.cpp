@@ -1,0 +1,10 @@
+// The JSON engines of the types of stitch_lane_status.h, compiled here once.
+#include "norle/protocol/stitch_lane_status.h"
+
+#include "norle/json/json.h"
+
+namespace norle::protocol {
+
+NORLE_JSON_DEFINE(StitchLaneStatus);
+
+}  // namespace norle::protocol

@@ -1,0 +1,10 @@
+// The JSON engines of the types of symbol_version.h, compiled here once.
+#include "norle/protocol/symbol_version.h"
+
+#include "norle/json/json.h"
+
+namespace norle::protocol {
+
+NORLE_JSON_DEFINE(SymbolVersion);
+
+}  // namespace norle::protocol
