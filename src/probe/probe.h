@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "generate.h"
+#include "norle/base/mutator.h"
 #include "norle/json/json.h"
 #include "norle/json/read_value.h"
 
@@ -43,6 +44,11 @@ struct Entry {
   // For an enum: writes each of its values or alternatives and reads it
   // back the same way; false with the first mismatch. Null for others.
   bool (*every_variant)(std::string& failure);
+  // Reads `rounds` random mutations of the compact text of values
+  // generated from `seed` on every path: each read ends in a value that
+  // writes back to a text reading as the same value, or in an error
+  // carrying its json::Error; false with the first input that does not.
+  bool (*mutated_reads)(std::uint64_t seed, int rounds, std::string& failure);
 };
 
 // The registered types, in registration order.
@@ -131,6 +137,50 @@ bool every_variant(std::string& failure) {
   return true;
 }
 
+template <class T>
+bool mutated_reads(std::uint64_t seed, int rounds, std::string& failure) {
+  Generator gen(seed);
+  base::Mutator mutator(seed);
+  std::string original;
+  for (int round = 0; round < rounds; ++round) {
+    if (round % 64 == 0) {
+      original.clear();
+      json::to_compact(gen.make<T>(), original);
+    }
+    const std::string text = mutator.mutate(
+        original, {"{", "}", "[", "]", ",", ":", "\"", "null", "0", "-1", "\"\"", "\\u00"});
+    auto refused = [&](std::string_view how, const base::Error& error) {
+      if (error.find<json::ErrorPayload>() != nullptr) return false;
+      failure = std::string(how) + " of " + text + ": error without its JSON error: " +
+                error.to_string();
+      return true;
+    };
+    base::Result<T> got = json::from_text<T>(text);
+    if (got.ok()) {
+      std::string compact;
+      json::to_compact(*got, compact);
+      base::Result<T> again = json::from_text<T>(compact);
+      if (!again.ok() || !(*again == *got)) {
+        failure = "text " + text + " read, but its written form " + compact + " did not read back";
+        return false;
+      }
+    } else if (refused("text", got.error())) {
+      return false;
+    }
+    if (auto bytes = json::from_bytes<T>(text); !bytes.ok() && refused("bytes", bytes.error()))
+      return false;
+    if (auto content = json::parse_content(text); content.ok()) {
+      auto read = json::from_content<T>(std::move(*content));
+      if (!read.ok() && refused("buffered content", read.error())) return false;
+    }
+    if (auto value = json::parse_value(text, json::Input::Text); value.ok()) {
+      auto read = json::from_value<T>(std::move(*value));
+      if (!read.ok() && refused("value", read.error())) return false;
+    }
+  }
+  return true;
+}
+
 // Described types are registered with their engines compiled elsewhere
 // (NORLE_JSON_DECLARE), so that this registry stays cheap to compile.
 template <class T>
@@ -146,12 +196,12 @@ constexpr auto every_variant_of() -> bool (*)(std::string&) {
 
 template <class T>
 constexpr Entry entry(std::string_view name) {
-  return Entry{name, &read_as<T>, &round_trip<T>, every_variant_of<T>()};
+  return Entry{name, &read_as<T>, &round_trip<T>, every_variant_of<T>(), &mutated_reads<T>};
 }
 
 template <class T>
 constexpr Entry entry_read_only(std::string_view name) {
-  return Entry{name, &read_as<T>, nullptr, every_variant_of<T>()};
+  return Entry{name, &read_as<T>, nullptr, every_variant_of<T>(), nullptr};
 }
 
 }  // namespace norle::probe

@@ -29,6 +29,14 @@ TEST(ProbeTest, EveryEnumValueAndAlternativeReadsBackAsItself) {
   EXPECT_GE(enums, 20u);
 }
 
+TEST(ProbeTest, MutatedTextsOfEveryRegisteredTypeReadOrFailCleanly) {
+  for (const Entry& e : entries()) {
+    if (e.mutated_reads == nullptr) continue;
+    std::string failure;
+    EXPECT_TRUE(e.mutated_reads(0xF022 + e.name.size(), 400, failure)) << e.name << ": " << failure;
+  }
+}
+
 TEST(ProbeTest, NamesAreUnique) {
   for (const Entry& e : entries()) EXPECT_EQ(find_entry(e.name), &e) << e.name;
 }
