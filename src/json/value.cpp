@@ -162,6 +162,26 @@ void container_too_large() {
 
 void Value::wrong_kind() { base::fatal("json::Value accessed as the wrong kind", __FILE__, __LINE__); }
 
+void Value::take_heap(Value& other) noexcept {
+  switch (other.kind_) {
+    case Kind::String:
+      new (&s_) String(std::move(other.s_));
+      other.s_.~String();
+      break;
+    case Kind::Array:
+      new (&a_) Array(std::move(other.a_));
+      other.a_.~Array();
+      break;
+    case Kind::Object:
+      new (&o_) Object(std::move(other.o_));
+      other.o_.~Object();
+      break;
+    default: break;
+  }
+  kind_ = other.kind_;
+  other.kind_ = Kind::Null;
+}
+
 Value::Value(const Value& other) : kind_(other.kind_) {
   switch (kind_) {
     case Kind::Null: break;

@@ -172,7 +172,9 @@ class Value {
     if (kind_ != k) wrong_kind();
   }
   // Moves `other` into this value, whose storage holds nothing; `other`
-  // becomes null.
+  // becomes null. A text, array or object moves out of line: inlined, its
+  // member moves made g++ 12 warn falsely (maybe-uninitialized) about
+  // results holding values.
   void take(Value& other) noexcept {
     switch (other.kind_) {
       case Kind::Null: break;
@@ -180,22 +182,12 @@ class Value {
       case Kind::U64: u_ = other.u_; break;
       case Kind::I64: i_ = other.i_; break;
       case Kind::F64: f_ = other.f_; break;
-      case Kind::String:
-        new (&s_) String(std::move(other.s_));
-        other.s_.~String();
-        break;
-      case Kind::Array:
-        new (&a_) Array(std::move(other.a_));
-        other.a_.~Array();
-        break;
-      case Kind::Object:
-        new (&o_) Object(std::move(other.o_));
-        other.o_.~Object();
-        break;
+      default: return take_heap(other);
     }
     kind_ = other.kind_;
     other.kind_ = Kind::Null;
   }
+  void take_heap(Value& other) noexcept;
   void destroy() noexcept {
     if (kind_ < Kind::String) return;
     switch (kind_) {
