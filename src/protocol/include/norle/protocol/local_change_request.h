@@ -36,5 +36,6 @@ constexpr auto describe(json::Tag<ChangeRequestRecord>) {
       req("opened_at", &R::opened_at),
       req("opened_by", &R::opened_by));
 }
+NORLE_JSON_DECLARE(ChangeRequestRecord);
 
 }  // namespace norle::protocol::local

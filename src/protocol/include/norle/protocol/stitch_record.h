@@ -47,5 +47,6 @@ constexpr auto describe(json::Tag<StitchRecord>) {
       def("group", &S::group),
       def("promoted_from", &S::promoted_from));
 }
+NORLE_JSON_DECLARE(StitchRecord);
 
 }  // namespace norle::protocol

@@ -34,6 +34,7 @@ constexpr auto describe(json::Tag<Settings>) {
   using namespace json::d;
   return record<S>("Settings", def("ownership", &S::ownership), def("inherit", &S::inherit));
 }
+NORLE_JSON_DECLARE(Settings);
 
 namespace local {
 
@@ -66,6 +67,7 @@ constexpr auto describe(json::Tag<NorledEntry>) {
       req("origin", &E::origin),
       def("promoted_to", &E::promoted_to).omit_if_empty());
 }
+NORLE_JSON_DECLARE(NorledEntry);
 
 }  // namespace local
 
@@ -117,5 +119,6 @@ constexpr auto describe(json::Tag<WorkstreamMeta>) {
       def("archived_at", &W::archived_at).omit_if_none(),
       def("archived_by", &W::archived_by).omit_if_none());
 }
+NORLE_JSON_DECLARE(WorkstreamMeta);
 
 }  // namespace norle::protocol
