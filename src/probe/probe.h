@@ -1,10 +1,11 @@
 // norle-probe: reads one JSON document as a described type on one of the
 // three reading paths and reports what came of it.
 //
-// Every described type is registered by name in registry.cpp, one line per
-// type: `probe::entry<SymbolId>("SymbolId")`, or
-// `probe::entry_read_only<T>("T")` for a type whose values cannot be made
-// at random (its reader checks more than each field's form).
+// Every described type is registered by name in one of the parts of the
+// registry (registry_part_*.cpp, see registry_parts.h), one line per type:
+// `probe::entry<SymbolId>("SymbolId")`, or `probe::entry_read_only<T>("T")`
+// for a type whose values cannot be made at random (its reader checks more
+// than each field's form).
 #pragma once
 
 #include <cstdint>

@@ -35,5 +35,6 @@ constexpr auto describe(json::Tag<LogFilter>) {
       def("before", &F::before).omit_if_none(),
       def("limit", &F::limit).omit_if_none());
 }
+NORLE_JSON_DECLARE(LogFilter);
 
 }  // namespace norle::protocol

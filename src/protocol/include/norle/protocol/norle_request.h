@@ -11,16 +11,11 @@
 // value form, and read back where a reply quotes them. Two requests are
 // equal when they are the same variant with equal fields.
 //
-// The JSON and diagnostic engines for NorleRequest are instantiated once,
-// in norle_request.cpp; the extern declarations below keep every other
-// translation unit from instantiating them again.
 #pragma once
 
 #include <variant>
 
-#include "norle/json/codec.h"
 #include "norle/json/describe.h"
-#include "norle/json/diag.h"
 #include "norle/protocol/request_claims.h"
 #include "norle/protocol/request_messages.h"
 #include "norle/protocol/request_objects.h"
@@ -69,16 +64,6 @@ constexpr auto describe_all(const std::variant<R...>*) {
 constexpr auto describe(json::Tag<NorleRequest>) {
   return requests::describe_all(static_cast<const decltype(NorleRequest::v)*>(nullptr));
 }
+NORLE_JSON_DECLARE(NorleRequest);
 
 }  // namespace norle::protocol
-
-namespace norle::json {
-extern template bool read_described<protocol::NorleRequest>(TextReader&, protocol::NorleRequest&);
-extern template bool read_described<protocol::NorleRequest>(Content&&, protocol::NorleRequest&,
-                                                             TreeCtx&);
-extern template void write_described<TextWriter, protocol::NorleRequest>(
-    TextWriter&, const protocol::NorleRequest&);
-extern template void write_described<ValueWriter, protocol::NorleRequest>(
-    ValueWriter&, const protocol::NorleRequest&);
-extern template void diag<protocol::NorleRequest>(DiagWriter&, const protocol::NorleRequest&);
-}  // namespace norle::json
