@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "norle/base/mutator.h"
+
 namespace norle::decisions {
 namespace {
 
@@ -133,6 +138,33 @@ TEST(DecisionTomlTest, TextThatIsNotUtf8IsRefused) {
   auto text = to_toml(record);
   ASSERT_FALSE(text.ok());
   EXPECT_EQ(text.error().to_string(), "the value of `constraints` is not valid UTF-8");
+}
+
+// Seeded mutations of records' TOML: reading ends in a record that writes
+// back to a text reading as the same record, or in an error, never in a
+// crash or a sanitizer report.
+TEST(DecisionTomlFuzz, MutatedRecordsReadOrFailCleanly) {
+  const std::vector<std::string> corpus = {*to_toml(minimal()), *to_toml(full())};
+  base::Mutator mutator(0xD7F022);
+  int reads = 0;
+  for (int round = 0; round < 8000; ++round) {
+    const std::string text =
+        mutator.mutate(corpus[mutator.below(corpus.size())],
+                       {"[", "]", "[[anchors]]", "[agent]", "=", "\"", "'''", "\"\"\"", "\\u",
+                        "#", "\n", ",", "{", "}", "1979-05-27T07:32:00Z", "1e400", "inf"});
+    base::Result<DecisionRecord> read = from_toml(text);
+    if (!read.ok()) {
+      EXPECT_FALSE(read.error().to_string().empty());
+      continue;
+    }
+    ++reads;
+    base::Result<std::string> written = to_toml(*read);
+    ASSERT_TRUE(written.ok()) << text << "\n" << written.error().to_string();
+    base::Result<DecisionRecord> again = from_toml(*written);
+    ASSERT_TRUE(again.ok()) << *written << "\n" << again.error().to_string();
+    EXPECT_EQ(*again, *read) << text;
+  }
+  EXPECT_GT(reads, 100);  // many mutations leave a readable record
 }
 
 }  // namespace
