@@ -166,6 +166,10 @@ base::Result<OpLogEntry> append_oplog_entry(const Repo& repo, std::string_view a
   return entry;
 }
 
+base::Result<OpLogEntry> append_oplog_as(const Repo& repo, const Actor& actor, Action action) {
+  return append_oplog_entry(repo, actor.user, actor.agent, actor.session, std::move(action));
+}
+
 base::Result<std::vector<OpLogEntry>> read_oplog(const Repo& repo) {
   const fs::path path = oplog_path(repo);
   const std::optional<std::string> bytes = NORLE_TRY(base::read_file_if_exists(path));

@@ -66,8 +66,8 @@ base::Status save_active_session(const SessionKey& key, const ActiveSession& ses
       .context("Failed to save session");
 }
 
-base::Result<std::vector<LegacyWorkstream>> list_legacy_workstreams(const fs::path& root) {
-  std::vector<LegacyWorkstream> found;
+base::Result<LegacyWorkstreams> read_legacy_workstreams(const fs::path& root) {
+  LegacyWorkstreams found;
   const fs::path dir = root / ".norle" / "workstreams";
   std::error_code ec;
   if (!fs::exists(dir, ec)) return found;
@@ -76,11 +76,27 @@ base::Result<std::vector<LegacyWorkstream>> list_legacy_workstreams(const fs::pa
     const fs::path file = it->path() / "workstream.json";
     std::error_code missing;
     if (fs::status(file, missing).type() == fs::file_type::not_found || missing) continue;
-    const std::optional<std::string> bytes = NORLE_TRY(read_file_if_exists(file));
-    if (bytes) found.push_back(NORLE_TRY(parse_record<LegacyWorkstream>(file, *bytes)));
+    base::Result<std::optional<std::string>> bytes = read_file_if_exists(file);
+    if (!bytes.ok()) {
+      found.unreadable.push_back({file, std::move(bytes).error()});
+      continue;
+    }
+    if (!*bytes) continue;
+    base::Result<LegacyWorkstream> record = parse_record<LegacyWorkstream>(file, **bytes);
+    if (record.ok()) {
+      found.records.push_back(std::move(record).value());
+    } else {
+      found.unreadable.push_back({file, std::move(record).error()});
+    }
   }
   if (ec) return base::errno_error(ec.value(), "listing " + dir.string());
   return found;
+}
+
+base::Result<std::vector<LegacyWorkstream>> list_legacy_workstreams(const fs::path& root) {
+  LegacyWorkstreams found = NORLE_TRY(read_legacy_workstreams(root));
+  if (!found.unreadable.empty()) return std::move(found.unreadable.front().error);
+  return std::move(found.records);
 }
 
 NORLE_JSON_DEFINE(ActiveSession);

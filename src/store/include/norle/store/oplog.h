@@ -12,6 +12,7 @@
 #include "norle/protocol/agent_info.h"
 #include "norle/protocol/hash.h"
 #include "norle/protocol/oplog.h"
+#include "norle/store/actor.h"
 #include "norle/store/repo.h"
 
 namespace norle::store {
@@ -26,6 +27,10 @@ using protocol::oplog::OpLogEntry;
 base::Result<OpLogEntry> append_oplog_entry(const Repo& repo, std::string_view actor,
                                             const std::optional<protocol::AgentInfo>& agent,
                                             std::string_view session, Action action);
+
+// append_oplog_entry with the actor's user name, agent and session: the one
+// way both repository backends and the store's own operations log.
+base::Result<OpLogEntry> append_oplog_as(const Repo& repo, const Actor& actor, Action action);
 
 // Every entry in file order; a missing log is empty. A complete line that
 // does not read fails with "parsing .norle/oplog.jsonl (line <n>)"; a torn

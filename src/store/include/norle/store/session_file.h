@@ -103,10 +103,24 @@ constexpr auto describe(json::Tag<LegacyWorkstream>) {
 }
 NORLE_JSON_DECLARE(LegacyWorkstream);
 
+struct UnreadableLegacyRecord {
+  std::filesystem::path path;
+  base::Error error;
+};
+
+struct LegacyWorkstreams {
+  std::vector<LegacyWorkstream> records;
+  // The records that could not be read or parsed, with their errors.
+  std::vector<UnreadableLegacyRecord> unreadable;
+};
+
 // The legacy records under <root>/.norle/workstreams, in listing order;
-// folders without a workstream.json are skipped. A folder that cannot be
-// listed and a record that does not read are errors; no workstreams folder
-// gives none.
+// folders without a workstream.json are skipped, and records that do not
+// read are set apart. A folder that cannot be listed is an error; no
+// workstreams folder gives none.
+base::Result<LegacyWorkstreams> read_legacy_workstreams(const std::filesystem::path& root);
+
+// As read_legacy_workstreams; a record that does not read is an error.
 base::Result<std::vector<LegacyWorkstream>> list_legacy_workstreams(
     const std::filesystem::path& root);
 
