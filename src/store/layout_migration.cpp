@@ -6,6 +6,7 @@
 #include "norle/config/rt.h"
 #include "norle/engine/fs_store.h"
 #include "norle/engine/state_build.h"
+#include "norle/protocol/text_escape.h"
 #include "norle/protocol/workstream_name.h"
 #include "norle/store/checkout_writes.h"
 #include "norle/store/dir_listing.h"
@@ -68,7 +69,7 @@ std::set<std::string> workstream_names(const std::vector<LegacyWorkstream>& lega
     if (valid.ok()) {
       names.insert(record.slug);
     } else {
-      warnings.add("the legacy workstream '" + record.slug + "' is skipped: " +
+      warnings.add("the legacy workstream '" + protocol::escaped(record.slug) + "' is skipped: " +
                    valid.error().to_string());
     }
   }
