@@ -70,10 +70,10 @@ base::Result<std::optional<ChangeRequestRecord>> resolve_change_request(
   if (!record) return record;
   record->cr.state = ChangeRequestState{ChangeRequestState::Resolved{choice}};
   NORLE_TRY(save_change_request_record(repo, *record));
-  NORLE_TRY(append_oplog_as(repo, actor,
-                            Action{Action::ChangeRequestResolved{std::string(ws), id,
-                                                                 resolution_choice_text(choice),
-                                                                 draft_before}}));
+  NORLE_TRY(
+      append_oplog_as(repo, actor,
+                      Action{Action::ChangeRequestResolved{
+                          std::string(ws), id, resolution_choice_text(choice), draft_before}}));
   return record;
 }
 

@@ -69,8 +69,8 @@ std::set<std::string> workstream_names(const std::vector<LegacyWorkstream>& lega
     if (valid.ok()) {
       names.insert(record.slug);
     } else {
-      warnings.add("the legacy workstream '" + protocol::escaped(record.slug) + "' is skipped: " +
-                   valid.error().to_string());
+      warnings.add("the legacy workstream '" + protocol::escaped(record.slug) +
+                   "' is skipped: " + valid.error().to_string());
     }
   }
   return names;
@@ -80,9 +80,8 @@ std::set<std::string> workstream_names(const std::vector<LegacyWorkstream>& lega
 // ids.
 base::Result<std::vector<Hash>> store_norled_changes(const Repo& repo, std::string_view ws) {
   std::vector<StoredChangeset> norled = read_legacy_changes(repo, ws, "norled");
-  std::stable_sort(norled.begin(), norled.end(), [](const auto& a, const auto& b) {
-    return created_at(a) < created_at(b);
-  });
+  std::stable_sort(norled.begin(), norled.end(),
+                   [](const auto& a, const auto& b) { return created_at(a) < created_at(b); });
   std::vector<Hash> ids;
   ids.reserve(norled.size());
   for (StoredChangeset& change : norled) {
@@ -107,8 +106,8 @@ base::Result<WorkstreamMeta> upgraded_record(const Repo& repo, const Actor& acto
   meta.id = record ? record->id : base::Uuid::new_v4();
   meta.slug = name;
   if (!is_root) {
-    const bool keeps_parent = record && record->parent && *record->parent != name &&
-                              names.contains(*record->parent);
+    const bool keeps_parent =
+        record && record->parent && *record->parent != name && names.contains(*record->parent);
     meta.parent = keeps_parent ? *record->parent : default_workstream_name();
     meta.parent_head = head;
   }
@@ -118,8 +117,8 @@ base::Result<WorkstreamMeta> upgraded_record(const Repo& repo, const Actor& acto
   meta.synced_parent_head = head;
   meta.legacy_changesets = NORLE_TRY(store_norled_changes(repo, name));
   report.legacy_changesets += meta.legacy_changesets.size();
-  report.dropped_changes +=
-      read_legacy_changes(repo, name, "draft").size() + read_legacy_changes(repo, name, "stitch").size();
+  report.dropped_changes += read_legacy_changes(repo, name, "draft").size() +
+                            read_legacy_changes(repo, name, "stitch").size();
   return meta;
 }
 

@@ -45,7 +45,8 @@ std::string pretty(const T& value) {
 std::map<fs::path, std::pair<std::string, fs::file_time_type>> snapshot(const fs::path& dir) {
   std::map<fs::path, std::pair<std::string, fs::file_time_type>> files;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (entry.is_regular_file()) files[entry.path()] = {read_text(entry.path()), entry.last_write_time()};
+    if (entry.is_regular_file())
+      files[entry.path()] = {read_text(entry.path()), entry.last_write_time()};
   }
   return files;
 }
@@ -64,7 +65,9 @@ class LayoutMigrationTest : public test_support::RepoTest {
     const engine::Contents contents{{"a.txt", "alpha\n"}, {"src/b.py", "def b():\n    return 1\n"}};
     return engine::state_from_files(contents, engine::FsStore(root_ / "scratch"))->id;
   }
-  fs::path legacy_dir(std::string_view folder) const { return repo_->dir() / "workstreams" / folder; }
+  fs::path legacy_dir(std::string_view folder) const {
+    return repo_->dir() / "workstreams" / folder;
+  }
   void legacy_record(std::string_view folder, std::string slug, std::optional<std::string> parent,
                      std::string id = "a1b2c3d4-e5f6-4789-8abc-def012345678") {
     LegacyWorkstream w;
@@ -79,8 +82,8 @@ class LayoutMigrationTest : public test_support::RepoTest {
   // A legacy change file in a lane of `ws`; the stored changeset's id.
   Hash legacy_change(std::string_view ws, std::string_view lane, std::string name,
                      std::int64_t created) {
-    LegacyChangeset change{base::Uuid::new_v4(), "bob", "change " + name,
-                           base::Timestamp::from_unix(created, 0), {}};
+    LegacyChangeset change{
+        base::Uuid::new_v4(), "bob", "change " + name, base::Timestamp::from_unix(created, 0), {}};
     write_file(workstream_dir(*repo_, ws) / "lanes" / lane / "changes" / name, pretty(change));
     return protocol::upgrade_legacy_changeset(change).id;
   }
@@ -112,7 +115,8 @@ TEST_F(LayoutMigrationTest, StoreWithoutWorkstreamsStartsMainFromTheFilesOnce) {
   EXPECT_TRUE(has_state(*repo_, head));
 
   EXPECT_EQ(*load_disk_marker(*repo_), (DiskMarker{"main", "tester", head}));
-  EXPECT_EQ(*load_active_session({root_, std::nullopt}), (ActiveSession{"main", std::nullopt, head, std::nullopt}));
+  EXPECT_EQ(*load_active_session({root_, std::nullopt}),
+            (ActiveSession{"main", std::nullopt, head, std::nullopt}));
   EXPECT_EQ(read_text(repo_->dir() / "format"), "2\n");
   const std::vector<OpLogEntry> log = *read_oplog(*repo_);
   ASSERT_EQ(log.size(), 1u);
@@ -142,7 +146,8 @@ TEST_F(LayoutMigrationTest, WritesMarkerThenSessionThenFormatThenLogEntry) {
       fs::create_directories(repo_->dir() / c.blocked);
     }
     EXPECT_FALSE(migrate_legacy_layout(*repo_, kAnn).ok());
-    EXPECT_EQ(load_disk_marker(*repo_).ok() && load_disk_marker(*repo_)->has_value(), c.writes_before > 0);
+    EXPECT_EQ(load_disk_marker(*repo_).ok() && load_disk_marker(*repo_)->has_value(),
+              c.writes_before > 0);
     EXPECT_EQ(fs::is_regular_file(repo_->dir() / "sessions" / "tester.json"), c.writes_before > 1);
     EXPECT_EQ(repo_->read_format_version(), c.writes_before > 2 ? 2u : 1u);
     EXPECT_TRUE(meta("main").slug == "main");  // records come first of all
@@ -198,11 +203,14 @@ TEST_F(LayoutMigrationTest, UnreadableRecordsAndInvalidNamesAreKeptAndNamed) {
   const MigrationReport report = migrate();
   EXPECT_THAT(report.workstreams, ElementsAre("main"));
   ASSERT_EQ(report.warnings.size(), 4u);
-  for (const std::string& warning : report.warnings) EXPECT_EQ(warning.find('\x1b'), std::string::npos);
-  EXPECT_THAT(report.warnings, ::testing::Contains(HasSubstr(
-                                   (legacy_dir("broken") / "workstream.json").string())));
-  EXPECT_THAT(report.warnings, ::testing::Contains("the legacy workstream '..' is skipped: '..' has a '..' part"));
-  EXPECT_THAT(report.warnings, ::testing::Contains(HasSubstr("the legacy workstream 'a//b' is skipped")));
+  for (const std::string& warning : report.warnings)
+    EXPECT_EQ(warning.find('\x1b'), std::string::npos);
+  EXPECT_THAT(report.warnings,
+              ::testing::Contains(HasSubstr((legacy_dir("broken") / "workstream.json").string())));
+  EXPECT_THAT(report.warnings,
+              ::testing::Contains("the legacy workstream '..' is skipped: '..' has a '..' part"));
+  EXPECT_THAT(report.warnings,
+              ::testing::Contains(HasSubstr("the legacy workstream 'a//b' is skipped")));
   EXPECT_EQ(read_text(legacy_dir("broken") / "workstream.json"), "{\"id\": ");
   EXPECT_FALSE(fs::exists(repo_->dir() / "workstreams" / "%2E%2E"));
 }
@@ -217,7 +225,8 @@ TEST_F(LayoutMigrationTest, ExistingRecordsAndTheSessionsWorkstream) {
   ASSERT_TRUE(save_workstream_meta(*repo_, kept).ok());
   const std::string kept_text = read_text(workstream_dir(*repo_, "kept") / "stream.json");
   ASSERT_TRUE(save_active_session({root_, std::nullopt},
-                                  ActiveSession{"kept", "tidy up", std::nullopt, kept.head}).ok());
+                                  ActiveSession{"kept", "tidy up", std::nullopt, kept.head})
+                  .ok());
 
   const MigrationReport report = migrate();
   EXPECT_THAT(report.workstreams, ElementsAre("kept", "main"));
@@ -229,8 +238,9 @@ TEST_F(LayoutMigrationTest, ExistingRecordsAndTheSessionsWorkstream) {
 }
 
 TEST_F(LayoutMigrationTest, SessionOnAnUnknownWorkstreamMovesToMain) {
-  ASSERT_TRUE(save_active_session({root_, std::nullopt},
-                                  ActiveSession{"elsewhere", std::nullopt, std::nullopt, std::nullopt}).ok());
+  ASSERT_TRUE(save_active_session({root_, std::nullopt}, ActiveSession{"elsewhere", std::nullopt,
+                                                                       std::nullopt, std::nullopt})
+                  .ok());
   const MigrationReport report = migrate();
   EXPECT_EQ(load_active_session({root_, std::nullopt})->workstream_slug, "main");
   EXPECT_EQ(*load_disk_marker(*repo_), (DiskMarker{"main", "tester", report.head}));

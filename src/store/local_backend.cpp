@@ -112,8 +112,8 @@ base::Result<ChangeRequestRecords> LocalBackend::list_change_requests(std::strin
   return list_change_request_records(*repo_, ws);
 }
 
-base::Result<protocol::IntegrationGroup> LocalBackend::get_integration(
-    std::string_view ws, const base::Uuid& id) const {
+base::Result<protocol::IntegrationGroup> LocalBackend::get_integration(std::string_view ws,
+                                                                       const base::Uuid& id) const {
   return load_integration_group(*repo_, ws, id);
 }
 
@@ -129,8 +129,8 @@ base::Result<protocol::local::ChangeRequestRecord> LocalBackend::resolve_change_
   std::optional<protocol::local::ChangeRequestRecord> record =
       NORLE_TRY(store::resolve_change_request(*repo_, actor, ws, id, choice, draft_before));
   if (!record) {
-    return base::Error("change request " + id.short_form() + " not found in '" +
-                       std::string(ws) + "'");
+    return base::Error("change request " + id.short_form() + " not found in '" + std::string(ws) +
+                       "'");
   }
   return std::move(*record);
 }

@@ -26,8 +26,12 @@ const Actor kAnn{"ann", "s1", std::nullopt};
 Hash hash_of(char digit) { return *Hash::from_hex(std::string(64, digit)); }
 
 NorledEntry entry(char digit, Origin origin, std::vector<std::string> promoted_to = {}) {
-  return NorledEntry{hash_of(digit), hash_of(digit), hash_of('0'), hash_of(digit),
-                     base::Timestamp::from_unix(1700000000, 0), std::move(origin),
+  return NorledEntry{hash_of(digit),
+                     hash_of(digit),
+                     hash_of('0'),
+                     hash_of(digit),
+                     base::Timestamp::from_unix(1700000000, 0),
+                     std::move(origin),
                      std::move(promoted_to)};
 }
 
@@ -35,7 +39,8 @@ const Origin kStitch{Origin::Stitch{}};
 const Origin kInherited{Origin::Inherited{"main", hash_of('9')}};
 
 std::string not_found(std::string_view ws) {
-  return "Workstream '" + std::string(ws) + "' not found. List workstreams with 'norle workstream list'.";
+  return "Workstream '" + std::string(ws) +
+         "' not found. List workstreams with 'norle workstream list'.";
 }
 
 class LocalBackendTest : public test_support::StoreTest {
@@ -47,7 +52,8 @@ class LocalBackendTest : public test_support::StoreTest {
   }
 
   WorkstreamMeta create(std::string slug, std::optional<std::string> parent = std::nullopt) {
-    auto meta = backend_->create_workstream(kAnn, CreateRequest{std::move(slug), std::move(parent), {}});
+    auto meta =
+        backend_->create_workstream(kAnn, CreateRequest{std::move(slug), std::move(parent), {}});
     EXPECT_TRUE(meta.ok()) << meta.error().to_string();
     return meta.ok() ? *meta : WorkstreamMeta{};
   }
@@ -84,7 +90,8 @@ TEST_F(LocalBackendTest, RootWorkstreamStandsOnTheStoredEmptyState) {
   EXPECT_EQ(main.created_by, "ann");
   EXPECT_TRUE(has_state(*repo_, empty));
   EXPECT_EQ(*find_workstream_meta(*repo_, "main"), main);
-  EXPECT_EQ(logged(), (std::vector<Action>{Action{Action::WorkstreamCreated{"main", std::nullopt, empty}}}));
+  EXPECT_EQ(logged(),
+            (std::vector<Action>{Action{Action::WorkstreamCreated{"main", std::nullopt, empty}}}));
   const auto entries = *read_oplog(*repo_);
   EXPECT_EQ(entries[0].actor, "ann");
   EXPECT_EQ(entries[0].session, "s1");
@@ -102,7 +109,8 @@ TEST_F(LocalBackendTest, ChildStartsOnItsParentsHead) {
   EXPECT_EQ(child.synced_parent_head, hash_of('7'));
   EXPECT_EQ(child.parent_synced, 2u);
   EXPECT_EQ(child.parent, "main");
-  EXPECT_EQ(logged().back(), (Action{Action::WorkstreamCreated{"feature/x", "main", hash_of('7')}}));
+  EXPECT_EQ(logged().back(),
+            (Action{Action::WorkstreamCreated{"feature/x", "main", hash_of('7')}}));
 }
 
 TEST_F(LocalBackendTest, CreateRefusals) {
@@ -119,12 +127,14 @@ TEST_F(LocalBackendTest, CreateRefusals) {
       {"", std::nullopt, "a workstream name can't be empty"},
       {"main", std::nullopt, "Workstream 'main' already exists."},
       {"old", "main",
-       "Workstream 'old' already exists (archived). Restore it with 'norle workstream restore old'."},
+       "Workstream 'old' already exists (archived). Restore it with 'norle workstream restore "
+       "old'."},
       {"x", "nowhere", not_found("nowhere")},
       {"x", "old", "workstream old is archived; restore it with `norle workstream restore old`"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(error_of(backend_->create_workstream(kAnn, {c.slug, c.parent, {}})), c.error) << c.slug;
+    EXPECT_EQ(error_of(backend_->create_workstream(kAnn, {c.slug, c.parent, {}})), c.error)
+        << c.slug;
   }
   EXPECT_FALSE(*backend_->workstream_exists("x"));
   EXPECT_EQ(logged().size(), entries_before);
@@ -194,11 +204,15 @@ TEST_F(LocalBackendTest, ArchivingResolvesOpenChangeRequestsAndWithdrawsWaitingS
     return r;
   };
   // Listed by time: 3 (open, group b), 1 (resolved), 2 (open, group a).
-  const ChangeRequestRecord cr1 = record("00000000-0000-4000-8000-000000000001", group_a, 200, false);
-  const ChangeRequestRecord cr2 = record("00000000-0000-4000-8000-000000000002", group_a, 300, true);
-  const ChangeRequestRecord cr3 = record("00000000-0000-4000-8000-000000000003", group_b, 100, true);
+  const ChangeRequestRecord cr1 =
+      record("00000000-0000-4000-8000-000000000001", group_a, 200, false);
+  const ChangeRequestRecord cr2 =
+      record("00000000-0000-4000-8000-000000000002", group_a, 300, true);
+  const ChangeRequestRecord cr3 =
+      record("00000000-0000-4000-8000-000000000003", group_b, 100, true);
   for (const auto& r : {cr1, cr2, cr3}) ASSERT_TRUE(save_change_request_record(*repo_, r).ok());
-  for (const auto& [id, waiting] : {std::pair{group_a, hash_of('5')}, std::pair{group_b, hash_of('6')}}) {
+  for (const auto& [id, waiting] :
+       {std::pair{group_a, hash_of('5')}, std::pair{group_b, hash_of('6')}}) {
     protocol::IntegrationGroup group;
     group.id = id;
     group.workstream = "feat";
@@ -209,14 +223,15 @@ TEST_F(LocalBackendTest, ArchivingResolvesOpenChangeRequestsAndWithdrawsWaitingS
   protocol::StitchRecord stitch;
   stitch.changeset = hash_of('5');
   stitch.workstream = "feat";
-  stitch.status = protocol::StitchLaneStatus{protocol::StitchLaneStatus::Waiting{"2 change requests"}};
+  stitch.status =
+      protocol::StitchLaneStatus{protocol::StitchLaneStatus::Waiting{"2 change requests"}};
   ASSERT_TRUE(save_stitch_record(*repo_, stitch).ok());
 
   auto report = backend_->archive_workstream(kAnn, "feat", false);
   ASSERT_TRUE(report.ok()) << report.error().to_string();
   EXPECT_EQ(report->closed_change_requests, 2u);
-  const ChangeRequestState this_side{
-      ChangeRequestState::Resolved{protocol::ResolutionChoice{protocol::ResolutionChoice::ThisSide{}}}};
+  const ChangeRequestState this_side{ChangeRequestState::Resolved{
+      protocol::ResolutionChoice{protocol::ResolutionChoice::ThisSide{}}}};
   const ChangeRequestRecords records = *backend_->list_change_requests("feat");
   ASSERT_EQ(records.size(), 3u);
   for (const ChangeRequestRecord& r : records) {
@@ -234,7 +249,8 @@ TEST_F(LocalBackendTest, RestoreBringsBackWhatArchivingRetired) {
   create("main");
   create("feat", "main");
   create("kid", "feat");
-  EXPECT_EQ(error_of(backend_->restore_workstream(kAnn, "kid")), "Workstream 'kid' is not archived.");
+  EXPECT_EQ(error_of(backend_->restore_workstream(kAnn, "kid")),
+            "Workstream 'kid' is not archived.");
   ASSERT_TRUE(backend_->archive_workstream(kAnn, "kid", false).ok());
   ASSERT_TRUE(backend_->archive_workstream(kAnn, "feat", false).ok());
   EXPECT_EQ(backend_->list_active_workstreams()->size(), 1u);
@@ -242,7 +258,8 @@ TEST_F(LocalBackendTest, RestoreBringsBackWhatArchivingRetired) {
   EXPECT_EQ(backend_->list_workstreams(false)->size(), 1u);
 
   EXPECT_EQ(error_of(backend_->restore_workstream(kAnn, "kid")),
-            "The parent workstream 'feat' is archived; restore it first ('norle workstream restore feat').");
+            "The parent workstream 'feat' is archived; restore it first ('norle workstream restore "
+            "feat').");
   auto feat = backend_->restore_workstream(kAnn, "feat");
   ASSERT_TRUE(feat.ok()) << feat.error().to_string();
   EXPECT_FALSE(feat->archived_at || feat->archived_by);
@@ -292,10 +309,11 @@ TEST_F(LocalBackendTest, ReadsAndPassThroughs) {
   backend_->set_allowed_secrets({"secret.env"});
 
   const base::Uuid id = *base::Uuid::parse("a1b2c3d4-e5f6-4789-8abc-def012345678");
-  EXPECT_EQ(error_of(backend_->get_integration("main", id)), "integration a1b2c3d4 not found in 'main'");
+  EXPECT_EQ(error_of(backend_->get_integration("main", id)),
+            "integration a1b2c3d4 not found in 'main'");
   EXPECT_EQ(error_of(backend_->resolve_change_request(
-                kAnn, "main", id, protocol::ResolutionChoice{protocol::ResolutionChoice::ThisSide{}},
-                std::nullopt)),
+                kAnn, "main", id,
+                protocol::ResolutionChoice{protocol::ResolutionChoice::ThisSide{}}, std::nullopt)),
             "change request a1b2c3d4 not found in 'main'");
   EXPECT_TRUE(backend_->clear_change_request_choice(kAnn, "main", id).ok());
   EXPECT_FALSE(fs::exists(workstream_dir(*repo_, "main") / "change_requests"));
@@ -314,7 +332,8 @@ TEST_F(LocalBackendTest, ChangeRequestChoiceIsRecordedAndForgotten) {
   record.workstream = "main";
   ASSERT_TRUE(save_change_request_record(*repo_, record).ok());
   const protocol::ResolutionChoice edited{protocol::ResolutionChoice::Edited{"fn f() {}"}};
-  auto resolved = backend_->resolve_change_request(kAnn, "main", record.cr.id, edited, hash_of('4'));
+  auto resolved =
+      backend_->resolve_change_request(kAnn, "main", record.cr.id, edited, hash_of('4'));
   ASSERT_TRUE(resolved.ok()) << resolved.error().to_string();
   EXPECT_EQ(resolved->cr.state, (ChangeRequestState{ChangeRequestState::Resolved{edited}}));
   EXPECT_EQ(backend_->list_change_requests("main")->at(0), *resolved);
@@ -335,7 +354,8 @@ TEST_F(LocalBackendTest, PromotionIsRecordedOnceOnTheSourceEntry) {
   const WorkstreamMeta feat = *find_workstream_meta(*repo_, "feat");
   EXPECT_EQ(feat.history[0].promoted_to, std::vector<std::string>{"main"});
   EXPECT_TRUE(feat.history[1].promoted_to.empty());
-  EXPECT_EQ(error_of(update_workstream_meta(*repo_, "gone", hash_of('1'), "main")), not_found("gone"));
+  EXPECT_EQ(error_of(update_workstream_meta(*repo_, "gone", hash_of('1'), "main")),
+            not_found("gone"));
 }
 
 }  // namespace

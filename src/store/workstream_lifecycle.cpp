@@ -55,8 +55,8 @@ base::Status close_open_change_requests(const Repo& repo, std::string_view ws,
   for (protocol::local::ChangeRequestRecord& record :
        NORLE_TRY(list_change_request_records(repo, ws))) {
     if (!std::holds_alternative<ChangeRequestState::Open>(record.cr.state.v)) continue;
-    record.cr.state = ChangeRequestState{
-        ChangeRequestState::Resolved{protocol::ResolutionChoice{protocol::ResolutionChoice::ThisSide{}}}};
+    record.cr.state = ChangeRequestState{ChangeRequestState::Resolved{
+        protocol::ResolutionChoice{protocol::ResolutionChoice::ThisSide{}}}};
     NORLE_TRY(save_change_request_record(repo, record));
     closed.push_back(record.cr.id);
     groups.insert(record.group);
@@ -68,14 +68,15 @@ base::Status close_open_change_requests(const Repo& repo, std::string_view ws,
 
 base::Error archived_workstream_error(std::string_view ws) {
   const std::string name(ws);
-  return base::Error("workstream " + name + " is archived; restore it with `norle workstream restore " +
-                     name + "`");
+  return base::Error("workstream " + name +
+                     " is archived; restore it with `norle workstream restore " + name + "`");
 }
 
 base::Result<WorkstreamMeta> create_workstream(const Repo& repo, const Actor& actor,
                                                const CreateRequest& request) {
   NORLE_TRY(protocol::check_workstream_name(request.slug));
-  if (std::optional<WorkstreamMeta> existing = NORLE_TRY(load_workstream_meta(repo, request.slug))) {
+  if (std::optional<WorkstreamMeta> existing =
+          NORLE_TRY(load_workstream_meta(repo, request.slug))) {
     if (existing->archived_at) {
       return base::Error("Workstream " + in_quotes(request.slug) +
                          " already exists (archived). Restore it with 'norle workstream restore " +
@@ -92,15 +93,16 @@ base::Result<WorkstreamMeta> create_workstream(const Repo& repo, const Actor& ac
   meta.created_at = base::Timestamp::now();
   meta.created_by = actor.user;
   NORLE_TRY(save_workstream_meta(repo, meta));
-  NORLE_TRY(append_oplog_as(
-      repo, actor, Action{Action::WorkstreamCreated{meta.slug, meta.parent, meta.head}}));
+  NORLE_TRY(append_oplog_as(repo, actor,
+                            Action{Action::WorkstreamCreated{meta.slug, meta.parent, meta.head}}));
   return meta;
 }
 
 base::Status delete_workstream(const Repo& repo, std::string_view ws) {
   const WorkstreamMeta meta = NORLE_TRY(find_workstream_meta(repo, ws));
   if (!std::all_of(meta.history.begin(), meta.history.end(), is_inherited)) {
-    return base::Error(in_quotes(ws) + " already has norled stitches; workstream history is never deleted");
+    return base::Error(in_quotes(ws) +
+                       " already has norled stitches; workstream history is never deleted");
   }
   for (const WorkstreamMeta& other : NORLE_TRY(list_workstream_metas(repo))) {
     if (other.parent == ws) return base::Error(in_quotes(ws) + " has child workstreams");
@@ -112,7 +114,8 @@ base::Result<ArchiveReport> archive_workstream(const Repo& repo, const Actor& ac
                                                std::string_view ws, bool force) {
   WorkstreamMeta meta = NORLE_TRY(find_workstream_meta(repo, ws));
   if (!meta.parent) {
-    return base::Error(in_quotes(ws) + " is the repository's root workstream and cannot be removed.");
+    return base::Error(in_quotes(ws) +
+                       " is the repository's root workstream and cannot be removed.");
   }
   if (meta.archived_at) return base::Error("Workstream " + in_quotes(ws) + " is already archived.");
   std::string children;
@@ -143,9 +146,9 @@ base::Result<ArchiveReport> archive_workstream(const Repo& repo, const Actor& ac
   meta.archived_by = actor.user;
   NORLE_TRY(save_workstream_meta(repo, meta));
   const std::uint64_t closed_count = closed.size();
-  NORLE_TRY(append_oplog_as(repo, actor,
-                            Action{Action::WorkstreamArchived{std::string(ws), force, unpromoted,
-                                                              std::move(closed)}}));
+  NORLE_TRY(append_oplog_as(
+      repo, actor,
+      Action{Action::WorkstreamArchived{std::string(ws), force, unpromoted, std::move(closed)}}));
   return ArchiveReport{std::move(meta), unpromoted, closed_count, 0, 0};
 }
 
@@ -154,7 +157,8 @@ base::Result<WorkstreamMeta> restore_workstream(const Repo& repo, const Actor& a
   WorkstreamMeta meta = NORLE_TRY(find_workstream_meta(repo, ws));
   if (!meta.archived_at) return base::Error("Workstream " + in_quotes(ws) + " is not archived.");
   if (meta.parent) {
-    const std::optional<WorkstreamMeta> parent = NORLE_TRY(load_workstream_meta(repo, *meta.parent));
+    const std::optional<WorkstreamMeta> parent =
+        NORLE_TRY(load_workstream_meta(repo, *meta.parent));
     if (parent && parent->archived_at) {
       return base::Error("The parent workstream " + in_quotes(*meta.parent) +
                          " is archived; restore it first ('norle workstream restore " +

@@ -86,10 +86,9 @@ class RepoBackend {
   virtual base::Result<protocol::Changeset> read_changeset(const protocol::Hash& id) const = 0;
   // Norles a changeset into the workstream; group_ids name the integration
   // groups the stitch resolves.
-  virtual base::Result<StitchResult> submit_stitch(const Actor& actor, std::string_view ws,
-                                                   const protocol::Changeset& changeset,
-                                                   const protocol::Origin& origin,
-                                                   const std::vector<base::Uuid>& group_ids) const = 0;
+  virtual base::Result<StitchResult> submit_stitch(
+      const Actor& actor, std::string_view ws, const protocol::Changeset& changeset,
+      const protocol::Origin& origin, const std::vector<base::Uuid>& group_ids) const = 0;
   // Paths the user allowed although the secret scanner flagged them.
   virtual void set_allowed_secrets(std::vector<std::string> paths) = 0;
   // Whether the next stitches may revert newer work.
@@ -105,8 +104,8 @@ class RepoBackend {
   virtual base::Result<std::vector<protocol::StitchRecord>> list_stitches(
       std::string_view ws) const = 0;
   virtual base::Result<ChangeRequestRecords> list_change_requests(std::string_view ws) const = 0;
-  virtual base::Result<protocol::IntegrationGroup> get_integration(
-      std::string_view ws, const base::Uuid& id) const = 0;
+  virtual base::Result<protocol::IntegrationGroup> get_integration(std::string_view ws,
+                                                                   const base::Uuid& id) const = 0;
   virtual base::Result<RecordedIntegration> record_integration(
       const Actor& actor, const IntegrationRequest& request) const = 0;
   // Records the user's choice; the record after it.
