@@ -17,6 +17,7 @@
 #include "norle/protocol/local_change_request.h"
 #include "norle/protocol/messages.h"
 #include "norle/protocol/norle_request.h"
+#include "norle/protocol/norle_response.h"
 #include "norle/protocol/oplog.h"
 #include "norle/protocol/origin.h"
 #include "norle/protocol/rejection.h"
@@ -74,6 +75,9 @@ constexpr Entry kEntries[] = {
     entry<ObjectKindName>("ObjectKindName"),
     entry<LogFilter>("LogFilter"),
     entry<NorleRequest>("NorleRequest"),
+    entry<LogRecord>("LogRecord"),
+    entry<StatusItem>("StatusItem"),
+    entry<NorleResponse>("NorleResponse"),
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Reading and writing requests on every path, for the request tables.
+// Reading and writing requests and replies on every path, for their tables.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -59,29 +59,32 @@ struct Refusal {
   std::string_view value_error = {};
 };
 
-inline void expect_refusals(const std::vector<Refusal>& cases) {
+template <class T = NorleRequest>
+void expect_refusals(const std::vector<Refusal>& cases) {
   std::vector<PathCase> paths;
   std::vector<std::string> inputs;
   inputs.reserve(cases.size());
   for (const Refusal& c : cases) inputs.push_back(filled(c.input));
   for (std::size_t i = 0; i < cases.size(); ++i)
     paths.push_back({inputs[i], cases[i].error, cases[i].error, cases[i].value_error});
-  run_paths<NorleRequest>(paths);
+  run_paths<T>(paths);
 }
 
 // `input` (through filled()) reads as `expected` on every path.
-inline void expect_reads(std::string_view input, const NorleRequest& expected) {
+template <class T>
+void expect_reads(std::string_view input, const T& expected) {
   expect_value_on_all_paths(filled(input), expected);
 }
 
 // `r` is written compact as `json` (through filled()) and reads back equal
 // from its compact text, from that text buffered and from its value form.
-inline void expect_round_trip(const NorleRequest& r, std::string_view json) {
+template <class T>
+void expect_round_trip(const T& r, std::string_view json) {
   const std::string text = compact(r);
   EXPECT_EQ(text, filled(json));
   EXPECT_EQ(compact(r), text);  // byte-equal every time: replies fetched ahead are found by it
   expect_value_on_all_paths(text, r);
-  auto back = json::from_value<NorleRequest>(json::to_value(r));
+  auto back = json::from_value<T>(json::to_value(r));
   ASSERT_TRUE(back.ok()) << text << ": " << back.error().to_string();
   EXPECT_EQ(*back, r) << text;
 }

@@ -1,5 +1,6 @@
 #include "norle/protocol/workstream_state.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "norle/protocol/state_file_check.h"
@@ -30,5 +31,15 @@ base::Result<WorkstreamState> WorkstreamState::try_from_raw(RawWorkstreamState r
 }
 
 base::Status WorkstreamState::validate() const { return check_entries(files); }
+
+bool operator==(const WorkstreamState& a, const WorkstreamState& b) {
+  return a.id == b.id && same_files(a.files, b.files);
+}
+
+bool same_files(const StateFiles& a, const StateFiles& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return x.first == y.first && *x.second == *y.second;
+  });
+}
 
 }  // namespace norle::protocol

@@ -56,6 +56,13 @@ struct WorkstreamState {
   // Checks every entry in key order; fails with the first entry's error
   // text. The id is not looked at.
   base::Status validate() const;
+
+  // Equal ids and files equal by value.
+  friend bool operator==(const WorkstreamState&, const WorkstreamState&);
 };
+
+// The same keys, each with an equal file state (compared by value, not by
+// pointer).
+bool same_files(const StateFiles& a, const StateFiles& b);
 
 }  // namespace norle::protocol

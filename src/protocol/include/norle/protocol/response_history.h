@@ -1,0 +1,104 @@
+// Replies about the server's operation log and the history of workstreams
+// and symbols (see response_basic.h for how a reply is described).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "norle/json/codec.h"
+#include "norle/json/describe.h"
+#include "norle/protocol/history.h"
+#include "norle/protocol/oplog.h"
+#include "norle/protocol/symbol_version.h"
+
+namespace norle::protocol {
+
+// One log entry with its sequence number; the entry's keys stand beside
+// "seq" in one object (no array form).
+struct LogRecord {
+  std::uint64_t seq = 0;
+  oplog::OpLogEntry entry;
+
+  friend bool operator==(const LogRecord&, const LogRecord&) = default;
+};
+
+constexpr auto describe(json::Tag<LogRecord>) {
+  using R = LogRecord;
+  using namespace json::d;
+  return record<R>("LogRecord", req("seq", &R::seq), flatten("entry", &R::entry));
+}
+NORLE_JSON_DECLARE(LogRecord);
+
+namespace responses {
+
+struct Log {
+  std::vector<LogRecord> entries;
+
+  friend bool operator==(const Log&, const Log&) = default;
+};
+
+constexpr auto describe_response(json::Tag<Log>) {
+  using R = Log;
+  using namespace json::d;
+  return alt<R>("log", "Log", req("entries", &R::entries));
+}
+
+// The log's chain checked over `entries` entries; `broken_at` where it
+// breaks. "broken_at" may be left out of the object form only.
+struct LogVerified {
+  std::uint64_t entries = 0;
+  bool valid = false;
+  std::optional<std::uint64_t> broken_at;
+
+  friend bool operator==(const LogVerified&, const LogVerified&) = default;
+};
+
+constexpr auto describe_response(json::Tag<LogVerified>) {
+  using R = LogVerified;
+  using namespace json::d;
+  return alt<R>("log_verified", "LogVerified",
+      req("entries", &R::entries),
+      req("valid", &R::valid),
+      opt("broken_at", &R::broken_at));
+}
+
+struct History {
+  std::string workstream;
+  std::vector<HistoryItem> items;
+  bool more = false;
+
+  friend bool operator==(const History&, const History&) = default;
+};
+
+constexpr auto describe_response(json::Tag<History>) {
+  using R = History;
+  using namespace json::d;
+  return alt<R>("history", "History",
+      req("workstream", &R::workstream),
+      req("items", &R::items),
+      req("more", &R::more));
+}
+
+struct SymbolHistory {
+  std::string workstream;
+  std::string symbol;
+  std::optional<SymbolVersion> current;  // none when the symbol is gone
+  std::vector<HistoryItem> items;
+
+  friend bool operator==(const SymbolHistory&, const SymbolHistory&) = default;
+};
+
+constexpr auto describe_response(json::Tag<SymbolHistory>) {
+  using R = SymbolHistory;
+  using namespace json::d;
+  return alt<R>("symbol_history", "SymbolHistory",
+      req("workstream", &R::workstream),
+      req("symbol", &R::symbol),
+      def("current", &R::current).omit_if_none(),
+      req("items", &R::items));
+}
+
+}  // namespace responses
+}  // namespace norle::protocol

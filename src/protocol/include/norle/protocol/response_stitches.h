@@ -1,0 +1,134 @@
+// Replies about stitches, promotions, workstream summaries and the status
+// of a workstream with further requests answered alongside (see
+// response_basic.h for how a reply is described).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "norle/json/codec.h"
+#include "norle/json/describe.h"
+#include "norle/protocol/change_request.h"
+#include "norle/protocol/hash.h"
+#include "norle/protocol/hash_json.h"
+#include "norle/protocol/history.h"
+#include "norle/protocol/stitch.h"
+
+namespace norle::protocol {
+
+struct StatusItem;
+
+namespace responses {
+
+struct Stitch {
+  StitchOutcome outcome;
+
+  friend bool operator==(const Stitch&, const Stitch&) = default;
+};
+
+constexpr auto describe_response(json::Tag<Stitch>) {
+  using R = Stitch;
+  using namespace json::d;
+  return alt<R>("stitch", "Stitch", req("outcome", &R::outcome));
+}
+
+// A workstream filled from another repository: the seeding stitch's
+// outcome, the state taken, its file count and what was skipped, each with
+// a reason.
+struct Seeded {
+  StitchOutcome outcome;
+  std::string from_repo;
+  Hash state;
+  std::uint64_t files = 0;
+  std::map<std::string, std::string, std::less<>> skipped;
+
+  friend bool operator==(const Seeded&, const Seeded&) = default;
+};
+
+constexpr auto describe_response(json::Tag<Seeded>) {
+  using R = Seeded;
+  using namespace json::d;
+  return alt<R>("seeded", "Seeded",
+      req("outcome", &R::outcome),
+      req("from_repo", &R::from_repo),
+      req("state", &R::state),
+      req("files", &R::files),
+      def("skipped", &R::skipped).omit_if_empty());
+}
+
+struct StitchesSubmitted {
+  std::string workstream;
+  Hash head;
+  std::vector<BatchOutcome> outcomes;  // in the order submitted
+
+  friend bool operator==(const StitchesSubmitted&, const StitchesSubmitted&) = default;
+};
+
+constexpr auto describe_response(json::Tag<StitchesSubmitted>) {
+  using R = StitchesSubmitted;
+  using namespace json::d;
+  return alt<R>("stitches_submitted", "StitchesSubmitted",
+      req("workstream", &R::workstream),
+      req("head", &R::head),
+      req("outcomes", &R::outcomes));
+}
+
+struct Promote {
+  std::vector<PromotedStitch> promoted;
+  std::vector<Hash> required;
+  std::vector<ChangeRequestRecord> change_requests;
+
+  friend bool operator==(const Promote&, const Promote&) = default;
+};
+
+constexpr auto describe_response(json::Tag<Promote>) {
+  using R = Promote;
+  using namespace json::d;
+  return alt<R>("promote", "Promote",
+      req("promoted", &R::promoted),
+      def("required", &R::required),
+      def("change_requests", &R::change_requests));
+}
+
+struct Promotions {
+  std::vector<PromotionRecord> items;
+
+  friend bool operator==(const Promotions&, const Promotions&) = default;
+};
+
+constexpr auto describe_response(json::Tag<Promotions>) {
+  using R = Promotions;
+  using namespace json::d;
+  return alt<R>("promotions", "Promotions", req("items", &R::items));
+}
+
+struct WorkstreamSummaries {
+  std::vector<WorkstreamSummary> items;
+
+  friend bool operator==(const WorkstreamSummaries&, const WorkstreamSummaries&) = default;
+};
+
+constexpr auto describe_response(json::Tag<WorkstreamSummaries>) {
+  using R = WorkstreamSummaries;
+  using namespace json::d;
+  return alt<R>("workstream_summaries", "WorkstreamSummaries", req("items", &R::items));
+}
+
+// Each request answered, with its reply; a reply may itself be a
+// WorkstreamStatus.
+struct WorkstreamStatus {
+  std::vector<StatusItem> items;
+
+  friend bool operator==(const WorkstreamStatus&, const WorkstreamStatus&);
+};
+
+constexpr auto describe_response(json::Tag<WorkstreamStatus>) {
+  using R = WorkstreamStatus;
+  using namespace json::d;
+  return alt<R>("workstream_status", "WorkstreamStatus", req("items", &R::items));
+}
+
+}  // namespace responses
+}  // namespace norle::protocol

@@ -1,0 +1,156 @@
+// Replies about workstreams, their heads, states and changes (see
+// response_basic.h for how a reply is described).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "norle/base/uuid.h"
+#include "norle/json/codec.h"
+#include "norle/json/describe.h"
+#include "norle/protocol/change_request.h"
+#include "norle/protocol/hash.h"
+#include "norle/protocol/hash_json.h"
+#include "norle/protocol/history.h"
+#include "norle/protocol/state_json.h"
+#include "norle/protocol/workstream_info.h"
+
+namespace norle::protocol::responses {
+
+struct Workstreams {
+  std::vector<WorkstreamInfo> workstreams;
+
+  friend bool operator==(const Workstreams&, const Workstreams&) = default;
+};
+
+constexpr auto describe_response(json::Tag<Workstreams>) {
+  using R = Workstreams;
+  using namespace json::d;
+  return alt<R>("workstreams", "Workstreams", req("workstreams", &R::workstreams));
+}
+
+struct Workstream {
+  WorkstreamInfo workstream;
+
+  friend bool operator==(const Workstream&, const Workstream&) = default;
+};
+
+constexpr auto describe_response(json::Tag<Workstream>) {
+  using R = Workstream;
+  using namespace json::d;
+  return alt<R>("workstream", "Workstream", req("workstream", &R::workstream));
+}
+
+// The archived workstream and what was closed or released with it.
+struct WorkstreamArchived {
+  WorkstreamInfo workstream;
+  std::uint64_t unpromoted = 0;
+  std::vector<base::Uuid> closed_change_requests;
+  std::vector<base::Uuid> closed_suggestions;
+  std::vector<std::string> released_claims;
+
+  friend bool operator==(const WorkstreamArchived&, const WorkstreamArchived&) = default;
+};
+
+constexpr auto describe_response(json::Tag<WorkstreamArchived>) {
+  using R = WorkstreamArchived;
+  using namespace json::d;
+  return alt<R>("workstream_archived", "WorkstreamArchived",
+      req("workstream", &R::workstream),
+      def("unpromoted", &R::unpromoted),
+      def("closed_change_requests", &R::closed_change_requests),
+      def("closed_suggestions", &R::closed_suggestions),
+      def("released_claims", &R::released_claims));
+}
+
+struct Head {
+  std::string workstream;
+  Hash head;
+  std::uint64_t seq = 0;
+
+  friend bool operator==(const Head&, const Head&) = default;
+};
+
+constexpr auto describe_response(json::Tag<Head>) {
+  using R = Head;
+  using namespace json::d;
+  return alt<R>("head", "Head",
+      req("workstream", &R::workstream),
+      req("head", &R::head),
+      req("seq", &R::seq));
+}
+
+// A whole state, checked entry by entry while it is read.
+struct State {
+  WorkstreamState state;
+
+  friend bool operator==(const State&, const State&) = default;
+};
+
+constexpr auto describe_response(json::Tag<State>) {
+  using R = State;
+  using namespace json::d;
+  return alt<R>("state", "State", req("state", &R::state));
+}
+
+// One page of a state's files, taken as sent; `next` is the cursor of the
+// following page, none on the last.
+struct StatePage {
+  Hash id;
+  StateFiles files;
+  std::optional<std::string> next;
+
+  friend bool operator==(const StatePage&, const StatePage&);
+};
+
+constexpr auto describe_response(json::Tag<StatePage>) {
+  using R = StatePage;
+  using namespace json::d;
+  return alt<R>("state_page", "StatePage",
+      req("id", &R::id),
+      req("files", &R::files),
+      def("next", &R::next));
+}
+
+// A page of the changes since a sequence number; `more` when others follow.
+struct Changes {
+  std::string workstream;
+  Hash head;
+  std::vector<NorledChange> changes;
+  bool more = false;
+
+  friend bool operator==(const Changes&, const Changes&) = default;
+};
+
+constexpr auto describe_response(json::Tag<Changes>) {
+  using R = Changes;
+  using namespace json::d;
+  return alt<R>("changes", "Changes",
+      req("workstream", &R::workstream),
+      req("head", &R::head),
+      req("changes", &R::changes),
+      req("more", &R::more));
+}
+
+// The parent's newer changes taken in: the new head, the inherited
+// changesets and the change requests they raised.
+struct Refreshed {
+  Hash head;
+  std::vector<Hash> inherited;
+  std::vector<ChangeRequestRecord> change_requests;
+
+  friend bool operator==(const Refreshed&, const Refreshed&) = default;
+};
+
+constexpr auto describe_response(json::Tag<Refreshed>) {
+  using R = Refreshed;
+  using namespace json::d;
+  return alt<R>("refreshed", "Refreshed",
+      req("head", &R::head),
+      req("inherited", &R::inherited),
+      req("change_requests", &R::change_requests));
+}
+
+}  // namespace norle::protocol::responses
