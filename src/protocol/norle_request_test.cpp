@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 #include <tuple>
 
@@ -14,19 +13,6 @@ namespace norle::protocol::testing {
 namespace {
 
 using namespace requests;
-
-std::string snake_case(std::string_view camel) {
-  std::string out;
-  for (char c : camel) {
-    if (std::isupper(static_cast<unsigned char>(c))) {
-      if (!out.empty()) out.push_back('_');
-      out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
 
 TEST(NorleRequestTagTest, EachTagIsTheSnakeCaseOfItsVariantsName) {
   const auto& desc = json::description<NorleRequest>;

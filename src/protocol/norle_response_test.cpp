@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 #include <tuple>
 
@@ -15,19 +14,6 @@ namespace norle::protocol::testing {
 namespace {
 
 using namespace responses;
-
-std::string snake_case(std::string_view camel) {
-  std::string out;
-  for (char c : camel) {
-    if (std::isupper(static_cast<unsigned char>(c))) {
-      if (!out.empty()) out.push_back('_');
-      out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
 
 TEST(NorleResponseTagTest, EachTagIsTheSnakeCaseOfItsVariantsNameInTableOrder) {
   const auto& desc = json::description<NorleResponse>;
@@ -59,12 +45,14 @@ TEST(NorleResponseTagTest, TagStepOnEachPath) {
 
 // Tags by index are taken only where a reply is nested in a buffered body.
 TEST(NorleResponseTagTest, IntegerTagsSelectByIndexWhenNested) {
-  const std::string item_with = R"({"type":"workstream_status","items":[{"request":{"type":"whoami"},"response":)";
+  const std::string item_with =
+      R"({"type":"workstream_status","items":[{"request":{"type":"whoami"},"response":)";
   const NorleResponse nested_error{WorkstreamStatus{
       {StatusItem{NorleRequest{requests::Whoami{}},
                   NorleResponse{ServerError{ErrorCode::Internal, "m", false, {}}}}}}};
   for (std::string_view path : {"text", "buffered"}) {
-    auto r = read_on<NorleResponse>(path, item_with + R"({"type":1,"code":"internal","message":"m"}}]})");
+    auto r = read_on<NorleResponse>(path,
+                                    item_with + R"({"type":1,"code":"internal","message":"m"}}]})");
     ASSERT_TRUE(r.ok()) << path << ": " << r.error().to_string();
     EXPECT_EQ(*r, nested_error) << path;
   }
@@ -93,8 +81,9 @@ TEST(NorleResponseTest, ErrorReply) {
   expect_reads(R"({"type":"error","code":"not_found","message":"m"})", not_found);
   expect_reads(R"(["error","not_found","m"])", not_found);
   expect_round_trip(not_found, R"({"type":"error","code":"not_found","message":"m"})");
-  expect_round_trip(NorleResponse{ServerError{ErrorCode::NotFound, "m", true, "e1"}},
-                    R"({"type":"error","code":"not_found","message":"m","retryable":true,"error_id":"e1"})");
+  expect_round_trip(
+      NorleResponse{ServerError{ErrorCode::NotFound, "m", true, "e1"}},
+      R"({"type":"error","code":"not_found","message":"m","retryable":true,"error_id":"e1"})");
   expect_refusals<NorleResponse>({
       {R"({"type":"error","message":"m","code":"not_found","retryable":null})",
        "invalid type: null, expected a boolean"},

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,20 @@ inline constexpr std::string_view kAllTags =
     "`get_state_page`, `capabilities`, `user_names`, `workstream_status`, `send_message`, "
     "`list_messages`, `mark_messages_read`, `seed_workstream`, `search_code`, `save_draft`, "
     "`get_draft`";
+
+// "GetHead" as "get_head": the tag of a variant named in upper camel case.
+inline std::string snake_case(std::string_view camel) {
+  std::string out;
+  for (char c : camel) {
+    if (std::isupper(static_cast<unsigned char>(c))) {
+      if (!out.empty()) out.push_back('_');
+      out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
 
 // The refusal of a tag that names no request.
 inline std::string unknown_tag(std::string_view tag) {

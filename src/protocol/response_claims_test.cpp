@@ -32,8 +32,9 @@ TEST(ClaimRepliesTest, CountsAndLeases) {
 TEST(ClaimRepliesTest, ClaimsAndOwnership) {
   expect_reads(R"({"type":"partial_claim","claimed":["a"],"lease_secs":60})",
                NorleResponse{PartialClaim{{"a"}, {}, {}, 60}});
-  expect_round_trip(NorleResponse{PartialClaim{{"a"}, {}, {}, 60}},
-                    R"({"type":"partial_claim","claimed":["a"],"conflicts":[],"missing":[],"lease_secs":60})");
+  expect_round_trip(
+      NorleResponse{PartialClaim{{"a"}, {}, {}, 60}},
+      R"({"type":"partial_claim","claimed":["a"],"conflicts":[],"missing":[],"lease_secs":60})");
   expect_reads(R"({"type":"claim_conflict","conflicts":[["t","o"]]})",
                NorleResponse{responses::ClaimConflict{{protocol::ClaimConflict{"t", "o"}}}});
   expect_reads(R"({"type":"repo_ownership","workstream":null,"prefix":"src","claims":[]})",
@@ -57,7 +58,8 @@ TEST(ClaimRepliesTest, ClaimsAndOwnership) {
        "invalid type: null, expected a boolean"},
       {claims + claim + R"("feature":"f","expires_in_secs":1,"ephemeral":true,"ephemeral":true}]})",
        "duplicate field `ephemeral`", "ok"},
-      {claims + R"({"target":"t","owner":"o","Scope":"s","feature":"f","expires_in_secs":1,"ephemeral":true}]})",
+      {claims +
+           R"({"target":"t","owner":"o","Scope":"s","feature":"f","expires_in_secs":1,"ephemeral":true}]})",
        "missing field `scope`"},
       {R"({"type":"partial_claim","claimed":[],"lease_secs":1,"conflicts":[["t","o"]]})",
        "invalid length 2, expected struct ClaimRefusal with 3 elements"},

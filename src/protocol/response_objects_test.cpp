@@ -16,8 +16,9 @@ TEST(ObjectRepliesTest, ObjectsAndBlobs) {
   expect_reads(R"(["objects"])", NorleResponse{Objects{}});
   expect_reads(R"({"type":"objects","blobs":{#:"YQ==",#:"Yg=="}})",
                NorleResponse{Objects{{{kHash, "Yg=="}}, {}, {}, {}}});
-  expect_reads(R"({"type":"blob_upload","blob":#,"size":10,"piece_bytes":4,"have":[],"stored":false})",
-               NorleResponse{BlobUpload{kHash, 10, 4, {}, false}});
+  expect_reads(
+      R"({"type":"blob_upload","blob":#,"size":10,"piece_bytes":4,"have":[],"stored":false})",
+      NorleResponse{BlobUpload{kHash, 10, 4, {}, false}});
   expect_reads(R"({"type":"blob_piece_stored","blob":#,"index":4294967295})",
                NorleResponse{BlobPieceStored{kHash, 4294967295u}});
   expect_reads(R"({"type":"blob_sizes","sizes":{}})", NorleResponse{BlobSizes{}});
@@ -33,15 +34,17 @@ TEST(ObjectRepliesTest, ObjectsAndBlobs) {
       {R"({"type":"blob_piece_stored","blob":#,"index":4294967296})",
        "invalid value: integer `4294967296`, expected u32"},
       {R"({"type":"blob_sizes","missing":[]})", "missing field `sizes`"},
-      {R"({"type":"blob_sizes","sizes":{},"missing":null})", "invalid type: null, expected a sequence"},
+      {R"({"type":"blob_sizes","sizes":{},"missing":null})",
+       "invalid type: null, expected a sequence"},
       {R"(["blob_data",1])", "invalid length 1, expected 0 elements in sequence",
        "invalid length 1, expected fewer elements in array"},
       {R"({"type":"stored"})", "missing field `ids`"},
   });
   expect_round_trip(NorleResponse{Objects{}},
                     R"({"type":"objects","blobs":{},"changesets":[],"missing":[]})");
-  expect_round_trip(NorleResponse{Objects{{{kHash, "YQ=="}}, {}, {kHash}, {kHash}}},
-                    R"({"type":"objects","blobs":{#:"YQ=="},"changesets":[],"missing":[#],"deferred":[#]})");
+  expect_round_trip(
+      NorleResponse{Objects{{{kHash, "YQ=="}}, {}, {kHash}, {kHash}}},
+      R"({"type":"objects","blobs":{#:"YQ=="},"changesets":[],"missing":[#],"deferred":[#]})");
   // The bytes travel beside the JSON, never in it.
   EXPECT_EQ(compact(NorleResponse{BlobData{{1, 2, 3}}}), R"({"type":"blob_data"})");
 }
@@ -54,8 +57,9 @@ TEST(ObjectRepliesTest, CarriedDrafts) {
                NorleResponse{DraftStale{"w", 3, {}, {}}});
   expect_round_trip(NorleResponse{DraftStale{"w", 3, {}, {}}},
                     R"({"type":"draft_stale","workstream":"w","rev":3})");
-  expect_round_trip(NorleResponse{DraftStale{"w", 3, "laptop", updated}},
-                    R"({"type":"draft_stale","workstream":"w","rev":3,"device":"laptop","updated_at":"2024-05-06T07:08:09Z"})");
+  expect_round_trip(
+      NorleResponse{DraftStale{"w", 3, "laptop", updated}},
+      R"({"type":"draft_stale","workstream":"w","rev":3,"device":"laptop","updated_at":"2024-05-06T07:08:09Z"})");
 
   const NorleResponse none{responses::CarriedDraft{"w", 0, {}}};
   expect_reads(R"({"type":"carried_draft","workstream":"w","rev":0})", none);

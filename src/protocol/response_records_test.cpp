@@ -15,7 +15,8 @@ namespace {
 using namespace responses;
 
 TEST(StitchRepliesTest, PromotionsSummariesAndSeeding) {
-  const std::string promoted = R"([{"source_changeset":#,"outcome":)" + std::string(kRejectedJson) + "}]";
+  const std::string promoted =
+      R"([{"source_changeset":#,"outcome":)" + std::string(kRejectedJson) + "}]";
   const NorleResponse promote{Promote{{PromotedStitch{kHash, rejected()}}, {}, {}}};
   expect_reads(R"({"type":"promote","promoted":)" + promoted + "}", promote);
   expect_reads(R"(["promote",)" + promoted + "]", promote);
@@ -23,13 +24,16 @@ TEST(StitchRepliesTest, PromotionsSummariesAndSeeding) {
   expect_reads(R"({"type":"seeded","outcome":)" + std::string(kRejectedJson) +
                    R"(,"from_repo":"r","state":#,"files":3})",
                NorleResponse{Seeded{rejected(), "r", kHash, 3, {}}});
-  expect_round_trip(NorleResponse{Seeded{rejected(), "r", kHash, 3, {}}},
-                    R"({"type":"seeded","outcome":{"outcome":"rejected","reason":"r","symbols":[]},"from_repo":"r","state":#,"files":3})");
+  expect_round_trip(
+      NorleResponse{Seeded{rejected(), "r", kHash, 3, {}}},
+      R"({"type":"seeded","outcome":{"outcome":"rejected","reason":"r","symbols":[]},"from_repo":"r","state":#,"files":3})");
   const std::string summary = R"({"type":"workstream_summaries","items":[)";
   const std::string ws(kWorkstreamJson);
-  expect_reads(summary + R"({"workstream":)" + ws +
-                   R"(,"seq":1,"last":null,"pending_suggestions":0,"open_change_requests":2,"behind_parent":true}]})",
-               NorleResponse{WorkstreamSummaries{{WorkstreamSummary{workstream_info(), 1, {}, 0, 2, true}}}});
+  expect_reads(
+      summary + R"({"workstream":)" + ws +
+          R"(,"seq":1,"last":null,"pending_suggestions":0,"open_change_requests":2,"behind_parent":true}]})",
+      NorleResponse{
+          WorkstreamSummaries{{WorkstreamSummary{workstream_info(), 1, {}, 0, 2, true}}}});
   expect_refusals<NorleResponse>({
       {R"({"type":"promote"})", "missing field `promoted`"},
       {R"(["promote"])", short_array(0, "Promote", 3)},
@@ -41,7 +45,8 @@ TEST(StitchRepliesTest, PromotionsSummariesAndSeeding) {
       {summary + R"({"workstream":)" + ws +
            R"(,"seq":1,"pending_suggestions":0,"open_change_requests":2,"behind_parent":1}]})",
        "invalid type: integer `1`, expected a boolean"},
-      {summary + "[" + ws + ",1]]}", "invalid length 3, expected struct WorkstreamSummary with 6 elements"},
+      {summary + "[" + ws + ",1]]}",
+       "invalid length 3, expected struct WorkstreamSummary with 6 elements"},
       {R"({"type":"stitches_submitted","workstream":"w","outcomes":[]})", "missing field `head`"},
       {R"({"type":"seeded","outcome":{"outcome":"rejected","reason":"r"},"from_repo":"r","files":3})",
        "missing field `state`"},
@@ -53,11 +58,12 @@ TEST(ReviewRepliesTest, OutcomesAreLeftOutWhenAbsent) {
   expect_round_trip(NorleResponse{Undone{kHash, "e", {}}},
                     R"({"type":"undone","entry":#,"effect":"e"})");
   expect_reads(R"(["undone",#,"e"])", NorleResponse{Undone{kHash, "e", {}}});
-  expect_round_trip(NorleResponse{Undone{kHash, "e", rejected()}},
-                    R"({"type":"undone","entry":#,"effect":"e","outcome":{"outcome":"rejected","reason":"r","symbols":[]}})");
-  expect_reads(R"({"type":"reverted","outcome":)" + std::string(kRejectedJson) +
-                   R"(,"change_requests":[]})",
-               NorleResponse{Reverted{rejected(), {}}});
+  expect_round_trip(
+      NorleResponse{Undone{kHash, "e", rejected()}},
+      R"({"type":"undone","entry":#,"effect":"e","outcome":{"outcome":"rejected","reason":"r","symbols":[]}})");
+  expect_reads(
+      R"({"type":"reverted","outcome":)" + std::string(kRejectedJson) + R"(,"change_requests":[]})",
+      NorleResponse{Reverted{rejected(), {}}});
   expect_reads(R"({"type":"resolution_points","items":[]})", NorleResponse{ResolutionPoints{}});
   expect_refusals<NorleResponse>({
       {R"({"type":"change_requests","items":[[]]})",
@@ -96,8 +102,9 @@ TEST(MessageRepliesTest, MessagesAndCodeSearch) {
   expect_round_trip(NorleResponse{MessagesRead{5}}, R"({"type":"messages_read","count":5})");
   expect_round_trip(NorleResponse{CodeSearch{"w", {}, false, false, {}}},
                     R"({"type":"code_search","workstream":"w","hits":[]})");
-  expect_round_trip(NorleResponse{CodeSearch{"w", kHash, true, true, {}}},
-                    R"({"type":"code_search","workstream":"w","head":#,"stale":true,"indexing":true,"hits":[]})");
+  expect_round_trip(
+      NorleResponse{CodeSearch{"w", kHash, true, true, {}}},
+      R"({"type":"code_search","workstream":"w","head":#,"stale":true,"indexing":true,"hits":[]})");
   expect_refusals<NorleResponse>({
       {R"(["code_search","w"])", short_array(4, "CodeSearch", 5)},
       {R"({"type":"message_sent"})", "missing field `message`"},

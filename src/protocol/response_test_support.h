@@ -30,9 +30,9 @@ inline std::string unknown_reply_tag(std::string_view tag) {
 // "invalid length <n>, expected struct variant NorleResponse::<v> with <m>
 // element(s)".
 inline std::string short_array(int n, std::string_view variant, int elements) {
-  return "invalid length " + std::to_string(n) + ", expected struct variant NorleResponse::" +
-         std::string(variant) + " with " + std::to_string(elements) +
-         (elements == 1 ? " element" : " elements");
+  return "invalid length " + std::to_string(n) +
+         ", expected struct variant NorleResponse::" + std::string(variant) + " with " +
+         std::to_string(elements) + (elements == 1 ? " element" : " elements");
 }
 
 // A workstream record in its shortest JSON form, and its value.
