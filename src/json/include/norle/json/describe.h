@@ -21,6 +21,8 @@
 //   tagged<E>(name, tag_key, alts...)     internally tagged; E holds `v`, a
 //                                         std::variant of the alternatives in
 //                                         declaration order; `.catch_all<V>()`
+//   tagged_each<E>(name, tag_key, alt_of) the same, alternative V described
+//                                         by alt_of(Tag<V>{}) for each V of E::v
 //   external<E>(name, alts...)            externally tagged, same layout of E
 //   alt<V>(tag, name, fields...)          a variant with named fields
 //   unit_alt<V>(tag, name)                a variant without fields
@@ -428,6 +430,22 @@ template <class E, class... A>
 constexpr auto tagged(std::string_view name, std::string_view tag_key, A... alts) {
   Tagged<E, A...> t{{name, std::tuple<A...>{alts...}, {alts.tag...}}, tag_key};
   return t;
+}
+
+namespace detail {
+template <class E, class AltOf, class... V>
+constexpr auto tagged_each(std::string_view name, std::string_view tag_key, AltOf alt_of,
+                           const std::variant<V...>*) {
+  return tagged<E>(name, tag_key, alt_of(Tag<V>{})...);
+}
+}  // namespace detail
+
+// An internally tagged enum whose alternatives each have a description of
+// their own: `alt_of(Tag<V>{})` for every type V of E::v, in its order.
+template <class E, class AltOf>
+constexpr auto tagged_each(std::string_view name, std::string_view tag_key, AltOf alt_of) {
+  return detail::tagged_each<E>(name, tag_key, alt_of,
+                                static_cast<const decltype(E::v)*>(nullptr));
 }
 
 template <class E, class... A>

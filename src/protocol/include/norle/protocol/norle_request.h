@@ -52,17 +52,11 @@ struct NorleRequest {
   friend bool operator==(const NorleRequest&, const NorleRequest&) = default;
 };
 
-namespace requests {
-template <class... R>
-constexpr auto describe_all(const std::variant<R...>*) {
-  return json::d::tagged<NorleRequest>("NorleRequest", "type", describe_request(json::Tag<R>{})...);
-}
-}  // namespace requests
-
 // The alternatives in the order of the variant, each as its family header
 // describes it; no catch-all.
 constexpr auto describe(json::Tag<NorleRequest>) {
-  return requests::describe_all(static_cast<const decltype(NorleRequest::v)*>(nullptr));
+  return json::d::tagged_each<NorleRequest>(
+      "NorleRequest", "type", [](auto tag) { return requests::describe_request(tag); });
 }
 NORLE_JSON_DECLARE(NorleRequest);
 

@@ -53,18 +53,11 @@ struct NorleResponse {
   friend bool operator==(const NorleResponse&, const NorleResponse&) = default;
 };
 
-namespace responses {
-template <class... R>
-constexpr auto describe_all(const std::variant<R...>*) {
-  return json::d::tagged<NorleResponse>("NorleResponse", "type",
-                                        describe_response(json::Tag<R>{})...);
-}
-}  // namespace responses
-
 // The alternatives in the order of the variant, each as its family header
 // describes it; no catch-all.
 constexpr auto describe(json::Tag<NorleResponse>) {
-  return responses::describe_all(static_cast<const decltype(NorleResponse::v)*>(nullptr));
+  return json::d::tagged_each<NorleResponse>(
+      "NorleResponse", "type", [](auto tag) { return responses::describe_response(tag); });
 }
 NORLE_JSON_DECLARE(NorleResponse);
 
