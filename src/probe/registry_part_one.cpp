@@ -15,6 +15,7 @@
 #include "norle/protocol/integration_group.h"
 #include "norle/protocol/local_change_request.h"
 #include "norle/protocol/messages.h"
+#include "norle/protocol/norle_event.h"
 #include "norle/protocol/oplog.h"
 #include "norle/protocol/origin.h"
 #include "norle/protocol/rejection.h"
@@ -71,6 +72,7 @@ constexpr Entry kEntries[] = {
     entry<engine::ApplyError>("ApplyError"),
     entry<DiffInput>("DiffInput"),
     entry<ApplyInput>("ApplyInput"),
+    entry<NorleEvent>("NorleEvent"),
 };
 
 }  // namespace
