@@ -15,6 +15,7 @@
 #include "norle/protocol/integration_group.h"
 #include "norle/protocol/log_filter.h"
 #include "norle/protocol/local_change_request.h"
+#include "norle/protocol/log_entry.h"
 #include "norle/protocol/messages.h"
 #include "norle/protocol/norle_request.h"
 #include "norle/protocol/norle_response.h"
@@ -75,6 +76,7 @@ constexpr Entry kEntries[] = {
     entry<ObjectKindName>("ObjectKindName"),
     entry<LogFilter>("LogFilter"),
     entry<NorleRequest>("NorleRequest"),
+    entry<Action>("Action"),
     entry<LogRecord>("LogRecord"),
     entry<StatusItem>("StatusItem"),
     entry<NorleResponse>("NorleResponse"),

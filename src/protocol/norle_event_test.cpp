@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <tuple>
 
 #include "request_test_support.h"
 
@@ -31,16 +30,11 @@ NorledEntry norled_entry() {
 TEST(NorleEventTagTest, EachTagIsTheSnakeCaseOfItsVariantsNameAndUnknownIsLast) {
   const auto& desc = json::description<NorleEvent>;
   ASSERT_EQ(desc.count, 12u);
-  std::string listed;
-  const auto check = [&](const auto& a) {
-    EXPECT_EQ(a.tag, snake_case(a.name)) << a.name;
-    listed += (listed.empty() ? "" : " ") + std::string(a.tag);
-  };
-  std::apply([&](const auto&... a) { (check(a), ...); }, desc.alts);
-  EXPECT_EQ(listed,
-            "norled message_received suggestion_created suggestion_updated change_request_opened "
-            "change_request_resolved dependency_notice workstream_changed "
-            "resolution_point_opened resolution_point_resolved draft_carried unknown");
+  EXPECT_EQ(checked_tags<NorleEvent>(),
+            "`norled`, `message_received`, `suggestion_created`, `suggestion_updated`, "
+            "`change_request_opened`, `change_request_resolved`, `dependency_notice`, "
+            "`workstream_changed`, `resolution_point_opened`, `resolution_point_resolved`, "
+            "`draft_carried`, `unknown`");
   EXPECT_EQ(desc.catch_all_index, 11);
 }
 

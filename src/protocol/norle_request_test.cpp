@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <tuple>
 
 #include "request_test_support.h"
 
@@ -17,8 +16,7 @@ using namespace requests;
 TEST(NorleRequestTagTest, EachTagIsTheSnakeCaseOfItsVariantsName) {
   const auto& desc = json::description<NorleRequest>;
   ASSERT_EQ(desc.count, 61u);
-  const auto check = [](const auto& a) { EXPECT_EQ(a.tag, snake_case(a.name)) << a.name; };
-  std::apply([&](const auto&... a) { (check(a), ...); }, desc.alts);
+  EXPECT_EQ(checked_tags<NorleRequest>(), kAllTags);
 }
 
 TEST(NorleRequestTagTest, UnknownTagListsAllTagsInTableOrder) {

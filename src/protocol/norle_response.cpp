@@ -33,7 +33,6 @@ std::string unexpected_reply_text(const NorleResponse& reply) {
 }  // namespace norle::protocol
 
 namespace norle::protocol {
-NORLE_JSON_DEFINE(LogRecord);
 NORLE_JSON_DEFINE(NorleResponse);
 NORLE_JSON_DEFINE(StatusItem);
 }  // namespace norle::protocol

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <tuple>
 
 #include "response_test_support.h"
 
@@ -18,13 +17,7 @@ using namespace responses;
 TEST(NorleResponseTagTest, EachTagIsTheSnakeCaseOfItsVariantsNameInTableOrder) {
   const auto& desc = json::description<NorleResponse>;
   ASSERT_EQ(desc.count, 55u);
-  std::string listed;
-  const auto check = [&](const auto& a) {
-    EXPECT_EQ(a.tag, snake_case(a.name)) << a.name;
-    listed += (listed.empty() ? "`" : ", `") + std::string(a.tag) + "`";
-  };
-  std::apply([&](const auto&... a) { (check(a), ...); }, desc.alts);
-  EXPECT_EQ(listed, kAllReplyTags);
+  EXPECT_EQ(checked_tags<NorleResponse>(), kAllReplyTags);
 }
 
 TEST(NorleResponseTagTest, TagStepOnEachPath) {

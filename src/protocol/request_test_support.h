@@ -6,6 +6,7 @@
 #include <cctype>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "json_test_paths.h"
@@ -45,6 +46,20 @@ inline std::string snake_case(std::string_view camel) {
     }
   }
   return out;
+}
+
+// The tags of the tagged enum E in table order, as an unknown-variant text
+// lists them ("`a`, `b`"); each is checked to be the snake_case of its
+// variant's name.
+template <class E>
+std::string checked_tags() {
+  std::string listed;
+  const auto check = [&](const auto& a) {
+    EXPECT_EQ(a.tag, snake_case(a.name)) << a.name;
+    listed += (listed.empty() ? "`" : ", `") + std::string(a.tag) + "`";
+  };
+  std::apply([&](const auto&... a) { (check(a), ...); }, json::description<E>.alts);
+  return listed;
 }
 
 // The refusal of a tag that names no request.

@@ -10,26 +10,10 @@
 #include "norle/json/codec.h"
 #include "norle/json/describe.h"
 #include "norle/protocol/history.h"
-#include "norle/protocol/oplog.h"
+#include "norle/protocol/log_entry.h"
 #include "norle/protocol/symbol_version.h"
 
 namespace norle::protocol {
-
-// One log entry with its sequence number; the entry's keys stand beside
-// "seq" in one object (no array form).
-struct LogRecord {
-  std::uint64_t seq = 0;
-  oplog::OpLogEntry entry;
-
-  friend bool operator==(const LogRecord&, const LogRecord&) = default;
-};
-
-constexpr auto describe(json::Tag<LogRecord>) {
-  using R = LogRecord;
-  using namespace json::d;
-  return record<R>("LogRecord", req("seq", &R::seq), flatten("entry", &R::entry));
-}
-NORLE_JSON_DECLARE(LogRecord);
 
 namespace responses {
 

@@ -1,0 +1,13 @@
+// The JSON engines of the types of log_entry.h and action.h, compiled here
+// once.
+#include "norle/protocol/log_entry.h"
+
+#include "norle/json/json.h"
+
+namespace norle::protocol {
+
+NORLE_JSON_DEFINE(Action);
+NORLE_JSON_DEFINE(OpLogEntry);
+NORLE_JSON_DEFINE(LogRecord);
+
+}  // namespace norle::protocol
