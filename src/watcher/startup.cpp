@@ -35,19 +35,26 @@ std::optional<std::string> mode_banner(const WatcherShared& shared) {
   return std::nullopt;
 }
 
+// The started pieces, in the order they are started; destroyed in reverse.
+struct RunningPieces {
+  std::unique_ptr<RunningTask> driver;
+  std::unique_ptr<RunningTask> watch;
+  std::unique_ptr<RunningTask> periodic;
+};
+
 void start_follow_pieces(const SharedPtr& shared, const WatcherParts& parts,
-                         std::unique_ptr<DiskWatch>& watch) {
-  if (parts.start_follow_driver) parts.start_follow_driver(shared);
+                         RunningPieces& running) {
+  if (parts.start_follow_driver) running.driver = parts.start_follow_driver(shared);
   if (shared->carry_draft() && parts.start_following) {
-    base::Result<std::unique_ptr<DiskWatch>> started = parts.start_following(shared);
+    base::Result<std::unique_ptr<RunningTask>> started = parts.start_following(shared);
     if (started) {
-      watch = std::move(*started);
+      running.watch = std::move(*started);
     } else {
       say(true, "⚠️  Cannot watch files on disk (" + started.error().to_string() +
                     "): edits are added when the draft is next carried.");
     }
   }
-  if (parts.start_periodic_resync) parts.start_periodic_resync(shared);
+  if (parts.start_periodic_resync) running.periodic = parts.start_periodic_resync(shared);
 }
 
 }  // namespace
@@ -88,8 +95,8 @@ base::Status watcher_main_body(std::span<const std::string_view> args, const Wat
 
   const SharedPtr shared = WatcherShared::create(root);
   if (std::optional<std::string> banner = mode_banner(*shared)) say(false, *banner);
-  std::unique_ptr<DiskWatch> watch;  // kept until the process ends
-  start_follow_pieces(shared, parts, watch);
+  RunningPieces running;  // kept until the server is no longer followed
+  start_follow_pieces(shared, parts, running);
 
   base::Status served = parts.follow_server
                             ? parts.follow_server(shared)

@@ -15,13 +15,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class RecordedWatch final : public DiskWatch {
+// A task that says when it stops; `alive` is true while it runs.
+class RecordedTask final : public RunningTask {
  public:
-  explicit RecordedWatch(bool& alive) : alive_(alive) { alive_ = true; }
-  ~RecordedWatch() override { alive_ = false; }
+  RecordedTask(std::string name, bool& alive, std::vector<std::string>& calls)
+      : name_(std::move(name)), alive_(alive), calls_(calls) {
+    alive_ = true;
+  }
+  ~RecordedTask() override {
+    alive_ = false;
+    calls_.push_back("stop " + name_);
+  }
 
  private:
+  std::string name_;
   bool& alive_;
+  std::vector<std::string>& calls_;
 };
 
 class StartupTest : public ::testing::Test {
@@ -41,17 +50,24 @@ class StartupTest : public ::testing::Test {
   // the disk watch is alive while it runs.
   WatcherParts recording_parts() {
     WatcherParts parts;
-    parts.start_follow_driver = [this](const SharedPtr& shared) {
+    parts.start_follow_driver = [this](const SharedPtr& shared) -> std::unique_ptr<RunningTask> {
       calls_.push_back("driver");
       EXPECT_EQ(shared->root(), tree_.checkout());
+      return std::make_unique<RecordedTask>("driver", driver_alive_, calls_);
     };
-    parts.start_following = [this](const SharedPtr&) -> base::Result<std::unique_ptr<DiskWatch>> {
+    parts.start_following = [this](const SharedPtr&) -> base::Result<std::unique_ptr<RunningTask>> {
       calls_.push_back("following");
       if (watch_error_) return *watch_error_;
-      return std::unique_ptr<DiskWatch>(std::make_unique<RecordedWatch>(watch_alive_));
+      return std::unique_ptr<RunningTask>(
+          std::make_unique<RecordedTask>("watch", watch_alive_, calls_));
     };
-    parts.start_periodic_resync = [this](const SharedPtr&) { calls_.push_back("periodic"); };
+    parts.start_periodic_resync = [this](const SharedPtr&) -> std::unique_ptr<RunningTask> {
+      calls_.push_back("periodic");
+      return std::make_unique<RecordedTask>("periodic", periodic_alive_, calls_);
+    };
     parts.follow_server = [this](const SharedPtr& shared) -> base::Status {
+      EXPECT_TRUE(driver_alive_);
+      EXPECT_TRUE(periodic_alive_);
       calls_.push_back(watch_alive_ ? "server (watching)" : "server");
       EXPECT_EQ(shared->device(), "laptop");
       if (server_error_) return *server_error_;
@@ -79,14 +95,18 @@ class StartupTest : public ::testing::Test {
   config::RtContextPtr ctx_;
   config::RtGuard guard_;
   std::vector<std::string> calls_;
+  bool driver_alive_ = false;
   bool watch_alive_ = false;
+  bool periodic_alive_ = false;
   std::optional<base::Error> watch_error_;
   std::optional<base::Error> server_error_;
 };
 
-TEST_F(StartupTest, StartsThePiecesInOrderAndKeepsTheWatch) {
+TEST_F(StartupTest, StartsThePiecesInOrderAndStopsThemInReverseAfterTheServer) {
   auto [out, err] = run(recording_parts());
-  EXPECT_EQ(calls_, (std::vector<std::string>{"driver", "following", "periodic", "server (watching)"}));
+  EXPECT_EQ(calls_,
+            (std::vector<std::string>{"driver", "following", "periodic", "server (watching)",
+                                      "stop periodic", "stop watch", "stop driver"}));
   EXPECT_NE(out.find("☁️  Carrying your draft between your devices (this one is 'laptop')\n"),
             std::string::npos);
   EXPECT_EQ(err, "");
@@ -95,7 +115,8 @@ TEST_F(StartupTest, StartsThePiecesInOrderAndKeepsTheWatch) {
 TEST_F(StartupTest, WatchThatCannotStartIsOnlyAWarning) {
   watch_error_ = base::Error("too many watches").context("watching " + tree_.checkout().string());
   auto [out, err] = run(recording_parts());
-  EXPECT_EQ(calls_, (std::vector<std::string>{"driver", "following", "periodic", "server"}));
+  EXPECT_EQ(calls_, (std::vector<std::string>{"driver", "following", "periodic", "server",
+                                              "stop periodic", "stop driver"}));
   EXPECT_EQ(err, "⚠️  Cannot watch files on disk (watching " + tree_.checkout().string() +
                      ": too many watches): edits are added when the draft is next carried.\n");
 }
@@ -103,7 +124,8 @@ TEST_F(StartupTest, WatchThatCannotStartIsOnlyAWarning) {
 TEST_F(StartupTest, WatchesFilesOnlyWhenDraftsAreCarried) {
   ctx_->set_env("NORLE_AGENT", "bot");
   run(recording_parts());
-  EXPECT_EQ(calls_, (std::vector<std::string>{"driver", "periodic", "server"}));
+  EXPECT_EQ(calls_, (std::vector<std::string>{"driver", "periodic", "server", "stop periodic",
+                                              "stop driver"}));
 }
 
 TEST_F(StartupTest, RefusedConnectionIsReportedAndEndsWithSuccess) {

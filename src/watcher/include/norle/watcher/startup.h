@@ -12,11 +12,12 @@
 
 namespace norle::watcher {
 
-// A running watch of the checkout's files on disk; destroying it ends the
-// watch.
-class DiskWatch {
+// A running piece of the follow machinery (the follow driver, the disk
+// watch, the periodic re-sync); destroying it stops it and waits for its
+// threads to end.
+class RunningTask {
  public:
-  virtual ~DiskWatch() = default;
+  virtual ~RunningTask() = default;
 };
 
 using SharedPtr = std::shared_ptr<WatcherShared>;
@@ -24,16 +25,18 @@ using SharedPtr = std::shared_ptr<WatcherShared>;
 // The pieces start-up hands the checkout to once its shared state is built,
 // in the order it calls them. A piece left empty is one this build does not
 // have; start-up goes on without it, and without follow_server it reports
-// that the server connection is not available.
+// that the server connection is not available. The tasks the pieces hand
+// back run until follow_server returns; they are then stopped in the reverse
+// order of their start (the follow driver last).
 struct WatcherParts {
   // Starts the follow driver task, which runs a follow step whenever flags
   // are raised.
-  std::function<void(const SharedPtr&)> start_follow_driver;
+  std::function<std::unique_ptr<RunningTask>(const SharedPtr&)> start_follow_driver;
   // Starts watching the files on disk; called only when drafts are carried.
   // An error is only warned about.
-  std::function<base::Result<std::unique_ptr<DiskWatch>>(const SharedPtr&)> start_following;
+  std::function<base::Result<std::unique_ptr<RunningTask>>(const SharedPtr&)> start_following;
   // Starts the periodic re-sync task.
-  std::function<void(const SharedPtr&)> start_periodic_resync;
+  std::function<std::unique_ptr<RunningTask>(const SharedPtr&)> start_periodic_resync;
   // Resolves the checkout's connection settings, gets or starts the pooled
   // server connection, and runs the main loop on it until its event queue
   // closes. An error means the settings or the connection were refused.

@@ -1,0 +1,40 @@
+#include "norle/watcher/disk_events.h"
+
+#include <utility>
+
+#include "norle/config/settings.h"
+#include "norle/store/checkout_walk.h"
+
+namespace norle::watcher {
+namespace {
+
+constexpr std::string_view kStateDir = ".norle";
+
+// Whether `path` is `prefix` or lies below it, by whole components.
+bool within(std::string_view path, std::string_view prefix) {
+  return path.starts_with(prefix) && (path.size() == prefix.size() || path[prefix.size()] == '/');
+}
+
+}  // namespace
+
+WatchContext make_watch_context(const std::filesystem::path& root,
+                                std::shared_ptr<WakeQueue> queue) {
+  return WatchContext{root, std::string(kStateDir) + "/drafts/" + config::agent_slug(),
+                      store::IgnoreRules::load(root), std::move(queue)};
+}
+
+bool change_counts(const WatchContext& ctx, const platform::ChangedPath& changed) {
+  if (within(changed.path, kStateDir)) return within(changed.path, ctx.drafts_path);
+  return store::walk_would_take(ctx.ignore_rules, changed.path, changed.folder);
+}
+
+void on_disk_event(const WatchContext& ctx, const base::Result<platform::DirChanges>& event) {
+  if (!event.ok()) return;
+  bool counts = event->rescan;
+  for (auto it = event->paths.begin(); !counts && it != event->paths.end(); ++it) {
+    counts = change_counts(ctx, *it);
+  }
+  if (counts) ctx.queue->send(WakeUp{});
+}
+
+}  // namespace norle::watcher

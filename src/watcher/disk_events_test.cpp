@@ -1,0 +1,119 @@
+#include "norle/watcher/disk_events.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "norle/config/rt.h"
+#include "watcher_test_support.h"
+
+namespace norle::watcher {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A checkout with ignore rules, seen by a session named "tester".
+class DiskEventsTest : public ::testing::Test {
+ protected:
+  DiskEventsTest()
+      : ctx_(std::make_shared<config::RtContext>(
+            "test", config::RtEnv{{"HOME", tree_.home().string()}, {"NORLE_USER", "tester"}})),
+        guard_(config::rt_enter(ctx_)) {
+    write_file(tree_.checkout() / ".norleignore",
+               "# generated\n*.log\ngen/\n!gen/keep.txt\n!keep.log\n/anchored.txt\n");
+  }
+
+  WatchContext context() { return make_watch_context(tree_.checkout(), queue_); }
+
+  // The wake-ups queued so far, taken.
+  int take_wake_ups() {
+    int n = 0;
+    while (queue_->recv_for(0ms).status == base::RecvStatus::Value) ++n;
+    return n;
+  }
+
+  TempTree tree_;
+  config::RtContextPtr ctx_;
+  config::RtGuard guard_;
+  std::shared_ptr<WakeQueue> queue_ = std::make_shared<WakeQueue>();
+};
+
+TEST_F(DiskEventsTest, WhichChangesCount) {
+  const struct {
+    const char* path;
+    bool folder;
+    bool counts;
+  } cases[] = {
+      {"src/main.rs", false, true},
+      {"src", true, true},
+      {".norleignore", false, true},
+      {".norlex/file", false, true},
+      {"sub/anchored.txt", false, true},
+      {"keep.log", false, true},
+      // The checkout's ignore rules and the built-in ones.
+      {"notes.log", false, false},
+      {"deep/er/notes.log", false, false},
+      {"anchored.txt", false, false},
+      {"gen", true, false},
+      {"gen/out.rs", false, false},
+      {"gen/keep.txt", false, false},
+      {"node_modules/pkg/index.js", false, false},
+      {"target", true, false},
+      {"app/build/out.o", false, false},
+      {".git/HEAD", false, false},
+      // A folder-only pattern names no file.
+      {"gen", false, true},
+      // Under ".norle", only the session's own drafts.
+      {".norle/drafts/tester", true, true},
+      {".norle/drafts/tester/main.json", false, true},
+      {".norle/drafts/tester/feature%2Fx.json.tmp-1-2", false, true},
+      {".norle", true, false},
+      {".norle/drafts", true, false},
+      {".norle/drafts/tester2/main.json", false, false},
+      {".norle/drafts/other/main.json", false, false},
+      {".norle/repo.lock", false, false},
+      {".norle/objects/ab/cdef", false, false},
+      {".norle/mirror/state.json", false, false},
+      {".norle/cache/watch/cookie-1", false, false},
+      {".norle/decisions/d1.toml", false, false},
+  };
+  const WatchContext ctx = context();
+  for (const auto& c : cases) {
+    EXPECT_EQ(change_counts(ctx, {c.path, c.folder}), c.counts) << c.path;
+  }
+}
+
+TEST_F(DiskEventsTest, TheIgnoreFileIsJudgedByItsOwnRules) {
+  write_file(tree_.checkout() / ".norleignore", ".norleignore\n");
+  EXPECT_FALSE(change_counts(context(), {".norleignore", false}));
+}
+
+TEST_F(DiskEventsTest, EachEventSendsAtMostOneWakeUp) {
+  using platform::DirChanges;
+  const WatchContext ctx = context();
+  const struct {
+    const char* name;
+    base::Result<DirChanges> event;
+    int wake_ups;
+  } cases[] = {
+      {"two that count", DirChanges{{{"a.rs", false}, {"b.rs", false}}, false}, 1},
+      {"ignored, then one that counts",
+       DirChanges{{{"a.log", false}, {".norle/repo.lock", false}, {"z.rs", false}}, false}, 1},
+      {"only ignored", DirChanges{{{"a.log", false}, {".norle/objects/ab", true}}, false}, 0},
+      {"lost events", DirChanges{{}, true}, 1},
+      {"lost events beside ignored", DirChanges{{{"a.log", false}}, true}, 1},
+      {"an error of the watch", base::Error("the watched folder was removed"), 0},
+  };
+  for (const auto& c : cases) {
+    on_disk_event(ctx, c.event);
+    EXPECT_EQ(take_wake_ups(), c.wake_ups) << c.name;
+  }
+  queue_->close();
+  on_disk_event(ctx, DirChanges{{{"a.rs", false}}, false});
+  EXPECT_EQ(take_wake_ups(), 0);
+}
+
+}  // namespace
+}  // namespace norle::watcher

@@ -1,0 +1,87 @@
+// Test surroundings for the follow tasks: a follow step that records the
+// flags of every call, and waiting on conditions with generous bounds.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "norle/watcher/follow_driver.h"
+#include "norle/watcher/watcher_shared.h"
+
+namespace norle::watcher {
+
+// Long enough for any step to come on a loaded machine; a test waits this
+// long only when it fails.
+inline constexpr std::chrono::seconds kPatience{60};
+
+// The calls of a follow step: the flags of each and when it began.
+class StepLog {
+ public:
+  struct Call {
+    FollowFlags flags;
+    std::chrono::steady_clock::time_point at;
+  };
+
+  // A step that records its call, then runs `then` (if any) and returns its
+  // result. The log must outlive the step's driver.
+  FollowStep step(std::function<base::Status(std::size_t index)> then = nullptr) {
+    return [this, then = std::move(then)](const SharedPtr&, const FollowFlags& flags) {
+      std::size_t index;
+      {
+        std::lock_guard lock(mutex_);
+        index = calls_.size();
+        calls_.push_back({flags, std::chrono::steady_clock::now()});
+      }
+      cv_.notify_all();
+      const Finish finish{*this};
+      return then ? then(index) : base::Status();
+    };
+  }
+
+  // Waits until `n` calls have finished; false after kPatience.
+  bool wait_finished(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, kPatience, [&] { return finished_ >= n; });
+  }
+
+  std::vector<Call> calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  // Counts a call as finished however it ends, a thrown exception included.
+  struct Finish {
+    StepLog& log;
+    ~Finish() {
+      {
+        std::lock_guard lock(log.mutex_);
+        ++log.finished_;
+      }
+      log.cv_.notify_all();
+    }
+  };
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<Call> calls_;
+  std::size_t finished_ = 0;
+};
+
+// A checkout-less shared state with the given follow settings.
+inline SharedPtr make_shared_state(const std::filesystem::path& root, bool carry_draft,
+                                   std::optional<config::MirrorSettings> mirror = std::nullopt) {
+  return std::make_shared<WatcherShared>(root, "laptop",
+                                         config::FollowSettings{std::move(mirror), carry_draft});
+}
+
+}  // namespace norle::watcher

@@ -1,0 +1,56 @@
+#include "norle/watcher/follow_watch.h"
+
+#include <utility>
+
+#include "norle/platform/inotify_watcher.h"
+#include "task_thread.h"
+
+namespace norle::watcher {
+
+void debounce_task(WakeQueue& queue, WatcherShared& shared,
+                   std::chrono::steady_clock::duration quiet) {
+  while (queue.recv()) {
+    while (true) {
+      const base::RecvStatus status = queue.recv_for(quiet).status;
+      if (status == base::RecvStatus::Closed) return;
+      if (status == base::RecvStatus::TimedOut) break;
+    }
+    shared.request_disk_check();
+  }
+}
+
+base::Result<std::unique_ptr<platform::DirWatcher>> create_disk_watcher(
+    std::shared_ptr<const WatchContext> ctx, const platform::DirWatcherFactory& factory) {
+  const std::filesystem::path root = ctx->root;
+  return factory(root, [ctx = std::move(ctx)](base::Result<platform::DirChanges> event) {
+    on_disk_event(*ctx, event);
+  });
+}
+
+FollowWatch::FollowWatch(std::shared_ptr<WakeQueue> queue,
+                         std::unique_ptr<platform::DirWatcher> watcher)
+    : queue_(std::move(queue)), watcher_(std::move(watcher)) {}
+
+FollowWatch::~FollowWatch() {
+  watcher_->stop();
+  queue_->close();
+  if (debounce_.joinable()) debounce_.join();
+}
+
+base::Result<std::unique_ptr<RunningTask>> start_following(
+    const SharedPtr& shared, const platform::DirWatcherFactory& factory) {
+  auto queue = std::make_shared<WakeQueue>();
+  auto ctx = std::make_shared<const WatchContext>(make_watch_context(shared->root(), queue));
+  std::unique_ptr<platform::DirWatcher> watcher =
+      NORLE_TRY(create_disk_watcher(std::move(ctx), factory));
+  std::unique_ptr<FollowWatch> watch(new FollowWatch(queue, std::move(watcher)));
+  watch->debounce_ =
+      start_task_thread([queue, shared] { debounce_task(*queue, *shared, kDebounceQuiet); });
+  return std::unique_ptr<RunningTask>(std::move(watch));
+}
+
+base::Result<std::unique_ptr<RunningTask>> start_following(const SharedPtr& shared) {
+  return start_following(shared, platform::start_inotify_watcher);
+}
+
+}  // namespace norle::watcher

@@ -1,0 +1,232 @@
+// The disk watch over real inotify, in this process.
+#include "norle/watcher/follow_watch.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "follow_test_support.h"
+#include "norle/config/rt.h"
+#include "norle/platform/inotify_watcher.h"
+#include "watcher_test_support.h"
+
+namespace norle::watcher {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The paths the notifier delivered, recorded after the watch's own callback
+// handled them.
+class Delivered {
+ public:
+  platform::DirWatcherFactory factory() {
+    return [this](const fs::path& root, platform::DirWatchCallback callback) {
+      return platform::start_inotify_watcher(
+          root, [this, callback = std::move(callback)](base::Result<platform::DirChanges> event) {
+            if (gate_) gate_();
+            std::set<std::string> paths;
+            if (event.ok()) {
+              for (const platform::ChangedPath& changed : event->paths) paths.insert(changed.path);
+            }
+            callback(std::move(event));
+            {
+              std::lock_guard lock(mutex_);
+              seen_.merge(paths);
+            }
+            cv_.notify_all();
+          });
+    };
+  }
+
+  // Runs before every delivery, on the notifier's thread.
+  void gate(std::function<void()> hook) { gate_ = std::move(hook); }
+
+  bool wait_for(const std::string& path) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, kPatience, [&] { return seen_.contains(path); });
+  }
+
+ private:
+  std::function<void()> gate_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::set<std::string> seen_;
+};
+
+class FollowWatchTest : public ::testing::Test {
+ protected:
+  FollowWatchTest()
+      : ctx_(std::make_shared<config::RtContext>(
+            "test", config::RtEnv{{"HOME", tree_.home().string()}, {"NORLE_USER", "tester"}})),
+        guard_(config::rt_enter(ctx_)) {
+    write_file(root() / ".norleignore", "*.log\ngen/\n");
+    fs::create_directories(root() / "src");
+  }
+
+  const fs::path& root() const { return root_; }
+
+  void start() {
+    driver_ = FollowDriver::start(shared_, log_.step());
+    base::Result<std::unique_ptr<RunningTask>> watch =
+        start_following(shared_, delivered_.factory());
+    ASSERT_TRUE(watch.ok()) << watch.error().to_string();
+    watch_ = std::move(*watch);
+  }
+
+  TempTree tree_;
+  const fs::path root_ = tree_.checkout();
+  config::RtContextPtr ctx_;
+  config::RtGuard guard_;
+  SharedPtr shared_ = make_shared_state(root_, true);
+  StepLog log_;
+  Delivered delivered_;
+  std::unique_ptr<RunningTask> driver_;
+  std::unique_ptr<RunningTask> watch_;
+};
+
+TEST_F(FollowWatchTest, TenSavesGiveOneDiskStepAfterTheQuietPeriod) {
+  start();
+  const auto first = std::chrono::steady_clock::now();
+  auto last = first;  // when the last save began
+  for (int i = 0; i < 10; ++i) {
+    last = std::chrono::steady_clock::now();
+    write_file(root() / "src" / ("f" + std::to_string(i % 4) + ".rs"), std::to_string(i));
+  }
+  if (std::chrono::steady_clock::now() - first >= kDebounceQuiet) {
+    GTEST_SKIP() << "the saves took longer than the quiet period";
+  }
+
+  ASSERT_TRUE(log_.wait_finished(1));
+  const StepLog::Call step = log_.calls().at(0);
+  EXPECT_EQ(step.flags, (FollowFlags{false, true, false}));
+  EXPECT_GE(step.at - last, kDebounceQuiet);
+
+  // A later save gives the second step: the burst gave no other.
+  write_file(root() / "src" / "later.rs", "x");
+  ASSERT_TRUE(log_.wait_finished(2));
+  EXPECT_EQ(log_.calls().size(), 2u);
+}
+
+TEST_F(FollowWatchTest, OnlyChangesThatCountReachTheWakeUpQueue) {
+  fs::create_directories(root() / ".norle" / "objects" / "ab");
+  fs::create_directories(root() / ".norle" / "drafts" / "other");
+  fs::create_directories(root() / "gen");
+  auto queue = std::make_shared<WakeQueue>();
+  base::Result<std::unique_ptr<platform::DirWatcher>> watcher =
+      create_disk_watcher(std::make_shared<const WatchContext>(make_watch_context(root(), queue)),
+                          delivered_.factory());
+  ASSERT_TRUE(watcher.ok()) << watcher.error().to_string();
+  const auto wake_ups = [&queue] {
+    int n = 0;
+    while (queue->recv_for(0ms).status == base::RecvStatus::Value) ++n;
+    return n;
+  };
+
+  write_file(root() / "notes.log", "x");
+  write_file(root() / "gen" / "out.rs", "x");
+  write_file(root() / "node_modules" / "pkg" / "index.js", "x");
+  write_file(root() / ".norle" / "repo.lock", "");
+  write_file(root() / ".norle" / "objects" / "ab" / "cdef", "x");
+  write_file(root() / ".norle" / "drafts" / "other" / "main.json", "{}");
+  // Events arrive in order: once this one is delivered, so are all above.
+  write_file(root() / "last.log", "x");
+  ASSERT_TRUE(delivered_.wait_for("last.log"));
+  EXPECT_EQ(wake_ups(), 0);
+
+  write_file(root() / ".norle" / "drafts" / "tester" / "main.json", "{}");
+  ASSERT_TRUE(delivered_.wait_for(".norle/drafts/tester/main.json"));
+  EXPECT_GE(wake_ups(), 1);
+
+  write_file(root() / "src" / "a.rs", "x");
+  ASSERT_TRUE(delivered_.wait_for("src/a.rs"));
+  EXPECT_GE(wake_ups(), 1);
+  (*watcher)->stop();
+}
+
+TEST_F(FollowWatchTest, LostEventsStillGiveADiskStep) {
+  int max_queued = 0;
+  std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> max_queued;
+  if (max_queued <= 0 || max_queued > 200000) GTEST_SKIP() << "queue limit " << max_queued;
+  // Hold the notifier in its first delivery while more events than the
+  // kernel queues pile up, all of them in an ignored folder: only the
+  // overflow can wake the step.
+  struct Gate {
+    std::atomic<bool> first{true};
+    std::promise<void> entered;
+  };
+  auto gate = std::make_shared<Gate>();
+  std::promise<void> release;
+  delivered_.gate([gate, released = release.get_future().share()] {
+    if (!gate->first.exchange(false)) return;
+    gate->entered.set_value();
+    released.wait();
+  });
+  fs::create_directories(root() / "build");
+  start();
+  write_file(root() / "first.log", "x");
+  ASSERT_EQ(gate->entered.get_future().wait_for(kPatience), std::future_status::ready);
+  for (int i = 0; i < max_queued / 2 + 1000; ++i) {
+    const int fd = open((root() / "build" / std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  release.set_value();
+
+  ASSERT_TRUE(log_.wait_finished(1));
+  EXPECT_EQ(log_.calls().at(0).flags, (FollowFlags{false, true, false}));
+}
+
+// The threads of this process.
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/task")) {
+    static_cast<void>(entry);
+    ++n;
+  }
+  return n;
+}
+
+TEST_F(FollowWatchTest, StoppingEndsEveryThreadWhileChangesKeepComing) {
+  const std::size_t before = thread_count();
+  start();
+  write_file(root() / "src" / "a.rs", "x");
+  ASSERT_TRUE(delivered_.wait_for("src/a.rs"));
+  std::atomic<bool> writing{true};
+  std::thread writer([&] {
+    for (int i = 0; writing; ++i) write_file(root() / "src" / "busy.rs", std::to_string(i));
+  });
+  watch_.reset();
+  driver_.reset();
+  writing = false;
+  writer.join();
+  // A joined thread leaves the task list a moment after it ends.
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (thread_count() > before && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_LE(thread_count(), before);
+}
+
+TEST_F(FollowWatchTest, AWatchThatCannotStartLeavesNothingRunning) {
+  const std::size_t before = thread_count();
+  base::Result<std::unique_ptr<RunningTask>> watch =
+      start_following(make_shared_state(root() / "missing", true));
+  ASSERT_FALSE(watch.ok());
+  EXPECT_NE(watch.error().to_string().find("missing"), std::string::npos)
+      << watch.error().to_string();
+  EXPECT_LE(thread_count(), before);
+}
+
+}  // namespace
+}  // namespace norle::watcher

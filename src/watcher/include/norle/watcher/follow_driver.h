@@ -1,0 +1,52 @@
+// The follow driver: runs one follow step at a time, whenever the shared
+// state's wake-up fires, with the flags raised since the last step.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "norle/base/error.h"
+#include "norle/watcher/startup.h"
+#include "norle/watcher/watcher_shared.h"
+
+namespace norle::watcher {
+
+// One follow step, given the shared state and the flags taken for it. It
+// reports its own outcomes on the console; an error it returns is a failure
+// it could not handle.
+using FollowStep = std::function<base::Status(const SharedPtr& shared, const FollowFlags& flags)>;
+
+// Runs `step` once. An error it returns, or an exception it throws, is
+// printed as one "⚠️  the follow step failed: <failure>" line on the error
+// stream through say(); nothing escapes.
+void run_follow_step(const FollowStep& step, const SharedPtr& shared, const FollowFlags& flags);
+
+// The driver's thread: waits on the wake-up, takes and clears all flags
+// (even when none is set) and runs the step with them, forever. Requests
+// made while a step runs leave one stored wake-up, served by exactly one
+// further step.
+class FollowDriver final : public RunningTask {
+ public:
+  static std::unique_ptr<FollowDriver> start(SharedPtr shared, FollowStep step);
+
+  // Stops the driver: a running step is finished first, flags still
+  // pending are left untaken. When it returns, the thread has ended.
+  ~FollowDriver() override;
+
+  FollowDriver(const FollowDriver&) = delete;
+  FollowDriver& operator=(const FollowDriver&) = delete;
+
+ private:
+  FollowDriver(SharedPtr shared, FollowStep step);
+  void run();
+
+  const SharedPtr shared_;
+  const FollowStep step_;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+}  // namespace norle::watcher
