@@ -3,7 +3,6 @@
 // periodic re-sync on 10 000 files), and the notifier thread's per-path
 // filter.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 #include <time.h>
 
 #include <chrono>
@@ -13,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_tree.h"
 #include "norle/watcher/disk_events.h"
 #include "norle/watcher/follow_driver.h"
 #include "norle/watcher/follow_watch.h"
@@ -23,35 +23,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace norle;
 
-std::string numbered(const char* prefix, int n) {
-  std::string name(prefix);
-  name += std::to_string(n);
-  return name;
-}
-
-// A checkout of `files` files in 500 folders two levels deep, with an
-// ignore file and a ".norle" folder; removed at exit.
-class Checkout {
+// A checkout of `files` files in 500 folders, with an ignore file and a
+// ".norle" folder.
+class Checkout : public norle::bench::Tree {
  public:
-  explicit Checkout(int files) {
-    std::string pattern = (fs::temp_directory_path() / "follow-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    root_ = pattern;
-    fs::create_directories(root_ / ".norle" / "objects");
-    std::ofstream(root_ / ".norleignore") << "*.log\ngen/\n";
-    constexpr int kFolders = 500;
-    for (int i = 0; i < files; ++i) {
-      const int folder = i % kFolders;
-      const fs::path dir = root_ / numbered("d", folder / 20) / numbered("e", folder);
-      if (i < kFolders) fs::create_directories(dir);
-      std::ofstream(dir / (numbered("f", i) + ".rs")) << "fn f() {}\n";
-    }
+  explicit Checkout(int files) : Tree(500, files) {
+    fs::create_directories(root() / ".norle" / "objects");
+    std::ofstream(root() / ".norleignore") << "*.log\ngen/\n";
   }
-  ~Checkout() { fs::remove_all(root_); }
-  const fs::path& root() const { return root_; }
-
- private:
-  fs::path root_;
 };
 
 double process_cpu_ms() {
@@ -85,9 +64,8 @@ void BM_IdleFollowTasks10kFiles(benchmark::State& state) {
     auto shared = std::make_shared<watcher::WatcherShared>(
         checkout.root(), "bench", config::FollowSettings{std::nullopt, true});
     auto driver = watcher::FollowDriver::start(
-        shared, [](const watcher::SharedPtr&, const watcher::FollowFlags&) {
-          return base::Status();
-        });
+        shared,
+        [](const watcher::SharedPtr&, const watcher::FollowFlags&) { return base::Status(); });
     auto watch = watcher::start_following(shared);
     if (!watch.ok()) {
       state.SkipWithError(watch.error().to_string().c_str());

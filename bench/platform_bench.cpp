@@ -2,16 +2,16 @@
 // from a save to the callback; the line copy's throughput.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "bench_tree.h"
 #include "norle/platform/inotify_watcher.h"
 #include "norle/platform/line_pump.h"
 
@@ -20,34 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using norle::platform::DirChanges;
 
-// "<prefix><n>", built by appending (GCC 12 warns falsely on "d" + text).
-std::string numbered(const char* prefix, int n) {
-  std::string name(prefix);
-  name += std::to_string(n);
-  return name;
-}
-
-// A temporary tree of `folders` folders (two levels deep) holding `files`
-// files in all, removed at exit.
-class Tree {
- public:
-  Tree(int folders, int files) {
-    std::string pattern = (fs::temp_directory_path() / "platform-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    root_ = pattern;
-    for (int i = 0; i < files; ++i) {
-      const int folder = i % folders;
-      const fs::path dir = root_ / numbered("d", folder / 20) / numbered("e", folder);
-      if (i < folders) fs::create_directories(dir);
-      std::ofstream(dir / (numbered("f", i) + ".rs")) << "fn f() {}\n";
-    }
-  }
-  ~Tree() { fs::remove_all(root_); }
-  const fs::path& root() const { return root_; }
-
- private:
-  fs::path root_;
-};
+using norle::bench::Tree;
 
 void BM_WatchStart10kFiles(benchmark::State& state) {
   static const Tree tree(500, 10000);

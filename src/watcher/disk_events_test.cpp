@@ -2,41 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 
-#include "norle/config/rt.h"
-#include "watcher_test_support.h"
+#include "follow_test_support.h"
 
 namespace norle::watcher {
 namespace {
 
-using namespace std::chrono_literals;
-
-// A checkout with ignore rules, seen by a session named "tester".
-class DiskEventsTest : public ::testing::Test {
+class DiskEventsTest : public SessionCheckoutTest {
  protected:
   DiskEventsTest()
-      : ctx_(std::make_shared<config::RtContext>(
-            "test", config::RtEnv{{"HOME", tree_.home().string()}, {"NORLE_USER", "tester"}})),
-        guard_(config::rt_enter(ctx_)) {
-    write_file(tree_.checkout() / ".norleignore",
-               "# generated\n*.log\ngen/\n!gen/keep.txt\n!keep.log\n/anchored.txt\n");
+      : SessionCheckoutTest("# generated\n*.log\ngen/\n!gen/keep.txt\n!keep.log\n/anchored.txt\n") {
   }
 
-  WatchContext context() { return make_watch_context(tree_.checkout(), queue_); }
+  WatchContext context() { return make_watch_context(root(), queue_); }
+  int take_wake_ups() { return watcher::take_wake_ups(*queue_); }
 
-  // The wake-ups queued so far, taken.
-  int take_wake_ups() {
-    int n = 0;
-    while (queue_->recv_for(0ms).status == base::RecvStatus::Value) ++n;
-    return n;
-  }
-
-  TempTree tree_;
-  config::RtContextPtr ctx_;
-  config::RtGuard guard_;
   std::shared_ptr<WakeQueue> queue_ = std::make_shared<WakeQueue>();
 };
 
@@ -86,7 +68,7 @@ TEST_F(DiskEventsTest, WhichChangesCount) {
 }
 
 TEST_F(DiskEventsTest, TheIgnoreFileIsJudgedByItsOwnRules) {
-  write_file(tree_.checkout() / ".norleignore", ".norleignore\n");
+  write_file(root() / ".norleignore", ".norleignore\n");
   EXPECT_FALSE(change_counts(context(), {".norleignore", false}));
 }
 

@@ -12,10 +12,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
+#include "norle/config/rt.h"
+#include "norle/watcher/disk_events.h"
 #include "norle/watcher/follow_driver.h"
 #include "norle/watcher/watcher_shared.h"
+#include "watcher_test_support.h"
 
 namespace norle::watcher {
 
@@ -83,5 +87,31 @@ inline SharedPtr make_shared_state(const std::filesystem::path& root, bool carry
   return std::make_shared<WatcherShared>(root, "laptop",
                                          config::FollowSettings{std::move(mirror), carry_draft});
 }
+
+// The wake-ups queued so far, taken.
+inline int take_wake_ups(WakeQueue& queue) {
+  int n = 0;
+  while (queue.recv_for(std::chrono::milliseconds(0)).status == base::RecvStatus::Value) ++n;
+  return n;
+}
+
+// A checkout in a temporary folder with `ignore` as its ".norleignore",
+// seen by a session named "tester".
+class SessionCheckoutTest : public ::testing::Test {
+ protected:
+  explicit SessionCheckoutTest(std::string_view ignore)
+      : ctx_(std::make_shared<config::RtContext>(
+            "test", config::RtEnv{{"HOME", tree_.home().string()}, {"NORLE_USER", "tester"}})),
+        guard_(config::rt_enter(ctx_)) {
+    write_file(root() / ".norleignore", ignore);
+  }
+
+  const std::filesystem::path& root() const { return root_; }
+
+  TempTree tree_;
+  const std::filesystem::path root_ = tree_.checkout();
+  config::RtContextPtr ctx_;
+  config::RtGuard guard_;
+};
 
 }  // namespace norle::watcher

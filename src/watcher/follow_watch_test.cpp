@@ -10,15 +10,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
-#include <future>
 #include <mutex>
 #include <set>
 #include <string>
 
 #include "follow_test_support.h"
-#include "norle/config/rt.h"
 #include "norle/platform/inotify_watcher.h"
-#include "watcher_test_support.h"
 
 namespace norle::watcher {
 namespace {
@@ -27,14 +24,14 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // The paths the notifier delivered, recorded after the watch's own callback
-// handled them.
+// handled them; it can also hold the notifier in its first delivery.
 class Delivered {
  public:
   platform::DirWatcherFactory factory() {
     return [this](const fs::path& root, platform::DirWatchCallback callback) {
       return platform::start_inotify_watcher(
           root, [this, callback = std::move(callback)](base::Result<platform::DirChanges> event) {
-            if (gate_) gate_();
+            wait_while_held();
             std::set<std::string> paths;
             if (event.ok()) {
               for (const platform::ChangedPath& changed : event->paths) paths.insert(changed.path);
@@ -49,32 +46,55 @@ class Delivered {
     };
   }
 
-  // Runs before every delivery, on the notifier's thread.
-  void gate(std::function<void()> hook) { gate_ = std::move(hook); }
-
   bool wait_for(const std::string& path) {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, kPatience, [&] { return seen_.contains(path); });
   }
 
+  // The first delivery after this waits, before the watch's callback sees
+  // it, until release().
+  void hold_first() {
+    std::lock_guard lock(mutex_);
+    hold_ = Hold::Armed;
+  }
+  // Whether the held delivery began; false after kPatience.
+  bool wait_held() {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, kPatience, [&] { return hold_ == Hold::Holding; });
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      hold_ = Hold::Released;
+    }
+    cv_.notify_all();
+  }
+
  private:
-  std::function<void()> gate_;
+  enum class Hold { None, Armed, Holding, Released };
+
+  void wait_while_held() {
+    std::unique_lock lock(mutex_);
+    if (hold_ != Hold::Armed) return;
+    hold_ = Hold::Holding;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return hold_ == Hold::Released; });
+  }
+
   std::mutex mutex_;
   std::condition_variable cv_;
   std::set<std::string> seen_;
+  Hold hold_ = Hold::None;
 };
 
-class FollowWatchTest : public ::testing::Test {
+class FollowWatchTest : public SessionCheckoutTest {
  protected:
-  FollowWatchTest()
-      : ctx_(std::make_shared<config::RtContext>(
-            "test", config::RtEnv{{"HOME", tree_.home().string()}, {"NORLE_USER", "tester"}})),
-        guard_(config::rt_enter(ctx_)) {
-    write_file(root() / ".norleignore", "*.log\ngen/\n");
+  FollowWatchTest() : SessionCheckoutTest("*.log\ngen/\n") {
     fs::create_directories(root() / "src");
   }
 
-  const fs::path& root() const { return root_; }
+  // A notifier held by a test that failed early must not block the stop.
+  ~FollowWatchTest() override { delivered_.release(); }
 
   void start() {
     driver_ = FollowDriver::start(shared_, log_.step());
@@ -84,10 +104,6 @@ class FollowWatchTest : public ::testing::Test {
     watch_ = std::move(*watch);
   }
 
-  TempTree tree_;
-  const fs::path root_ = tree_.checkout();
-  config::RtContextPtr ctx_;
-  config::RtGuard guard_;
   SharedPtr shared_ = make_shared_state(root_, true);
   StepLog log_;
   Delivered delivered_;
@@ -127,11 +143,6 @@ TEST_F(FollowWatchTest, OnlyChangesThatCountReachTheWakeUpQueue) {
       create_disk_watcher(std::make_shared<const WatchContext>(make_watch_context(root(), queue)),
                           delivered_.factory());
   ASSERT_TRUE(watcher.ok()) << watcher.error().to_string();
-  const auto wake_ups = [&queue] {
-    int n = 0;
-    while (queue->recv_for(0ms).status == base::RecvStatus::Value) ++n;
-    return n;
-  };
 
   write_file(root() / "notes.log", "x");
   write_file(root() / "gen" / "out.rs", "x");
@@ -142,15 +153,15 @@ TEST_F(FollowWatchTest, OnlyChangesThatCountReachTheWakeUpQueue) {
   // Events arrive in order: once this one is delivered, so are all above.
   write_file(root() / "last.log", "x");
   ASSERT_TRUE(delivered_.wait_for("last.log"));
-  EXPECT_EQ(wake_ups(), 0);
+  EXPECT_EQ(take_wake_ups(*queue), 0);
 
   write_file(root() / ".norle" / "drafts" / "tester" / "main.json", "{}");
   ASSERT_TRUE(delivered_.wait_for(".norle/drafts/tester/main.json"));
-  EXPECT_GE(wake_ups(), 1);
+  EXPECT_GE(take_wake_ups(*queue), 1);
 
   write_file(root() / "src" / "a.rs", "x");
   ASSERT_TRUE(delivered_.wait_for("src/a.rs"));
-  EXPECT_GE(wake_ups(), 1);
+  EXPECT_GE(take_wake_ups(*queue), 1);
   (*watcher)->stop();
 }
 
@@ -158,30 +169,21 @@ TEST_F(FollowWatchTest, LostEventsStillGiveADiskStep) {
   int max_queued = 0;
   std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> max_queued;
   if (max_queued <= 0 || max_queued > 200000) GTEST_SKIP() << "queue limit " << max_queued;
-  // Hold the notifier in its first delivery while more events than the
-  // kernel queues pile up, all of them in an ignored folder: only the
-  // overflow can wake the step.
-  struct Gate {
-    std::atomic<bool> first{true};
-    std::promise<void> entered;
-  };
-  auto gate = std::make_shared<Gate>();
-  std::promise<void> release;
-  delivered_.gate([gate, released = release.get_future().share()] {
-    if (!gate->first.exchange(false)) return;
-    gate->entered.set_value();
-    released.wait();
-  });
+  // While the notifier is held, more events than the kernel queues pile
+  // up, all of them in an ignored folder: only the overflow can wake the
+  // step.
   fs::create_directories(root() / "build");
+  delivered_.hold_first();
   start();
   write_file(root() / "first.log", "x");
-  ASSERT_EQ(gate->entered.get_future().wait_for(kPatience), std::future_status::ready);
+  ASSERT_TRUE(delivered_.wait_held());
+  // Each file queues two events: its creation and its closing.
   for (int i = 0; i < max_queued / 2 + 1000; ++i) {
     const int fd = open((root() / "build" / std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644);
     ASSERT_GE(fd, 0);
     close(fd);
   }
-  release.set_value();
+  delivered_.release();
 
   ASSERT_TRUE(log_.wait_finished(1));
   EXPECT_EQ(log_.calls().at(0).flags, (FollowFlags{false, true, false}));

@@ -1,0 +1,45 @@
+// A temporary folder tree of source files for the benchmarks.
+#pragma once
+
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace norle::bench {
+
+// "<prefix><n>", built by appending (GCC 12 warns falsely on "d" + text).
+inline std::string numbered(const char* prefix, int n) {
+  std::string name(prefix);
+  name += std::to_string(n);
+  return name;
+}
+
+// A temporary tree of `folders` folders (two levels deep) holding `files`
+// files in all, removed at exit.
+class Tree {
+ public:
+  Tree(int folders, int files) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "bench-tree-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    root_ = pattern;
+    for (int i = 0; i < files; ++i) {
+      const int folder = i % folders;
+      const std::filesystem::path dir = root_ / numbered("d", folder / 20) / numbered("e", folder);
+      if (i < folders) std::filesystem::create_directories(dir);
+      std::ofstream(dir / (numbered("f", i) + ".rs")) << "fn f() {}\n";
+    }
+  }
+  ~Tree() { std::filesystem::remove_all(root_); }
+  Tree(const Tree&) = delete;
+  Tree& operator=(const Tree&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  std::filesystem::path root_;
+};
+
+}  // namespace norle::bench
