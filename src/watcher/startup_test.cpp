@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "follow_test_support.h"
 #include "norle/config/rt.h"
+#include "norle/watcher/follow_watch.h"
+#include "norle/watcher/periodic_resync.h"
 #include "watcher_test_support.h"
 
 namespace norle::watcher {
@@ -109,6 +112,27 @@ TEST_F(StartupTest, StartsThePiecesInOrderAndStopsThemInReverseAfterTheServer) {
                                       "stop periodic", "stop watch", "stop driver"}));
   EXPECT_NE(out.find("☁️  Carrying your draft between your devices (this one is 'laptop')\n"),
             std::string::npos);
+  EXPECT_EQ(err, "");
+}
+
+TEST_F(StartupTest, TheFollowTasksServeAnEditWhileTheServerIsFollowed) {
+  StepLog log;
+  WatcherParts parts;
+  parts.start_follow_driver = [&log](const SharedPtr& shared) -> std::unique_ptr<RunningTask> {
+    return FollowDriver::start(shared, log.step());
+  };
+  parts.start_following = [](const SharedPtr& shared) { return start_following(shared); };
+  parts.start_periodic_resync = [](const SharedPtr& shared) -> std::unique_ptr<RunningTask> {
+    return PeriodicResync::start(shared);
+  };
+  parts.follow_server = [&log](const SharedPtr& shared) -> base::Status {
+    write_file(shared->root() / "src" / "main.rs", "fn main() {}\n");
+    EXPECT_TRUE(log.wait_finished(1));
+    return {};
+  };
+  auto [out, err] = run(parts);
+  ASSERT_EQ(log.calls().size(), 1u);
+  EXPECT_EQ(log.calls()[0].flags, (FollowFlags{false, true, false}));
   EXPECT_EQ(err, "");
 }
 
