@@ -93,12 +93,6 @@ base::Result<LegacyWorkstreams> read_legacy_workstreams(const fs::path& root) {
   return found;
 }
 
-base::Result<std::vector<LegacyWorkstream>> list_legacy_workstreams(const fs::path& root) {
-  LegacyWorkstreams found = NORLE_TRY(read_legacy_workstreams(root));
-  if (!found.unreadable.empty()) return std::move(found.unreadable.front().error);
-  return std::move(found.records);
-}
-
 NORLE_JSON_DEFINE(ActiveSession);
 NORLE_JSON_DEFINE(LegacyWorkstream);
 

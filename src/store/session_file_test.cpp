@@ -113,7 +113,7 @@ TEST_F(SessionFileTest, SavingWhereNoSessionsFolderCanBeMade) {
 }
 
 TEST_F(SessionFileTest, LegacyWorkstreamRecords) {
-  EXPECT_TRUE(list_legacy_workstreams(root_)->empty());
+  EXPECT_TRUE(read_legacy_workstreams(root_)->records.empty());
   const fs::path dir = norle("workstreams");
   fs::create_directories(dir / "empty");
   fs::create_directories(dir / "main");
@@ -123,10 +123,11 @@ TEST_F(SessionFileTest, LegacyWorkstreamRecords) {
                  "base_ref": "refs/heads/main", "base_head": null, "description": "the trunk",
                  "created_at": "2024-05-01T10:00:00+02:00", "head": ")" +
                  kHex + R"(", "extra": 1})");
-  auto listed = list_legacy_workstreams(root_);
+  auto listed = read_legacy_workstreams(root_);
   ASSERT_TRUE(listed.ok()) << listed.error().to_string();
-  ASSERT_EQ(listed->size(), 1u);
-  const LegacyWorkstream& main = listed->front();
+  EXPECT_TRUE(listed->unreadable.empty());
+  ASSERT_EQ(listed->records.size(), 1u);
+  const LegacyWorkstream& main = listed->records.front();
   EXPECT_EQ(main.id.to_string(), "a1b2c3d4-e5f6-4789-8abc-def012345678");
   EXPECT_EQ(main.slug, "main");
   EXPECT_EQ(main.description, "the trunk");
@@ -140,12 +141,21 @@ TEST_F(SessionFileTest, LegacyWorkstreamRecords) {
              R"({"id": "a1b2c3d4-e5f6-4789-8abc-def012345678", "name": "M", "slug": "m",
                  "base_ref": "r", "base_head": ")" +
                  kHex + R"(", "created_at": "2024-05-01T10:00:00Z"})");
-  const std::string error = list_legacy_workstreams(root_).error().to_string();
+  // A record that does not read is set apart with its error.
+  const auto unreadable_error = [&] {
+    LegacyWorkstreams found = read_legacy_workstreams(root_).value();
+    EXPECT_TRUE(found.records.empty());
+    EXPECT_EQ(found.unreadable.size(), 1u);
+    if (found.unreadable.empty()) return base::Error("nothing set apart");
+    EXPECT_EQ(found.unreadable.front().path, dir / "main" / "workstream.json");
+    return found.unreadable.front().error;
+  };
+  const std::string error = unreadable_error().to_string();
   EXPECT_TRUE(error.starts_with("parsing " + (dir / "main" / "workstream.json").string() +
                                 ": UUID parsing failed: "))
       << error;
   write_text(dir / "main" / "workstream.json", "[]");
-  EXPECT_EQ(list_legacy_workstreams(root_).error().root_message(),
+  EXPECT_EQ(unreadable_error().root_message(),
             "invalid length 0, expected struct Workstream with 10 elements at line 1 column 2");
 }
 

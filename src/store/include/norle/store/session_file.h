@@ -120,8 +120,4 @@ struct LegacyWorkstreams {
 // workstreams folder gives none.
 base::Result<LegacyWorkstreams> read_legacy_workstreams(const std::filesystem::path& root);
 
-// As read_legacy_workstreams; a record that does not read is an error.
-base::Result<std::vector<LegacyWorkstream>> list_legacy_workstreams(
-    const std::filesystem::path& root);
-
 }  // namespace norle::store
