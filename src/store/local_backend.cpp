@@ -1,24 +1,18 @@
 #include "norle/store/local_backend.h"
 
+#include "norle/store/inheritance.h"
 #include "norle/store/integration_closing.h"
+#include "norle/store/integration_recording.h"
 #include "norle/store/lane_records.h"
+#include "norle/store/local_stitch.h"
 #include "norle/store/oplog.h"
+#include "norle/store/promotion.h"
 #include "norle/store/workstream_lifecycle.h"
 #include "norle/store/workstream_records.h"
 
 namespace norle::store {
 
 using protocol::WorkstreamMeta;
-
-namespace {
-
-// Stitching, inheritance, integration and promotion of the local store are
-// not part of this build yet.
-base::Error not_in_local_mode_yet(std::string_view operation) {
-  return base::Error(std::string(operation) + " is not available in local mode yet");
-}
-
-}  // namespace
 
 std::string LocalBackend::describe() const { return "local"; }
 
@@ -78,11 +72,15 @@ base::Result<protocol::Changeset> LocalBackend::read_changeset(const protocol::H
   return load_changeset(*repo_, id);
 }
 
-base::Result<StitchResult> LocalBackend::submit_stitch(const Actor&, std::string_view,
-                                                       const protocol::Changeset&,
-                                                       const protocol::Origin&,
-                                                       const std::vector<base::Uuid>&) const {
-  return not_in_local_mode_yet("stitching");
+base::Result<StitchResult> LocalBackend::submit_stitch(const Actor& actor, std::string_view ws,
+                                                       const protocol::Changeset& changeset,
+                                                       const protocol::Origin& origin,
+                                                       const std::vector<base::Uuid>& group_ids) const {
+  StitchResult result = NORLE_TRY(norle_stitch(*this, actor, ws, changeset, origin, group_ids));
+  if (auto* report = std::get_if<NorledReport>(&result)) {
+    NORLE_TRY(propagate_to_children(*this, actor, ws, report->children));
+  }
+  return result;
 }
 
 void LocalBackend::set_allowed_secrets(std::vector<std::string>) {}
@@ -92,15 +90,15 @@ base::Status LocalBackend::close_integrations(const Actor&, std::string_view ws,
   return close_integration_groups(*repo_, ws, group_ids, std::nullopt);
 }
 
-base::Result<PromoteReport> LocalBackend::promote(const Actor&, std::string_view,
-                                                  const std::vector<protocol::Hash>&,
-                                                  std::string_view) const {
-  return not_in_local_mode_yet("promotion");
+base::Result<PromoteReport> LocalBackend::promote(const Actor& actor, std::string_view from,
+                                                  const std::vector<protocol::Hash>& changesets,
+                                                  std::string_view to) const {
+  return store::promote(*this, actor, from, changesets, to);
 }
 
-base::Result<std::vector<InheritOutcome>> LocalBackend::refresh(const Actor&,
-                                                                std::string_view) const {
-  return not_in_local_mode_yet("refresh");
+base::Result<std::vector<InheritOutcome>> LocalBackend::refresh(const Actor& actor,
+                                                                std::string_view ws) const {
+  return store::refresh(*this, actor, ws);
 }
 
 base::Result<std::vector<protocol::StitchRecord>> LocalBackend::list_stitches(
@@ -118,8 +116,8 @@ base::Result<protocol::IntegrationGroup> LocalBackend::get_integration(std::stri
 }
 
 base::Result<RecordedIntegration> LocalBackend::record_integration(
-    const Actor&, const IntegrationRequest&) const {
-  return not_in_local_mode_yet("recording an integration");
+    const Actor& actor, const IntegrationRequest& request) const {
+  return store::record_integration(*this, *repo_, actor, request);
 }
 
 base::Result<protocol::local::ChangeRequestRecord> LocalBackend::resolve_change_request(

@@ -82,7 +82,7 @@ void record_stored_manifest(const Repo& repo, const WorkstreamState& state) {
 base::Result<SharedState> load_legacy_state(const Repo& repo, const Hash& id) {
   const fs::path path = ObjectPaths(repo).legacy_manifest(id);
   const std::optional<std::string> bytes = NORLE_TRY(read_file_if_exists(path));
-  if (!bytes) return base::Error(state_name(id) + " is missing from .norle/objects");
+  if (!bytes) return base::Error::of<MissingState>(id);
   const protocol::StateManifest manifest =
       NORLE_TRY(parse_record<protocol::StateManifest>(path, *bytes));
   WorkstreamState state =
@@ -100,6 +100,10 @@ ManifestFiles manifest_of(const WorkstreamState& state) {
 }
 
 }  // namespace
+
+std::string MissingState::message() const {
+  return state_name(id_) + " is missing from .norle/objects";
+}
 
 base::Result<SharedState> load_state(const Repo& repo, const Hash& id) {
   if (SharedState cached = repo.state_cache().find(id)) return cached;

@@ -224,6 +224,7 @@ TEST_F(StateObjectsTest, ManifestFaultsAndAMissingState) {
   damaged[damaged.size() / 2] ^= 1;
   write_text(manifest(a->id), damaged);
   EXPECT_EQ(error_of(load_fresh(a->id)), "state " + h10 + ": corrupt pack: checksum mismatch");
+  EXPECT_FALSE(load_fresh(a->id).error().holds<MissingState>());
 
   write_text(manifest(a->id), read_text(manifest(b->id)));
   EXPECT_EQ(error_of(load_fresh(a->id)), "state " + h10 + " is corrupt");
@@ -232,6 +233,7 @@ TEST_F(StateObjectsTest, ManifestFaultsAndAMissingState) {
   fs::remove(manifest(a->id));
   EXPECT_FALSE(has_state(Repo(root_), a->id));
   EXPECT_EQ(error_of(load_fresh(a->id)), "state " + h10 + " is missing from .norle/objects");
+  EXPECT_TRUE(load_fresh(a->id).error().holds<MissingState>());
 
   // A file object missing behind a manifest.
   fs::remove(cache_pack_path(repo().dir(), b->id));
@@ -239,6 +241,7 @@ TEST_F(StateObjectsTest, ManifestFaultsAndAMissingState) {
   fs::remove(file_object(b_file));
   EXPECT_EQ(error_of(load_fresh(b->id)),
             "file object " + protocol::short_hash(b_file) + " (b.txt) is missing");
+  EXPECT_FALSE(load_fresh(b->id).error().holds<MissingState>());
   // The manifest is still read without its file objects.
   auto files = state_manifest(Repo(root_), b->id);
   ASSERT_TRUE(files.ok()) << files.error().to_string();

@@ -49,13 +49,26 @@ using SharedState = std::shared_ptr<const protocol::WorkstreamState>;
 // was written stays (valid objects, reused by the next store).
 base::Result<protocol::Hash> store_state(const Repo& repo, SharedState state);
 
+// The payload of load_state's "state <h10> is missing from
+// .norle/objects": the store holds no part of the state (as opposed to
+// parts that cannot be read or do not check out).
+class MissingState final : public base::ErrorPayload {
+ public:
+  explicit MissingState(const protocol::Hash& id) : id_(id) {}
+  const protocol::Hash& id() const { return id_; }
+  std::string message() const override;
+
+ private:
+  protocol::Hash id_;
+};
+
 // The state of `id`: from the cache, else its cache pack (one that does not
 // read or holds another state is removed), else its manifest and file
 // objects, else the legacy files (their id recomputed and compared). A state
 // read from its parts gets a cache pack. Errors:
 //   "state <h10>: corrupt pack: <reason>"          a damaged manifest
 //   "state <h10> is corrupt"                       another state's parts
-//   "state <h10> is missing from .norle/objects"
+//   "state <h10> is missing from .norle/objects"  (a MissingState)
 //   the file objects' errors (load_file_object), "reading <path>: <error>",
 //   "parsing <path>: <error>" for a malformed legacy file, and the cache
 //   pack's write error.

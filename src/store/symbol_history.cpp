@@ -1,0 +1,179 @@
+#include "norle/store/symbol_history.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "norle/engine/symbol_versions.h"
+#include "norle/protocol/file_hash_memo.h"
+#include "norle/protocol/state_manifest.h"
+#include "norle/store/state_objects.h"
+
+namespace norle::store {
+
+using protocol::FileState;
+using protocol::Hash;
+using protocol::SymbolId;
+using protocol::local::NorledEntry;
+
+namespace {
+
+// A file's hash in a state: present, absent, or unknown when the state
+// cannot be read.
+struct FileHash {
+  enum class Is { Present, Absent, Unknown } is = Is::Unknown;
+  Hash hash;
+};
+
+// A file's state in a state: `file` is null when the state lacks the file;
+// `failed` when it could not be read.
+struct FileLookup {
+  std::shared_ptr<const FileState> file;
+  bool failed = false;
+};
+
+// What one call of symbols_changed_since has read, each thing once.
+class HistoryLookup {
+ public:
+  HistoryLookup(const RepoBackend& backend, const Repo& repo) : backend_(backend), repo_(repo) {}
+
+  FileHash file_hash(const Hash& state, const std::string& path) {
+    auto it = manifests_.find(state);
+    if (it == manifests_.end()) it = manifests_.emplace(state, load_manifest(state)).first;
+    if (!it->second) return {};
+    const auto file = it->second->find(path);
+    if (file == it->second->end()) return {FileHash::Is::Absent, {}};
+    return {FileHash::Is::Present, file->second};
+  }
+
+  FileLookup file_state(const Hash& state, const std::string& path) {
+    const FileHash h = file_hash(state, path);
+    if (h.is == FileHash::Is::Unknown) return {nullptr, true};
+    if (h.is == FileHash::Is::Absent) return {nullptr, false};
+    auto it = files_.find(h.hash);
+    if (it == files_.end()) it = files_.emplace(h.hash, load_file(state, path, h.hash)).first;
+    return {it->second, it->second == nullptr};
+  }
+
+  // The changeset's author and agent, none when it cannot be read.
+  const std::optional<engine::ChangeAuthor>& author_of(const Hash& changeset) {
+    auto it = authors_.find(changeset);
+    if (it != authors_.end()) return it->second;
+    std::optional<engine::ChangeAuthor> author;
+    if (base::Result<protocol::Changeset> read = backend_.read_changeset(changeset); read.ok()) {
+      author.emplace(std::move(read->author), std::nullopt);
+      if (read->agent) author->agent = std::move(read->agent->name);
+    }
+    return authors_.emplace(changeset, std::move(author)).first->second;
+  }
+
+ private:
+  std::optional<protocol::ManifestFiles> load_manifest(const Hash& state) const {
+    if (has_state(repo_, state)) {
+      base::Result<protocol::ManifestFiles> files = state_manifest(repo_, state);
+      if (!files.ok()) return std::nullopt;
+      return std::move(*files);
+    }
+    base::Result<SharedState> loaded = backend_.read_state(state);
+    if (!loaded.ok()) return std::nullopt;
+    protocol::ManifestFiles files;
+    for (const auto& [key, file] : (*loaded)->files)
+      files.emplace_hint(files.end(), key, protocol::file_hash_cached(file));
+    return files;
+  }
+
+  std::shared_ptr<const FileState> load_file(const Hash& state, const std::string& path,
+                                             const Hash& id) const {
+    if (base::Result<FileState> object = load_file_object(repo_, path, id); object.ok())
+      return std::make_shared<const FileState>(std::move(*object));
+    const ReadState read_state = [this](const Hash& s) { return backend_.read_state(s); };
+    base::Result<std::shared_ptr<const FileState>> in_state =
+        file_in_state(repo_, read_state, state, path);
+    return in_state.ok() ? std::move(*in_state) : nullptr;
+  }
+
+  const RepoBackend& backend_;
+  const Repo& repo_;
+  std::unordered_map<Hash, std::optional<protocol::ManifestFiles>> manifests_;
+  std::unordered_map<Hash, std::shared_ptr<const FileState>> files_;
+  std::unordered_map<Hash, std::optional<engine::ChangeAuthor>> authors_;
+};
+
+bool same_version(const std::optional<engine::SeenVersion>& a,
+                  const std::optional<engine::SeenVersion>& b) {
+  if (!a || !b) return !a && !b;
+  return a->whole == b->whole;
+}
+
+}  // namespace
+
+ChangedSymbols symbols_changed_since(const RepoBackend& backend, const Repo& repo,
+                                     std::span<const NorledEntry> history,
+                                     const std::set<SymbolId>& symbols,
+                                     const std::optional<Hash>& stop, std::size_t limit) {
+  ChangedSymbols result;
+  if (symbols.empty()) return result;
+  std::set<std::string, std::less<>> files;
+  for (const SymbolId& symbol : symbols) files.insert(symbol.file);
+
+  HistoryLookup lookup(backend, repo);
+  const auto full = [&](const SymbolId& symbol) {
+    const auto it = result.changes.find(symbol);
+    return it != result.changes.end() && it->second.size() >= limit;
+  };
+  bool stopped = false;
+  const std::size_t depth = std::min(history.size(), kHistorySearchDepth);
+  for (std::size_t walked = 0; walked < depth && !stopped; ++walked) {
+    const NorledEntry& entry = history[history.size() - 1 - walked];
+    if (stop && entry.state_after == *stop) {
+      stopped = true;
+      break;
+    }
+    for (const std::string& file : files) {
+      const FileHash before = lookup.file_hash(entry.state_before, file);
+      const FileHash after = lookup.file_hash(entry.state_after, file);
+      if (before.is == FileHash::Is::Unknown || after.is == FileHash::Is::Unknown) {
+        result.complete = false;
+        continue;
+      }
+      if (before.is == after.is && before.hash == after.hash) continue;
+      const FileLookup file_before = lookup.file_state(entry.state_before, file);
+      const FileLookup file_after = lookup.file_state(entry.state_after, file);
+      if (file_before.failed || file_after.failed) {
+        result.complete = false;
+        continue;
+      }
+      for (const SymbolId& symbol : symbols) {
+        if (symbol.file != file || full(symbol)) continue;
+        std::optional<engine::SeenVersion> version_before =
+            engine::symbol_version(file_before.file.get(), symbol);
+        std::optional<engine::SeenVersion> version_after =
+            engine::symbol_version(file_after.file.get(), symbol);
+        if (same_version(version_before, version_after)) continue;
+        const std::optional<engine::ChangeAuthor>& author = lookup.author_of(entry.changeset);
+        if (!author) {
+          result.complete = false;
+          continue;
+        }
+        result.changes[symbol].push_back(engine::HistoryChange{*author, entry.changeset,
+                                                      std::move(version_before),
+                                                      std::move(version_after)});
+      }
+    }
+    if (stop && entry.state_before == *stop) stopped = true;
+    if (std::all_of(symbols.begin(), symbols.end(), full)) break;
+  }
+  if (stop && !stopped) result.complete = false;
+  return result;
+}
+
+std::vector<protocol::Anchor> dedupe_symbols_by_label(std::vector<protocol::Anchor> records) {
+  std::unordered_set<std::string> seen;
+  std::erase_if(records,
+                [&](const protocol::Anchor& record) { return !seen.insert(record.label()).second; });
+  return records;
+}
+
+}  // namespace norle::store
