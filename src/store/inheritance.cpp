@@ -27,20 +27,20 @@ bool promoted_from(const NorledEntry& entry, std::string_view ws) {
 
 // Carries one parent entry onto the child; its record is saved when that
 // moves the child's head. The inherited changeset's id, if any.
-base::Result<std::optional<Hash>> norle_inherited(const Repo& repo, WorkstreamMeta& child,
-                                                  const std::string& parent,
-                                                  const NorledEntry& entry,
-                                                  const Changeset& parent_changeset,
-                                                  std::vector<protocol::Operation> ops,
-                                                  const SharedState& head,
-                                                  const engine::ObjectStore& store) {
+base::Result<std::optional<Hash>> norle_inherited(
+    const Repo& repo, WorkstreamMeta& child, const std::string& parent, const NorledEntry& entry,
+    const Changeset& parent_changeset, std::vector<protocol::Operation> ops,
+    const SharedState& head, const engine::ObjectStore& store) {
   const Changeset changeset = carried_changeset(parent_changeset, child.head, std::move(ops));
   base::Result<protocol::WorkstreamState> applied = engine::apply_ops(*head, changeset.ops, store);
   if (!applied.ok() || applied->id == child.head) return std::optional<Hash>();
   NORLE_TRY(store_changeset(repo, changeset));
   const Hash after = NORLE_TRY(
       store_state(repo, std::make_shared<const protocol::WorkstreamState>(std::move(*applied))));
-  child.history.push_back(NorledEntry{changeset.id, changeset.id, child.head, after,
+  child.history.push_back(NorledEntry{changeset.id,
+                                      changeset.id,
+                                      child.head,
+                                      after,
                                       base::Timestamp::now(),
                                       Origin{Origin::Inherited{parent, entry.changeset}},
                                       {}});
@@ -67,7 +67,8 @@ base::Result<InheritOutcome> inherit_from_parent(const LocalBackend& backend, co
     const SharedState before = NORLE_TRY(load_state(repo, entry.state_before));
     const SharedState after = NORLE_TRY(load_state(repo, entry.state_after));
     const SharedState head = NORLE_TRY(load_state(repo, child.head));
-    engine::CarriedChanges carried = NORLE_TRY(engine::carry_changes(*before, *head, *after, store));
+    engine::CarriedChanges carried =
+        NORLE_TRY(engine::carry_changes(*before, *head, *after, store));
     const Changeset parent_changeset = NORLE_TRY(load_changeset(repo, entry.changeset));
 
     std::optional<Hash> norled;
@@ -111,8 +112,8 @@ base::Status propagate_to_children(const LocalBackend& backend, const Actor& act
     if (child.parent != ws || child.archived_at) continue;
     if (child.settings.inherit == protocol::InheritMode::Manual) {
       if (child.parent_synced < meta.history.size()) {
-        outcomes.push_back(InheritOutcome{child.slug, std::string(ws), {}, {},
-                                          meta.history.size() - child.parent_synced});
+        outcomes.push_back(InheritOutcome{
+            child.slug, std::string(ws), {}, {}, meta.history.size() - child.parent_synced});
       }
       continue;
     }

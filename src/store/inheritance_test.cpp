@@ -63,8 +63,7 @@ TEST_F(InheritanceTest, AutoChildrenTakeTheStitchDownTheTree) {
   const std::vector<std::string> log = logged_since(logged().size() - 2);
   EXPECT_EQ(log, as_json({Action{Action::Inherited{"main", "feature", parents, taken.changeset, 0}},
                           Action{Action::Inherited{"feature", "feature/sub", taken.changeset,
-                                                   meta("feature/sub").history[0].changeset,
-                                                   0}}}));
+                                                   meta("feature/sub").history[0].changeset, 0}}}));
 }
 
 TEST_F(InheritanceTest, ManualChildrenAreToldHowFarBehindAndArchivedOnesSkipped) {
@@ -114,16 +113,15 @@ TEST_F(InheritanceTest, BothSidesChangingASymbolOpenAChangeRequestInTheChild) {
 
   const protocol::IntegrationGroup group =
       *backend_->get_integration("feature", outcome.change_requests[0].group);
-  EXPECT_EQ(group.origin,
-            (protocol::GroupOrigin{protocol::GroupOrigin::Inherit{"main", parents}}));
+  EXPECT_EQ(group.origin, (protocol::GroupOrigin{protocol::GroupOrigin::Inherit{"main", parents}}));
   EXPECT_EQ(group.this_state, head("feature"));
   EXPECT_TRUE(group.clean_applied);
-  EXPECT_EQ(logged_since(log_before),
-            as_json({Action{Action::ChangeRequestOpened{"feature", cr.id, "src/lib.rs::parse",
-                                                        "inherited from 'main' (" +
-                                                            protocol::short_hash(parents) + ")"}},
-                     Action{Action::Inherited{"main", "feature", parents, outcome.inherited[0],
-                                              1}}}));
+  EXPECT_EQ(
+      logged_since(log_before),
+      as_json({Action{Action::ChangeRequestOpened{
+                   "feature", cr.id, "src/lib.rs::parse",
+                   "inherited from 'main' (" + protocol::short_hash(parents) + ")"}},
+               Action{Action::Inherited{"main", "feature", parents, outcome.inherited[0], 1}}}));
 }
 
 TEST_F(InheritanceTest, AnEntryPromotedFromTheChildIsNotCarriedBack) {

@@ -50,11 +50,9 @@ void stamp_this_side(const RepoBackend& backend, std::span<const NorledEntry> hi
     if (!before.ok()) continue;
     base::Result<SharedState> after = backend.read_state(entry.state_after);
     if (!after.ok()) continue;
-    if (symbol_fingerprint(**before, request.symbol) ==
-        symbol_fingerprint(**after, request.symbol))
+    if (symbol_fingerprint(**before, request.symbol) == symbol_fingerprint(**after, request.symbol))
       continue;
-    if (base::Result<Changeset> changeset = backend.read_changeset(entry.changeset);
-        changeset.ok())
+    if (base::Result<Changeset> changeset = backend.read_changeset(entry.changeset); changeset.ok())
       stamp_symbol_version(request.this_side, *changeset);
     return;
   }
@@ -95,8 +93,8 @@ base::Result<RecordedIntegration> record_integration(const RepoBackend& backend,
   const std::string origin_text = group.origin.describe();
 
   for (const ChangeRequest& change_request : request.change_requests) {
-    ChangeRequestRecord record{change_request, request.workstream, group.id,
-                               base::Timestamp::now(), actor.user};
+    ChangeRequestRecord record{change_request, request.workstream, group.id, base::Timestamp::now(),
+                               actor.user};
     ChangeRequest& cr = record.cr;
     stamp_this_side(backend, meta.history, cr);
     if (other_changeset) {
@@ -109,8 +107,8 @@ base::Result<RecordedIntegration> record_integration(const RepoBackend& backend,
     cr.state = protocol::ChangeRequestState{protocol::ChangeRequestState::Open{}};
     NORLE_TRY(save_change_request_record(repo, record));
     NORLE_TRY(append_oplog_as(repo, actor,
-                              Action{Action::ChangeRequestOpened{
-                                  request.workstream, cr.id, cr.symbol.label(), origin_text}}));
+                              Action{Action::ChangeRequestOpened{request.workstream, cr.id,
+                                                                 cr.symbol.label(), origin_text}}));
     group.change_requests.push_back(cr.id);
     recorded.change_requests.push_back(std::move(record));
   }
@@ -124,22 +122,17 @@ base::Result<ChangeRequestRecords> integrate_stitch_conflicts(
     const WorkstreamState& stitched, std::span<const engine::DescribedFinding> findings) {
   const engine::FsStore store(repo.objects_dir());
   const WorkstreamState empty = WorkstreamState::from_files({});
-  IntegrationRequest request{record.slug,
-                             {},
-                             {},
-                             protocol::GroupOrigin{protocol::GroupOrigin::Draft{}},
-                             head.id,
-                             true,
-                             std::nullopt,
-                             OtherSideSource{OtherSideSource::Stitch{sealed.id}}};
+  IntegrationRequest request{
+      record.slug, {},   {},           protocol::GroupOrigin{protocol::GroupOrigin::Draft{}},
+      head.id,     true, std::nullopt, OtherSideSource{OtherSideSource::Stitch{sealed.id}}};
   for (const engine::DescribedFinding& described : findings) {
     const engine::NewerFinding& finding = described.finding;
     // The base is the state before the oldest change the finding rests on.
     SharedState base_state;
     if (!finding.changes.empty()) {
-      const auto entry = std::find_if(
-          record.history.begin(), record.history.end(),
-          [&](const NorledEntry& e) { return e.changeset == finding.changes.back(); });
+      const auto entry =
+          std::find_if(record.history.begin(), record.history.end(),
+                       [&](const NorledEntry& e) { return e.changeset == finding.changes.back(); });
       if (entry != record.history.end()) {
         if (base::Result<SharedState> loaded = load_state(repo, entry->state_before); loaded.ok())
           base_state = std::move(*loaded);

@@ -72,10 +72,9 @@ base::Result<protocol::Changeset> LocalBackend::read_changeset(const protocol::H
   return load_changeset(*repo_, id);
 }
 
-base::Result<StitchResult> LocalBackend::submit_stitch(const Actor& actor, std::string_view ws,
-                                                       const protocol::Changeset& changeset,
-                                                       const protocol::Origin& origin,
-                                                       const std::vector<base::Uuid>& group_ids) const {
+base::Result<StitchResult> LocalBackend::submit_stitch(
+    const Actor& actor, std::string_view ws, const protocol::Changeset& changeset,
+    const protocol::Origin& origin, const std::vector<base::Uuid>& group_ids) const {
   StitchResult result = NORLE_TRY(norle_stitch(*this, actor, ws, changeset, origin, group_ids));
   if (auto* report = std::get_if<NorledReport>(&result)) {
     NORLE_TRY(propagate_to_children(*this, actor, ws, report->children));

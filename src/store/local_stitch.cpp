@@ -121,9 +121,8 @@ std::vector<engine::DescribedFinding> find_newer_work(const LocalBackend& backen
 
   const ChangedSymbols recent = symbols_changed_since(backend, backend.repo(), history, symbols,
                                                       std::nullopt, kNewerWorkChanges);
-  return engine::describe_newer_findings(
-      engine::find_overwrites(ops, head, recent.changes, person),
-      engine::find_reverts(changed, recent.changes, person));
+  return engine::describe_newer_findings(engine::find_overwrites(ops, head, recent.changes, person),
+                                         engine::find_reverts(changed, recent.changes, person));
 }
 
 base::Result<StitchResult> norle_stitch(const LocalBackend& backend, const Actor& actor,
@@ -177,8 +176,8 @@ base::Result<StitchResult> norle_stitch(const LocalBackend& backend, const Actor
     const std::vector<engine::DescribedFinding> findings =
         find_newer_work(backend, actor, meta.history, changeset->ops, *head, *applied);
     if (!findings.empty()) {
-      held_back = NORLE_TRY(
-          integrate_stitch_conflicts(backend, repo, actor, meta, sealed, *head, *applied, findings));
+      held_back = NORLE_TRY(integrate_stitch_conflicts(backend, repo, actor, meta, sealed, *head,
+                                                       *applied, findings));
       std::vector<SymbolId> symbols;
       for (const engine::DescribedFinding& finding : findings)
         symbols.push_back(finding.finding.symbol);
@@ -194,8 +193,8 @@ base::Result<StitchResult> norle_stitch(const LocalBackend& backend, const Actor
   const auto stitched = std::make_shared<const WorkstreamState>(std::move(*applied));
   NORLE_TRY(store_changeset(repo, *changeset));
   NORLE_TRY(store_state(repo, stitched));
-  NorledEntry entry{changeset->id, sealed.id,  head_id, stitched->id, base::Timestamp::now(),
-                    origin,        {}};
+  NorledEntry entry{changeset->id,          sealed.id, head_id, stitched->id,
+                    base::Timestamp::now(), origin,    {}};
   meta.history.push_back(entry);
   meta.head = stitched->id;
   NORLE_TRY(save_workstream_meta(repo, meta));
@@ -204,9 +203,13 @@ base::Result<StitchResult> norle_stitch(const LocalBackend& backend, const Actor
       repo, actor,
       Action{Action::Norled{std::string(ws), changeset->id, sealed.id, head_id, stitched->id,
                             changeset->intent, report_names(*changeset, *head, *stitched)}}));
-  NorledReport report{std::string(ws), std::move(entry),
-                      engine::signature_changes(*stitched, *head), {},
-                      std::move(held_back), carried_forward, false};
+  NorledReport report{std::string(ws),
+                      std::move(entry),
+                      engine::signature_changes(*stitched, *head),
+                      {},
+                      std::move(held_back),
+                      carried_forward,
+                      false};
   return StitchResult{std::move(report)};
 }
 

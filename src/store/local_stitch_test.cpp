@@ -29,9 +29,9 @@ class LocalStitchTest : public test_support::RepositoryTest {
     first_ = norle("main", lib({{"parse", "0"}, {"keep", "0"}})).entry.state_after;
   }
   // Whether the log's last entry is the one rejection of the stitch.
-  void expect_rejected_once(std::size_t log_before, const Hash& sealed,
-                            const std::string& reason) {
-    EXPECT_EQ(logged_since(log_before), as_json({Action{Action::Rejected{"main", sealed, reason}}}));
+  void expect_rejected_once(std::size_t log_before, const Hash& sealed, const std::string& reason) {
+    EXPECT_EQ(logged_since(log_before),
+              as_json({Action{Action::Rejected{"main", sealed, reason}}}));
   }
   Hash first_;
 };
@@ -59,9 +59,10 @@ TEST_F(LocalStitchTest, StitchOnTheCurrentHeadIsNorledAsSubmitted) {
   EXPECT_EQ(main.history.back(), report.entry);
   EXPECT_EQ(lib_text("main"), "fn parse() { 1 }\n\nfn keep() { 0 }\n");
   EXPECT_EQ(*backend_->read_changeset(sealed.id), sealed);
-  EXPECT_EQ(logged_since(log_before),
-            as_json({Action{Action::Norled{"main", sealed.id, sealed.id, before, main.head,
-                                           "a change", {"src/lib.rs::parse"}}}}));
+  EXPECT_EQ(
+      logged_since(log_before),
+      as_json({Action{Action::Norled{
+          "main", sealed.id, sealed.id, before, main.head, "a change", {"src/lib.rs::parse"}}}}));
 }
 
 TEST_F(LocalStitchTest, StitchOnAnOlderHeadIsCarriedForward) {
@@ -97,21 +98,25 @@ TEST_F(LocalStitchTest, EachRefusalWritesOneRejectedEntryAndNoRecord) {
     std::string reason;
     std::vector<protocol::SymbolId> symbols;
   } cases[] = {
-      {"unknown head", changeset(never, {}),
+      {"unknown head",
+       changeset(never, {}),
        "the stitch was sealed against head " + protocol::short_hash(never) +
            ", which 'main' never had",
        {}},
-      {"changed since sealed", change_on(first_, lib({{"parse", "2"}, {"keep", "0"}})),
-       "src/lib.rs::parse changed in 'main' since the stitch was sealed", {rust_fn("parse")}},
-      {"does not apply", changeset(now, foreign_ops),
-       "symbol not found: src/lib.rs::other", {}},
-      {"nothing to norle", changeset(now, {}),
-       "nothing to norle: 'main' already has these changes", {}},
+      {"changed since sealed",
+       change_on(first_, lib({{"parse", "2"}, {"keep", "0"}})),
+       "src/lib.rs::parse changed in 'main' since the stitch was sealed",
+       {rust_fn("parse")}},
+      {"does not apply", changeset(now, foreign_ops), "symbol not found: src/lib.rs::other", {}},
+      {"nothing to norle",
+       changeset(now, {}),
+       "nothing to norle: 'main' already has these changes",
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string record_before = test_support::read_text(workstream_dir(*repo_, "main") /
-                                                              "stream.json");
+    const std::string record_before =
+        test_support::read_text(workstream_dir(*repo_, "main") / "stream.json");
     const std::size_t log_before = logged().size();
     auto result = submit("main", c.sealed);
     ASSERT_TRUE(result.ok()) << result.error().to_string();
@@ -174,14 +179,12 @@ class NewerWorkTest : public LocalStitchTest {
     bobs_ = norle("main", lib({{"parse", "1"}, {"keep", "0"}}), kBob).entry.changeset;
   }
   Changeset anns_stale_edit(bool with_addition) {
-    engine::Contents contents = with_addition
-                                    ? lib({{"parse", "2"}, {"keep", "0"}, {"extra", "0"}})
-                                    : lib({{"parse", "2"}, {"keep", "0"}});
+    engine::Contents contents = with_addition ? lib({{"parse", "2"}, {"keep", "0"}, {"extra", "0"}})
+                                              : lib({{"parse", "2"}, {"keep", "0"}});
     std::vector<Operation> ops = *engine::diff_states(*state(head("main")), contents, objects());
     for (Operation& op : ops) {
       if (auto* edit = std::get_if<Operation::SymbolEdit>(&op.v)) {
-        edit->seen_hash =
-            engine::symbol_version_in_state(*state(first_), rust_fn("parse"))->whole;
+        edit->seen_hash = engine::symbol_version_in_state(*state(first_), rust_fn("parse"))->whole;
       }
     }
     return changeset(head("main"), std::move(ops));
@@ -230,10 +233,9 @@ TEST_F(NewerWorkTest, AStitchThatIsAllNewerWorkIsRouted) {
   EXPECT_EQ(*backend_->list_change_requests("main"), routed->change_requests);
   const std::vector<Action> actions = logged();
   ASSERT_EQ(actions.size(), log_before + 1);
-  EXPECT_EQ(as_json({actions.back()}),
-            as_json({Action{Action::ChangeRequestOpened{"main", routed->change_requests[0].cr.id,
-                                                        "src/lib.rs::parse",
-                                                        "carrying your draft forward"}}}));
+  EXPECT_EQ(as_json({actions.back()}), as_json({Action{Action::ChangeRequestOpened{
+                                           "main", routed->change_requests[0].cr.id,
+                                           "src/lib.rs::parse", "carrying your draft forward"}}}));
 }
 
 TEST_F(NewerWorkTest, RevertsAllowedAndChangesFromElsewhereAreNorledWhole) {

@@ -45,9 +45,8 @@ class Promotion {
 
   base::Result<PromotedItem> run(const Hash& stitch) {
     const WorkstreamMeta source_meta = NORLE_TRY(find_workstream_meta(repo_, source_));
-    const auto entry =
-        std::find_if(source_meta.history.begin(), source_meta.history.end(),
-                     [&](const NorledEntry& e) { return e.changeset == stitch; });
+    const auto entry = std::find_if(source_meta.history.begin(), source_meta.history.end(),
+                                    [&](const NorledEntry& e) { return e.changeset == stitch; });
     if (entry == source_meta.history.end()) {
       return base::Error("stitch " + protocol::short_hash(stitch) + " is not norled in '" +
                          source_ + "'");

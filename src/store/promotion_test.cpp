@@ -56,9 +56,9 @@ TEST_F(PromotionTest, NorledOnceThenAlreadyPresentWritingNothing) {
   EXPECT_EQ(first->inherited[1].inherited.size(), 1u);
   EXPECT_EQ(lib_text("main/child"), lib_text("main"));
   const std::vector<Action> actions = logged();
-  const auto promoted_at =
-      std::find_if(actions.begin(), actions.end(),
-                   [](const Action& a) { return std::holds_alternative<Action::Promoted>(a.v); });
+  const auto promoted_at = std::find_if(actions.begin(), actions.end(), [](const Action& a) {
+    return std::holds_alternative<Action::Promoted>(a.v);
+  });
   ASSERT_NE(promoted_at, actions.end());
   EXPECT_EQ(as_json({*promoted_at}),
             as_json({Action{Action::Promoted{"feature", "main", stitch, norled->changeset}}}));
@@ -113,7 +113,8 @@ TEST_F(PromotionTest, ACollidingStitchWaitsUntilAStitchSettlesItsGroup) {
   EXPECT_EQ(record.promoted_from, (std::pair<std::string, Hash>("feature", stitch)));
   ASSERT_TRUE(record.group);
   const protocol::IntegrationGroup group = *backend_->get_integration("main", *record.group);
-  EXPECT_EQ(group.origin, (protocol::GroupOrigin{protocol::GroupOrigin::Promote{"feature", stitch}}));
+  EXPECT_EQ(group.origin,
+            (protocol::GroupOrigin{protocol::GroupOrigin::Promote{"feature", stitch}}));
   EXPECT_EQ(group.waiting_stitch, stitch);
   EXPECT_FALSE(group.clean_applied);
   EXPECT_FALSE(group.clean_ops.empty());  // the addition of `more`
@@ -124,9 +125,9 @@ TEST_F(PromotionTest, ACollidingStitchWaitsUntilAStitchSettlesItsGroup) {
             as_json({Action{Action::Promoted{"feature", "main", stitch, std::nullopt}}})[0]);
 
   // The stitch that settles the group norles the waiting one with it.
-  auto settled = submit("main", change_on(main_head, lib({{"parse", "mine"}, {"keep", "theirs"},
-                                                         {"more", "0"}})),
-                        kAnn, Origin{Origin::Stitch{}}, {group.id});
+  auto settled = submit(
+      "main", change_on(main_head, lib({{"parse", "mine"}, {"keep", "theirs"}, {"more", "0"}})),
+      kAnn, Origin{Origin::Stitch{}}, {group.id});
   ASSERT_TRUE(settled.ok()) << settled.error().to_string();
   const Hash norled = std::get<NorledReport>(*settled).entry.changeset;
   EXPECT_EQ(backend_->list_stitches("main")->front().status,

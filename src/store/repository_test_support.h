@@ -133,8 +133,8 @@ class RepositoryTest : public StoreTest {
   // The actions logged after the first `from`, each as its compact JSON.
   std::vector<std::string> logged_since(std::size_t from) {
     const std::vector<Action> all = logged();
-    return as_json({all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())),
-                    all.end()});
+    return as_json(
+        {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()});
   }
   static std::vector<std::string> as_json(const std::vector<Action>& actions) {
     std::vector<std::string> texts;

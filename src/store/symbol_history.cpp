@@ -157,9 +157,8 @@ ChangedSymbols symbols_changed_since(const RepoBackend& backend, const Repo& rep
           result.complete = false;
           continue;
         }
-        result.changes[symbol].push_back(engine::HistoryChange{*author, entry.changeset,
-                                                      std::move(version_before),
-                                                      std::move(version_after)});
+        result.changes[symbol].push_back(engine::HistoryChange{
+            *author, entry.changeset, std::move(version_before), std::move(version_after)});
       }
     }
     if (stop && entry.state_before == *stop) stopped = true;
@@ -171,8 +170,8 @@ ChangedSymbols symbols_changed_since(const RepoBackend& backend, const Repo& rep
 
 std::vector<protocol::Anchor> dedupe_symbols_by_label(std::vector<protocol::Anchor> records) {
   std::unordered_set<std::string> seen;
-  std::erase_if(records,
-                [&](const protocol::Anchor& record) { return !seen.insert(record.label()).second; });
+  std::erase_if(
+      records, [&](const protocol::Anchor& record) { return !seen.insert(record.label()).second; });
   return records;
 }
 

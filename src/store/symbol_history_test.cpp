@@ -36,8 +36,13 @@ class SymbolHistoryTest : public test_support::RepositoryTest {
   void step_to(const Hash& after, const Actor& by = kAnn) {
     const protocol::Changeset cs = changeset(last_, {}, by, "step " + std::to_string(++steps_));
     EXPECT_TRUE(store_changeset(*repo_, cs).ok());
-    history_.push_back(NorledEntry{cs.id, cs.id, last_, after, base::Timestamp::from_unix(1, 0),
-                                   protocol::Origin{protocol::Origin::Stitch{}}, {}});
+    history_.push_back(NorledEntry{cs.id,
+                                   cs.id,
+                                   last_,
+                                   after,
+                                   base::Timestamp::from_unix(1, 0),
+                                   protocol::Origin{protocol::Origin::Stitch{}},
+                                   {}});
     last_ = after;
   }
   ChangedSymbols lookup(const std::set<SymbolId>& symbols, std::size_t limit = 6,
@@ -70,9 +75,9 @@ class SymbolHistoryTest : public test_support::RepositoryTest {
 
 TEST_F(SymbolHistoryTest, NewestChangesFirstUpToTheLimit) {
   for (int i = 1; i <= 10; ++i) step(lib({{"parse", std::to_string(i)}, {"keep", "0"}}), kBob);
-  step(lib({{"parse", "10"}, {"keep", "1"}}));                   // 10: keep only
-  step(lib({{"parse", "10"}, {"keep", "1"}, {"extra", "0"}}));   // 11: adds extra
-  step(lib({{"parse", "10"}, {"keep", "1"}}));                   // 12: removes it
+  step(lib({{"parse", "10"}, {"keep", "1"}}));                  // 10: keep only
+  step(lib({{"parse", "10"}, {"keep", "1"}, {"extra", "0"}}));  // 11: adds extra
+  step(lib({{"parse", "10"}, {"keep", "1"}}));                  // 12: removes it
 
   const ChangedSymbols found =
       lookup({rust_fn("parse"), rust_fn("keep"), rust_fn("extra"), rust_fn("never"), kWholeFile});
@@ -156,8 +161,8 @@ TEST(DedupeSymbolsByLabel, KeepsTheFirstOfEachLabel) {
     a.body_hash = std::move(body);
     return a;
   };
-  const std::vector<protocol::Anchor> kept =
-      dedupe_symbols_by_label({anchor("a", "f", "1"), anchor("b", "g", "2"), anchor("a", "f", "3")});
+  const std::vector<protocol::Anchor> kept = dedupe_symbols_by_label(
+      {anchor("a", "f", "1"), anchor("b", "g", "2"), anchor("a", "f", "3")});
   EXPECT_EQ(kept, (std::vector<protocol::Anchor>{anchor("a", "f", "1"), anchor("b", "g", "2")}));
 }
 
