@@ -121,7 +121,7 @@ ChangedSymbols symbols_changed_since(const RepoBackend& backend, const Repo& rep
   HistoryLookup lookup(backend, repo);
   const auto full = [&](const SymbolId& symbol) {
     const auto it = result.changes.find(symbol);
-    return it != result.changes.end() && it->second.size() >= limit;
+    return (it == result.changes.end() ? 0 : it->second.size()) >= limit;
   };
   bool stopped = false;
   const std::size_t depth = std::min(history.size(), kHistorySearchDepth);
