@@ -40,7 +40,7 @@ FollowDriver::FollowDriver(SharedPtr shared, FollowStep step)
 FollowDriver::~FollowDriver() {
   stopping_ = true;
   shared_->wake().notify();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 void FollowDriver::run() {

@@ -138,12 +138,14 @@ TEST_F(FollowWatchTest, OnlyChangesThatCountReachTheWakeUpQueue) {
   fs::create_directories(root() / ".norle" / "objects" / "ab");
   fs::create_directories(root() / ".norle" / "drafts" / "other");
   fs::create_directories(root() / "gen");
+  write_file(root() / "src" / "read.rs", "fn r() {}");
   auto queue = std::make_shared<WakeQueue>();
   base::Result<std::unique_ptr<platform::DirWatcher>> watcher =
       create_disk_watcher(std::make_shared<const WatchContext>(make_watch_context(root(), queue)),
                           delivered_.factory());
   ASSERT_TRUE(watcher.ok()) << watcher.error().to_string();
 
+  EXPECT_EQ(read_file(root() / "src" / "read.rs"), "fn r() {}");
   write_file(root() / "notes.log", "x");
   write_file(root() / "gen" / "out.rs", "x");
   write_file(root() / "node_modules" / "pkg" / "index.js", "x");

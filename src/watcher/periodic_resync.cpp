@@ -38,7 +38,7 @@ PeriodicResync::~PeriodicResync() {
     stopping_ = true;
   }
   stop_cv_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 void PeriodicResync::run() {
