@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
-#include "norle/protocol/log_entry.h"
 #include "request_test_support.h"
 
 namespace norle::protocol::testing {
@@ -118,9 +118,10 @@ TEST(ActionTagTest, TagStep) {
       {"[]", at_column("missing field `type`", 2), "missing field `type`"},
       {twice, at_column("duplicate field `type`", 109), "duplicate field `type`", "ok"},
   });
-  for (std::string_view input : {R"("claim")", "7", "null"}) {
-    EXPECT_EQ(buffered(input).substr(0, 13), "invalid type:") << input;
-    EXPECT_TRUE(buffered(input).ends_with(", expected internally tagged enum Action")) << input;
+  for (auto [input, found] :
+       {std::pair{R"("claim")", R"(string "claim")"}, {"7", "integer `7`"}, {"null", "null"}}) {
+    EXPECT_EQ(buffered(input),
+              std::string("invalid type: ") + found + ", expected internally tagged enum Action");
   }
 }
 
