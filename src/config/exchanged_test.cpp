@@ -43,5 +43,26 @@ TEST(Exchanged, MissingFieldsAreNamed) {
   }
 }
 
+TEST(Exchanged, RefusalsNameTheFirstFaultExactly) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"{}", "missing field `rev` at line 1 column 2"},
+      {R"({"rev":1,"digest":"a","rev":1})", "duplicate field `rev` at line 1 column 27"},
+      {R"({"rev":-1,"digest":""})", "invalid value: integer `-1`, expected u64 at line 1 column 9"},
+      {R"({"rev":1e3,"digest":""})",
+       "invalid type: floating point `1000.0`, expected u64 at line 1 column 10"},
+      {R"({"rev":1,"digest":null})", "invalid type: null, expected a string at line 1 column 22"},
+      {R"([1])", "invalid length 1, expected struct Exchanged with 2 elements at line 1 column 3"},
+  };
+  for (const Case& c : cases) {
+    base::Result<Exchanged> read = json::from_bytes<Exchanged>(c.text);
+    ASSERT_FALSE(read.ok()) << c.text;
+    EXPECT_EQ(read.error().to_string(), c.error) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace norle::config

@@ -1,0 +1,45 @@
+// Whoami: the body of the Norle platform's reply to GET "/api/whoami",
+// which turns a repository name into its id: {"repoRefs":[{"id","slug"}]}.
+// The key is camel case and matched exactly; a missing list is empty, a
+// null one refused. Only read.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "norle/json/codec.h"
+#include "norle/json/describe.h"
+
+namespace norle::protocol {
+
+// One repository the user can reach.
+struct WhoamiRepoRef {
+  std::string id;
+  std::optional<std::string> slug;
+
+  friend bool operator==(const WhoamiRepoRef&, const WhoamiRepoRef&) = default;
+};
+
+// "slug" missing or null is none; the array form holds both elements.
+constexpr auto describe(json::Tag<WhoamiRepoRef>) {
+  using R = WhoamiRepoRef;
+  using namespace json::d;
+  return record<R>("WhoamiRepoRef", req("id", &R::id), opt("slug", &R::slug));
+}
+NORLE_JSON_DECLARE(WhoamiRepoRef);
+
+struct Whoami {
+  std::vector<WhoamiRepoRef> repo_refs;
+
+  friend bool operator==(const Whoami&, const Whoami&) = default;
+};
+
+constexpr auto describe(json::Tag<Whoami>) {
+  using W = Whoami;
+  using namespace json::d;
+  return record<W>("Whoami", def("repoRefs", &W::repo_refs));
+}
+NORLE_JSON_DECLARE(Whoami);
+
+}  // namespace norle::protocol

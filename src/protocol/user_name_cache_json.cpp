@@ -1,0 +1,10 @@
+// The JSON engines of the types of user_name_cache.h, compiled here once.
+#include "norle/protocol/user_name_cache.h"
+
+#include "norle/json/json.h"
+
+namespace norle::protocol::names {
+
+NORLE_JSON_DEFINE(Cache);
+
+}  // namespace norle::protocol::names

@@ -1,0 +1,15 @@
+#include "norle/protocol/watcher_request.h"
+
+#include <utility>
+
+#include "norle/json/json.h"
+
+namespace norle::protocol {
+
+NORLE_JSON_DEFINE(WatcherRequest);
+
+WatcherRequest handshake_request(std::string token) {
+  return WatcherRequest{watcher_requests::Handshake{std::string(kClientVersion), std::move(token)}};
+}
+
+}  // namespace norle::protocol

@@ -1,0 +1,10 @@
+// The JSON engines of the types of ws_cache.h, compiled here once.
+#include "norle/protocol/ws_cache.h"
+
+#include "norle/json/json.h"
+
+namespace norle::protocol {
+
+NORLE_JSON_DEFINE(WsCache);
+
+}  // namespace norle::protocol
