@@ -3,6 +3,7 @@
 // connection keeps.
 #include "norle/config/exchanged.h"
 #include "norle/protocol/norle_client_message.h"
+#include "norle/protocol/norle_server_message.h"
 #include "norle/protocol/platform_whoami.h"
 #include "norle/protocol/user_name_cache.h"
 #include "norle/protocol/watcher_request.h"
@@ -19,6 +20,7 @@ using namespace protocol;
 
 constexpr Entry kEntries[] = {
     entry<NorleClientMessage>("NorleClientMessage"),
+    entry<NorleServerMessage>("NorleServerMessage"),
     entry<WatcherRequest>("WatcherRequest"),
     entry<CoordinationSuggestion>("CoordinationSuggestion"),
     entry<CoordinationResponse>("CoordinationResponse"),
