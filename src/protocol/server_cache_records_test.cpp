@@ -5,24 +5,22 @@
 #include <string>
 #include <vector>
 
-#include "json_test_paths.h"
 #include "norle/protocol/platform_whoami.h"
 #include "norle/protocol/user_name_cache.h"
 #include "norle/protocol/ws_cache.h"
+#include "response_test_support.h"
 
 namespace norle::protocol::testing {
 namespace {
 
-const Hash kHash = *Hash::from_hex(kHashHex);
-
-struct Refusal {
+struct TextRefusal {
   std::string input;
-  std::string error;  // the text path's, positioned
+  std::string error;  // positioned
 };
 
 template <class T>
-void expect_refusals(const std::vector<Refusal>& cases) {
-  for (const Refusal& c : cases) EXPECT_EQ(outcome_on<T>("text", c.input), c.error) << c.input;
+void expect_text_refusals(const std::vector<TextRefusal>& cases) {
+  for (const TextRefusal& c : cases) EXPECT_EQ(outcome_on<T>("text", c.input), c.error) << c.input;
 }
 
 template <class T>
@@ -32,24 +30,19 @@ std::string pretty(const T& v) {
   return out;
 }
 
-const std::string kInfo =
-    R"({"slug":"main","head":#,"settings":{},"created_by":"ann","created_at":"2024-05-01T12:00:00Z"})";
+const std::string kInfo(kWorkstreamJson);
 const std::string kEntry =
     R"({"seq":1,"workstream":"main","changeset":#,"head_before":#,"head_after":#,)"
     R"("kind":"stitch","author":"ann","actor":"ann","at":"2024-05-01T12:00:00Z"})";
 
 WsCache full_cache() {
-  WorkstreamInfo info;
-  info.slug = "main";
-  info.head = kHash;
-  info.created_by = "ann";
-  info.created_at = base::Timestamp::from_unix(1714564800, 0);
+  const WorkstreamInfo info = workstream_info();
   NorledEntry e;
   e.seq = 1;
   e.workstream = "main";
   e.changeset = e.head_before = e.head_after = kHash;
   e.author = e.actor = "ann";
-  e.at = info.created_at;
+  e.at = base::Timestamp::from_unix(1714564800, 0);
   return WsCache{info, kHash, {e}, kHash};
 }
 
@@ -80,7 +73,7 @@ TEST(WsCacheTest, FullCacheRoundTripsAndBaseIsLeftOutOnlyWhenAbsent) {
 TEST(WsCacheTest, Refusals) {
   const std::string bad_second = hashed(R"({"history":[)" + kEntry + "," +
                                         replaced(kEntry, R"("seq":1)", R"("seq":-1)") + "]}");
-  expect_refusals<WsCache>({
+  expect_text_refusals<WsCache>({
       {R"({"info":{}})", at_column("missing field `slug`", 10)},
       {R"({"history":null})", at_column("invalid type: null, expected a sequence", 15)},
       {bad_second, at_column("invalid value: integer `-1`, expected u64", 364)},
@@ -97,7 +90,7 @@ TEST(WhoamiTest, ReadsRepositoryReferences) {
       R"({"user":"ann","repoRefs":[{"id":"r1","slug":"Org/Repo"},{"id":"r2"},["r3",null]]})", refs);
   for (std::string_view empty : {"{}", "[]", R"({"repo_refs":[{"id":"r1"}],"RepoRefs":1})"})
     expect_value_on_all_paths(empty, Whoami{});
-  expect_refusals<Whoami>({
+  expect_text_refusals<Whoami>({
       {R"({"repoRefs":null})", at_column("invalid type: null, expected a sequence", 16)},
       {R"({"repoRefs":[],"repoRefs":[]})", at_column("duplicate field `repoRefs`", 25)},
       {R"({"repoRefs":[{"id":"r1"},{"slug":"s"}]})", at_column("missing field `id`", 37)},
@@ -126,7 +119,7 @@ TEST(UserNameCacheTest, WritesInIdOrderAndReadsBack) {
 }
 
 TEST(UserNameCacheTest, Refusals) {
-  expect_refusals<names::Cache>({
+  expect_text_refusals<names::Cache>({
       {R"({"names":null})", at_column("invalid type: null, expected a map", 13)},
       {R"({"names":{},"names":{}})", at_column("duplicate field `names`", 19)},
       {R"({"names":{"u1":["Ann"]}})",
