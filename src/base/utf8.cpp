@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "norle/base/utf8_block.h"
+
 namespace norle::base {
 namespace {
 
@@ -62,6 +64,30 @@ DecodedChar decode_utf8_multibyte(std::string_view text, std::size_t pos) {
 
 }  // namespace detail
 
+#if defined(__SSE2__)
+// Sixteen bytes at a time; runs of ASCII blocks skip the check. The tail is
+// padded with zeros (ASCII), so a sequence cut by the end is flagged there.
+bool is_valid_utf8(std::string_view text) {
+  const char* p = text.data();
+  const std::size_t size = text.size();
+  __m128i prev = _mm_setzero_si128();
+  unsigned carry = 0;
+  unsigned err = 0;
+  std::size_t i = 0;
+  for (; i + 16 <= size; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    // Checked when it, or the end of the block before, is not ASCII.
+    if ((high | carry) != 0) err |= utf8_block::errors(prev, v);
+    prev = v;
+    carry = high & utf8_block::kCarryLanes;
+  }
+  alignas(16) char tail[16] = {};
+  if (i < size) std::memcpy(tail, p + i, size - i);
+  err |= utf8_block::errors(prev, _mm_load_si128(reinterpret_cast<const __m128i*>(tail)));
+  return err == 0;
+}
+#else
 bool is_valid_utf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
@@ -83,6 +109,7 @@ bool is_valid_utf8(std::string_view text) {
   }
   return true;
 }
+#endif
 
 std::string decode_utf8_lossy(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string(bytes);

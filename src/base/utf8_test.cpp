@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -84,6 +85,82 @@ TEST(Utf8, ValidationFindsANonAsciiByteAtEveryWordOffset) {
     EXPECT_FALSE(is_valid_utf8(text));
   }
   EXPECT_TRUE(is_valid_utf8(""));
+}
+
+// Well-formedness as the decoder sees it, character by character.
+bool decodes_cleanly(std::string_view text) {
+  for (const DecodedChar& c : utf8_chars(text)) {
+    if (!c.valid) return false;
+  }
+  return true;
+}
+
+// The validator works on blocks of sixteen bytes, looking back across block
+// edges and padding the tail: every two-byte text, and three- and four-byte
+// ones built from the bytes where the rules change, at offsets around the
+// block edges and the end, must be judged as the decoder judges them.
+TEST(Utf8, ValidationAgreesWithDecodingAroundBlockEdges) {
+  const unsigned char edges[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF,
+                                 0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+  std::vector<std::string> sequences;
+  for (unsigned a = 0; a < 256; ++a) {
+    for (unsigned b = 0; b < 256; ++b) sequences.push_back({static_cast<char>(a), static_cast<char>(b)});
+  }
+  for (unsigned char a : edges) {
+    for (unsigned char b : edges) {
+      for (unsigned char c : edges) {
+        sequences.push_back({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)});
+        for (unsigned char d : edges) {
+          if (a >= 0xF0) {
+            sequences.push_back({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c), static_cast<char>(d)});
+          }
+        }
+      }
+    }
+  }
+  std::size_t valid = 0;
+  for (std::size_t offset : {0, 14, 15, 30}) {
+    for (std::size_t tail : {0, 19}) {
+      for (const std::string& seq : sequences) {
+        const std::string text = std::string(offset, 'a') + seq + std::string(tail, 'z');
+        const bool want = decodes_cleanly(text);
+        valid += want;
+        ASSERT_EQ(is_valid_utf8(text), want) << testing::PrintToString(seq) << " at " << offset << ", " << tail << " after";
+      }
+    }
+  }
+  EXPECT_GT(valid, 0u);
+}
+
+// Seeded texts of well-formed pieces with bytes changed, dropped or
+// inserted: the validator agrees with the decoder.
+TEST(Utf8, ValidationAgreesWithDecodingOnMutatedTexts) {
+  const char* const pieces[] = {"a", "plain text ", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                "\xED\x9F\xBF", "\xEE\x80\x80", "\xF4\x8F\xBF\xBF", "\xDF\xBF"};
+  std::uint64_t seed = 99;
+  const auto next = [&] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return seed >> 33;
+  };
+  std::size_t valid = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const std::size_t len = next() % 120;
+    while (text.size() < len) text += pieces[next() % std::size(pieces)];
+    for (std::uint64_t edits = next() % 3; edits > 0 && !text.empty(); --edits) {
+      const std::size_t at = next() % text.size();
+      switch (next() % 3) {
+        case 0: text[at] = static_cast<char>(next()); break;
+        case 1: text.erase(at, 1); break;
+        default: text.insert(at, 1, static_cast<char>(0x80 | next() % 0x80)); break;
+      }
+    }
+    const bool want = decodes_cleanly(text);
+    valid += want;
+    ASSERT_EQ(is_valid_utf8(text), want) << testing::PrintToString(text);
+  }
+  EXPECT_GT(valid, 1000u);
+  EXPECT_LT(valid, 19000u);
 }
 
 TEST(Utf8, LossyDecodingReplacesEachMaximalSubpart) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "norle/base/hex.h"
 #include "norle/base/utf8.h"
@@ -309,6 +310,39 @@ TEST(TextReaderTest, StringsAgreeWithThePlainReading) {
       ASSERT_EQ(got, want.error + " at line 1 column " + std::to_string(want.p)) << in;
     }
   }
+}
+
+// The UTF-8 check follows the scan: sequences whole, cut short or
+// ill-formed, right after an escape, before one, across the scan blocks and
+// across the points where the decoding buffer grows, in strings read alone
+// and in one array by one reader (its buffer grown by the strings before).
+TEST(TextReaderTest, Utf8CheckedAcrossEscapesAndBufferGrowth) {
+  const std::string_view sequences[] = {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xf4\x8f\xbf\xbf",
+                                        "\xed\x9f\xbf", "\xc3", "\xe2\x82", "\xf0\x9f\x98", "\x80",
+                                        "\xbf\xbf", "\xc0\xaf", "\xe0\x9f\xbf", "\xed\xa0\x80", "\xf4\x90\x80\x80"};
+  std::string array = "[";
+  std::vector<std::string> texts;
+  for (std::size_t at = 0; at < 300; ++at) {
+    for (std::string_view seq : sequences) {
+      const std::string pad(at, 'a');
+      for (const std::string& in : {"\"\\n" + pad + std::string(seq) + "x\"",
+                                    "\"" + pad + std::string(seq) + "\\t" + pad + "\"",
+                                    "\"\\u00e9" + std::string(seq) + pad + "\\\"" + std::string(seq) + "\""}) {
+        const PlainString want = plain_string(in);
+        if (want.error.empty()) {
+          ASSERT_EQ(value_of(in), Value(want.text)) << in;
+          array += (texts.empty() ? "" : ",") + in;
+          texts.push_back(want.text);
+        } else {
+          ASSERT_EQ(value_error(in), want.error + " at line 1 column " + std::to_string(want.p)) << in;
+        }
+      }
+    }
+  }
+  ASSERT_GT(texts.size(), 3000u);
+  const Value got = value_of(array + "]");
+  ASSERT_EQ(got.as_array().size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) ASSERT_EQ(got.as_array()[i], Value(texts[i])) << i;
 }
 
 TEST(TextReaderTest, GenericValueObjects) {

@@ -13,11 +13,113 @@
 
 #include "norle/json/text_reader.h"
 
+#if defined(__SSE2__)
+#include "norle/base/utf8_block.h"
+#else
+#include "norle/base/utf8.h"
+#endif
+
 namespace norle::json {
 namespace {
 
 inline unsigned char byte_at(const char* d, std::size_t i) { return static_cast<unsigned char>(d[i]); }
 inline bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+}  // namespace
+
+#if defined(__SSE2__)
+// The UTF-8 check of a string's raw bytes, done block by block as the scan
+// passes them. A run of raw bytes starts after the opening quote or an
+// escape and ends at the next stop byte; since escapes decode to
+// well-formed sequences, the decoded string is well-formed exactly when each
+// run is.
+class Utf8Check {
+ public:
+  // Sixteen bytes of a run; `high` has a bit per non-ASCII byte.
+  void block(__m128i v, unsigned high) {
+    if ((high | carry_) != 0) bad_ |= base::utf8_block::errors(prev_, v);
+    prev_ = v;
+    carry_ = high & base::utf8_block::kCarryLanes;
+  }
+  // The run ends at the stop byte in lane k, which is ASCII: a sequence cut
+  // by it is flagged there.
+  void stop(__m128i v, unsigned high, unsigned k) {
+    const unsigned lanes = (2u << k) - 1;
+    if (((high & lanes) | carry_) != 0) bad_ |= base::utf8_block::errors(prev_, v) & lanes;
+    prev_ = _mm_setzero_si128();
+    carry_ = 0;
+  }
+  // The run goes on after lane k - 1, in the next scan.
+  void cut(__m128i v, unsigned high, unsigned k) {
+    const unsigned lanes = (1u << k) - 1;
+    if (((high & lanes) | carry_) != 0) bad_ |= base::utf8_block::errors(prev_, v) & lanes;
+    alignas(16) char joined[32];
+    _mm_store_si128(reinterpret_cast<__m128i*>(joined), prev_);
+    _mm_store_si128(reinterpret_cast<__m128i*>(joined + 16), v);
+    prev_ = _mm_loadu_si128(reinterpret_cast<const __m128i*>(joined + k));
+    carry_ = static_cast<unsigned>(_mm_movemask_epi8(prev_)) & base::utf8_block::kCarryLanes;
+  }
+  bool ok(std::string_view /*decoded*/) const { return bad_ == 0; }
+
+ private:
+  __m128i prev_ = _mm_setzero_si128();  // the sixteen bytes before the next block
+  unsigned carry_ = 0;                  // non-ASCII bytes among the last three of prev_
+  unsigned bad_ = 0;
+};
+
+namespace {
+
+// For a string that is only skipped.
+struct NoUtf8Check {
+  void block(__m128i, unsigned) {}
+  void stop(__m128i, unsigned, unsigned) {}
+  void cut(__m128i, unsigned, unsigned) {}
+};
+
+// Advances q over the string bytes that need no attention (all but '"',
+// '\\' and 0x00-0x1F), sixteen at a time, passing them to `check`. With
+// kCopy the bytes passed are copied to `o` (which stands for d + q); nothing
+// is loaded or stored past n.
+template <bool kCopy, class Check>
+inline std::size_t scan_plain(const char* d, std::size_t q, std::size_t n, Check& state,
+                              [[maybe_unused]] char* o = nullptr) {
+  [[maybe_unused]] const std::size_t q0 = q;
+  // A local copy stays in registers: the stores through `o` may alias `state`.
+  Check check = state;
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  for (;;) {
+    const bool whole = q + 16 <= n;
+    __m128i v;
+    if (whole) {
+      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + q));
+      if constexpr (kCopy) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + (q - q0)), v);
+    } else {
+      // The bytes left before n, padded with zeros, which stop the scan as
+      // control bytes do.
+      alignas(16) char tail[16] = {};
+      std::memcpy(tail, d + q, n - q);
+      if constexpr (kCopy) std::memcpy(o + (q - q0), tail, n - q);
+      v = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+    }
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v);
+    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
+    const auto stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (stops != 0) {
+      const auto k = static_cast<unsigned>(__builtin_ctz(stops));
+      if (whole || k < n - q) check.stop(v, high, k);
+      else check.cut(v, high, k);
+      state = check;
+      return q + k;
+    }
+    check.block(v, high);
+    q += 16;
+  }
+}
+#else
+namespace {
 
 // Bytes that end a plain run inside a string: '"', '\\' and 0x00-0x1F.
 constexpr std::array<bool, 256> make_string_stops() {
@@ -38,35 +140,33 @@ constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 inline std::uint64_t has_less(std::uint64_t w, std::uint64_t n) { return (w - kOnes * n) & ~w & kHighBits; }
 inline std::uint64_t has_zero(std::uint64_t w) { return has_less(w, 1); }
 
+}  // namespace
+
+// Without vector registers: the scan notes non-ASCII bytes, and a string
+// that has any is checked whole once decoded.
+class Utf8Check {
+ public:
+  void note(std::uint64_t high_bits) { high_ |= high_bits; }
+  bool ok(std::string_view decoded) const { return high_ == 0 || base::is_valid_utf8(decoded); }
+
+ private:
+  std::uint64_t high_ = 0;
+};
+
+namespace {
+
+struct NoUtf8Check {
+  void note(std::uint64_t) {}
+};
+
 // Advances q over the string bytes that need no attention (all but '"',
-// '\\' and 0x00-0x1F), sixteen or eight at a time where it can; sets
-// `high` nonzero when one of them is non-ASCII. With kCopy the bytes passed
-// are copied to `o` (which stands for d + q); nothing is loaded or stored
-// past n.
-template <bool kCopy>
-inline std::size_t scan_plain(const char* d, std::size_t q, std::size_t n, std::uint64_t& high,
+// '\\' and 0x00-0x1F), eight at a time where it can, noting non-ASCII ones
+// to `check`. With kCopy the bytes passed are copied to `o` (which stands
+// for d + q); nothing is loaded or stored past n.
+template <bool kCopy, class Check>
+inline std::size_t scan_plain(const char* d, std::size_t q, std::size_t n, Check& check,
                               [[maybe_unused]] char* o = nullptr) {
   [[maybe_unused]] const std::size_t q0 = q;
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i last_control = _mm_set1_epi8(0x1F);
-  while (q + 16 <= n) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + q));
-    if constexpr (kCopy) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + (q - q0)), v);
-    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v);
-    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
-    const auto stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
-    const auto non_ascii = static_cast<unsigned>(_mm_movemask_epi8(v));
-    if (stops != 0) {
-      const auto k = static_cast<unsigned>(__builtin_ctz(stops));
-      high |= non_ascii & ((1u << k) - 1);
-      return q + k;
-    }
-    high |= non_ascii;
-    q += 16;
-  }
-#endif
   while (q + 8 <= n) {
     std::uint64_t w;
     std::memcpy(&w, d + q, 8);
@@ -75,19 +175,20 @@ inline std::size_t scan_plain(const char* d, std::size_t q, std::size_t n, std::
     std::uint64_t stops = has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\')) | has_less(w, 0x20);
     if (stops != 0) {
       unsigned k = static_cast<unsigned>(__builtin_ctzll(stops)) / 8;
-      high |= w & ((std::uint64_t{1} << (8 * k)) - 1) & kHighBits;
+      check.note(w & ((std::uint64_t{1} << (8 * k)) - 1) & kHighBits);
       return q + k;
     }
-    high |= w & kHighBits;
+    check.note(w & kHighBits);
     q += 8;
   }
   while (q < n && !kStringStops[byte_at(d, q)]) {
-    high |= byte_at(d, q) & 0x80;
+    check.note(byte_at(d, q) & 0x80);
     if constexpr (kCopy) o[q - q0] = d[q];
     ++q;
   }
   return q;
 }
+#endif
 
 inline int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -260,81 +361,27 @@ inline void decode_unicode_escape(const char* esc, char*& o) {
   o = put_utf8(o, cp);
 }
 
-// The bytes after a lead byte 0xC2..0xF4 of a well-formed sequence: how
-// many, and the range of the first (narrower after E0, ED, F0 and F4:
-// overlong forms, surrogates, beyond U+10FFFF).
-inline bool valid_sequence(const unsigned char* p, std::size_t left, std::size_t& len) {
-  const unsigned lead = p[0];
-  unsigned low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    len = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    len = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    len = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return false;
-  }
-  if (left < len || p[1] < low || p[1] > high) return false;
-  for (std::size_t k = 2; k < len; ++k) {
-    if ((p[k] & 0xC0) != 0x80) return false;
-  }
-  return true;
-}
-
-// Well-formed UTF-8; ASCII is skipped sixteen or eight bytes at a time.
-bool valid_utf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-#if defined(__SSE2__)
-    if (i + 16 <= n) {
-      const auto mask = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
-      if (mask == 0) {
-        i += 16;
-        continue;
-      }
-      i += static_cast<unsigned>(__builtin_ctz(mask));
-    }
-#endif
-    if (p[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    if (!valid_sequence(p + i, n - i, len)) return false;
-    i += len;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool TextReader::read_string_view(std::string_view& out) {
   const char* d = src_.data();
   const std::size_t n = src_.size();
   const std::size_t start = pos_ + 1;
-  std::uint64_t high = 0;
-  const std::size_t q = scan_plain<false>(d, start, n, high);
+  Utf8Check utf8;
+  const std::size_t q = scan_plain<false>(d, start, n, utf8);
   if (q == n) return fail_at(SyntaxCode::EofWhileParsingString, n);
-  if (d[q] == '\\') return read_escaped(start, q, high, out);
+  if (d[q] == '\\') return read_escaped(start, q, utf8, out);
   if (d[q] != '"') return fail_at(SyntaxCode::ControlCharacterWhileParsingString, q + 1);
   out = src_.substr(start, q - start);
   pos_ = q + 1;
-  return high == 0 || valid_utf8(out) || fail_at(SyntaxCode::InvalidUnicodeCodePoint, pos_);
+  return utf8.ok(out) || fail_at(SyntaxCode::InvalidUnicodeCodePoint, pos_);
 }
 
 // The string from `start` whose first escape is at `q`: decoded into the
 // scratch buffer, whose whole size is room to write (it only grows), plain
 // runs copied while they are scanned; every escape and control byte is
 // checked in order, as they come.
-bool TextReader::read_escaped(std::size_t start, std::size_t q, std::uint64_t high, std::string_view& out) {
+bool TextReader::read_escaped(std::size_t start, std::size_t q, Utf8Check& utf8, std::string_view& out) {
   const char* d = src_.data();
   const std::size_t n = src_.size();
   // An escape writes at most four bytes; a scan writes what it passes.
@@ -364,7 +411,7 @@ bool TextReader::read_escaped(std::size_t start, std::size_t q, std::uint64_t hi
     for (;;) {
       room_for(kMinRoom + kEscapeRoom);
       const std::size_t limit = std::min(n, q + (scratch_.size() - len - kEscapeRoom));
-      const std::size_t r = scan_plain<true>(d, q, limit, high, scratch_.data() + len);
+      const std::size_t r = scan_plain<true>(d, q, limit, utf8, scratch_.data() + len);
       len += r - q;
       q = r;
       if (q < limit) break;
@@ -375,7 +422,7 @@ bool TextReader::read_escaped(std::size_t start, std::size_t q, std::uint64_t hi
   }
   out = std::string_view(scratch_.data(), len);
   pos_ = q + 1;
-  return high == 0 || valid_utf8(out) || fail_at(SyntaxCode::InvalidUnicodeCodePoint, pos_);
+  return utf8.ok(out) || fail_at(SyntaxCode::InvalidUnicodeCodePoint, pos_);
 }
 
 bool TextReader::read_string(std::string& out) {
@@ -389,9 +436,9 @@ bool TextReader::skip_string() {
   const char* d = src_.data();
   const std::size_t n = src_.size();
   std::size_t q = pos_ + 1;
-  std::uint64_t high = 0;
+  NoUtf8Check unchecked;
   for (;;) {
-    q = scan_plain<false>(d, q, n, high);
+    q = scan_plain<false>(d, q, n, unchecked);
     if (q == n) return fail_at(SyntaxCode::EofWhileParsingString, n);
     if (d[q] == '"') break;
     if (d[q] != '\\') return fail_at(SyntaxCode::ControlCharacterWhileParsingString, q + 1);

@@ -23,6 +23,9 @@
 
 namespace norle::json {
 
+// The UTF-8 check of the string being read (text_scalars.cpp).
+class Utf8Check;
+
 // A JSON number as read: a non-negative integer that fits in 64 bits is
 // U64, a negative one that fits in 64 signed bits I64 (always negative);
 // everything else (a fraction, an exponent, "-0", an integer out of both
@@ -174,7 +177,7 @@ class TextReader {
   bool fail_at(SyntaxCode code, std::size_t p);
   bool read_literal(std::string_view rest);
   Step member_start(bool& first);
-  bool read_escaped(std::size_t start, std::size_t q, std::uint64_t high, std::string_view& out);
+  bool read_escaped(std::size_t start, std::size_t q, Utf8Check& utf8, std::string_view& out);
   bool check_escape(std::size_t& q);
   bool hex4(std::size_t& q, std::uint32_t& value);
   bool skip_string();
