@@ -1,5 +1,6 @@
 #include "norle/server/connection_pool.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -59,10 +60,7 @@ std::string joined(const std::vector<std::string>& items) {
 }
 
 bool listed(const std::vector<std::string>& list, std::string_view url) {
-  for (const std::string& entry : list) {
-    if (entry == url) return true;
-  }
-  return false;
+  return std::ranges::find(list, url) != list.end();
 }
 
 base::Status check_allowed(const ServerSettings& settings) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <variant>
@@ -41,10 +42,7 @@ bool ServerConnection::load_features(Timeout timeout) {
 
 bool ServerConnection::has_feature(std::string_view name) const {
   return features_->holds([name](const std::vector<std::string>& features) {
-    for (const std::string& feature : features) {
-      if (feature == name) return true;
-    }
-    return false;
+    return std::ranges::find(features, name) != features.end();
   });
 }
 

@@ -10,26 +10,22 @@
 
 namespace norle::server {
 
+// An error kind that carries one text and is shown as that text alone.
+template <typename Kind>
+class TextErrorKind final : public base::ErrorPayload {
+ public:
+  explicit TextErrorKind(std::string text) : text_(std::move(text)) {}
+  std::string message() const override { return text_; }
+
+ private:
+  std::string text_;
+};
+
 // The server could not be reached, the session was lost, or a reply did not
-// come in time. Shown as its text alone.
-class Unreachable final : public base::ErrorPayload {
- public:
-  explicit Unreachable(std::string text) : text_(std::move(text)) {}
-  std::string message() const override { return text_; }
-
- private:
-  std::string text_;
-};
-
-// The server is too old for a request. Shown as its text alone.
-class Unsupported final : public base::ErrorPayload {
- public:
-  explicit Unsupported(std::string text) : text_(std::move(text)) {}
-  std::string message() const override { return text_; }
-
- private:
-  std::string text_;
-};
+// come in time.
+using Unreachable = TextErrorKind<struct UnreachableKind>;
+// The server is too old for a request.
+using Unsupported = TextErrorKind<struct UnsupportedKind>;
 
 // The server's "error" reply as an error; shown as its display text.
 class ServerErrorPayload final : public base::ErrorPayload {
