@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <variant>
 
@@ -15,6 +16,14 @@ using namespace std::chrono_literals;
 using test_support::kPatience;
 
 class ServerConnectionTest : public test_support::ServerTest {};
+
+protocol::NorleEvent drafted() {
+  protocol::events::DraftCarried carried;
+  carried.workstream = "main";
+  carried.rev = 3;
+  carried.device = "laptop";
+  return {carried};
+}
 
 TEST_F(ServerConnectionTest, ANewConnectionRunsItsTaskOnANamedThreadThatOpensNothingByItself) {
   ConnectionPtr conn = start_forwarding();
@@ -40,6 +49,7 @@ TEST_F(ServerConnectionTest, TheEventReceiverIsTakenOnceAndCarriesTheTasksStatus
       settings(), true,
       test_support::scripted_task(log_, [](ConnCommand&&, test_support::TaskView& task) {
         task.events->send(Connected{});
+        task.events->send(Event{std::make_unique<protocol::NorleEvent>(drafted())});
         task.events->send(Disconnected{"closed by the server"});
       }));
   ASSERT_TRUE(started);
@@ -53,7 +63,10 @@ TEST_F(ServerConnectionTest, TheEventReceiverIsTakenOnceAndCarriesTheTasksStatus
   EXPECT_EQ(*first.value, ServerStatus{Connected{}});
   base::Received<ServerStatus> second = events->recv_for(kPatience);
   ASSERT_EQ(second.status, base::RecvStatus::Value);
-  EXPECT_EQ(*second.value, ServerStatus{Disconnected{"closed by the server"}});
+  EXPECT_EQ(*second.value, ServerStatus{Event{std::make_unique<protocol::NorleEvent>(drafted())}});
+  base::Received<ServerStatus> third = events->recv_for(kPatience);
+  ASSERT_EQ(third.status, base::RecvStatus::Value);
+  EXPECT_EQ(*third.value, ServerStatus{Disconnected{"closed by the server"}});
 
   EXPECT_FALSE(start_forwarding(false)->take_events()) << "a connection that kept no events";
 }

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "norle/base/channel_ends.h"
 #include "norle/protocol/hash.h"
+#include "norle/protocol/norle_event.h"
 #include "norle/protocol/norle_request.h"
 #include "norle/server/reply_channel.h"
 
@@ -45,7 +47,13 @@ struct Disconnected {
   friend bool operator==(const Disconnected&, const Disconnected&) = default;
 };
 
-using ServerStatus = std::variant<Connected, Disconnected>;
+// An event the server pushed.
+struct Event {
+  std::unique_ptr<protocol::NorleEvent> event;  // never null
+  friend bool operator==(const Event& a, const Event& b) { return *a.event == *b.event; }
+};
+
+using ServerStatus = std::variant<Connected, Disconnected, Event>;
 
 using CommandSender = base::ChannelSender<ConnCommand>;
 using CommandReceiver = base::ChannelReceiver<ConnCommand>;
