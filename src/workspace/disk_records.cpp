@@ -1,0 +1,130 @@
+#include "norle/engine/carry_changes.h"
+#include "norle/store/checkout_files.h"
+#include "norle/store/disk_index.h"
+#include "norle/workspace/disk_bookkeeping.h"
+#include "norle/workspace/workspace.h"
+
+namespace norle::workspace {
+
+namespace {
+
+constexpr std::string_view kWholeFile = "<file>";
+
+// The hold of one symbol kept on disk, against its version in `file`.
+store::HeldSymbol hold_of(const protocol::FileState* file, const protocol::SymbolId& symbol) {
+  store::HeldSymbol held{std::nullopt, std::nullopt, std::nullopt, base::Timestamp::now()};
+  if (file == nullptr) return held;
+  if (symbol.kind == protocol::SymbolKind::File && symbol.qualified_path == kWholeFile) {
+    held.whole = held.body = file->hash();
+  } else if (const protocol::Segment* segment = file->find_segment(symbol)) {
+    held.whole = segment->content_hash();
+    held.body = segment->body_hash;
+  }
+  return held;
+}
+
+const protocol::FileState* file_of(const protocol::StateFiles& files, std::string_view path) {
+  const auto found = files.find(path);
+  return found == files.end() ? nullptr : found->second.get();
+}
+
+// Both lack the path, or both have it with the same file hash.
+bool same_file(const protocol::FileState* a, const protocol::FileState* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  return a == b || a->hash() == b->hash();
+}
+
+}  // namespace
+
+base::Status Workspace::record_held_symbols(std::string_view ws,
+                                            const protocol::WorkstreamState& rendered,
+                                            const protocol::StateFiles& disk_files,
+                                            const protocol::WorkstreamState& target,
+                                            const store::RenderOutcome& outcome) const {
+  store::DiskIndex index = store::load_disk_index(*repo_);
+  const std::optional<protocol::Hash> old_head = rendered_head_of(rendered.id);
+  const std::optional<protocol::Hash> new_head = rendered_head_of(target.id);
+
+  for (const std::vector<std::string>* list : {&outcome.written, &outcome.removed,
+                                                &outcome.up_to_date}) {
+    for (const std::string& path : *list) {
+      if (index.rendered_from_of(path) != nullptr) index.release_held_symbols(path, std::nullopt);
+      if (new_head) index.set_rendered_from(path, ws, *new_head);
+    }
+  }
+  if (new_head) {
+    for (const std::string& path : outcome.merged) index.set_rendered_from(path, ws, *new_head);
+  }
+  for (const store::LeftFile& left : outcome.left) {
+    if (left.whole_file) {
+      index.ensure_rendered_from(left.path, ws, old_head.value_or(rendered.id));
+      continue;
+    }
+    const protocol::FileState* file = file_of(disk_files, left.path);
+    for (const protocol::SymbolId& symbol : left.symbols) {
+      index.hold_symbol(left.path, symbol.qualified_path, hold_of(file, symbol));
+    }
+  }
+  return store::save_disk_index(index);
+}
+
+std::vector<HeldFile> Workspace::held_files(std::string_view ws) const {
+  const store::DiskIndex index = store::load_disk_index(*repo_);
+  std::vector<HeldFile> files;
+  for (store::HeldSymbolAt& at : index.held_files_of(ws)) {
+    std::string label = at.path + "::" + at.qualified_path;
+    files.push_back(HeldFile{std::move(at.path), std::move(label), std::move(at.held.by),
+                             at.held.since});
+  }
+  return files;
+}
+
+protocol::WorkstreamState single_file_state(std::string path,
+                                            std::shared_ptr<const protocol::FileState> file) {
+  protocol::StateFiles files;
+  files.emplace(std::move(path), std::move(file));
+  return protocol::WorkstreamState::from_files(std::move(files));
+}
+
+std::map<std::string, std::string, std::less<>> changed_files_on_disk(
+    const Workspace& ws, const protocol::WorkstreamState& a, const protocol::WorkstreamState& b) {
+  const store::CheckoutFiles files(ws.repo().root());
+  std::map<std::string, std::string, std::less<>> bytes;
+  for (const std::string& path : engine::changed_paths(a, b)) {
+    base::Result<std::string> read = files.read((ws.repo().root() / path).string());
+    if (read.ok()) bytes.emplace(path, std::move(read).value());
+  }
+  return bytes;
+}
+
+base::Status update_disk_index_for_states(const Workspace& ws, std::string_view name,
+                                          const protocol::Hash& old_head,
+                                          const protocol::Hash& new_head,
+                                          const protocol::StateFiles& rendered_files,
+                                          const protocol::StateFiles& target_files) {
+  const store::RepoBackend& backend = ws.backend();
+  base::Result<store::SharedState> old_state = backend.read_state(old_head);
+  base::Result<store::SharedState> new_state = backend.read_state(new_head);
+  if (!old_state.ok() || !new_state.ok()) return base::ok_status();
+  const store::ReadState read_state = [&](const protocol::Hash& id) {
+    return backend.read_state(id);
+  };
+
+  store::DiskIndex index = store::load_disk_index(ws.repo());
+  for (const std::string& path : engine::changed_paths(**old_state, **new_state)) {
+    if (!same_file(file_of(rendered_files, path), file_of(target_files, path))) continue;
+    const store::RenderedFrom* from = index.rendered_from_of(path);
+    if (from != nullptr && from->workstream != name) continue;
+    if (from != nullptr && from->head != old_head) {
+      base::Result<std::shared_ptr<const protocol::FileState>> at_head =
+          store::file_in_state(ws.repo(), read_state, from->head, path);
+      if (!at_head.ok() || !same_file(at_head->get(), file_of((*old_state)->files, path))) {
+        continue;
+      }
+    }
+    index.set_rendered_from(path, name, new_head);
+  }
+  return store::save_disk_index(index);
+}
+
+}  // namespace norle::workspace

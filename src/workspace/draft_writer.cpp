@@ -1,0 +1,30 @@
+#include "norle/store/drafts.h"
+#include "norle/workspace/workspace.h"
+
+namespace norle::workspace {
+
+namespace {
+
+base::Result<std::optional<protocol::Hash>> stored_draft_id(const store::Repo& repo,
+                                                            const protocol::Draft& draft) {
+  if (store::is_empty_draft(draft)) return std::nullopt;
+  return NORLE_TRY(store::store_draft_object(repo, draft));
+}
+
+}  // namespace
+
+base::Status Workspace::write_draft(std::string_view ws, const protocol::Draft& old_draft,
+                                    const protocol::Draft& new_draft,
+                                    std::vector<std::string> symbols,
+                                    protocol::DraftVia via) const {
+  const std::optional<protocol::Hash> before = NORLE_TRY(stored_draft_id(*repo_, old_draft));
+  const std::optional<protocol::Hash> after = NORLE_TRY(stored_draft_id(*repo_, new_draft));
+  if (before != after) {
+    protocol::oplog::Action action{protocol::oplog::Action::DraftUpdated{
+        std::string(ws), before, after, std::move(symbols), via}};
+    NORLE_TRY(backend_->append_oplog(actor_, std::move(action)));
+  }
+  return store::save_draft(*repo_, actor_.session, ws, new_draft);
+}
+
+}  // namespace norle::workspace

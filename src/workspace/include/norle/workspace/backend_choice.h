@@ -1,0 +1,48 @@
+// Choosing a checkout's repository backend, and what a workspace asks only
+// of a server-mode backend.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "norle/base/error.h"
+#include "norle/protocol/hash.h"
+#include "norle/store/repo.h"
+#include "norle/store/repo_backend.h"
+
+namespace norle::workspace {
+
+// The server side's answers beyond the repository backend interface.
+class RemoteSide {
+ public:
+  virtual ~RemoteSide() = default;
+  // The user id of the token.
+  virtual base::Result<std::string> user() const = 0;
+  // The workstream's head as last synced into the server cache; never
+  // fails.
+  virtual std::optional<protocol::Hash> cached_synced_head(std::string_view ws) const = 0;
+  // Empties the cached workstream records, change requests and prefetched
+  // replies, so that the next questions go to the server.
+  virtual void forget_cached() const = 0;
+};
+
+struct OpenedBackend {
+  std::unique_ptr<store::RepoBackend> backend;
+  // Set in server mode only; points into `backend` (or at it) and lives
+  // as long as it.
+  const RemoteSide* remote = nullptr;
+};
+
+using BackendOpener =
+    std::function<base::Result<OpenedBackend>(std::shared_ptr<const store::Repo>)>;
+
+// The backend the checkout's "mode" names: the local store for "local" or
+// no mode. This build has no server connection, so "server" is the error
+// "the server connection is not available in this build"; an unknown mode
+// is the configuration's error.
+base::Result<OpenedBackend> open_backend(std::shared_ptr<const store::Repo> repo);
+
+}  // namespace norle::workspace

@@ -1,0 +1,47 @@
+// Services of the disk bookkeeping that need no more than a workspace's
+// store and backend.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "norle/base/error.h"
+#include "norle/engine/object_store.h"
+#include "norle/engine/state_build.h"
+#include "norle/protocol/file_state.h"
+#include "norle/protocol/hash.h"
+#include "norle/protocol/operation.h"
+#include "norle/protocol/workstream_state.h"
+#include "norle/workspace/workspace.h"
+
+namespace norle::workspace {
+
+// A state whose only file is `file` under `path`.
+protocol::WorkstreamState single_file_state(std::string path,
+                                            std::shared_ptr<const protocol::FileState> file);
+
+// The current bytes on disk of every path whose file differs between the
+// two states; a file that cannot be read (or is missing) is left out.
+std::map<std::string, std::string, std::less<>> changed_files_on_disk(
+    const Workspace& ws, const protocol::WorkstreamState& a, const protocol::WorkstreamState& b);
+
+// Moves the disk index's records of the files that changed between the
+// heads `old_head` and `new_head` to the new head, where the render left
+// them as they were (the rendered and target files agree on them). Does
+// nothing, without error, when either head's state cannot be read.
+base::Status update_disk_index_for_states(const Workspace& ws, std::string_view name,
+                                          const protocol::Hash& old_head,
+                                          const protocol::Hash& new_head,
+                                          const protocol::StateFiles& rendered_files,
+                                          const protocol::StateFiles& target_files);
+
+// The operations that turn the state's files among `paths` into the
+// contents' files among them (a path the contents lack is deleted).
+base::Result<std::vector<protocol::Operation>> diff_file_maps(
+    const engine::ObjectStore& store, const protocol::WorkstreamState& state,
+    const engine::Contents& contents, const std::set<std::string, std::less<>>& paths);
+
+}  // namespace norle::workspace

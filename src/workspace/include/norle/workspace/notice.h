@@ -1,0 +1,38 @@
+// Messages that workspace operations leave for the user.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace norle::workspace {
+
+enum class NoticeKind : std::uint8_t {
+  Upgraded,
+  Note,
+  LeftOutForeign,
+  IncludedAsOnDisk,
+  CarriedForward,
+  DraftKeepsYours,
+  ChangeRequestsOpened,
+  CarriedOnDisk,
+  HeldOnDisk,
+  Adopted,
+  BroughtUpToHead,
+};
+
+// "upgraded", "note", "left_out_foreign", ...
+std::string_view kind_name(NoticeKind kind);
+
+struct Notice {
+  // The whole sentence shown to the user.
+  std::string text;
+  // What the notice is about: symbol labels or paths; often empty.
+  std::vector<std::string> items;
+  NoticeKind kind = NoticeKind::Note;
+
+  friend bool operator==(const Notice&, const Notice&) = default;
+};
+
+}  // namespace norle::workspace

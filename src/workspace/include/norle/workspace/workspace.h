@@ -1,0 +1,197 @@
+// The working copy of one checkout as the workspace operations see it: who
+// acts, which session this is, the store under `.norle`, the repository
+// backend, the notices pending for the user, small memos the operations
+// share, and the lock guards of one follow or mirror step.
+//
+// A workspace lives for one such step and belongs to the thread that runs
+// it; nothing in it is synchronised. Its operations take no lock
+// themselves: the step takes them through acquire_locks (session lock, then
+// repository lock) and gives them back with release_locks. Dropping the
+// workspace releases whatever it still holds.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "norle/base/error.h"
+#include "norle/base/time.h"
+#include "norle/engine/fs_store.h"
+#include "norle/protocol/draft.h"
+#include "norle/protocol/hash.h"
+#include "norle/protocol/oplog.h"
+#include "norle/protocol/workstream_meta.h"
+#include "norle/protocol/workstream_state.h"
+#include "norle/store/actor.h"
+#include "norle/store/disk_index.h"
+#include "norle/store/disk_marker.h"
+#include "norle/store/lock_guards.h"
+#include "norle/store/render_to_disk.h"
+#include "norle/store/repo.h"
+#include "norle/store/repo_backend.h"
+#include "norle/store/session_file.h"
+#include "norle/store/state_objects.h"
+#include "norle/workspace/backend_choice.h"
+#include "norle/workspace/notice.h"
+
+namespace norle::workspace {
+
+// One held symbol of a workstream's files on disk.
+struct HeldFile {
+  std::string path;
+  // "<path>::<qualified path>"; "<path>::<file>" for a whole file.
+  std::string label;
+  // Who made the version it was held against.
+  std::optional<std::string> by;
+  base::Timestamp since;
+
+  friend bool operator==(const HeldFile&, const HeldFile&) = default;
+};
+
+class Workspace {
+ public:
+  // Opens the checkout at `root`: refuses one without a `.norle` folder
+  // ("Not a Norle repository (no .norle/ here). Run 'norle init' first.",
+  // nothing written), upgrades a legacy layout once under the repository
+  // lock (leaving an "upgraded" notice), then opens the backend; in server
+  // mode the acting user becomes the token's user id. No lock is kept.
+  static base::Result<Workspace> open(const std::filesystem::path& root);
+  static base::Result<Workspace> open(const std::filesystem::path& root,
+                                      const BackendOpener& open_backend);
+
+  Workspace(Workspace&&) noexcept = default;
+  Workspace& operator=(Workspace&&) = delete;
+  ~Workspace();
+
+  const store::Actor& actor() const { return actor_; }
+  const store::SessionKey& session_key() const { return session_key_; }
+  const store::Repo& repo() const { return *repo_; }
+  const engine::FsStore& object_store() const { return object_store_; }
+  store::RepoBackend& backend() const { return *backend_; }
+  // The server side in server mode; null in local mode.
+  const RemoteSide* remote() const { return remote_; }
+
+  // --- Notices ---
+  void push_notice(NoticeKind kind, std::vector<std::string> items, std::string text) const;
+  // The pending notices, kinds and items included.
+  const std::vector<Notice>& notices() const { return notices_; }
+  // Removes every pending notice; their texts in push order.
+  std::vector<std::string> take_notices() const;
+
+  // The session's workstream when the backend knows it, else "main".
+  base::Result<std::string> current_workstream() const;
+
+  // --- Locks ---
+  // The own session's lock (unless held), then take_shared_lock.
+  base::Status acquire_locks();
+  // The repository lock unless held. In server mode the states the step
+  // will need are fetched first, outside the lock, and checked under it,
+  // up to three times; `prefetched` tells whether the check found them all.
+  base::Status take_shared_lock();
+  // Adds the locks of further sessions, keeping session locks before the
+  // repository lock (released and taken again around them) and in byte
+  // order among themselves. A failure leaves the repository lock released.
+  base::Status lock_sessions(const std::vector<std::string>& sessions);
+  // Releases every lock and clears `prefetched`.
+  void release_locks();
+  // The states needed locally for the workstream: the heads its files on
+  // disk were rendered from, the bases of the sessions' non-empty drafts of
+  // it, and this session's rendered head.
+  std::set<protocol::Hash> needed_states(std::string_view ws) const;
+
+  bool holds_session_lock() const { return session_lock_.has_value(); }
+  bool holds_shared_lock() const { return shared_lock_.has_value(); }
+  // The sessions of the further session locks, in the order held.
+  std::vector<std::string> other_locked_sessions() const;
+  bool prefetched() const { return prefetched_; }
+  // For each workstream, the head the server cache held before the first
+  // prefetch (none when it held none).
+  const std::unordered_map<std::string, std::optional<protocol::Hash>>& synced_before() const {
+    return synced_before_;
+  }
+
+  // --- What is on disk ---
+  // The disk marker when the files on disk were rendered for another
+  // workstream than `ws` (and not as `target`, nor by this session); none
+  // otherwise.
+  base::Result<std::optional<store::DiskMarker>> rendered_marker(
+      std::string_view ws, const protocol::WorkstreamState& target) const;
+  // Refuses with "Files on disk show workstream '<w>' (rendered by '<s>'),
+  // but you are on '<ws>'. Run 'norle checkout <ws>' first." when
+  // rendered_marker gives a marker.
+  base::Status check_rendered_workstream(std::string_view ws,
+                                         const protocol::WorkstreamState& target) const;
+  // The state the files on disk were rendered from; `fallback` when that
+  // state is this one, unknown or cannot be read.
+  base::Result<store::SharedState> rendered_state(std::string_view ws,
+                                                  const store::SharedState& fallback) const;
+  // Remembers that the state `id` stands on `head`.
+  void note_rendered_head(const protocol::Hash& id, const protocol::Hash& head) const;
+  // The head the state stands on: from the memo, else from the session's
+  // last rendering; none when neither knows.
+  std::optional<protocol::Hash> rendered_head_of(const protocol::Hash& id) const;
+  // Records that `state` of `ws` is on disk: the session file, the stored
+  // state, then the disk marker. An error leaves the earlier writes.
+  base::Status record_rendered(std::string_view ws, const store::SharedState& state) const;
+  // Scans the disk against `base` through the disk index, and saves the
+  // index; a failed scan leaves the index file as it was.
+  base::Result<store::DiskScan> scan_disk(const protocol::WorkstreamState& base) const;
+  // Keeps the disk index's records in step after a render from `rendered`
+  // to `target`: files brought over are rendered from the new head with
+  // their holds released; files left keep their record, or hold the
+  // symbols whose disk text the render kept.
+  base::Status record_held_symbols(std::string_view ws, const protocol::WorkstreamState& rendered,
+                                   const protocol::StateFiles& disk_files,
+                                   const protocol::WorkstreamState& target,
+                                   const store::RenderOutcome& outcome) const;
+  // The holds of the workstream's files, by path and qualified path.
+  std::vector<HeldFile> held_files(std::string_view ws) const;
+  // The head's state with the draft applied; a draft on an older head is
+  // carried onto it in memory. Writes nothing.
+  base::Result<protocol::WorkstreamState> draft_state(const protocol::Draft& draft,
+                                                      const protocol::WorkstreamMeta& meta,
+                                                      const protocol::WorkstreamState& head) const;
+
+  // --- The draft ---
+  // The one way a session's draft changes: keeps the old and the new
+  // draft as objects, logs "draft_updated" when they differ, then saves the
+  // new draft (or removes its file when it is empty). A failed store or log
+  // leaves the draft file untouched.
+  base::Status write_draft(std::string_view ws, const protocol::Draft& old_draft,
+                           const protocol::Draft& new_draft, std::vector<std::string> symbols,
+                           protocol::DraftVia via) const;
+
+ private:
+  Workspace(store::Actor actor, std::shared_ptr<const store::Repo> repo);
+
+  base::Status upgrade_legacy_layout();
+  void prefetch_states(const RemoteSide& remote);
+  bool has_needed_states();
+  base::Status retake_session_locks(const std::vector<std::string>& held,
+                                    const std::vector<std::string>& added);
+
+  store::Actor actor_;
+  store::SessionKey session_key_;
+  std::shared_ptr<const store::Repo> repo_;
+  engine::FsStore object_store_;
+  std::unique_ptr<store::RepoBackend> backend_;
+  const RemoteSide* remote_ = nullptr;
+
+  mutable std::vector<Notice> notices_;
+  mutable std::unordered_map<protocol::Hash, protocol::Hash> rendered_heads_;
+
+  // Released in the reverse order: the repository lock first, the further
+  // sessions next, the own session last.
+  std::optional<store::SessionLockGuard> session_lock_;
+  std::vector<store::SessionLockGuard> other_session_locks_;
+  std::optional<store::SharedLockGuard> shared_lock_;
+  std::unordered_map<std::string, std::optional<protocol::Hash>> synced_before_;
+  bool prefetched_ = false;
+};
+
+}  // namespace norle::workspace

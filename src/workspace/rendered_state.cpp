@@ -1,0 +1,72 @@
+#include "norle/store/disk_marker.h"
+#include "norle/workspace/workspace.h"
+
+namespace norle::workspace {
+
+base::Result<std::optional<store::DiskMarker>> Workspace::rendered_marker(
+    std::string_view ws, const protocol::WorkstreamState& target) const {
+  std::optional<store::DiskMarker> marker = NORLE_TRY(store::load_disk_marker(*repo_));
+  if (!marker || marker->workstream == ws || marker->view == target.id) return std::nullopt;
+  const store::ActiveSession session = NORLE_TRY(store::load_active_session(session_key_));
+  if (session.rendered == marker->view) return std::nullopt;
+  return marker;
+}
+
+base::Status Workspace::check_rendered_workstream(std::string_view ws,
+                                                  const protocol::WorkstreamState& target) const {
+  const std::optional<store::DiskMarker> marker = NORLE_TRY(rendered_marker(ws, target));
+  if (!marker) return base::ok_status();
+  const std::string name(ws);
+  return base::Error("Files on disk show workstream '" + marker->workstream + "' (rendered by '" +
+                     marker->session + "'), but you are on '" + name + "'. Run 'norle checkout " +
+                     name + "' first.");
+}
+
+base::Result<store::SharedState> Workspace::rendered_state(
+    std::string_view ws, const store::SharedState& fallback) const {
+  const std::optional<store::DiskMarker> marker = NORLE_TRY(store::load_disk_marker(*repo_));
+  std::optional<protocol::Hash> shown;
+  if (marker && marker->workstream != ws) {
+    shown = marker->view;
+  } else {
+    shown = NORLE_TRY(store::load_active_session(session_key_)).rendered;
+    if (shown == fallback->id) shown.reset();
+  }
+  if (!shown) return fallback;
+  base::Result<store::SharedState> state = backend_->read_state(*shown);
+  return state.ok() ? std::move(state).value() : fallback;
+}
+
+void Workspace::note_rendered_head(const protocol::Hash& id, const protocol::Hash& head) const {
+  rendered_heads_.insert_or_assign(id, head);
+}
+
+std::optional<protocol::Hash> Workspace::rendered_head_of(const protocol::Hash& id) const {
+  if (auto known = rendered_heads_.find(id); known != rendered_heads_.end()) return known->second;
+  base::Result<store::ActiveSession> session = store::load_active_session(session_key_);
+  if (!session.ok() || session->rendered != id) return std::nullopt;
+  return session->rendered_head;
+}
+
+base::Status Workspace::record_rendered(std::string_view ws,
+                                        const store::SharedState& state) const {
+  store::ActiveSession session = NORLE_TRY(store::load_active_session(session_key_));
+  session.workstream_slug = std::string(ws);
+  session.rendered = state->id;
+  const auto head = rendered_heads_.find(state->id);
+  session.rendered_head =
+      head != rendered_heads_.end() ? std::optional(head->second) : std::nullopt;
+  NORLE_TRY(store::save_active_session(session_key_, session));
+  NORLE_TRY(store::store_state(*repo_, state));
+  return store::save_disk_marker(*repo_, store::DiskMarker{std::string(ws), actor_.session, state->id});
+}
+
+base::Result<store::DiskScan> Workspace::scan_disk(const protocol::WorkstreamState& base) const {
+  store::DiskIndex index = store::load_disk_index(*repo_);
+  store::DiskScan scan =
+      NORLE_TRY(store::scan_checkout(index, repo_->root(), base, object_store_));
+  NORLE_TRY(store::save_disk_index(index));
+  return scan;
+}
+
+}  // namespace norle::workspace

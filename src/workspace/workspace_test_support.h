@@ -1,0 +1,258 @@
+// Test surroundings of the workspace: a checkout in a temporary folder with
+// a private run-time context, states built from real files, the lock log,
+// and a scripted server-mode backend.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "norle/config/rt.h"
+#include "norle/engine/fs_store.h"
+#include "norle/engine/state_build.h"
+#include "norle/json/read_value.h"
+#include "norle/json/value.h"
+#include "norle/store/local_backend.h"
+#include "norle/store/repo.h"
+#include "norle/store/state_objects.h"
+#include "norle/workspace/workspace.h"
+
+namespace norle::workspace::test_support {
+
+namespace fs = std::filesystem;
+
+inline std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void write_text(const fs::path& path, std::string_view text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+template <class T>
+std::string error_of(const base::Result<T>& result) {
+  return result.ok() ? "(ok)" : result.error().to_string();
+}
+
+// A local backend whose answers a test can script, with the server side's
+// questions counted: the fake of a server-mode checkout. Everything not
+// scripted is the local store's answer.
+class ScriptedServer final : public store::RepoBackend, public RemoteSide {
+ public:
+  explicit ScriptedServer(std::shared_ptr<const store::Repo> repo) : local_(std::move(repo)) {}
+
+  // Scripted answers.
+  base::Result<std::string> user_answer = std::string("user-7");
+  std::map<std::string, std::optional<protocol::Hash>> cached_heads;
+  // Recorded questions.
+  mutable std::vector<protocol::Hash> states_read;
+  mutable int forgets = 0;
+
+  base::Result<std::string> user() const override { return user_answer; }
+  std::optional<protocol::Hash> cached_synced_head(std::string_view ws) const override {
+    const auto found = cached_heads.find(std::string(ws));
+    return found == cached_heads.end() ? std::nullopt : found->second;
+  }
+  void forget_cached() const override { ++forgets; }
+
+  std::string describe() const override { return "server (scripted)"; }
+  base::Result<std::vector<protocol::WorkstreamMeta>> list_workstreams(
+      bool include_archived) const override {
+    return local_.list_workstreams(include_archived);
+  }
+  base::Result<std::vector<store::ActiveWorkstream>> list_active_workstreams() const override {
+    return local_.list_active_workstreams();
+  }
+  base::Result<protocol::WorkstreamMeta> get_workstream(std::string_view ws) const override {
+    return local_.get_workstream(ws);
+  }
+  base::Result<bool> workstream_exists(std::string_view ws) const override {
+    return local_.workstream_exists(ws);
+  }
+  const server::RemoteBackend* as_remote() const override { return nullptr; }
+  base::Result<protocol::WorkstreamMeta> create_workstream(
+      const store::Actor& actor, const store::CreateRequest& request) const override {
+    return local_.create_workstream(actor, request);
+  }
+  base::Status delete_workstream(const store::Actor& actor, std::string_view ws) const override {
+    return local_.delete_workstream(actor, ws);
+  }
+  base::Result<store::ArchiveReport> archive_workstream(const store::Actor& actor,
+                                                        std::string_view ws,
+                                                        bool force) const override {
+    return local_.archive_workstream(actor, ws, force);
+  }
+  base::Result<protocol::WorkstreamMeta> restore_workstream(const store::Actor& actor,
+                                                            std::string_view ws) const override {
+    return local_.restore_workstream(actor, ws);
+  }
+  base::Result<store::SharedState> read_state(const protocol::Hash& id) const override {
+    states_read.push_back(id);
+    return local_.read_state(id);
+  }
+  base::Result<protocol::Changeset> read_changeset(const protocol::Hash& id) const override {
+    return local_.read_changeset(id);
+  }
+  base::Result<store::StitchResult> submit_stitch(
+      const store::Actor& actor, std::string_view ws, const protocol::Changeset& changeset,
+      const protocol::Origin& origin, const std::vector<base::Uuid>& group_ids) const override {
+    return local_.submit_stitch(actor, ws, changeset, origin, group_ids);
+  }
+  void set_allowed_secrets(std::vector<std::string> paths) override {
+    local_.set_allowed_secrets(std::move(paths));
+  }
+  void set_allow_revert(bool allow) override { local_.set_allow_revert(allow); }
+  base::Status close_integrations(const store::Actor& actor, std::string_view ws,
+                                  const std::vector<base::Uuid>& group_ids) const override {
+    return local_.close_integrations(actor, ws, group_ids);
+  }
+  base::Result<store::PromoteReport> promote(const store::Actor& actor, std::string_view from,
+                                             const std::vector<protocol::Hash>& changesets,
+                                             std::string_view to) const override {
+    return local_.promote(actor, from, changesets, to);
+  }
+  base::Result<std::vector<store::InheritOutcome>> refresh(const store::Actor& actor,
+                                                           std::string_view ws) const override {
+    return local_.refresh(actor, ws);
+  }
+  base::Result<std::vector<protocol::StitchRecord>> list_stitches(
+      std::string_view ws) const override {
+    return local_.list_stitches(ws);
+  }
+  base::Result<store::ChangeRequestRecords> list_change_requests(
+      std::string_view ws) const override {
+    return local_.list_change_requests(ws);
+  }
+  base::Result<protocol::IntegrationGroup> get_integration(std::string_view ws,
+                                                           const base::Uuid& id) const override {
+    return local_.get_integration(ws, id);
+  }
+  base::Result<store::RecordedIntegration> record_integration(
+      const store::Actor& actor, const store::IntegrationRequest& request) const override {
+    return local_.record_integration(actor, request);
+  }
+  base::Result<protocol::local::ChangeRequestRecord> resolve_change_request(
+      const store::Actor& actor, std::string_view ws, const base::Uuid& id,
+      const protocol::ResolutionChoice& choice,
+      const std::optional<protocol::Hash>& draft_before) const override {
+    return local_.resolve_change_request(actor, ws, id, choice, draft_before);
+  }
+  base::Status clear_change_request_choice(const store::Actor& actor, std::string_view ws,
+                                           const base::Uuid& id) const override {
+    return local_.clear_change_request_choice(actor, ws, id);
+  }
+  base::Result<std::vector<protocol::oplog::OpLogEntry>> read_oplog() const override {
+    return local_.read_oplog();
+  }
+  base::Result<protocol::oplog::OpLogEntry> append_oplog(
+      const store::Actor& actor, protocol::oplog::Action action) const override {
+    return local_.append_oplog(actor, std::move(action));
+  }
+
+ private:
+  store::LocalBackend local_;
+};
+
+// A checkout at format 2 with the workstream "main", in a temporary
+// folder, and a run-time context whose environment holds only what the
+// test sets (the session is "tester", the lock log is on).
+class WorkspaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "norle-workspace-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    top_ = pattern;
+    root_ = top_ / "checkout";
+    fs::create_directories(root_ / ".norle");
+    ctx_ = std::make_shared<config::RtContext>(
+        "workspace-test", config::RtEnv{{"NORLE_AGENT", "tester"},
+                                        {"NORLE_USER", "ann"},
+                                        {"HOME", (top_ / "home").string()},
+                                        {"NORLE_LOCK_LOG", lock_log().string()}});
+    guard_.emplace(config::rt_enter(ctx_));
+    repo_ = std::make_shared<const store::Repo>(root_);
+    ASSERT_TRUE(repo_->write_format_version().ok());
+    const store::LocalBackend local(repo_);
+    ASSERT_TRUE(local.create_workstream(actor(), store::CreateRequest{"main", std::nullopt, {}}).ok());
+    remove_lock_log();
+  }
+  void TearDown() override {
+    guard_.reset();
+    fs::remove_all(top_);
+  }
+
+  static store::Actor actor() { return store::Actor{"ann", "tester", std::nullopt}; }
+  void set_env(std::string name, std::string value) {
+    ctx_->set_env(std::move(name), std::move(value));
+  }
+
+  Workspace open_local() {
+    base::Result<Workspace> ws = Workspace::open(root_);
+    EXPECT_TRUE(ws.ok()) << error_of(ws);
+    return std::move(ws).value();
+  }
+  // A server-mode workspace over a ScriptedServer, which `server_` then
+  // points at.
+  Workspace open_server() {
+    base::Result<Workspace> ws =
+        Workspace::open(root_, [this](std::shared_ptr<const store::Repo> repo) {
+          auto backend = std::make_unique<ScriptedServer>(std::move(repo));
+          backend->cached_heads = cached_heads_;
+          server_ = backend.get();
+          OpenedBackend opened{nullptr, backend.get()};
+          opened.backend = std::move(backend);
+          return base::Result<OpenedBackend>(std::move(opened));
+        });
+    EXPECT_TRUE(ws.ok()) << error_of(ws);
+    return std::move(ws).value();
+  }
+
+  fs::path lock_log() const { return top_ / "locks.jsonl"; }
+  void remove_lock_log() const { fs::remove(lock_log()); }
+  // The "lock" of every "released" line of the lock log, in order.
+  std::vector<std::string> released_locks() const {
+    std::vector<std::string> locks;
+    std::ifstream in(lock_log());
+    for (std::string line; std::getline(in, line);) {
+      base::Result<json::Value> event = json::parse_value(line, json::TextReader::Input::Text);
+      if (!event.ok()) continue;
+      if (event->kind() != json::Value::Kind::Object) continue;
+      const json::Value* lock = event->as_object().find("lock");
+      if (lock != nullptr && lock->kind() == json::Value::Kind::String) {
+        locks.emplace_back(lock->as_string());
+      }
+    }
+    return locks;
+  }
+
+  // The state of `contents`, stored so that backends can read it.
+  store::SharedState stored_state(const engine::Contents& contents) const {
+    const engine::FsStore store(repo_->objects_dir());
+    base::Result<protocol::WorkstreamState> state = engine::state_from_files(contents, store);
+    EXPECT_TRUE(state.ok()) << error_of(state);
+    auto shared = std::make_shared<const protocol::WorkstreamState>(std::move(state).value());
+    EXPECT_TRUE(store::store_state(*repo_, shared).ok());
+    return shared;
+  }
+
+  fs::path top_;
+  fs::path root_;
+  config::RtContextPtr ctx_;
+  std::optional<config::RtGuard> guard_;
+  std::shared_ptr<const store::Repo> repo_;
+  std::map<std::string, std::optional<protocol::Hash>> cached_heads_;
+  ScriptedServer* server_ = nullptr;
+};
+
+}  // namespace norle::workspace::test_support
