@@ -45,8 +45,8 @@ base::Status Workspace::record_held_symbols(std::string_view ws,
   const std::optional<protocol::Hash> old_head = rendered_head_of(rendered.id);
   const std::optional<protocol::Hash> new_head = rendered_head_of(target.id);
 
-  for (const std::vector<std::string>* list : {&outcome.written, &outcome.removed,
-                                                &outcome.up_to_date}) {
+  for (const std::vector<std::string>* list :
+       {&outcome.written, &outcome.removed, &outcome.up_to_date}) {
     for (const std::string& path : *list) {
       if (index.rendered_from_of(path) != nullptr) index.release_held_symbols(path, std::nullopt);
       if (new_head) index.set_rendered_from(path, ws, *new_head);
@@ -73,8 +73,8 @@ std::vector<HeldFile> Workspace::held_files(std::string_view ws) const {
   std::vector<HeldFile> files;
   for (store::HeldSymbolAt& at : index.held_files_of(ws)) {
     std::string label = at.path + "::" + at.qualified_path;
-    files.push_back(HeldFile{std::move(at.path), std::move(label), std::move(at.held.by),
-                             at.held.since});
+    files.push_back(
+        HeldFile{std::move(at.path), std::move(label), std::move(at.held.by), at.held.since});
   }
   return files;
 }

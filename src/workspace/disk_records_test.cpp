@@ -16,13 +16,12 @@ using protocol::SymbolId;
 using protocol::SymbolKind;
 using store::RenderedFrom;
 using test_support::error_of;
+using test_support::hash_of;
 using test_support::read_text;
 using test_support::write_text;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Pair;
-
-Hash hash_of(char digit) { return *Hash::from_hex(std::string(64, digit)); }
 
 constexpr std::string_view kPython = "def f():\n    return 1\n\n\ndef g():\n    return 2\n";
 
@@ -64,9 +63,10 @@ TEST_F(DiskRecordsTest, HeldSymbolsFollowWhatTheRenderDidToEachFile) {
   outcome.written = {"w.txt"};
   outcome.up_to_date = {"fresh.txt"};
   outcome.merged = {"m.txt"};
-  outcome.left = {store::LeftFile{"kept.txt", {protocol::file_symbol_id("kept.txt")}, "edited", true},
-                  store::LeftFile{"new.txt", {protocol::file_symbol_id("new.txt")}, "edited", true},
-                  store::LeftFile{"a.py", {f, protocol::file_symbol_id("a.py"), gone}, "clash", false}};
+  outcome.left = {
+      store::LeftFile{"kept.txt", {protocol::file_symbol_id("kept.txt")}, "edited", true},
+      store::LeftFile{"new.txt", {protocol::file_symbol_id("new.txt")}, "edited", true},
+      store::LeftFile{"a.py", {f, protocol::file_symbol_id("a.py"), gone}, "clash", false}};
   ASSERT_TRUE(ws.record_held_symbols("main", *rendered, disk->files, *target, outcome).ok());
 
   EXPECT_EQ(record("w.txt"), (RenderedFrom{"main", hash_of('b'), {}}));
@@ -85,23 +85,31 @@ TEST_F(DiskRecordsTest, HeldSymbolsFollowWhatTheRenderDidToEachFile) {
   EXPECT_EQ(a.held.at("f").by, std::nullopt);
   EXPECT_EQ(a.held.at("nowhere").whole, std::nullopt);
 
-  EXPECT_THAT(ws.held_files("main"),
-              ElementsAre(HeldFile{"a.py", "a.py::<file>", "bob", held('1').since},
-                          HeldFile{"a.py", "a.py::f", std::nullopt, a.held.at("f").since},
-                          HeldFile{"a.py", "a.py::nowhere", std::nullopt, a.held.at("nowhere").since},
-                          HeldFile{"kept.txt", "kept.txt::<file>", "bob", held('1').since},
-                          HeldFile{"m.txt", "m.txt::<file>", "bob", held('1').since}));
+  EXPECT_THAT(
+      ws.held_files("main"),
+      ElementsAre(HeldFile{"a.py", "a.py::<file>", "bob", held('1').since},
+                  HeldFile{"a.py", "a.py::f", std::nullopt, a.held.at("f").since},
+                  HeldFile{"a.py", "a.py::nowhere", std::nullopt, a.held.at("nowhere").since},
+                  HeldFile{"kept.txt", "kept.txt::<file>", "bob", held('1').since},
+                  HeldFile{"m.txt", "m.txt::<file>", "bob", held('1').since}));
   EXPECT_THAT(ws.held_files("other"), IsEmpty());
 }
 
 TEST_F(DiskRecordsTest, UnchangedFilesMoveToTheNewHead) {
   Workspace ws = open_local();
-  const store::SharedState old_head = stored_state(
-      {{"a.txt", "1\n"}, {"b.txt", "1\n"}, {"c.txt", "1\n"}, {"d.txt", "1\n"}, {"e.txt", "1\n"},
-       {"same.txt", "1\n"}});
-  const store::SharedState new_head = stored_state(
-      {{"a.txt", "2\n"}, {"b.txt", "2\n"}, {"c.txt", "2\n"}, {"d.txt", "2\n"}, {"e.txt", "2\n"},
-       {"same.txt", "1\n"}, {"f.txt", "2\n"}});
+  const store::SharedState old_head = stored_state({{"a.txt", "1\n"},
+                                                    {"b.txt", "1\n"},
+                                                    {"c.txt", "1\n"},
+                                                    {"d.txt", "1\n"},
+                                                    {"e.txt", "1\n"},
+                                                    {"same.txt", "1\n"}});
+  const store::SharedState new_head = stored_state({{"a.txt", "2\n"},
+                                                    {"b.txt", "2\n"},
+                                                    {"c.txt", "2\n"},
+                                                    {"d.txt", "2\n"},
+                                                    {"e.txt", "2\n"},
+                                                    {"same.txt", "1\n"},
+                                                    {"f.txt", "2\n"}});
   const store::SharedState older = stored_state({{"d.txt", "1\n"}, {"e.txt", "0\n"}});
   // The render left every file but b.txt as the target has it.
   protocol::StateFiles rendered = new_head->files;
@@ -143,7 +151,8 @@ TEST_F(DiskRecordsTest, ADraftStateIsAppliedOnItsHeadOrCarriedOntoANewerOne) {
   protocol::Draft draft = protocol::Draft::create(head->id);
   EXPECT_EQ(ws.draft_state(draft, meta, *head).value(), *head);
   draft.ops.push_back({protocol::Operation::FileDelete{"a.txt", std::nullopt}});
-  EXPECT_THAT(ws.draft_state(draft, meta, *head).value().files, ElementsAre(Pair("b.txt", ::testing::_)));
+  EXPECT_THAT(ws.draft_state(draft, meta, *head).value().files,
+              ElementsAre(Pair("b.txt", ::testing::_)));
 
   draft.base_head = base->id;
   draft.ops = {{protocol::Operation::FileCreate{"c.txt", "c\n", std::nullopt, std::nullopt}}};
@@ -158,7 +167,8 @@ TEST_F(DiskRecordsTest, ADraftStateIsAppliedOnItsHeadOrCarriedOntoANewerOne) {
 
 TEST_F(DiskRecordsTest, ChangedFilesAreReadFromDiskInsideTheCheckoutOnly) {
   Workspace ws = open_local();
-  const store::SharedState a = stored_state({{"x.txt", "1\n"}, {"gone.txt", "1\n"}, {"out.txt", "1\n"}, {"same.txt", "s\n"}});
+  const store::SharedState a = stored_state(
+      {{"x.txt", "1\n"}, {"gone.txt", "1\n"}, {"out.txt", "1\n"}, {"same.txt", "s\n"}});
   const store::SharedState b = stored_state({{"x.txt", "2\n"}, {"same.txt", "s\n"}});
   write_text(root_ / "x.txt", "on disk\n");
   write_text(root_ / "same.txt", "edited\n");
@@ -173,7 +183,8 @@ TEST_F(DiskRecordsTest, ChangedFilesAreReadFromDiskInsideTheCheckoutOnly) {
 
 TEST_F(DiskRecordsTest, DiffFileMapsLooksOnlyAtTheGivenPaths) {
   Workspace ws = open_local();
-  const store::SharedState state = stored_state({{"a.txt", "a\n"}, {"b.txt", "b\n"}, {"c.txt", "c\n"}});
+  const store::SharedState state =
+      stored_state({{"a.txt", "a\n"}, {"b.txt", "b\n"}, {"c.txt", "c\n"}});
   const engine::Contents contents = {{"a.txt", "a2\n"}, {"c.txt", "c2\n"}, {"d.txt", "d\n"}};
   base::Result<std::vector<protocol::Operation>> ops =
       diff_file_maps(ws.object_store(), *state, contents, {"a.txt", "b.txt"});

@@ -13,7 +13,8 @@ base::Result<protocol::WorkstreamState> Workspace::draft_state(
   if (draft.ops.empty()) return head;
   if (draft.base_head == meta.head) return engine::apply_ops(head, draft.ops, object_store_);
   const store::SharedState base = NORLE_TRY(backend_->read_state(draft.base_head));
-  const protocol::WorkstreamState ours = NORLE_TRY(engine::apply_ops(*base, draft.ops, object_store_));
+  const protocol::WorkstreamState ours =
+      NORLE_TRY(engine::apply_ops(*base, draft.ops, object_store_));
   const engine::CarriedChanges carried =
       NORLE_TRY(engine::carry_changes(*base, head, ours, object_store_));
   return engine::apply_ops(head, carried.ops, object_store_);

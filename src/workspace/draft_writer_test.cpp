@@ -18,12 +18,11 @@ using protocol::DraftVia;
 using protocol::Hash;
 using protocol::oplog::Action;
 using test_support::error_of;
+using test_support::hash_of;
 using test_support::read_text;
 using test_support::write_text;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-Hash hash_of(char digit) { return *Hash::from_hex(std::string(64, digit)); }
 
 Draft draft_deleting(std::string path) {
   Draft draft = Draft::create(hash_of('1'));
@@ -73,9 +72,10 @@ TEST_F(DraftWriterTest, ADraftChangeIsLoggedWithBothKeptVersions) {
   second.ops.push_back({protocol::Operation::FileDelete{"b.txt", std::nullopt}});
   ASSERT_TRUE(ws.write_draft("main", first, second, {"b.txt"}, DraftVia::Rendered).ok());
 
-  EXPECT_THAT(logged(), ElementsAre(updated(std::nullopt, object_of(first), {"a.txt"}, DraftVia::Add),
-                                    updated(object_of(first), object_of(second), {"b.txt"},
-                                            DraftVia::Rendered)));
+  EXPECT_THAT(
+      logged(),
+      ElementsAre(updated(std::nullopt, object_of(first), {"a.txt"}, DraftVia::Add),
+                  updated(object_of(first), object_of(second), {"b.txt"}, DraftVia::Rendered)));
   EXPECT_EQ(store::load_draft(*repo_, "tester", "main").value(), second);
   const std::vector<store::OpLogEntry> entries = store::read_oplog(*repo_).value();
   EXPECT_EQ(entries.back().actor, "ann");
@@ -94,7 +94,8 @@ TEST_F(DraftWriterTest, AnUnchangedDraftIsSavedWithoutALogEntry) {
   // Drafts with only a `seen` map count as empty: nothing logged, no file.
   Draft seen_only = Draft::create(hash_of('2'));
   seen_only.seen["a.rs::f"] = protocol::SeenVersion{hash_of('3'), hash_of('4')};
-  ASSERT_TRUE(ws.write_draft("other", Draft::create(hash_of('2')), seen_only, {}, DraftVia::Add).ok());
+  ASSERT_TRUE(
+      ws.write_draft("other", Draft::create(hash_of('2')), seen_only, {}, DraftVia::Add).ok());
   EXPECT_THAT(logged(), IsEmpty());
   EXPECT_FALSE(fs::exists(store::draft_path(repo_->dir(), "tester", "other")));
 }
@@ -104,11 +105,11 @@ TEST_F(DraftWriterTest, EmptyingADraftLogsNoAfterAndRemovesTheFile) {
   const Draft draft = draft_deleting("a.txt");
   ASSERT_TRUE(store::save_draft(*repo_, "tester", "main", draft).ok());
   ASSERT_TRUE(fs::exists(draft_file()));
-  ASSERT_TRUE(ws.write_draft("main", draft, Draft::create(hash_of('1')), {"a.txt"},
-                             DraftVia::Hibernate)
-                  .ok());
-  EXPECT_THAT(logged(), ElementsAre(updated(object_of(draft), std::nullopt, {"a.txt"},
-                                            DraftVia::Hibernate)));
+  ASSERT_TRUE(
+      ws.write_draft("main", draft, Draft::create(hash_of('1')), {"a.txt"}, DraftVia::Hibernate)
+          .ok());
+  EXPECT_THAT(logged(),
+              ElementsAre(updated(object_of(draft), std::nullopt, {"a.txt"}, DraftVia::Hibernate)));
   EXPECT_FALSE(fs::exists(draft_file()));
 }
 

@@ -51,7 +51,8 @@ class ErrorContextTest : public test_support::WorkspaceTest {};
 TEST_F(ErrorContextTest, EveryFailingStepNamesWhatItWasDoing) {
   Workspace ws = open_local();
   const std::string norle = repo_->dir().string();
-  const std::string temporary = "\\.tmp-[0-9]+-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}";
+  const std::string temporary =
+      "\\.tmp-[0-9]+-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}";
   const auto quoted = [](const std::string& text) {
     return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
   };
@@ -77,8 +78,11 @@ TEST_F(ErrorContextTest, EveryFailingStepNamesWhatItWasDoing) {
          return ws.backend().read_oplog().error().to_string();
        }},
       {"resolving <root>",
-       quoted("resolving " + (top_ / "absent").string() + ": No such file or directory (os error 2)"),
-       [&] { return store::write_checkout_file(top_ / "absent", "a.txt", "a").error().to_string(); }},
+       quoted("resolving " + (top_ / "absent").string() +
+              ": No such file or directory (os error 2)"),
+       [&] {
+         return store::write_checkout_file(top_ / "absent", "a.txt", "a").error().to_string();
+       }},
       {"creating <parent>",
        quoted("creating " + norle + "/in-the-way/sub: Not a directory (os error 20)"),
        [&] {
@@ -88,7 +92,8 @@ TEST_F(ErrorContextTest, EveryFailingStepNamesWhatItWasDoing) {
              .to_string();
        }},
       {"writing <temporary path>",
-       quoted("writing " + norle + "/cache/") + temporary + quoted(": File too large (os error 27)"),
+       quoted("writing " + norle + "/cache/") + temporary +
+           quoted(": File too large (os error 27)"),
        [&] {
          fs::create_directories(repo_->dir() / "cache");
          return error_under_size_limit(4, [&] {

@@ -17,10 +17,15 @@ using ::testing::IsEmpty;
 const SymbolId kF{"a.rs", "f", SymbolKind::Function};
 const SymbolId kClassC{"a.py", "C", SymbolKind::Class};
 
-Operation edit(const SymbolId& id) { return {Operation::SymbolEdit{id, {}, "fn f() {}\n", {}, {}}}; }
-Operation create(std::string path) { return {Operation::FileCreate{std::move(path), "x\n", {}, {}}}; }
+Operation edit(const SymbolId& id) {
+  return {Operation::SymbolEdit{id, {}, "fn f() {}\n", {}, {}}};
+}
+Operation create(std::string path) {
+  return {Operation::FileCreate{std::move(path), "x\n", {}, {}}};
+}
 Operation add_method() {
-  return {Operation::SymbolAdd{kClassC, "a.py", std::nullopt, "    def m(self):\n        pass\n", {}}};
+  return {
+      Operation::SymbolAdd{kClassC, "a.py", std::nullopt, "    def m(self):\n        pass\n", {}}};
 }
 Operation add_function() {
   return {Operation::SymbolAdd{std::nullopt, "a.py", std::nullopt, "def g():\n    pass\n", {}}};

@@ -6,17 +6,28 @@ namespace norle::workspace {
 
 std::string_view kind_name(NoticeKind kind) {
   switch (kind) {
-    case NoticeKind::Upgraded: return "upgraded";
-    case NoticeKind::Note: return "note";
-    case NoticeKind::LeftOutForeign: return "left_out_foreign";
-    case NoticeKind::IncludedAsOnDisk: return "included_as_on_disk";
-    case NoticeKind::CarriedForward: return "carried_forward";
-    case NoticeKind::DraftKeepsYours: return "draft_keeps_yours";
-    case NoticeKind::ChangeRequestsOpened: return "change_requests_opened";
-    case NoticeKind::CarriedOnDisk: return "carried_on_disk";
-    case NoticeKind::HeldOnDisk: return "held_on_disk";
-    case NoticeKind::Adopted: return "adopted";
-    case NoticeKind::BroughtUpToHead: return "brought_up_to_head";
+    case NoticeKind::Upgraded:
+      return "upgraded";
+    case NoticeKind::Note:
+      return "note";
+    case NoticeKind::LeftOutForeign:
+      return "left_out_foreign";
+    case NoticeKind::IncludedAsOnDisk:
+      return "included_as_on_disk";
+    case NoticeKind::CarriedForward:
+      return "carried_forward";
+    case NoticeKind::DraftKeepsYours:
+      return "draft_keeps_yours";
+    case NoticeKind::ChangeRequestsOpened:
+      return "change_requests_opened";
+    case NoticeKind::CarriedOnDisk:
+      return "carried_on_disk";
+    case NoticeKind::HeldOnDisk:
+      return "held_on_disk";
+    case NoticeKind::Adopted:
+      return "adopted";
+    case NoticeKind::BroughtUpToHead:
+      return "brought_up_to_head";
   }
   base::fatal("unknown notice kind", __FILE__, __LINE__);
 }

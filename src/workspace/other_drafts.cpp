@@ -36,8 +36,8 @@ void edits_matching_other_drafts(const std::vector<protocol::Segment>& segments,
     text.clear();
     segment.render_into(text);
     if (has_text(base_texts, path, text)) continue;
-    if (std::ranges::any_of(other_texts,
-                            [&](const SymbolTexts& other) { return has_text(other, path, text); })) {
+    if (std::ranges::any_of(
+            other_texts, [&](const SymbolTexts& other) { return has_text(other, path, text); })) {
       out.push_back(path);
       continue;
     }
@@ -54,9 +54,8 @@ void removals_matching_other_drafts(const std::vector<protocol::Segment>& segmen
     const std::string& path = segment.id->qualified_path;
     if (new_texts.contains(path)) {
       removals_matching_other_drafts(segment.children, new_texts, other_texts, out);
-    } else if (std::ranges::any_of(other_texts, [&](const SymbolTexts& other) {
-                 return !other.contains(path);
-               })) {
+    } else if (std::ranges::any_of(
+                   other_texts, [&](const SymbolTexts& other) { return !other.contains(path); })) {
       out.push_back(path);
     }
   }

@@ -14,8 +14,9 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 Segment leaf(std::string name, std::string text) {
-  return Segment::new_leaf(SegmentKind::Symbol, SymbolId{"a.py", std::move(name), SymbolKind::Function},
-                           std::move(text), std::nullopt);
+  return Segment::new_leaf(SegmentKind::Symbol,
+                           SymbolId{"a.py", std::move(name), SymbolKind::Function}, std::move(text),
+                           std::nullopt);
 }
 Segment trivia(std::string text) {
   return Segment::new_leaf(SegmentKind::Trivia, std::nullopt, std::move(text), std::nullopt);
@@ -38,8 +39,10 @@ TEST(OtherDraftsTest, EditsMatchingAnotherDraftAreFoundOutermostFirst) {
   const std::vector<Segment> disk = {trivia("# x\n"), leaf("f", "def f(): 2\n"),
                                      leaf("g", "def g(): 1\n"), class_c("  def m(): 9\n"),
                                      leaf("h", "def h(): 5\n")};
-  const SymbolTexts base = {{"f", "def f(): 1\n"}, {"g", "def g(): 1\n"},
-                            {"C", "class C:\n  def m(): 1\n\n"}, {"h", "def h(): 1\n"}};
+  const SymbolTexts base = {{"f", "def f(): 1\n"},
+                            {"g", "def g(): 1\n"},
+                            {"C", "class C:\n  def m(): 1\n\n"},
+                            {"h", "def h(): 1\n"}};
   const std::vector<SymbolTexts> others = {
       {{"f", "def f(): 2\n"}, {"h", "def h(): 4\n"}},
       {{"C.m", "  def m(): 9\n"}, {"h", "def h(): 6\n"}},

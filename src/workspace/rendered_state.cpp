@@ -58,13 +58,13 @@ base::Status Workspace::record_rendered(std::string_view ws,
       head != rendered_heads_.end() ? std::optional(head->second) : std::nullopt;
   NORLE_TRY(store::save_active_session(session_key_, session));
   NORLE_TRY(store::store_state(*repo_, state));
-  return store::save_disk_marker(*repo_, store::DiskMarker{std::string(ws), actor_.session, state->id});
+  return store::save_disk_marker(*repo_,
+                                 store::DiskMarker{std::string(ws), actor_.session, state->id});
 }
 
 base::Result<store::DiskScan> Workspace::scan_disk(const protocol::WorkstreamState& base) const {
   store::DiskIndex index = store::load_disk_index(*repo_);
-  store::DiskScan scan =
-      NORLE_TRY(store::scan_checkout(index, repo_->root(), base, object_store_));
+  store::DiskScan scan = NORLE_TRY(store::scan_checkout(index, repo_->root(), base, object_store_));
   NORLE_TRY(store::save_disk_index(index));
   return scan;
 }

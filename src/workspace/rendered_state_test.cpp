@@ -15,12 +15,11 @@ namespace fs = std::filesystem;
 using protocol::Hash;
 using store::DiskMarker;
 using test_support::error_of;
+using test_support::hash_of;
 using test_support::read_text;
 using test_support::write_text;
 using ::testing::ElementsAre;
 using ::testing::Pair;
-
-Hash hash_of(char digit) { return *Hash::from_hex(std::string(64, digit)); }
 
 class RenderedStateTest : public test_support::WorkspaceTest {
  protected:
@@ -32,7 +31,8 @@ class RenderedStateTest : public test_support::WorkspaceTest {
     return store::load_active_session(store::SessionKey{root_, std::nullopt}).value();
   }
   void save_marker(std::string ws, std::string session, const Hash& view) const {
-    ASSERT_TRUE(store::save_disk_marker(*repo_, DiskMarker{std::move(ws), std::move(session), view}).ok());
+    ASSERT_TRUE(
+        store::save_disk_marker(*repo_, DiskMarker{std::move(ws), std::move(session), view}).ok());
   }
 };
 
@@ -115,7 +115,8 @@ TEST_F(RenderedStateTest, AScanSavesTheIndexAndAFailedOneLeavesItAsItWas) {
   Workspace ws = open_local();
   write_text(root_ / "a.txt", "on disk\n");
   write_text(root_ / "c.bin", std::string("\xff\xfe", 2));
-  const store::SharedState base = stored_state({{"a.txt", "base\n"}, {"c.bin", std::string("\xff\xfe", 2)}});
+  const store::SharedState base =
+      stored_state({{"a.txt", "base\n"}, {"c.bin", std::string("\xff\xfe", 2)}});
   const fs::path index = repo_->dir() / "cache/disk-index.json";
 
   base::Result<store::DiskScan> scan = ws.scan_disk(*base);

@@ -12,9 +12,9 @@ TEST(FormatAgeTest, RoundsDownToTheLargestUnit) {
     std::chrono::nanoseconds age;
     std::string_view text;
   } cases[] = {
-      {-5s, "0s"},  {-500ms, "0s"},  {0s, "0s"},     {59s, "59s"},      {59999ms, "59s"},
-      {60s, "1m"},  {3599s, "59m"},  {3600s, "1h"},  {86399s, "23h"},   {86400s, "1d"},
-      {200000s, "2d"},
+      {-5s, "0s"},      {-500ms, "0s"}, {0s, "0s"},      {59s, "59s"},
+      {59999ms, "59s"}, {60s, "1m"},    {3599s, "59m"},  {3600s, "1h"},
+      {86399s, "23h"},  {86400s, "1d"}, {200000s, "2d"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_age(c.age), c.text) << c.age.count();
 }

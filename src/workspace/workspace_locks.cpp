@@ -13,7 +13,8 @@ constexpr int kPrefetchAttempts = 3;
 }  // namespace
 
 base::Status Workspace::acquire_locks() {
-  if (!session_lock_) session_lock_ = NORLE_TRY(repo_->lock_session(actor_.session, store::kLockWait));
+  if (!session_lock_)
+    session_lock_ = NORLE_TRY(repo_->lock_session(actor_.session, store::kLockWait));
   return take_shared_lock();
 }
 

@@ -13,12 +13,11 @@ namespace {
 namespace fs = std::filesystem;
 using protocol::Hash;
 using test_support::error_of;
+using test_support::hash_of;
 using test_support::write_text;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
-
-Hash hash_of(char digit) { return *Hash::from_hex(std::string(64, digit)); }
 
 class WorkspaceLocksTest : public test_support::WorkspaceTest {
  protected:
@@ -35,9 +34,7 @@ class WorkspaceLocksTest : public test_support::WorkspaceTest {
     store::ActiveSession session{"main", std::nullopt, hash_of('e'), head};
     ASSERT_TRUE(store::save_active_session(store::SessionKey{root_, std::nullopt}, session).ok());
   }
-  Hash main_head() const {
-    return store::LocalBackend(repo_).get_workstream("main").value().head;
-  }
+  Hash main_head() const { return store::LocalBackend(repo_).get_workstream("main").value().head; }
   static protocol::Draft draft_on(const Hash& base, bool with_op) {
     protocol::Draft draft = protocol::Draft::create(base);
     if (with_op) draft.ops.push_back({protocol::Operation::FileDelete{"a.txt", std::nullopt}});
@@ -70,7 +67,8 @@ TEST_F(WorkspaceLocksTest, EveryFailingStepLeavesNoLockOnceTheWorkspaceIsDropped
     fs::path blocked;
     std::function<base::Status(Workspace&)> step;
   } cases[] = {
-      {"own session", session_lock_path("tester"), [](Workspace& ws) { return ws.acquire_locks(); }},
+      {"own session", session_lock_path("tester"),
+       [](Workspace& ws) { return ws.acquire_locks(); }},
       {"repository", root_ / ".norle/lock", [](Workspace& ws) { return ws.acquire_locks(); }},
       {"later session", session_lock_path("zed"),
        [](Workspace& ws) {
@@ -121,7 +119,8 @@ TEST_F(WorkspaceLocksTest, FurtherSessionsKeepSessionLocksBeforeTheRepositoryLoc
   // One before it: every session lock is retaken in byte order.
   remove_lock_log();
   ASSERT_TRUE(ws.lock_sessions({"alice"}).ok());
-  EXPECT_THAT(released_locks(), ElementsAre("shared", "session:x", "session:zed", "session:tester"));
+  EXPECT_THAT(released_locks(),
+              ElementsAre("shared", "session:x", "session:zed", "session:tester"));
   EXPECT_THAT(store::this_thread_locks().held_sessions, ElementsAre("alice", "tester", "x", "zed"));
   EXPECT_THAT(ws.other_locked_sessions(), ElementsAre("alice", "x", "zed"));
   EXPECT_TRUE(ws.holds_shared_lock());

@@ -59,7 +59,8 @@ TEST_F(WorkspaceOpenTest, UpgradesALegacyLayoutOnceAndKeepsNoLock) {
   fs::remove(root_ / ".norle/format");
   {
     Workspace ws = open_local();
-    ASSERT_THAT(ws.notices(), ElementsAre(Notice{std::string(kUpgraded), {}, NoticeKind::Upgraded}));
+    ASSERT_THAT(ws.notices(),
+                ElementsAre(Notice{std::string(kUpgraded), {}, NoticeKind::Upgraded}));
     EXPECT_EQ(kind_name(ws.notices()[0].kind), "upgraded");
     EXPECT_FALSE(ws.holds_shared_lock());
     EXPECT_FALSE(ws.holds_session_lock());
@@ -106,9 +107,8 @@ TEST_F(WorkspaceOpenTest, NoticesLeaveOnceInPushOrder) {
 
 TEST_F(WorkspaceOpenTest, CurrentWorkstreamIsTheSessionsWhenTheBackendKnowsIt) {
   Workspace ws = open_local();
-  ASSERT_TRUE(ws.backend()
-                  .create_workstream(actor(), store::CreateRequest{"feature", "main", {}})
-                  .ok());
+  ASSERT_TRUE(
+      ws.backend().create_workstream(actor(), store::CreateRequest{"feature", "main", {}}).ok());
   const struct {
     std::string slug;
     std::string expected;
@@ -143,8 +143,9 @@ TEST_F(WorkspaceOpenTest, TheCheckoutsModeChoosesTheBackend) {
   EXPECT_EQ(error_of(Workspace::open(root_)),
             "the server connection is not available in this build");
   write_text(root_ / ".norle/config.json", R"({"mode": "remote"})");
-  EXPECT_EQ(error_of(Workspace::open(root_)),
-            R"(Unknown workstream mode 'remote' in .norle/config.json (expected "local" or "server").)");
+  EXPECT_EQ(
+      error_of(Workspace::open(root_)),
+      R"(Unknown workstream mode 'remote' in .norle/config.json (expected "local" or "server").)");
 }
 
 }  // namespace

@@ -40,6 +40,11 @@ inline void write_text(const fs::path& path, std::string_view text) {
   out << text;
 }
 
+// The hash of 64 times the hex digit.
+inline protocol::Hash hash_of(char digit) {
+  return *protocol::Hash::from_hex(std::string(64, digit));
+}
+
 template <class T>
 std::string error_of(const base::Result<T>& result) {
   return result.ok() ? "(ok)" : result.error().to_string();
@@ -184,7 +189,8 @@ class WorkspaceTest : public ::testing::Test {
     repo_ = std::make_shared<const store::Repo>(root_);
     ASSERT_TRUE(repo_->write_format_version().ok());
     const store::LocalBackend local(repo_);
-    ASSERT_TRUE(local.create_workstream(actor(), store::CreateRequest{"main", std::nullopt, {}}).ok());
+    ASSERT_TRUE(
+        local.create_workstream(actor(), store::CreateRequest{"main", std::nullopt, {}}).ok());
     remove_lock_log();
   }
   void TearDown() override {
