@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <functional>
-#include <regex>
 
+#include "norle/base/atomic_file.h"
 #include "norle/store/checkout_writes.h"
 #include "norle/store/record_file.h"
 #include "norle/store/workstream_records.h"
@@ -46,25 +46,34 @@ std::string error_under_size_limit(rlim_t limit, const std::function<base::Statu
   return text;
 }
 
+// Whether `text` is `expected`, where "<tmp>" in `expected` stands for the
+// name of an atomic write's temporary file.
+bool same_text(std::string_view text, std::string_view expected) {
+  const std::size_t at = expected.find("<tmp>");
+  if (at == std::string_view::npos) return text == expected;
+  const std::string_view before = expected.substr(0, at);
+  const std::string_view after = expected.substr(at + 5);
+  if (text.size() < before.size() + after.size() || !text.starts_with(before) ||
+      !text.ends_with(after)) {
+    return false;
+  }
+  const std::string_view name = text.substr(at, text.size() - before.size() - after.size());
+  return base::temporary_file_writer(name).has_value();
+}
+
 class ErrorContextTest : public test_support::WorkspaceTest {};
 
 TEST_F(ErrorContextTest, EveryFailingStepNamesWhatItWasDoing) {
   Workspace ws = open_local();
   const std::string norle = repo_->dir().string();
-  const std::string temporary =
-      "\\.tmp-[0-9]+-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}";
-  const auto quoted = [](const std::string& text) {
-    return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
-  };
 
   const struct {
     std::string text;
-    // The whole text, as a regular expression.
     std::string expected;
     std::function<std::string()> fail;
   } cases[] = {
       {"parsing <path>",
-       quoted("parsing " + norle + "/disk.json: EOF while parsing a value at line 2 column 0"),
+       "parsing " + norle + "/disk.json: EOF while parsing a value at line 2 column 0",
        [&] {
          write_text(repo_->dir() / "disk.json", "  \n");
          return ws.rendered_marker("main", protocol::WorkstreamState::from_files({}))
@@ -72,19 +81,17 @@ TEST_F(ErrorContextTest, EveryFailingStepNamesWhatItWasDoing) {
              .to_string();
        }},
       {"parsing .norle/oplog.jsonl (line <n>)",
-       quoted("parsing .norle/oplog.jsonl (line 3): key must be a string at line 1 column 2"),
+       "parsing .norle/oplog.jsonl (line 3): key must be a string at line 1 column 2",
        [&] {
          write_text(repo_->dir() / "oplog.jsonl", "\n\n{x}\n");
          return ws.backend().read_oplog().error().to_string();
        }},
       {"resolving <root>",
-       quoted("resolving " + (top_ / "absent").string() +
-              ": No such file or directory (os error 2)"),
+       "resolving " + (top_ / "absent").string() + ": No such file or directory (os error 2)",
        [&] {
          return store::write_checkout_file(top_ / "absent", "a.txt", "a").error().to_string();
        }},
-      {"creating <parent>",
-       quoted("creating " + norle + "/in-the-way/sub: Not a directory (os error 20)"),
+      {"creating <parent>", "creating " + norle + "/in-the-way/sub: Not a directory (os error 20)",
        [&] {
          write_text(repo_->dir() / "in-the-way", "a file");
          return store::write_atomic(repo_->dir() / "in-the-way/sub/record.json", "{}")
@@ -92,8 +99,7 @@ TEST_F(ErrorContextTest, EveryFailingStepNamesWhatItWasDoing) {
              .to_string();
        }},
       {"writing <temporary path>",
-       quoted("writing " + norle + "/cache/") + temporary +
-           quoted(": File too large (os error 27)"),
+       "writing " + norle + "/cache/<tmp>: File too large (os error 27)",
        [&] {
          fs::create_directories(repo_->dir() / "cache");
          return error_under_size_limit(4, [&] {
@@ -101,12 +107,12 @@ TEST_F(ErrorContextTest, EveryFailingStepNamesWhatItWasDoing) {
          });
        }},
       {"removing workstream '<ws>'",
-       quoted("removing workstream 'never made': No such file or directory (os error 2)"),
+       "removing workstream 'never made': No such file or directory (os error 2)",
        [&] { return store::remove_workstream_dir(*repo_, "never made").error().to_string(); }},
   };
   for (const auto& c : cases) {
     const std::string text = c.fail();
-    EXPECT_TRUE(std::regex_match(text, std::regex(c.expected))) << c.text << "\n  got: " << text;
+    EXPECT_TRUE(same_text(text, c.expected)) << c.text << "\n  got: " << text;
   }
 }
 
