@@ -27,8 +27,9 @@ TEST(ChannelEndsTest, LastSenderGoneClosesAfterTheQueuedValues) {
   auto [sender, receiver] = make_channel<int>();
   std::optional<ChannelSender<int>> copy = sender;
   ASSERT_TRUE(sender.send(1));
-  ASSERT_TRUE(copy->send(2));
   { ChannelSender<int> gone = std::move(sender); }
+  ASSERT_TRUE(copy->send(2)) << "one copy is left";
+  EXPECT_TRUE(copy->is_open());
   EXPECT_EQ(receiver.recv_for(0ms).status, RecvStatus::Value) << "one copy is left";
   std::thread last([&copy] { copy.reset(); });
   EXPECT_EQ(receiver.recv(), 2);

@@ -87,6 +87,11 @@ std::string display_url(std::string_view url) {
   return shown;
 }
 
+std::string_view without_trailing_slashes(std::string_view url) {
+  while (!url.empty() && url.back() == '/') url.remove_suffix(1);
+  return url;
+}
+
 std::optional<std::string> normalize_remote_url(std::string_view url) {
   std::string_view text = base::trim_white_space(url);
   if (const std::size_t scheme = text.find(kSchemeSeparator); scheme != std::string_view::npos) {

@@ -73,6 +73,20 @@ TEST(DisplayUrl, DropsTheUserinfo) {
   for (const Case& c : cases) EXPECT_EQ(display_url(c.url), c.want) << c.url;
 }
 
+TEST(WithoutTrailingSlashes, DropsEveryTrailingSlashOnly) {
+  struct Case {
+    const char* url;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"https://host.example//", "https://host.example"},
+      {"https://host.example/a/b", "https://host.example/a/b"},
+      {"/", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(without_trailing_slashes(c.url), c.want) << c.url;
+}
+
 TEST(NormalizeRemoteUrl, Forms) {
   struct Case {
     const char* url;

@@ -18,11 +18,6 @@ bool is_slug_char(char c) {
 
 bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-std::string without_trailing_slashes(std::string url) {
-  while (!url.empty() && url.back() == '/') url.pop_back();
-  return url;
-}
-
 const json::Value* member(const json::Value* object, std::string_view name) {
   if (object == nullptr || object->kind() != json::Value::Kind::Object) return nullptr;
   return object->as_object().find(name);
@@ -67,18 +62,18 @@ std::string agent_slug() {
 ServiceUrl resolve_service_url(bool server, const fs::path* checkout_root) {
   const std::string_view key = server ? "server_url" : "platform_url";
   if (std::optional<std::string> url = env_value(server ? "NORLE_SERVER_URL" : "NORLE_PLATFORM_URL")) {
-    return {without_trailing_slashes(std::move(*url)), UrlSource::Environment};
+    return {std::string(without_trailing_slashes(*url)), UrlSource::Environment};
   }
   if (checkout_root != nullptr) {
     if (std::optional<std::string> url =
             config_string(read_config_value(repo_config_path(*checkout_root)), key)) {
-      return {without_trailing_slashes(std::move(*url)), UrlSource::Checkout};
+      return {std::string(without_trailing_slashes(*url)), UrlSource::Checkout};
     }
   }
   const json::Object global = read_global_config();
   std::optional<std::string> url = config_string(global, key);
   if (!url && !server) url = config_string(global, "url");
-  if (url) return {without_trailing_slashes(std::move(*url)), UrlSource::Global};
+  if (url) return {std::string(without_trailing_slashes(*url)), UrlSource::Global};
   return {std::string(server ? kDefaultServerUrl : kDefaultPlatformUrl), UrlSource::BuiltIn};
 }
 

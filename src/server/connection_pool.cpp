@@ -4,11 +4,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "norle/base/utf8.h"
+#include "norle/config/remote_url.h"
 #include "norle/config/repo_identity.h"
 #include "norle/config/rt.h"
 #include "norle/protocol/content_hash.h"
@@ -45,16 +47,12 @@ Allowed& allowed() {
 
 thread_local std::optional<std::map<PoolKey, ConnectionPtr>> thread_cache;
 
-std::string_view without_trailing_slashes(std::string_view url) {
-  while (!url.empty() && url.back() == '/') url.remove_suffix(1);
-  return url;
-}
-
-std::string joined(const std::vector<std::string>& items) {
+// The addresses as shown in a message, without their userinfo.
+std::string joined(const std::vector<std::string>& urls) {
   std::string out;
-  for (const std::string& item : items) {
+  for (const std::string& url : urls) {
     if (!out.empty()) out += ", ";
-    out += item;
+    out += config::display_url(url);
   }
   return out;
 }
@@ -67,12 +65,13 @@ base::Status check_allowed(const ServerSettings& settings) {
   Allowed& a = allowed();
   std::lock_guard lock(a.mutex);
   if (!a.urls) return {};
-  const std::string_view server = without_trailing_slashes(settings.server_url);
-  const std::string_view platform = without_trailing_slashes(settings.platform_url);
+  const std::string_view server = config::without_trailing_slashes(settings.server_url);
+  const std::string_view platform = config::without_trailing_slashes(settings.platform_url);
   if (listed(a.urls->servers, server) && listed(a.urls->platforms, platform)) return {};
   return base::Error("norle serve only connects to " + joined(a.urls->servers) + " (platform " +
-                     joined(a.urls->platforms) + "); this command names " + std::string(server) +
-                     " (platform " + std::string(platform) + "): run it by itself");
+                     joined(a.urls->platforms) + "); this command names " +
+                     config::display_url(server) + " (platform " + config::display_url(platform) +
+                     "): run it by itself");
 }
 
 std::string env_text(std::string_view name) {
@@ -97,10 +96,17 @@ PoolKey ServerConnection::pool_key(const ServerSettings& settings) {
 
 base::Result<ConnectionPtr> ServerConnection::from_pool(ServerSettings settings,
                                                         const TaskBody& body) {
+  return from_pool(std::move(settings), body, nullptr);
+}
+
+base::Result<ConnectionPtr> ServerConnection::from_pool(ServerSettings settings,
+                                                        const TaskBody& body,
+                                                        const PoolKey* known_key) {
   Pool& p = pool();
   std::lock_guard lock(p.mutex);
   if (!p.on) return start(std::move(settings), true, body);
-  PoolKey key = pool_key(settings);
+  std::optional<PoolKey> computed;
+  const PoolKey& key = known_key != nullptr ? *known_key : computed.emplace(pool_key(settings));
   if (auto found = p.entries.find(key);
       found != p.entries.end() && found->second.commands.is_open()) {
     const PoolEntry& entry = found->second;
@@ -108,7 +114,7 @@ base::Result<ConnectionPtr> ServerConnection::from_pool(ServerSettings settings,
                                               entry.repo_id, entry.features, std::nullopt);
   }
   ConnectionPtr started = NORLE_TRY(start(std::move(settings), false, body));
-  p.entries.insert_or_assign(std::move(key),
+  p.entries.insert_or_assign(key,
                              PoolEntry{started->commands_, started->repo_id_, started->features_});
   return started;
 }
@@ -121,7 +127,8 @@ base::Result<ConnectionPtr> connect_server(ServerSettings settings, const TaskBo
       found != thread_cache->end() && found->second->is_open()) {
     return found->second;
   }
-  ConnectionPtr connection = NORLE_TRY(ServerConnection::from_pool(std::move(settings), body));
+  ConnectionPtr connection =
+      NORLE_TRY(ServerConnection::from_pool(std::move(settings), body, &key));
   thread_cache->insert_or_assign(std::move(key), connection);
   return connection;
 }

@@ -97,6 +97,25 @@ TEST_F(ConnectionPoolTest, TheAllowedListComparesAddressesWithoutTheirTrailingSl
   EXPECT_FALSE(connect_server(settings(), test_support::forwarding_task(log_)));
 }
 
+TEST_F(ConnectionPoolTest, TheAllowedListsRefusalShowsNoPasswords) {
+  set_allowed_urls(
+      AllowedUrls{{"https://user:listed@norle.example"}, {"https://user:listed@platform.example"}});
+  ServerSettings matching = settings();
+  matching.server_url = "https://user:listed@norle.example/";
+  matching.platform_url = "https://user:listed@platform.example";
+  EXPECT_TRUE(connect(matching)) << "addresses match with their userinfo";
+
+  ServerSettings named = settings();
+  named.server_url = "https://user:named@norle.example";
+  named.platform_url = "https://token@platform.example/";
+  base::Result<ConnectionPtr> refused = connect_server(named, test_support::forwarding_task(log_));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(),
+            "norle serve only connects to https://norle.example (platform "
+            "https://platform.example); this command names https://norle.example (platform "
+            "https://platform.example): run it by itself");
+}
+
 TEST_F(ConnectionPoolTest, APooledConnectionIsSharedWhileItsTaskRuns) {
   set_connection_pool(true);
   ConnectionPtr first = connect(settings());

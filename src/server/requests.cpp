@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "norle/json/describe.h"
@@ -62,12 +63,14 @@ ReplyResult ServerConnection::request_within(protocol::NorleRequest request, Tim
 std::vector<ReplyResult> ServerConnection::request_all_within(
     std::vector<protocol::NorleRequest> requests, Timeout timeout, bool use_prefetched) {
   const std::vector<std::string> secrets = allowed_secrets();
-  std::vector<std::optional<ReplyResult>> results(requests.size());
+  // Per request: still to send, answered already, or waiting for the server.
+  using Outcome = std::variant<std::monostate, ReplyResult, PendingReply>;
+  std::vector<Outcome> outcomes(requests.size());
   std::string names;
   for (std::size_t i = 0; i < requests.size(); ++i) {
     if (use_prefetched) {
       if (std::optional<protocol::NorleResponse> kept = take_prefetched(requests[i])) {
-        results[i].emplace(std::move(*kept));
+        outcomes[i].emplace<ReplyResult>(std::move(*kept));
         continue;
       }
     }
@@ -76,27 +79,26 @@ std::vector<ReplyResult> ServerConnection::request_all_within(
   }
   if (!names.empty()) store::log_request_under_shared_lock(names);
 
-  std::vector<std::optional<PendingReply>> pending(requests.size());
   for (std::size_t i = 0; i < requests.size(); ++i) {
-    if (results[i]) continue;
+    if (!std::holds_alternative<std::monostate>(outcomes[i])) continue;
     auto [reply, waiting] = make_reply_channel();
     base::Status queued =
         queue(NorleRequestCommand{std::move(reply), secrets, std::move(requests[i])});
     if (queued) {
-      pending[i].emplace(std::move(waiting));
+      outcomes[i].emplace<PendingReply>(std::move(waiting));
     } else {
-      results[i].emplace(std::move(queued).error());
+      outcomes[i].emplace<ReplyResult>(std::move(queued).error());
     }
   }
 
   const base::SteadyClock::time_point deadline = deadline_after(timeout);
   std::vector<ReplyResult> out;
   out.reserve(requests.size());
-  for (std::size_t i = 0; i < requests.size(); ++i) {
-    if (pending[i]) {
-      out.push_back(std::move(*pending[i]).wait_until(settings_.server_url, deadline));
+  for (Outcome& outcome : outcomes) {
+    if (PendingReply* pending = std::get_if<PendingReply>(&outcome)) {
+      out.push_back(std::move(*pending).wait_until(settings_.server_url, deadline));
     } else {
-      out.push_back(std::move(*results[i]));
+      out.push_back(std::move(std::get<ReplyResult>(outcome)));
     }
   }
   return out;

@@ -57,13 +57,22 @@ TEST_F(RequestsTest, ARequestCarriesItsSecretsAndGetsItsReply) {
   NorleRequestCommand command = next_request();
   EXPECT_EQ(command.request, get_head("main"));
   EXPECT_EQ(command.allow_secret, (std::vector<std::string>{"a", "b"}));
-  conn->set_allowed_secrets({});  // the queued command keeps its copy
-  EXPECT_EQ(command.allow_secret.size(), 2u);
   deliver_reply(command.reply, head_reply("main", 7));
   ReplyResult got = asked.get();
   ASSERT_TRUE(got) << got.error().to_string();
   EXPECT_EQ(*got, head_reply("main", 7));
   EXPECT_EQ(request_log(), "get_head\n");
+
+  // A queued command keeps its copy; the next one carries the new list.
+  ASSERT_TRUE(conn->send(get_head("queued")));
+  conn->set_allowed_secrets({});
+  ASSERT_TRUE(conn->send(get_head("later")));
+  NorleRequestCommand queued = next_request();
+  EXPECT_EQ(queued.request, get_head("queued"));
+  EXPECT_EQ(queued.allow_secret, (std::vector<std::string>{"a", "b"}));
+  NorleRequestCommand later = next_request();
+  EXPECT_EQ(later.request, get_head("later"));
+  EXPECT_EQ(later.allow_secret, std::vector<std::string>{});
 }
 
 TEST_F(RequestsTest, RefusalsAndTaskErrorsComeBackAsErrors) {

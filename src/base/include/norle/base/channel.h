@@ -56,6 +56,12 @@ class Channel {
     cv_.notify_all();
   }
 
+  // Whether the channel was closed (values may still be queued).
+  bool is_closed() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
+  }
+
   // The oldest queued value, blocking while the channel is empty and open.
   // None once the channel is closed and empty.
   std::optional<T> recv() {
@@ -88,7 +94,7 @@ class Channel {
     return value;
   }
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<T> queue_;
   bool closed_ = false;

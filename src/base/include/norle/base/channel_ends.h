@@ -7,7 +7,6 @@
 // that own reply channels thereby tell their waiters that no reply comes).
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -25,21 +24,15 @@ std::pair<ChannelSender<T>, ChannelReceiver<T>> make_channel();
 
 namespace channel_detail {
 
-template <typename T>
-struct Shared {
-  Channel<T> channel;
-  std::atomic<bool> receiver_gone{false};
-};
-
 // Held by every copy of one family of senders; the last copy closes.
 template <typename T>
 struct SenderToken {
-  explicit SenderToken(std::shared_ptr<Shared<T>> s) : shared(std::move(s)) {}
+  explicit SenderToken(std::shared_ptr<Channel<T>> c) : channel(std::move(c)) {}
   SenderToken(const SenderToken&) = delete;
   SenderToken& operator=(const SenderToken&) = delete;
-  ~SenderToken() { shared->channel.close(); }
+  ~SenderToken() { channel->close(); }
 
-  std::shared_ptr<Shared<T>> shared;
+  std::shared_ptr<Channel<T>> channel;
 };
 
 }  // namespace channel_detail
@@ -49,10 +42,11 @@ class ChannelSender {
  public:
   // Queues `value`; never blocks. False when the receiver is gone or the
   // channel closed: the value is then dropped.
-  bool send(T value) const { return token_->shared->channel.send(std::move(value)); }
+  bool send(T value) const { return token_->channel->send(std::move(value)); }
 
-  // Whether a receiver still takes values.
-  bool is_open() const { return !token_->shared->receiver_gone.load(); }
+  // Whether a receiver still takes values. While a sender exists only the
+  // receiver's end closes the channel.
+  bool is_open() const { return !token_->channel->is_closed(); }
 
  private:
   template <typename U>
@@ -70,7 +64,7 @@ class ChannelReceiver {
   ChannelReceiver& operator=(ChannelReceiver&& other) noexcept {
     if (this != &other) {
       release();
-      shared_ = std::move(other.shared_);
+      channel_ = std::move(other.channel_);
     }
     return *this;
   }
@@ -80,36 +74,34 @@ class ChannelReceiver {
 
   // The oldest value, blocking while the queue is empty and a sender is
   // left; none once every sender is gone and the queue is empty.
-  std::optional<T> recv() { return shared_->channel.recv(); }
+  std::optional<T> recv() { return channel_->recv(); }
   Received<T> recv_until(SteadyClock::time_point deadline) {
-    return shared_->channel.recv_until(deadline);
+    return channel_->recv_until(deadline);
   }
-  Received<T> recv_for(SteadyClock::duration timeout) { return shared_->channel.recv_for(timeout); }
+  Received<T> recv_for(SteadyClock::duration timeout) { return channel_->recv_for(timeout); }
 
  private:
   template <typename U>
   friend std::pair<ChannelSender<U>, ChannelReceiver<U>> make_channel();
-  explicit ChannelReceiver(std::shared_ptr<channel_detail::Shared<T>> shared)
-      : shared_(std::move(shared)) {}
+  explicit ChannelReceiver(std::shared_ptr<Channel<T>> channel) : channel_(std::move(channel)) {}
 
   void release() {
-    if (!shared_) return;
-    shared_->receiver_gone.store(true);
-    shared_->channel.close();
-    while (shared_->channel.recv()) {
+    if (!channel_) return;
+    channel_->close();
+    while (channel_->recv()) {
     }
-    shared_.reset();
+    channel_.reset();
   }
 
-  std::shared_ptr<channel_detail::Shared<T>> shared_;
+  std::shared_ptr<Channel<T>> channel_;
 };
 
 // A new queue's sending and receiving ends.
 template <typename T>
 std::pair<ChannelSender<T>, ChannelReceiver<T>> make_channel() {
-  auto shared = std::make_shared<channel_detail::Shared<T>>();
-  auto token = std::make_shared<channel_detail::SenderToken<T>>(shared);
-  return {ChannelSender<T>(std::move(token)), ChannelReceiver<T>(std::move(shared))};
+  auto channel = std::make_shared<Channel<T>>();
+  auto token = std::make_shared<channel_detail::SenderToken<T>>(channel);
+  return {ChannelSender<T>(std::move(token)), ChannelReceiver<T>(std::move(channel))};
 }
 
 }  // namespace norle::base

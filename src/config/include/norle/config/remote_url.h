@@ -21,6 +21,9 @@ bool is_plain_http_remote(std::string_view url);
 // returned as given.
 std::string display_url(std::string_view url);
 
+// `url` without its trailing "/" characters, as addresses are compared.
+std::string_view without_trailing_slashes(std::string_view url);
+
 // The owner/name key of a git remote address ("https://host/owner/name.git",
 // "ssh://user@host:22/owner/name"), an scp-style remote
 // ("user@host:owner/name.git") or a plain "owner/name". The key is the last

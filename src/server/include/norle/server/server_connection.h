@@ -46,9 +46,9 @@ inline constexpr Timeout kFeaturesTimeout = std::chrono::seconds(20);
 // 140 s and 10 s more for each whole MiB of the request's content bytes.
 Timeout sized_timeout(std::uint64_t content_bytes);
 
-// The name of every connection's thread: "norle-server-conn" within the
-// system's 15-byte limit.
-inline constexpr std::string_view kConnectionThreadName = "norle-server-co";
+// The name of every connection's thread; the system keeps its first 15
+// bytes ("norle-server-co").
+inline constexpr std::string_view kConnectionThreadName = "norle-server-conn";
 inline constexpr std::size_t kConnectionStackBytes = std::size_t{16} << 20;
 
 // The eight texts that tell whether two settings may share a connection.
@@ -150,6 +150,13 @@ class ServerConnection {
                    std::optional<StatusReceiver> events);
 
  private:
+  friend base::Result<std::shared_ptr<ServerConnection>> connect_server(ServerSettings settings,
+                                                                        const TaskBody& body);
+  // from_pool with the settings' pool key, when the caller has it already.
+  static base::Result<std::shared_ptr<ServerConnection>> from_pool(ServerSettings settings,
+                                                                   const TaskBody& body,
+                                                                   const PoolKey* known_key);
+
   base::Status queue(ConnCommand command);
   std::vector<std::string> allowed_secrets() const;
   // Requires the "prefetched" lock.
