@@ -21,11 +21,6 @@ using protocol::WorkstreamState;
 
 namespace {
 
-bool same_file(const std::shared_ptr<const FileState>& a,
-               const std::shared_ptr<const FileState>& b) {
-  return a == b || protocol::file_hash_cached(a) == protocol::file_hash_cached(b);
-}
-
 // What a side of a change request is compared by: its normalized text, or
 // its hash where it has no text.
 struct SideKey {
@@ -48,7 +43,7 @@ std::set<std::string, std::less<>> changed_paths(const WorkstreamState& x,
   for (const auto& [key, file] : x.files) {
     for (; at_y != y.files.end() && at_y->first < key; ++at_y) out.insert(out.end(), at_y->first);
     if (at_y != y.files.end() && at_y->first == key) {
-      if (!same_file(file, at_y->second)) out.insert(out.end(), key);
+      if (!protocol::same_file(file, at_y->second)) out.insert(out.end(), key);
       ++at_y;
     } else {
       out.insert(out.end(), key);

@@ -81,4 +81,11 @@ void file_hash_memo_put(const std::shared_ptr<const FileState>& file, const Hash
   FileHashMemo::global().put(file, hash);
 }
 
+bool same_file(const std::shared_ptr<const FileState>& a,
+               const std::shared_ptr<const FileState>& b) {
+  if (a == b) return true;
+  if (a == nullptr || b == nullptr) return false;
+  return file_hash_cached(a) == file_hash_cached(b);
+}
+
 }  // namespace norle::protocol

@@ -118,6 +118,29 @@ TEST(FileHashMemo, PruneDropsDeadEntriesAndResizesTheThreshold) {
   EXPECT_EQ(memo.get(last), hash);
 }
 
+TEST(FileHashMemo, SameFileTakesNullAsAbsentAndComparesMemoisedHashes) {
+  const std::shared_ptr<const FileState> none;
+  const auto x = state_with("x");
+  const auto x_again = state_with("x");
+  const auto y = state_with("y");
+  const struct {
+    std::string_view name;
+    const std::shared_ptr<const FileState>& a;
+    const std::shared_ptr<const FileState>& b;
+    bool same;
+  } cases[] = {
+      {"both absent", none, none, true},   {"first absent", none, x, false},
+      {"second absent", x, none, false},   {"one object", x, x, true},
+      {"equal content", x, x_again, true}, {"other content", x, y, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(same_file(c.a, c.b), c.same) << c.name;
+
+  // The memo's entry is what is compared, not a fresh hash.
+  file_hash_memo_put(x_again, y->hash());
+  EXPECT_FALSE(same_file(x, x_again));
+  EXPECT_TRUE(same_file(x_again, y));
+}
+
 TEST(FileHashMemo, ConcurrentUseAgreesWithDirectHashes) {
   std::vector<std::shared_ptr<const FileState>> files;
   for (int i = 0; i < 64; ++i) files.push_back(state_with("file " + std::to_string(i)));

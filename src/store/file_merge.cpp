@@ -6,16 +6,8 @@
 #include "norle/store/symbol_merge.h"
 
 namespace norle::store {
-namespace {
 
 namespace p = protocol;
-
-bool same_file(const std::shared_ptr<const p::FileState>& a,
-               const std::shared_ptr<const p::FileState>& b) {
-  return p::file_hash_cached(a) == p::file_hash_cached(b);
-}
-
-}  // namespace
 
 base::Result<FileMerge> merge_file_to_head(std::string_view path,
                                            const std::shared_ptr<const p::FileState>& base,
@@ -27,14 +19,14 @@ base::Result<FileMerge> merge_file_to_head(std::string_view path,
   const std::vector<p::SymbolId> whole_file{engine::file_symbol_id(path)};
   if (!disk) {
     if (!base) return FileMerge{{}, std::move(head_bytes)};
-    if (!head || same_file(base, head)) return FileMerge{};
+    if (!head || p::same_file(base, head)) return FileMerge{};
     return FileMerge{whole_file, std::nullopt};
   }
   const std::string disk_bytes(*disk);
   if (base && disk_bytes == *base_bytes) return FileMerge{{}, std::move(head_bytes)};
   if (!base && !head) return FileMerge{{}, disk_bytes};
   if (head && disk_bytes == *head_bytes) return FileMerge{{}, disk_bytes};
-  if (base && head && same_file(base, head)) return FileMerge{{}, disk_bytes};
+  if (base && head && p::same_file(base, head)) return FileMerge{{}, disk_bytes};
   if (!base || !head) return FileMerge{whole_file, disk_bytes};
   std::optional<CarriedDiskEdits> merged =
       NORLE_TRY(carry_disk_edits(path, base, head, disk_bytes, store));

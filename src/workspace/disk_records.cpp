@@ -1,4 +1,6 @@
 #include "norle/engine/carry_changes.h"
+#include "norle/protocol/file_hash_memo.h"
+#include "norle/protocol/symbol_names.h"
 #include "norle/store/checkout_files.h"
 #include "norle/store/disk_index.h"
 #include "norle/workspace/disk_bookkeeping.h"
@@ -8,14 +10,14 @@ namespace norle::workspace {
 
 namespace {
 
-constexpr std::string_view kWholeFile = "<file>";
+using SharedFile = std::shared_ptr<const protocol::FileState>;
 
 // The hold of one symbol kept on disk, against its version in `file`.
-store::HeldSymbol hold_of(const protocol::FileState* file, const protocol::SymbolId& symbol) {
+store::HeldSymbol hold_of(const SharedFile& file, const protocol::SymbolId& symbol) {
   store::HeldSymbol held{std::nullopt, std::nullopt, std::nullopt, base::Timestamp::now()};
   if (file == nullptr) return held;
-  if (symbol.kind == protocol::SymbolKind::File && symbol.qualified_path == kWholeFile) {
-    held.whole = held.body = file->hash();
+  if (protocol::is_file_symbol(symbol)) {
+    held.whole = held.body = protocol::file_hash_cached(file);
   } else if (const protocol::Segment* segment = file->find_segment(symbol)) {
     held.whole = segment->content_hash();
     held.body = segment->body_hash;
@@ -23,15 +25,11 @@ store::HeldSymbol hold_of(const protocol::FileState* file, const protocol::Symbo
   return held;
 }
 
-const protocol::FileState* file_of(const protocol::StateFiles& files, std::string_view path) {
+// The path's file, or null when the files lack it.
+const SharedFile& file_of(const protocol::StateFiles& files, std::string_view path) {
+  static const SharedFile kAbsent;
   const auto found = files.find(path);
-  return found == files.end() ? nullptr : found->second.get();
-}
-
-// Both lack the path, or both have it with the same file hash.
-bool same_file(const protocol::FileState* a, const protocol::FileState* b) {
-  if (a == nullptr || b == nullptr) return a == b;
-  return a == b || a->hash() == b->hash();
+  return found == files.end() ? kAbsent : found->second;
 }
 
 }  // namespace
@@ -48,7 +46,7 @@ base::Status Workspace::record_held_symbols(std::string_view ws,
   for (const std::vector<std::string>* list :
        {&outcome.written, &outcome.removed, &outcome.up_to_date}) {
     for (const std::string& path : *list) {
-      if (index.rendered_from_of(path) != nullptr) index.release_held_symbols(path, std::nullopt);
+      index.release_held_symbols(path, std::nullopt);
       if (new_head) index.set_rendered_from(path, ws, *new_head);
     }
   }
@@ -60,7 +58,7 @@ base::Status Workspace::record_held_symbols(std::string_view ws,
       index.ensure_rendered_from(left.path, ws, old_head.value_or(rendered.id));
       continue;
     }
-    const protocol::FileState* file = file_of(disk_files, left.path);
+    const SharedFile& file = file_of(disk_files, left.path);
     for (const protocol::SymbolId& symbol : left.symbols) {
       index.hold_symbol(left.path, symbol.qualified_path, hold_of(file, symbol));
     }
@@ -86,10 +84,10 @@ protocol::WorkstreamState single_file_state(std::string path,
   return protocol::WorkstreamState::from_files(std::move(files));
 }
 
-std::map<std::string, std::string, std::less<>> changed_files_on_disk(
-    const Workspace& ws, const protocol::WorkstreamState& a, const protocol::WorkstreamState& b) {
+engine::Contents changed_files_on_disk(const Workspace& ws, const protocol::WorkstreamState& a,
+                                       const protocol::WorkstreamState& b) {
   const store::CheckoutFiles files(ws.repo().root());
-  std::map<std::string, std::string, std::less<>> bytes;
+  engine::Contents bytes;
   for (const std::string& path : engine::changed_paths(a, b)) {
     base::Result<std::string> read = files.read((ws.repo().root() / path).string());
     if (read.ok()) bytes.emplace(path, std::move(read).value());
@@ -112,13 +110,13 @@ base::Status update_disk_index_for_states(const Workspace& ws, std::string_view 
 
   store::DiskIndex index = store::load_disk_index(ws.repo());
   for (const std::string& path : engine::changed_paths(**old_state, **new_state)) {
-    if (!same_file(file_of(rendered_files, path), file_of(target_files, path))) continue;
+    if (!protocol::same_file(file_of(rendered_files, path), file_of(target_files, path))) continue;
     const store::RenderedFrom* from = index.rendered_from_of(path);
     if (from != nullptr && from->workstream != name) continue;
     if (from != nullptr && from->head != old_head) {
       base::Result<std::shared_ptr<const protocol::FileState>> at_head =
           store::file_in_state(ws.repo(), read_state, from->head, path);
-      if (!at_head.ok() || !same_file(at_head->get(), file_of((*old_state)->files, path))) {
+      if (!at_head.ok() || !protocol::same_file(*at_head, file_of((*old_state)->files, path))) {
         continue;
       }
     }

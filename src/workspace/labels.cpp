@@ -4,19 +4,16 @@
 #include <variant>
 
 #include "norle/engine/symbol_versions.h"
+#include "norle/protocol/symbol_names.h"
 
 namespace norle::workspace {
 
 namespace {
 
-bool is_whole_file(const protocol::SymbolId& id) {
-  return id.kind == protocol::SymbolKind::File && id.qualified_path == "<file>";
-}
-
 // Turns the id into its label in the id's own file string.
 std::string take_label(protocol::SymbolId& id, bool whole_file_as_path) {
   std::string label = std::move(id.file);
-  if (whole_file_as_path && is_whole_file(id)) return label;
+  if (whole_file_as_path && protocol::is_file_symbol(id)) return label;
   label += "::";
   label += id.qualified_path;
   return label;
@@ -48,7 +45,7 @@ std::vector<std::string> sorted_unique(std::vector<std::string> labels) {
 std::string label_symbol_ids(const protocol::SymbolId& id) { return id.label(); }
 
 std::string label_symbol_ids_or_file(const protocol::SymbolId& id) {
-  return is_whole_file(id) ? id.file : id.label();
+  return protocol::is_file_symbol(id) ? id.file : id.label();
 }
 
 std::vector<std::string> collect_labels_in_place(std::vector<protocol::SymbolId> ids) {

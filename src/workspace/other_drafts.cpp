@@ -13,7 +13,8 @@ bool has_text(const SymbolTexts& texts, std::string_view path, std::string_view 
 
 }  // namespace
 
-std::set<std::string, std::less<>> changed_keys(const ContentMap& a, const ContentMap& b) {
+std::set<std::string, std::less<>> changed_keys(const engine::Contents& a,
+                                                const engine::Contents& b) {
   std::set<std::string, std::less<>> keys;
   for (const auto& [key, bytes] : a) {
     const auto other = b.find(key);

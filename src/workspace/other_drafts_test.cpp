@@ -28,8 +28,8 @@ Segment class_c(std::string method) {
 }
 
 TEST(ChangedKeysTest, KeysInOneMapOnlyOrWithOtherBytes) {
-  const ContentMap a = {{"same", "1"}, {"edited", "1"}, {"gone", "1"}};
-  const ContentMap b = {{"same", "1"}, {"edited", "2"}, {"new", "1"}};
+  const engine::Contents a = {{"same", "1"}, {"edited", "1"}, {"gone", "1"}};
+  const engine::Contents b = {{"same", "1"}, {"edited", "2"}, {"new", "1"}};
   EXPECT_THAT(changed_keys(a, b), ElementsAre("edited", "gone", "new"));
   EXPECT_THAT(changed_keys(a, a), IsEmpty());
   EXPECT_THAT(changed_keys({}, b), ElementsAre("edited", "new", "same"));

@@ -38,8 +38,9 @@ base::Result<std::string> normalize_repo_path(const fs::path& root, std::string_
   std::string text = base::decode_utf8_lossy(under_root ? under_root->native() : given.native());
   std::ranges::replace(text, '\\', '/');
   std::string_view rest = text;
+  // A lone "/" stays, to be refused as absolute.
+  while (rest.size() > 1 && rest.ends_with('/')) rest.remove_suffix(1);
   while (rest.starts_with("./")) rest.remove_prefix(2);
-  while (rest.ends_with('/')) rest.remove_suffix(1);
   if (rest.empty() || rest == ".") return std::string();
   base::Result<std::string> key = protocol::canonical_repo_path(rest);
   if (!key.ok()) return invalid_path(input, key.error().to_string());

@@ -29,6 +29,7 @@ TEST(NormalizeRepoPathTest, TakesTheUsersFormsOfAPath) {
       {".\\src\\a.rs", "src/a.rs"},
       {"././src//a.rs", "src/a.rs"},
       {"src/", "src"},
+      {"./src/", "src"},
       {".", ""},
       {"", ""},
       {"./", ""},
@@ -57,6 +58,9 @@ TEST(NormalizeRepoPathTest, RefusesPathsOutsideTheCheckoutWithTheInputAsTyped) {
       {"/etc/passwd",
        "invalid path '/etc/passwd': '/etc/passwd' is absolute; use a path relative to the "
        "repository root"},
+      {"/", "invalid path '/': '/' is absolute; use a path relative to the repository root"},
+      {"//", "invalid path '//': '/' is absolute; use a path relative to the repository root"},
+      {"\\", "invalid path '\\': '/' is absolute; use a path relative to the repository root"},
       {"../a.rs", "invalid path '../a.rs': '../a.rs' escapes the repository ('..' is not allowed)"},
       {"src\\..\\..\\x",
        "invalid path 'src\\..\\..\\x': 'src/../../x' escapes the repository ('..' is not allowed)"},

@@ -125,9 +125,12 @@ base::Status Workspace::lock_sessions(const std::vector<std::string>& sessions) 
   const bool had_shared = shared_lock_.has_value();
   shared_lock_.reset();
 
-  const auto before_own = [&](const std::string& name) { return name < actor_.session; };
-  if (session_lock_ &&
-      (std::ranges::any_of(added, before_own) || std::ranges::any_of(held, before_own))) {
+  // Session locks are taken in byte order: a new name before one held
+  // means giving every session lock back and taking them all again.
+  std::string_view largest_held = session_lock_ ? std::string_view(actor_.session) : "";
+  for (const std::string& name : held)
+    largest_held = std::max<std::string_view>(largest_held, name);
+  if (added.front() < largest_held) {
     NORLE_TRY(retake_session_locks(held, added));
   } else {
     std::vector<store::SessionLockGuard> taken;
@@ -140,15 +143,17 @@ base::Status Workspace::lock_sessions(const std::vector<std::string>& sessions) 
   return base::ok_status();
 }
 
-// Every session lock given back and taken again in byte order. After a
-// failure the locks taken so far stay held.
+// Every session lock held (the own one too) given back and taken again, with
+// the added ones, in byte order. After a failure the locks taken so far stay
+// held.
 base::Status Workspace::retake_session_locks(const std::vector<std::string>& held,
                                              const std::vector<std::string>& added) {
+  const bool had_own = session_lock_.has_value();
   other_session_locks_.clear();
   session_lock_.reset();
   std::vector<std::string> all = held;
   all.insert(all.end(), added.begin(), added.end());
-  all.push_back(actor_.session);
+  if (had_own) all.push_back(actor_.session);
   std::ranges::sort(all);
   for (const std::string& name : all) {
     store::SessionLockGuard guard = NORLE_TRY(repo_->lock_session(name, store::kLockWait));

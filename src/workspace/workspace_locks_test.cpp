@@ -131,6 +131,28 @@ TEST_F(WorkspaceLocksTest, FurtherSessionsKeepSessionLocksBeforeTheRepositoryLoc
               ElementsAre("shared", "session:alice", "session:x", "session:zed", "session:tester"));
 }
 
+TEST_F(WorkspaceLocksTest, ANewSessionBeforeAHeldLaterOneRetakesEverySessionLock) {
+  Workspace ws = open_local();
+  ASSERT_TRUE(ws.acquire_locks().ok());
+  ASSERT_TRUE(ws.lock_sessions({"x"}).ok());
+
+  // "w" sorts after the own session but before the held "x".
+  remove_lock_log();
+  ASSERT_TRUE(ws.lock_sessions({"w"}).ok());
+  EXPECT_THAT(released_locks(), ElementsAre("shared", "session:x", "session:tester"));
+  EXPECT_THAT(store::this_thread_locks().held_sessions, ElementsAre("tester", "w", "x"));
+  EXPECT_THAT(ws.other_locked_sessions(), ElementsAre("w", "x"));
+  EXPECT_TRUE(ws.holds_session_lock());
+  EXPECT_TRUE(ws.holds_shared_lock());
+
+  // Without the own session's lock, only the further ones are retaken.
+  ws.release_locks();
+  ASSERT_TRUE(ws.lock_sessions({"x"}).ok());
+  ASSERT_TRUE(ws.lock_sessions({"w"}).ok());
+  EXPECT_THAT(store::this_thread_locks().held_sessions, ElementsAre("w", "x"));
+  EXPECT_FALSE(ws.holds_session_lock());
+}
+
 TEST_F(WorkspaceLocksTest, WithoutTheRepositoryLockFurtherSessionsLeaveItUntaken) {
   Workspace ws = open_local();
   ASSERT_TRUE(ws.lock_sessions({"bob"}).ok());

@@ -13,7 +13,7 @@
 // Thread-safe: one lock, held for one look-up or one insertion with its
 // prune, never while a hash is computed. A shared FileState must not change
 // while it is shared, so a memoised hash stays right while it lives. Every
-// `file` argument must be non-null.
+// `file` argument must be non-null, except in same_file.
 #pragma once
 
 #include <cstddef>
@@ -63,5 +63,10 @@ class FileHashMemo {
 Hash file_hash_cached(const std::shared_ptr<const FileState>& file);
 std::optional<Hash> file_hash_memo_get(const std::shared_ptr<const FileState>& file);
 void file_hash_memo_put(const std::shared_ptr<const FileState>& file, const Hash& hash);
+
+// Whether both files are absent (null), or both present with the same file
+// hash (through the process-wide memo).
+bool same_file(const std::shared_ptr<const FileState>& a,
+               const std::shared_ptr<const FileState>& b);
 
 }  // namespace norle::protocol

@@ -2,7 +2,6 @@
 // store and backend.
 #pragma once
 
-#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -25,8 +24,8 @@ protocol::WorkstreamState single_file_state(std::string path,
 
 // The current bytes on disk of every path whose file differs between the
 // two states; a file that cannot be read (or is missing) is left out.
-std::map<std::string, std::string, std::less<>> changed_files_on_disk(
-    const Workspace& ws, const protocol::WorkstreamState& a, const protocol::WorkstreamState& b);
+engine::Contents changed_files_on_disk(const Workspace& ws, const protocol::WorkstreamState& a,
+                                       const protocol::WorkstreamState& b);
 
 // Moves the disk index's records of the files that changed between the
 // heads `old_head` and `new_head` to the new head, where the render left

@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "norle/engine/state_build.h"
 #include "norle/protocol/segment.h"
 
 namespace norle::workspace {
 
-// Repository path to file contents.
-using ContentMap = std::map<std::string, std::string, std::less<>>;
 // A symbol's qualified path to its full text.
 using SymbolTexts = std::map<std::string, std::string, std::less<>>;
 
 // The keys whose entries differ: in one map only, or with other bytes.
-std::set<std::string, std::less<>> changed_keys(const ContentMap& a, const ContentMap& b);
+std::set<std::string, std::less<>> changed_keys(const engine::Contents& a,
+                                                const engine::Contents& b);
 
 // Appends to `out` the qualified path of every symbol whose full text is
 // not the one in `base_texts` but equals the one in some map of
