@@ -32,4 +32,13 @@ std::string_view kind_name(NoticeKind kind) {
   base::fatal("unknown notice kind", __FILE__, __LINE__);
 }
 
+std::string comma_joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) {
+    if (!text.empty()) text += ", ";
+    text += item;
+  }
+  return text;
+}
+
 }  // namespace norle::workspace

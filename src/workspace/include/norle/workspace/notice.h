@@ -25,6 +25,9 @@ enum class NoticeKind : std::uint8_t {
 // "upgraded", "note", "left_out_foreign", ...
 std::string_view kind_name(NoticeKind kind);
 
+// The items joined with a comma and a blank, as notices list them.
+std::string comma_joined(const std::vector<std::string>& items);
+
 struct Notice {
   // The whole sentence shown to the user.
   std::string text;

@@ -37,6 +37,7 @@
 #include "norle/store/session_file.h"
 #include "norle/store/state_objects.h"
 #include "norle/workspace/backend_choice.h"
+#include "norle/workspace/draft_on_head.h"
 #include "norle/workspace/notice.h"
 
 namespace norle::workspace {
@@ -158,6 +159,13 @@ class Workspace {
                                                       const protocol::WorkstreamState& head) const;
 
   // --- The draft ---
+  // Brings this session's draft of `ws` onto the workstream's head: a
+  // draft on an older head is carried, symbols both sides changed keep the
+  // draft's version where it can be put back and open change requests
+  // where not, and the draft is saved on the head with a notice of what
+  // happened. A draft without operations or already on the head is not
+  // saved. The caller holds the session and repository locks.
+  base::Result<DraftOnHead> carry_draft_forward(std::string_view ws) const;
   // The one way a session's draft changes: keeps the old and the new
   // draft as objects, logs "draft_updated" when they differ, then saves the
   // new draft (or removes its file when it is empty). A failed store or log

@@ -1,0 +1,31 @@
+// A session's draft brought onto its workstream's current head.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "norle/base/error.h"
+#include "norle/protocol/draft.h"
+#include "norle/protocol/workstream_meta.h"
+#include "norle/protocol/workstream_state.h"
+
+namespace norle::workspace {
+
+struct DraftOnHead {
+  // The workstream's record; only its head is used.
+  protocol::WorkstreamMeta info;
+  // Its base head is the head of `info`.
+  protocol::Draft draft;
+  protocol::WorkstreamState head_state;
+  // `head_state` with the draft's operations applied.
+  protocol::WorkstreamState draft_state;
+};
+
+// The text of the engine error `error` carries, else its own text.
+std::string engine_text(const base::Error& error);
+
+// "your draft in '<ws>' no longer applies: <cause>", the cause being the
+// engine's text of `cause`.
+base::Error draft_no_longer_applies(std::string_view ws, const base::Error& cause);
+
+}  // namespace norle::workspace
