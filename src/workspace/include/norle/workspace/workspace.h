@@ -166,6 +166,13 @@ class Workspace {
   // happened. A draft without operations or already on the head is not
   // saved. The caller holds the session and repository locks.
   base::Result<DraftOnHead> carry_draft_forward(std::string_view ws) const;
+  // Brings the files on disk from the state they were rendered from to
+  // `target` (the draft's state on the head), merging un-added edits by
+  // symbol, with notices of what was carried or left on disk, and records
+  // the rendering. Does nothing when the disk shows another workstream;
+  // the outcome is empty when nothing was rendered.
+  base::Result<store::RenderOutcome> keep_unadded_edits(std::string_view ws,
+                                                        const store::SharedState& target) const;
   // The one way a session's draft changes: keeps the old and the new
   // draft as objects, logs "draft_updated" when they differ, then saves the
   // new draft (or removes its file when it is empty). A failed store or log
