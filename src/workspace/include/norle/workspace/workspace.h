@@ -38,6 +38,7 @@
 #include "norle/store/state_objects.h"
 #include "norle/workspace/backend_choice.h"
 #include "norle/workspace/draft_on_head.h"
+#include "norle/workspace/foreign_edits.h"
 #include "norle/workspace/notice.h"
 
 namespace norle::workspace {
@@ -173,6 +174,20 @@ class Workspace {
   // the outcome is empty when nothing was rendered.
   base::Result<store::RenderOutcome> keep_unadded_edits(std::string_view ws,
                                                         const store::SharedState& target) const;
+  // Splits the files changed on disk into what this session may take and
+  // what is another session's draft rendered there (left out); files in
+  // `adopted` are always taken. Other drafts that cannot be read or carried
+  // onto the head count for nothing.
+  base::Result<ForeignEdits> foreign_draft_edits(
+      std::string_view ws, const DraftOnHead& own, ChangedFiles changed,
+      const std::set<std::string, std::less<>>& adopted) const;
+  // The file at `path` as on disk, with every symbol whose disk text is
+  // another draft's version (or that another draft also removed) put back
+  // to this session's version `own`. A symbol that cannot be put back stays
+  // as on disk, with an "included_as_on_disk" notice.
+  TakenFile include_unattributed_edits(const protocol::WorkstreamState& view, std::string_view path,
+                                       std::string_view own, std::string_view disk,
+                                       const std::vector<std::string>& others) const;
   // The one way a session's draft changes: keeps the old and the new
   // draft as objects, logs "draft_updated" when they differ, then saves the
   // new draft (or removes its file when it is empty). A failed store or log

@@ -1,0 +1,110 @@
+#include "norle/workspace/foreign_edits.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "norle/engine/state_build.h"
+#include "norle/store/drafts.h"
+#include "norle/workspace/workspace.h"
+
+namespace norle::workspace {
+
+namespace {
+
+using Version = std::optional<std::string>;
+
+struct OtherDraftState {
+  std::string session;
+  protocol::WorkstreamState state;
+};
+
+// The non-empty drafts of the other sessions of `ws`, on the current head;
+// a draft that cannot be read or carried is left out.
+std::vector<OtherDraftState> other_draft_states(const Workspace& workspace, std::string_view ws,
+                                                const DraftOnHead& own) {
+  std::vector<OtherDraftState> states;
+  for (std::string& session : store::sessions_with_draft(workspace.repo(), ws)) {
+    if (session == workspace.actor().session) continue;
+    base::Result<std::optional<protocol::Draft>> draft =
+        store::load_draft(workspace.repo(), session, ws);
+    if (!draft.ok() || !*draft || (*draft)->ops.empty()) continue;
+    base::Result<protocol::WorkstreamState> state =
+        workspace.draft_state(**draft, own.info, own.head_state);
+    if (state.ok()) states.push_back({std::move(session), std::move(state).value()});
+  }
+  return states;
+}
+
+// The versions of `path` in the other drafts that differ from `own`, each
+// once, in the order of the drafts.
+base::Result<std::vector<Version>> distinct_other_versions(
+    const std::vector<OtherDraftState>& others, std::string_view path, const Version& own,
+    const engine::ObjectStore& store) {
+  std::vector<Version> versions;
+  for (const OtherDraftState& other : others) {
+    Version version = NORLE_TRY(engine::read_state_file(other.state, path, store));
+    if (version == own || std::ranges::find(versions, version) != versions.end()) continue;
+    versions.push_back(std::move(version));
+  }
+  return versions;
+}
+
+}  // namespace
+
+base::Result<ForeignEdits> Workspace::foreign_draft_edits(
+    std::string_view ws, const DraftOnHead& own, ChangedFiles changed,
+    const std::set<std::string, std::less<>>& adopted) const {
+  if (changed.empty()) return ForeignEdits{std::move(changed), {}};
+  const std::vector<OtherDraftState> others = other_draft_states(*this, ws, own);
+  if (others.empty()) return ForeignEdits{std::move(changed), {}};
+
+  ForeignEdits edits;
+  for (auto& [path, disk] : changed) {
+    const Version mine = NORLE_TRY(engine::read_state_file(own.draft_state, path, object_store_));
+    const std::vector<Version> theirs =
+        NORLE_TRY(distinct_other_versions(others, path, mine, object_store_));
+    if (theirs.empty() || disk == mine || adopted.contains(path)) {
+      edits.files.insert_or_assign(path, std::move(disk));
+    } else if (std::ranges::find(theirs, disk) != theirs.end()) {
+      edits.left_out.push_back(path);
+    } else if (!mine || !disk) {
+      edits.files.insert_or_assign(path, std::move(disk));
+    } else {
+      std::vector<std::string> present;
+      for (const Version& version : theirs) {
+        if (version) present.push_back(*version);
+      }
+      TakenFile taken = include_unattributed_edits(own.draft_state, path, *mine, *disk, present);
+      for (const std::string& symbol : taken.left_out)
+        edits.left_out.push_back(path + "::" + symbol);
+      if (taken.content != *mine) edits.files.insert_or_assign(path, std::move(taken.content));
+    }
+  }
+  return edits;
+}
+
+std::vector<std::string> read_drafts_of(std::vector<std::string> sessions,
+                                        const Workspace& workspace, std::string_view ws,
+                                        const std::function<bool(std::string_view)>& accepts) {
+  const auto holds_none = [&](const std::string& session) {
+    if (session == workspace.actor().session) return true;
+    base::Result<std::optional<protocol::Draft>> draft =
+        store::load_draft(workspace.repo(), session, ws);
+    if (!draft.ok() || !*draft) return true;
+    return std::ranges::none_of((*draft)->ops, [&](const protocol::Operation& op) {
+      return std::ranges::any_of(op.touched_files(), accepts);
+    });
+  };
+  std::erase_if(sessions, holds_none);
+  return sessions;
+}
+
+base::Error not_in_workstream(std::string_view path, std::string_view ws) {
+  return base::Error("'" + std::string(path) + "' is not in '" + std::string(ws) + "'");
+}
+
+}  // namespace norle::workspace

@@ -1,0 +1,181 @@
+#include "norle/workspace/foreign_edits.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "norle/engine/fs_store.h"
+#include "norle/store/checkout_writes.h"
+#include "norle/store/drafts.h"
+#include "norle/store/workstream_records.h"
+#include "norle/workspace/disk_bookkeeping.h"
+#include "norle/workspace/workspace.h"
+#include "workspace_test_support.h"
+
+namespace norle::workspace {
+namespace {
+
+using engine::Contents;
+using protocol::Draft;
+using test_support::error_of;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// A file of three functions.
+std::string lib(int a, int b, int c) {
+  std::string text;
+  for (const auto& [name, value] : {std::pair{"a", a}, {"b", b}, {"c", c}}) {
+    if (!text.empty()) text += "\n";
+    text += "fn " + std::string(name) + "() -> u32 {\n    " + std::to_string(value) + "\n}\n";
+  }
+  return text;
+}
+std::string lib_without_c(int a, int b) {
+  return "fn a() -> u32 {\n    " + std::to_string(a) + "\n}\n\nfn b() -> u32 {\n    " +
+         std::to_string(b) + "\n}\n";
+}
+
+class ForeignEditsTest : public test_support::WorkspaceTest {
+ protected:
+  void SetUp() override {
+    WorkspaceTest::SetUp();
+    head_ = stored_state({{"lib.rs", lib(1, 2, 3)}, {"notes.txt", "one\n"}, {"old.txt", "x\n"}});
+    protocol::WorkstreamMeta meta = store::find_workstream_meta(*repo_, "main").value();
+    meta.head = head_->id;
+    ASSERT_TRUE(store::save_workstream_meta(*repo_, meta).ok());
+  }
+
+  // Saves the session's draft that turns the head's files into `edited`
+  // (a path mapped to "" is deleted).
+  void draft_of(const std::string& session, const Contents& edited) {
+    Contents contents = store_contents();
+    std::set<std::string, std::less<>> paths;
+    for (const auto& [path, bytes] : edited) {
+      paths.insert(path);
+      if (bytes.empty()) {
+        contents.erase(path);
+      } else {
+        contents.insert_or_assign(path, bytes);
+      }
+    }
+    Draft draft = Draft::create(head_->id);
+    draft.ops = diff_file_maps(objects(), *head_, contents, paths).value();
+    ASSERT_TRUE(store::save_draft(*repo_, session, "main", draft).ok());
+  }
+  Contents store_contents() const { return store::read_state_contents(*head_, objects()).value(); }
+  engine::FsStore objects() const { return engine::FsStore(repo_->objects_dir()); }
+
+  ForeignEdits foreign(Workspace& ws, ChangedFiles changed,
+                       const std::set<std::string, std::less<>>& adopted = {}) {
+    base::Result<DraftOnHead> own = ws.carry_draft_forward("main");
+    EXPECT_TRUE(own.ok()) << error_of(own);
+    base::Result<ForeignEdits> edits = ws.foreign_draft_edits("main", *own, changed, adopted);
+    EXPECT_TRUE(edits.ok()) << error_of(edits);
+    return edits.ok() ? std::move(edits).value() : ForeignEdits{};
+  }
+
+  store::SharedState head_;
+};
+
+TEST_F(ForeignEditsTest, WithoutOtherDraftsEverythingOnDiskIsTaken) {
+  Workspace ws = open_local();
+  const ChangedFiles changed{{"lib.rs", lib(1, 2, 9)}, {"old.txt", std::nullopt}};
+  const ForeignEdits edits = foreign(ws, changed);
+  EXPECT_EQ(edits.files, changed);
+  EXPECT_THAT(edits.left_out, IsEmpty());
+}
+
+TEST_F(ForeignEditsTest, FilesShowingAnotherDraftsVersionAreLeftOut) {
+  draft_of("other", {{"notes.txt", "theirs\n"}, {"old.txt", ""}});
+  draft_of("third", {{"notes.txt", "theirs\n"}});
+  Workspace ws = open_local();
+  const ForeignEdits edits = foreign(ws, {{"notes.txt", "theirs\n"},
+                                          {"old.txt", std::nullopt},
+                                          {"new.txt", "mine\n"},
+                                          {"lib.rs", lib(1, 2, 3)}});
+  EXPECT_EQ(edits.files, (ChangedFiles{{"lib.rs", lib(1, 2, 3)}, {"new.txt", "mine\n"}}));
+  EXPECT_THAT(edits.left_out, ElementsAre("notes.txt", "old.txt"));
+
+  // An adopted file is taken all the same.
+  const ForeignEdits adopting = foreign(ws, {{"notes.txt", "theirs\n"}}, {"notes.txt"});
+  EXPECT_EQ(adopting.files, (ChangedFiles{{"notes.txt", "theirs\n"}}));
+  EXPECT_THAT(adopting.left_out, IsEmpty());
+}
+
+TEST_F(ForeignEditsTest, AFileWithBothSessionsEditsKeepsThisSessionsSymbolsOnly) {
+  draft_of("other", {{"lib.rs", lib(1, 50, 60)}});
+  Workspace ws = open_local();
+  const ForeignEdits edits = foreign(ws, {{"lib.rs", lib(10, 50, 3)}});
+  EXPECT_EQ(edits.files, (ChangedFiles{{"lib.rs", lib(10, 2, 3)}}));
+  EXPECT_THAT(edits.left_out, ElementsAre("lib.rs::b"));
+  EXPECT_THAT(ws.notices(), IsEmpty());
+
+  // Nothing of this session's own is left: nothing is taken for the file.
+  const ForeignEdits only_theirs = foreign(ws, {{"lib.rs", lib(1, 50, 3)}});
+  EXPECT_THAT(only_theirs.left_out, ElementsAre("lib.rs::b"));
+  EXPECT_THAT(only_theirs.files, IsEmpty());
+}
+
+TEST_F(ForeignEditsTest, UnattributedEditsOfOneFile) {
+  Workspace ws = open_local();
+  const std::string own = lib(1, 2, 3);
+  struct Case {
+    std::string name;
+    std::string disk;
+    std::vector<std::string> others;
+    std::string content;
+    std::vector<std::string> left_out;
+  };
+  const std::vector<Case> cases = {
+      {"only this session's edit", lib(7, 2, 3), {lib(1, 8, 3)}, lib(7, 2, 3), {}},
+      {"another draft's function", lib(7, 8, 3), {lib(1, 8, 3)}, lib(7, 2, 3), {"b"}},
+      {"a removal another draft made too",
+       lib_without_c(7, 2),
+       {lib_without_c(1, 2)},
+       lib(7, 2, 3),
+       {"c"}},
+      {"no other version", lib(7, 8, 3), {}, lib(7, 8, 3), {}},
+      {"disk not text",
+       std::string("\xff\xfe\x00", 3),
+       {lib(1, 8, 3)},
+       std::string("\xff\xfe\x00", 3),
+       {}},
+  };
+  for (const Case& c : cases) {
+    const TakenFile taken = ws.include_unattributed_edits(*head_, "lib.rs", own, c.disk, c.others);
+    EXPECT_EQ(taken.content, c.content) << c.name;
+    EXPECT_EQ(taken.left_out, c.left_out) << c.name;
+  }
+  EXPECT_THAT(ws.notices(), IsEmpty());
+}
+
+TEST_F(ForeignEditsTest, SegmentTextsKeepTheFirstOfAPath) {
+  const protocol::FileState file =
+      engine::fresh_file_state("m.rs", "mod m {\n    fn f() {}\n}\nfn g() {}\n", objects()).value();
+  const SymbolTexts texts = segment_texts_by_symbol(file.segments);
+  ASSERT_TRUE(texts.contains("m"));
+  EXPECT_EQ(texts.at("m").find("mod m {"), 0u);
+  EXPECT_NE(texts.at("m").find("fn f() {}"), std::string::npos);
+  EXPECT_TRUE(texts.contains("m::f"));
+  EXPECT_TRUE(texts.contains("g"));
+
+  const std::vector<protocol::FileState> forms = segment_other_versions(
+      nullptr, "m.rs", {"fn g() {}\n", std::string("\xff\x00", 2), "fn h() {}\n"}, objects());
+  ASSERT_EQ(forms.size(), 2u);
+  EXPECT_TRUE(segment_texts_by_symbol(forms[1].segments).contains("h"));
+}
+
+TEST_F(ForeignEditsTest, DraftsOfOtherSessionsThatTouchThePaths) {
+  draft_of("tester", {{"notes.txt", "mine\n"}});
+  draft_of("other", {{"notes.txt", "theirs\n"}});
+  draft_of("third", {{"lib.rs", lib(1, 2, 4)}});
+  Workspace ws = open_local();
+  const auto notes = [](std::string_view path) { return path == "notes.txt"; };
+  EXPECT_THAT(read_drafts_of({"tester", "third", "other", "nobody"}, ws, "main", notes),
+              ElementsAre("other"));
+  EXPECT_THAT(read_drafts_of({"third", "other"}, ws, "main", [](std::string_view) { return true; }),
+              ElementsAre("third", "other"));
+  EXPECT_EQ(not_in_workstream("src/x.rs", "main").to_string(), "'src/x.rs' is not in 'main'");
+}
+
+}  // namespace
+}  // namespace norle::workspace
