@@ -47,6 +47,13 @@ base::Result<std::string> normalize_repo_path(const fs::path& root, std::string_
   return key;
 }
 
+bool path_in_targets(std::string_view path, const std::vector<std::string>& targets) {
+  return std::ranges::any_of(targets, [&](std::string_view target) {
+    return target.empty() || path == target ||
+           (path.starts_with(target) && path.size() > target.size() && path[target.size()] == '/');
+  });
+}
+
 std::string format_age(std::chrono::nanoseconds age) {
   const std::int64_t s = std::chrono::duration_cast<std::chrono::seconds>(age).count();
   const std::int64_t v = std::max<std::int64_t>(s, 0);

@@ -36,6 +36,7 @@
 #include "norle/store/repo_backend.h"
 #include "norle/store/session_file.h"
 #include "norle/store/state_objects.h"
+#include "norle/workspace/adoption.h"
 #include "norle/workspace/backend_choice.h"
 #include "norle/workspace/draft_on_head.h"
 #include "norle/workspace/foreign_edits.h"
@@ -188,6 +189,19 @@ class Workspace {
   TakenFile include_unattributed_edits(const protocol::WorkstreamState& view, std::string_view path,
                                        std::string_view own, std::string_view disk,
                                        const std::vector<std::string>& others) const;
+  // Prepares taking over the files or folders `arguments` from the other
+  // sessions' drafts of `ws` (only those named in `from`, when given):
+  // what each gives up, this session's draft state with it, and the
+  // decision record. Writes nothing; none (with a note) when the sessions
+  // of `from` hold none of it.
+  base::Result<std::optional<Adoption>> adopt(std::string_view ws, const DraftOnHead& own,
+                                              const std::vector<std::string>& arguments,
+                                              const std::vector<std::string>& from) const;
+  // Once this session's draft is written: per takeover, keeps the other
+  // draft as an object, saves what remains of it, points that session's
+  // rendering at the remaining state and leaves an "adopted" notice; the
+  // decision record file last. Stops at the first error.
+  base::Status record_adoption(std::string_view ws, const Adoption& adoption) const;
   // The one way a session's draft changes: keeps the old and the new
   // draft as objects, logs "draft_updated" when they differ, then saves the
   // new draft (or removes its file when it is empty). A failed store or log
