@@ -23,49 +23,28 @@ using protocol::Draft;
 using protocol::Operation;
 using test_support::error_of;
 using test_support::read_text;
+using test_support::rust_functions;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-std::string rust(int a, int b) {
-  return "fn a() -> u32 {\n    " + std::to_string(a) + "\n}\n\nfn b() -> u32 {\n    " +
-         std::to_string(b) + "\n}\n";
-}
-
 class AdoptionTest : public test_support::WorkspaceTest {
  protected:
   void SetUp() override {
     WorkspaceTest::SetUp();
-    head_ = stored_state({{"src/a.rs", rust(1, 2)},
-                          {"src/b.rs", rust(1, 2)},
-                          {"srcx/c.rs", rust(1, 2)},
-                          {"notes.txt", "one\n"}});
-    protocol::WorkstreamMeta meta = store::find_workstream_meta(*repo_, "main").value();
-    meta.head = head_->id;
-    ASSERT_TRUE(store::save_workstream_meta(*repo_, meta).ok());
+    head_ = make_head({{"src/a.rs", rust_functions({1, 2})},
+                       {"src/b.rs", rust_functions({1, 2})},
+                       {"srcx/c.rs", rust_functions({1, 2})},
+                       {"notes.txt", "one\n"}});
   }
 
-  // The session's draft that turns the head's files into `edited`.
-  Draft draft_of(const std::string& session, const Contents& edited) {
-    Contents contents = store::read_state_contents(*head_, objects()).value();
-    std::set<std::string, std::less<>> paths;
-    for (const auto& [path, bytes] : edited) {
-      paths.insert(path);
-      contents.insert_or_assign(path, bytes);
-    }
-    Draft draft = Draft::create(head_->id);
-    draft.ops = diff_file_maps(objects(), *head_, contents, paths).value();
-    save(session, draft);
-    return draft;
+  Draft draft_of(const std::string& session, const Contents& edits) {
+    return save_draft_editing(session, head_, edits);
   }
   void save(const std::string& session, const Draft& draft) {
     ASSERT_TRUE(store::save_draft(*repo_, session, "main", draft).ok());
   }
-  std::optional<Draft> stored(const std::string& session) const {
-    return store::load_draft(*repo_, session, "main").value();
-  }
-  engine::FsStore objects() const { return engine::FsStore(repo_->objects_dir()); }
 
   DraftOnHead own(Workspace& ws) {
     base::Result<DraftOnHead> on_head = ws.carry_draft_forward("main");
@@ -84,9 +63,6 @@ class AdoptionTest : public test_support::WorkspaceTest {
     if (!adoption.ok() || !*adoption) return Adoption{};
     return std::move(**adoption);
   }
-  Contents contents_of(const protocol::WorkstreamState& state) const {
-    return store::read_state_contents(state, objects()).value();
-  }
   std::vector<std::string> draft_files() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(repo_->dir() / "drafts")) {
@@ -101,7 +77,7 @@ class AdoptionTest : public test_support::WorkspaceTest {
 };
 
 TEST_F(AdoptionTest, ArgumentsAndHoldersThatGiveNothingAreRefusedBeforeAnythingIsWritten) {
-  draft_of("other", {{"src/a.rs", rust(5, 2)}});
+  draft_of("other", {{"src/a.rs", rust_functions({5, 2})}});
   Workspace ws = open_local();
   const std::vector<std::string> before = draft_files();
 
@@ -127,7 +103,8 @@ TEST_F(AdoptionTest, ArgumentsAndHoldersThatGiveNothingAreRefusedBeforeAnythingI
 }
 
 TEST_F(AdoptionTest, AFolderTakesWhatLiesUnderItAndTheDestinationsOfMoves) {
-  Draft draft = draft_of("other", {{"src/b.rs", rust(1, 7)}, {"srcx/c.rs", rust(8, 2)}});
+  Draft draft = draft_of(
+      "other", {{"src/b.rs", rust_functions({1, 7})}, {"srcx/c.rs", rust_functions({8, 2})}});
   draft.ops.push_back({Operation::FileMove{"src/a.rs", "lib/a.rs"}});
   save("other", draft);
   Workspace ws = open_local();
@@ -144,11 +121,11 @@ TEST_F(AdoptionTest, AFolderTakesWhatLiesUnderItAndTheDestinationsOfMoves) {
   EXPECT_EQ(takeover.head, head_->id);
 
   const Contents mine = contents_of(adoption.state);
-  EXPECT_EQ(mine.at("src/b.rs"), rust(1, 7));
-  EXPECT_EQ(mine.at("lib/a.rs"), rust(1, 2));
+  EXPECT_EQ(mine.at("src/b.rs"), rust_functions({1, 7}));
+  EXPECT_EQ(mine.at("lib/a.rs"), rust_functions({1, 2}));
   EXPECT_FALSE(mine.contains("src/a.rs"));
-  EXPECT_EQ(mine.at("srcx/c.rs"), rust(1, 2));
-  EXPECT_EQ(contents_of(takeover.remaining_state).at("srcx/c.rs"), rust(8, 2));
+  EXPECT_EQ(mine.at("srcx/c.rs"), rust_functions({1, 2}));
+  EXPECT_EQ(contents_of(takeover.remaining_state).at("srcx/c.rs"), rust_functions({8, 2}));
   EXPECT_THAT(adoption.decision_file, StartsWith(".norle/decisions/D-"));
 }
 
@@ -165,10 +142,10 @@ TEST_F(AdoptionTest, ARestThatNoLongerAppliesOrAClashWithThisDraftIsRefused) {
   EXPECT_THAT(rest.error().to_string(),
               StartsWith("can't take lib/a.rs, src/a.rs out of other's draft: the rest of it "
                          "would not apply ("));
-  EXPECT_EQ(stored("other"), chained);
+  EXPECT_EQ(stored_draft("other"), chained);
 
-  draft_of("other", {{"src/b.rs", rust(30, 2)}});
-  draft_of("tester", {{"src/b.rs", rust(40, 2)}});
+  draft_of("other", {{"src/b.rs", rust_functions({30, 2})}});
+  draft_of("tester", {{"src/b.rs", rust_functions({40, 2})}});
   base::Result<std::optional<Adoption>> clash = adopt(ws, {"src/b.rs"});
   ASSERT_FALSE(clash.ok());
   EXPECT_EQ(clash.error().to_string(),
@@ -177,8 +154,9 @@ TEST_F(AdoptionTest, ARestThatNoLongerAppliesOrAClashWithThisDraftIsRefused) {
 }
 
 TEST_F(AdoptionTest, RecordingRewritesEachHolderThenWritesTheDecision) {
-  const Draft first = draft_of("other", {{"src/a.rs", rust(5, 2)}, {"notes.txt", "two\n"}});
-  const Draft second = draft_of("zed", {{"src/b.rs", rust(1, 6)}});
+  const Draft first =
+      draft_of("other", {{"src/a.rs", rust_functions({5, 2})}, {"notes.txt", "two\n"}});
+  const Draft second = draft_of("zed", {{"src/b.rs", rust_functions({1, 6})}});
   // "other" is on this workstream, "zed" on another one.
   const store::SessionKey other_key{root_, "other"};
   const store::SessionKey zed_key{root_, "zed"};
@@ -196,14 +174,14 @@ TEST_F(AdoptionTest, RecordingRewritesEachHolderThenWritesTheDecision) {
 
   ASSERT_TRUE(ws.record_adoption("main", adoption).ok());
   // What "other" keeps, and its rendering pointed at it.
-  const std::optional<Draft> rest = stored("other");
+  const std::optional<Draft> rest = stored_draft("other");
   ASSERT_TRUE(rest.has_value());
   EXPECT_EQ(rest->ops, adoption.takeovers[0].remaining.ops);
   const store::ActiveSession other = store::load_active_session(other_key).value();
   EXPECT_EQ(other.rendered, adoption.takeovers[0].remaining_state.id);
   EXPECT_EQ(other.rendered_head, head_->id);
   // "zed" gave all it had: its draft file is gone, its record untouched.
-  EXPECT_FALSE(stored("zed").has_value());
+  EXPECT_FALSE(stored_draft("zed").has_value());
   EXPECT_EQ(read_text(store::session_file_path(zed_key)), zed_record);
 
   ASSERT_EQ(ws.notices().size(), 2u);
@@ -236,12 +214,12 @@ TEST_F(AdoptionTest, RecordingRewritesEachHolderThenWritesTheDecision) {
 }
 
 TEST_F(AdoptionTest, AFailedDecisionWriteComesAfterTheHoldersWereRewritten) {
-  draft_of("other", {{"src/a.rs", rust(5, 2)}});
+  draft_of("other", {{"src/a.rs", rust_functions({5, 2})}});
   Workspace ws = open_local();
   const Adoption adoption = adopted(ws, {"src/a.rs"});
   test_support::write_text(repo_->dir() / "decisions", "not a folder");
   ASSERT_FALSE(ws.record_adoption("main", adoption).ok());
-  EXPECT_FALSE(stored("other").has_value());
+  EXPECT_FALSE(stored_draft("other").has_value());
   EXPECT_EQ(ws.notices().size(), 1u);
 }
 

@@ -25,14 +25,13 @@ store::HeldSymbol hold_of(const SharedFile& file, const protocol::SymbolId& symb
   return held;
 }
 
-// The path's file, or null when the files lack it.
+}  // namespace
+
 const SharedFile& file_of(const protocol::StateFiles& files, std::string_view path) {
   static const SharedFile kAbsent;
   const auto found = files.find(path);
   return found == files.end() ? kAbsent : found->second;
 }
-
-}  // namespace
 
 base::Status Workspace::record_held_symbols(std::string_view ws,
                                             const protocol::WorkstreamState& rendered,

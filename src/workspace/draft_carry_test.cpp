@@ -2,10 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "norle/engine/symbol_versions.h"
-#include "norle/store/checkout_writes.h"
 #include "norle/store/drafts.h"
-#include "norle/store/workstream_records.h"
-#include "norle/workspace/disk_bookkeeping.h"
 #include "norle/workspace/workspace.h"
 #include "workspace_test_support.h"
 
@@ -24,44 +21,15 @@ using ::testing::IsEmpty;
 
 constexpr std::string_view kLib = "lib.rs";
 
-std::string lib(int a, int b) {
-  return "fn a() -> u32 {\n    " + std::to_string(a) + "\n}\n\nfn b() -> u32 {\n    " +
-         std::to_string(b) + "\n}\n";
-}
-
 class DraftCarryTest : public test_support::WorkspaceTest {
  protected:
   void SetUp() override {
     WorkspaceTest::SetUp();
-    base_ = move_head({{std::string(kLib), lib(1, 2)}, {"notes.txt", "one\n"}});
+    base_ = make_head(
+        {{std::string(kLib), test_support::rust_functions({1, 2})}, {"notes.txt", "one\n"}});
   }
 
-  // Stores the state of `contents` and makes it the head of "main".
-  store::SharedState move_head(const Contents& contents) {
-    store::SharedState state = stored_state(contents);
-    protocol::WorkstreamMeta meta = store::find_workstream_meta(*repo_, "main").value();
-    meta.head = state->id;
-    EXPECT_TRUE(store::save_workstream_meta(*repo_, meta).ok());
-    return state;
-  }
-  // Saves a draft on `base` that turns its files into `edited`.
-  Draft save_draft_on(const store::SharedState& base, const Contents& edited) {
-    Draft draft = Draft::create(base->id);
-    std::set<std::string, std::less<>> paths;
-    for (const auto& [path, file] : base->files) paths.insert(path);
-    for (const auto& [path, bytes] : edited) paths.insert(path);
-    draft.ops = diff_file_maps(object_store(), *base, edited, paths).value();
-    EXPECT_TRUE(store::save_draft(*repo_, "tester", "main", draft).ok());
-    return draft;
-  }
-  std::optional<Draft> stored_draft() const {
-    return store::load_draft(*repo_, "tester", "main").value();
-  }
   fs::path draft_file() const { return store::draft_path(repo_->dir(), "tester", "main"); }
-  Contents contents_of(const protocol::WorkstreamState& state) const {
-    return store::read_state_contents(state, object_store()).value();
-  }
-  engine::FsStore object_store() const { return engine::FsStore(repo_->objects_dir()); }
   static std::vector<NoticeKind> kinds(const Workspace& ws) {
     std::vector<NoticeKind> found;
     for (const Notice& notice : ws.notices()) found.push_back(notice.kind);
@@ -84,7 +52,8 @@ TEST_F(DraftCarryTest, DraftsWithoutOperationsComeBackOnTheHeadUnsaved) {
   grouped.groups.push_back(*base::Uuid::parse("0b3f5c1e-1d2a-4c4b-9a6e-2f7d8c9e0a1b"));
   ASSERT_TRUE(store::save_draft(*repo_, "tester", "main", grouped).ok());
   const std::string saved = read_text(draft_file());
-  const store::SharedState head = move_head({{std::string(kLib), lib(1, 3)}});
+  const store::SharedState head =
+      make_head({{std::string(kLib), test_support::rust_functions({1, 3})}});
   base::Result<DraftOnHead> moved = ws.carry_draft_forward("main");
   ASSERT_TRUE(moved.ok()) << error_of(moved);
   EXPECT_EQ(moved->draft.base_head, head->id);
@@ -110,21 +79,24 @@ TEST_F(DraftCarryTest, ADraftOnTheHeadThatNoLongerAppliesIsRefused) {
 }
 
 TEST_F(DraftCarryTest, AConflictFreeCarryRewritesTheDraftOnTheHead) {
-  save_draft_on(base_, {{std::string(kLib), lib(10, 2)}, {"notes.txt", "one\n"}});
-  const store::SharedState head =
-      move_head({{std::string(kLib), lib(1, 20)}, {"notes.txt", "one\n"}});
+  save_draft_editing(
+      "tester", base_,
+      {{std::string(kLib), test_support::rust_functions({10, 2})}, {"notes.txt", "one\n"}});
+  const store::SharedState head = make_head(
+      {{std::string(kLib), test_support::rust_functions({1, 20})}, {"notes.txt", "one\n"}});
   Workspace ws = open_local();
   base::Result<DraftOnHead> carried = ws.carry_draft_forward("main");
   ASSERT_TRUE(carried.ok()) << error_of(carried);
 
   EXPECT_EQ(contents_of(carried->draft_state),
-            (Contents{{std::string(kLib), lib(10, 20)}, {"notes.txt", "one\n"}}));
+            (Contents{{std::string(kLib), test_support::rust_functions({10, 20})},
+                      {"notes.txt", "one\n"}}));
   EXPECT_EQ(carried->head_state.id, head->id);
   ASSERT_EQ(ws.notices().size(), 1u);
   EXPECT_EQ(ws.notices()[0].kind, NoticeKind::CarriedForward);
   EXPECT_THAT(ws.notices()[0].items, IsEmpty());
   EXPECT_EQ(ws.notices()[0].text, "Carried your draft forward onto the new head of 'main'.");
-  EXPECT_EQ(stored_draft(), carried->draft);
+  EXPECT_EQ(stored_draft("tester"), carried->draft);
   EXPECT_EQ(carried->draft.base_head, head->id);
   EXPECT_EQ(ws.rendered_head_of(carried->draft_state.id), head->id);
 
@@ -139,13 +111,16 @@ TEST_F(DraftCarryTest, AConflictFreeCarryRewritesTheDraftOnTheHead) {
 }
 
 TEST_F(DraftCarryTest, TheDraftKeepsItsVersionOfASymbolBothSidesChanged) {
-  save_draft_on(base_, {{std::string(kLib), lib(10, 2)}, {"notes.txt", "one\n"}});
-  move_head({{std::string(kLib), lib(30, 2)}, {"notes.txt", "one\n"}});
+  save_draft_editing(
+      "tester", base_,
+      {{std::string(kLib), test_support::rust_functions({10, 2})}, {"notes.txt", "one\n"}});
+  make_head({{std::string(kLib), test_support::rust_functions({30, 2})}, {"notes.txt", "one\n"}});
   Workspace ws = open_local();
   base::Result<DraftOnHead> carried = ws.carry_draft_forward("main");
   ASSERT_TRUE(carried.ok()) << error_of(carried);
 
-  EXPECT_EQ(contents_of(carried->draft_state).at(std::string(kLib)), lib(10, 2));
+  EXPECT_EQ(contents_of(carried->draft_state).at(std::string(kLib)),
+            test_support::rust_functions({10, 2}));
   ASSERT_EQ(ws.notices().size(), 1u);
   EXPECT_EQ(ws.notices()[0].kind, NoticeKind::DraftKeepsYours);
   EXPECT_THAT(ws.notices()[0].items, ElementsAre("lib.rs::a"));
@@ -157,20 +132,23 @@ TEST_F(DraftCarryTest, TheDraftKeepsItsVersionOfASymbolBothSidesChanged) {
   const protocol::SeenVersion in_base = engine::symbol_version_in_state(*base_, a).value();
   EXPECT_EQ(carried->draft.seen,
             (std::map<std::string, protocol::SeenVersion>{{"lib.rs::a", in_base}}));
-  EXPECT_EQ(stored_draft(), carried->draft);
+  EXPECT_EQ(stored_draft("tester"), carried->draft);
   EXPECT_THAT(store::LocalBackend(repo_).list_change_requests("main").value(), IsEmpty());
 
   // A second clash over the same symbol keeps the first version seen.
-  move_head({{std::string(kLib), lib(40, 2)}, {"notes.txt", "one\n"}});
+  make_head({{std::string(kLib), test_support::rust_functions({40, 2})}, {"notes.txt", "one\n"}});
   base::Result<DraftOnHead> later = ws.carry_draft_forward("main");
   ASSERT_TRUE(later.ok()) << error_of(later);
-  EXPECT_EQ(contents_of(later->draft_state).at(std::string(kLib)), lib(10, 2));
+  EXPECT_EQ(contents_of(later->draft_state).at(std::string(kLib)),
+            test_support::rust_functions({10, 2}));
   EXPECT_EQ(later->draft.seen.at("lib.rs::a"), in_base);
 }
 
 TEST_F(DraftCarryTest, AFileTheHeadDeletedIsKeptWholeByTheDraft) {
-  save_draft_on(base_, {{std::string(kLib), lib(1, 2)}, {"notes.txt", "two\n"}});
-  move_head({{std::string(kLib), lib(1, 2)}});
+  save_draft_editing(
+      "tester", base_,
+      {{std::string(kLib), test_support::rust_functions({1, 2})}, {"notes.txt", "two\n"}});
+  make_head({{std::string(kLib), test_support::rust_functions({1, 2})}});
   Workspace ws = open_local();
   base::Result<DraftOnHead> carried = ws.carry_draft_forward("main");
   ASSERT_TRUE(carried.ok()) << error_of(carried);
@@ -185,9 +163,11 @@ TEST_F(DraftCarryTest, AFileTheHeadDeletedIsKeptWholeByTheDraft) {
 // The head turned lib.rs into bytes that are not text, so the draft's
 // version of a() cannot be put back into it by symbol.
 TEST_F(DraftCarryTest, ASymbolThatCannotBePutBackOpensAChangeRequest) {
-  save_draft_on(base_, {{std::string(kLib), lib(10, 2)}, {"notes.txt", "two\n"}});
+  save_draft_editing(
+      "tester", base_,
+      {{std::string(kLib), test_support::rust_functions({10, 2})}, {"notes.txt", "two\n"}});
   const std::string binary("\xff\xfe\x00lib", 6);
-  const store::SharedState head = move_head({{std::string(kLib), binary}});
+  const store::SharedState head = make_head({{std::string(kLib), binary}});
   Workspace ws = open_local();
   base::Result<DraftOnHead> carried = ws.carry_draft_forward("main");
   ASSERT_TRUE(carried.ok()) << error_of(carried);
@@ -205,13 +185,15 @@ TEST_F(DraftCarryTest, ASymbolThatCannotBePutBackOpensAChangeRequest) {
   ASSERT_EQ(requests.size(), 1u);
   ASSERT_EQ(carried->draft.groups.size(), 1u);
   EXPECT_EQ(requests[0].group, carried->draft.groups[0]);
-  EXPECT_EQ(stored_draft(), carried->draft);
+  EXPECT_EQ(stored_draft("tester"), carried->draft);
 }
 
 TEST_F(DraftCarryTest, AChangeRequestThatCannotBeRecordedLeavesTheDraftFile) {
-  save_draft_on(base_, {{std::string(kLib), lib(10, 2)}, {"notes.txt", "one\n"}});
+  save_draft_editing(
+      "tester", base_,
+      {{std::string(kLib), test_support::rust_functions({10, 2})}, {"notes.txt", "one\n"}});
   const std::string saved = read_text(draft_file());
-  move_head({{std::string(kLib), std::string("\xff\xfe\x00lib", 6)}, {"notes.txt", "one\n"}});
+  make_head({{std::string(kLib), std::string("\xff\xfe\x00lib", 6)}, {"notes.txt", "one\n"}});
   test_support::write_text(store::workstream_dir(*repo_, "main") / "integrations", "not a folder");
   Workspace ws = open_local();
   base::Result<DraftOnHead> carried = ws.carry_draft_forward("main");

@@ -3,11 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "norle/engine/fs_store.h"
-#include "norle/store/checkout_writes.h"
-#include "norle/store/drafts.h"
-#include "norle/store/workstream_records.h"
-#include "norle/workspace/disk_bookkeeping.h"
 #include "norle/workspace/workspace.h"
 #include "workspace_test_support.h"
 
@@ -15,54 +10,22 @@ namespace norle::workspace {
 namespace {
 
 using engine::Contents;
-using protocol::Draft;
 using test_support::error_of;
+using test_support::rust_functions;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-// A file of three functions.
-std::string lib(int a, int b, int c) {
-  std::string text;
-  for (const auto& [name, value] : {std::pair{"a", a}, {"b", b}, {"c", c}}) {
-    if (!text.empty()) text += "\n";
-    text += "fn " + std::string(name) + "() -> u32 {\n    " + std::to_string(value) + "\n}\n";
-  }
-  return text;
-}
-std::string lib_without_c(int a, int b) {
-  return "fn a() -> u32 {\n    " + std::to_string(a) + "\n}\n\nfn b() -> u32 {\n    " +
-         std::to_string(b) + "\n}\n";
-}
 
 class ForeignEditsTest : public test_support::WorkspaceTest {
  protected:
   void SetUp() override {
     WorkspaceTest::SetUp();
-    head_ = stored_state({{"lib.rs", lib(1, 2, 3)}, {"notes.txt", "one\n"}, {"old.txt", "x\n"}});
-    protocol::WorkstreamMeta meta = store::find_workstream_meta(*repo_, "main").value();
-    meta.head = head_->id;
-    ASSERT_TRUE(store::save_workstream_meta(*repo_, meta).ok());
+    head_ = make_head(
+        {{"lib.rs", rust_functions({1, 2, 3})}, {"notes.txt", "one\n"}, {"old.txt", "x\n"}});
   }
 
-  // Saves the session's draft that turns the head's files into `edited`
-  // (a path mapped to "" is deleted).
-  void draft_of(const std::string& session, const Contents& edited) {
-    Contents contents = store_contents();
-    std::set<std::string, std::less<>> paths;
-    for (const auto& [path, bytes] : edited) {
-      paths.insert(path);
-      if (bytes.empty()) {
-        contents.erase(path);
-      } else {
-        contents.insert_or_assign(path, bytes);
-      }
-    }
-    Draft draft = Draft::create(head_->id);
-    draft.ops = diff_file_maps(objects(), *head_, contents, paths).value();
-    ASSERT_TRUE(store::save_draft(*repo_, session, "main", draft).ok());
+  void draft_of(const std::string& session, const Contents& edits) {
+    save_draft_editing(session, head_, edits);
   }
-  Contents store_contents() const { return store::read_state_contents(*head_, objects()).value(); }
-  engine::FsStore objects() const { return engine::FsStore(repo_->objects_dir()); }
 
   ForeignEdits foreign(Workspace& ws, ChangedFiles changed,
                        const std::set<std::string, std::less<>>& adopted = {}) {
@@ -78,7 +41,7 @@ class ForeignEditsTest : public test_support::WorkspaceTest {
 
 TEST_F(ForeignEditsTest, WithoutOtherDraftsEverythingOnDiskIsTaken) {
   Workspace ws = open_local();
-  const ChangedFiles changed{{"lib.rs", lib(1, 2, 9)}, {"old.txt", std::nullopt}};
+  const ChangedFiles changed{{"lib.rs", rust_functions({1, 2, 9})}, {"old.txt", std::nullopt}};
   const ForeignEdits edits = foreign(ws, changed);
   EXPECT_EQ(edits.files, changed);
   EXPECT_THAT(edits.left_out, IsEmpty());
@@ -91,8 +54,9 @@ TEST_F(ForeignEditsTest, FilesShowingAnotherDraftsVersionAreLeftOut) {
   const ForeignEdits edits = foreign(ws, {{"notes.txt", "theirs\n"},
                                           {"old.txt", std::nullopt},
                                           {"new.txt", "mine\n"},
-                                          {"lib.rs", lib(1, 2, 3)}});
-  EXPECT_EQ(edits.files, (ChangedFiles{{"lib.rs", lib(1, 2, 3)}, {"new.txt", "mine\n"}}));
+                                          {"lib.rs", rust_functions({1, 2, 3})}});
+  EXPECT_EQ(edits.files,
+            (ChangedFiles{{"lib.rs", rust_functions({1, 2, 3})}, {"new.txt", "mine\n"}}));
   EXPECT_THAT(edits.left_out, ElementsAre("notes.txt", "old.txt"));
 
   // An adopted file is taken all the same.
@@ -102,22 +66,22 @@ TEST_F(ForeignEditsTest, FilesShowingAnotherDraftsVersionAreLeftOut) {
 }
 
 TEST_F(ForeignEditsTest, AFileWithBothSessionsEditsKeepsThisSessionsSymbolsOnly) {
-  draft_of("other", {{"lib.rs", lib(1, 50, 60)}});
+  draft_of("other", {{"lib.rs", rust_functions({1, 50, 60})}});
   Workspace ws = open_local();
-  const ForeignEdits edits = foreign(ws, {{"lib.rs", lib(10, 50, 3)}});
-  EXPECT_EQ(edits.files, (ChangedFiles{{"lib.rs", lib(10, 2, 3)}}));
+  const ForeignEdits edits = foreign(ws, {{"lib.rs", rust_functions({10, 50, 3})}});
+  EXPECT_EQ(edits.files, (ChangedFiles{{"lib.rs", rust_functions({10, 2, 3})}}));
   EXPECT_THAT(edits.left_out, ElementsAre("lib.rs::b"));
   EXPECT_THAT(ws.notices(), IsEmpty());
 
   // Nothing of this session's own is left: nothing is taken for the file.
-  const ForeignEdits only_theirs = foreign(ws, {{"lib.rs", lib(1, 50, 3)}});
+  const ForeignEdits only_theirs = foreign(ws, {{"lib.rs", rust_functions({1, 50, 3})}});
   EXPECT_THAT(only_theirs.left_out, ElementsAre("lib.rs::b"));
   EXPECT_THAT(only_theirs.files, IsEmpty());
 }
 
 TEST_F(ForeignEditsTest, UnattributedEditsOfOneFile) {
   Workspace ws = open_local();
-  const std::string own = lib(1, 2, 3);
+  const std::string own = rust_functions({1, 2, 3});
   struct Case {
     std::string name;
     std::string disk;
@@ -126,17 +90,25 @@ TEST_F(ForeignEditsTest, UnattributedEditsOfOneFile) {
     std::vector<std::string> left_out;
   };
   const std::vector<Case> cases = {
-      {"only this session's edit", lib(7, 2, 3), {lib(1, 8, 3)}, lib(7, 2, 3), {}},
-      {"another draft's function", lib(7, 8, 3), {lib(1, 8, 3)}, lib(7, 2, 3), {"b"}},
+      {"only this session's edit",
+       rust_functions({7, 2, 3}),
+       {rust_functions({1, 8, 3})},
+       rust_functions({7, 2, 3}),
+       {}},
+      {"another draft's function",
+       rust_functions({7, 8, 3}),
+       {rust_functions({1, 8, 3})},
+       rust_functions({7, 2, 3}),
+       {"b"}},
       {"a removal another draft made too",
-       lib_without_c(7, 2),
-       {lib_without_c(1, 2)},
-       lib(7, 2, 3),
+       rust_functions({7, 2}),
+       {rust_functions({1, 2})},
+       rust_functions({7, 2, 3}),
        {"c"}},
-      {"no other version", lib(7, 8, 3), {}, lib(7, 8, 3), {}},
+      {"no other version", rust_functions({7, 8, 3}), {}, rust_functions({7, 8, 3}), {}},
       {"disk not text",
        std::string("\xff\xfe\x00", 3),
-       {lib(1, 8, 3)},
+       {rust_functions({1, 8, 3})},
        std::string("\xff\xfe\x00", 3),
        {}},
   };
@@ -167,7 +139,7 @@ TEST_F(ForeignEditsTest, SegmentTextsKeepTheFirstOfAPath) {
 TEST_F(ForeignEditsTest, DraftsOfOtherSessionsThatTouchThePaths) {
   draft_of("tester", {{"notes.txt", "mine\n"}});
   draft_of("other", {{"notes.txt", "theirs\n"}});
-  draft_of("third", {{"lib.rs", lib(1, 2, 4)}});
+  draft_of("third", {{"lib.rs", rust_functions({1, 2, 4})}});
   Workspace ws = open_local();
   const auto notes = [](std::string_view path) { return path == "notes.txt"; };
   EXPECT_THAT(read_drafts_of({"tester", "third", "other", "nobody"}, ws, "main", notes),

@@ -2,6 +2,7 @@
 #include <string_view>
 #include <vector>
 
+#include "norle/protocol/file_hash_memo.h"
 #include "norle/store/disk_index.h"
 #include "norle/store/render_to_disk.h"
 #include "norle/store/session_file.h"
@@ -12,14 +13,6 @@
 namespace norle::workspace {
 
 namespace {
-
-bool same_file(const protocol::StateFiles& a, const protocol::StateFiles& b,
-               const std::string& path) {
-  const auto in_a = a.find(path);
-  const auto in_b = b.find(path);
-  if (in_a == a.end() || in_b == b.end()) return (in_a == a.end()) == (in_b == b.end());
-  return in_a->second->hash() == in_b->second->hash();
-}
 
 // The rendered state with every file that the disk index records as
 // rendered at another head of `ws` taken from that head: what the files on
@@ -39,7 +32,7 @@ store::SharedState state_on_disk(const Workspace& workspace, std::string_view ws
   protocol::StateFiles files = rendered->files;
   bool changed = false;
   for (const std::string& path : paths) {
-    if (same_file(files, target.files, path)) continue;
+    if (protocol::same_file(file_of(files, path), file_of(target.files, path))) continue;
     const store::RenderedFrom* from = index.rendered_from_of(path);
     if (from == nullptr || from->workstream != ws || from->head == old_head) continue;
     base::Result<std::shared_ptr<const protocol::FileState>> at_head =

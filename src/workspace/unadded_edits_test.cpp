@@ -1,11 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "norle/store/checkout_writes.h"
 #include "norle/store/disk_index.h"
 #include "norle/store/disk_marker.h"
 #include "norle/store/session_file.h"
-#include "norle/store/workstream_records.h"
 #include "norle/workspace/workspace.h"
 #include "workspace_test_support.h"
 
@@ -16,33 +14,22 @@ namespace fs = std::filesystem;
 using engine::Contents;
 using test_support::error_of;
 using test_support::read_text;
+using test_support::rust_functions;
 using test_support::write_text;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
-
-std::string rust(int a, int b) {
-  return "fn a() -> u32 {\n    " + std::to_string(a) + "\n}\n\nfn b() -> u32 {\n    " +
-         std::to_string(b) + "\n}\n";
-}
 
 class UnaddedEditsTest : public test_support::WorkspaceTest {
  protected:
   // Makes `contents` the head of "main", on disk and recorded as this
   // session's rendering.
   store::SharedState render_head(const Contents& contents) {
-    store::SharedState state = move_head(contents);
+    store::SharedState state = make_head(contents);
     for (const auto& [path, bytes] : contents) write_text(root_ / path, bytes);
     Workspace ws = open_local();
     ws.note_rendered_head(state->id, state->id);
     EXPECT_TRUE(ws.record_rendered("main", state).ok());
-    return state;
-  }
-  store::SharedState move_head(const Contents& contents) {
-    store::SharedState state = stored_state(contents);
-    protocol::WorkstreamMeta meta = store::find_workstream_meta(*repo_, "main").value();
-    meta.head = state->id;
-    EXPECT_TRUE(store::save_workstream_meta(*repo_, meta).ok());
     return state;
   }
   store::RenderOutcome keep(Workspace& ws, const store::SharedState& target) {
@@ -56,17 +43,18 @@ class UnaddedEditsTest : public test_support::WorkspaceTest {
 };
 
 TEST_F(UnaddedEditsTest, EditsInTwoFilesAreCarriedOntoTheNewHead) {
-  render_head({{"a.rs", rust(1, 2)}, {"b.rs", rust(1, 2)}, {"c.txt", "same\n"}});
-  write_text(root_ / "a.rs", rust(10, 2));
-  write_text(root_ / "b.rs", rust(11, 2));
-  const store::SharedState head =
-      move_head({{"a.rs", rust(1, 20)}, {"b.rs", rust(1, 21)}, {"c.txt", "same\n"}});
+  render_head(
+      {{"a.rs", rust_functions({1, 2})}, {"b.rs", rust_functions({1, 2})}, {"c.txt", "same\n"}});
+  write_text(root_ / "a.rs", rust_functions({10, 2}));
+  write_text(root_ / "b.rs", rust_functions({11, 2}));
+  const store::SharedState head = make_head(
+      {{"a.rs", rust_functions({1, 20})}, {"b.rs", rust_functions({1, 21})}, {"c.txt", "same\n"}});
   Workspace ws = open_local();
   const store::RenderOutcome outcome = keep(ws, head);
 
   EXPECT_THAT(outcome.merged, ElementsAre("a.rs", "b.rs"));
-  EXPECT_EQ(read_text(root_ / "a.rs"), rust(10, 20));
-  EXPECT_EQ(read_text(root_ / "b.rs"), rust(11, 21));
+  EXPECT_EQ(read_text(root_ / "a.rs"), rust_functions({10, 20}));
+  EXPECT_EQ(read_text(root_ / "b.rs"), rust_functions({11, 21}));
   ASSERT_EQ(ws.notices().size(), 1u);
   EXPECT_EQ(ws.notices()[0].kind, NoticeKind::CarriedOnDisk);
   EXPECT_THAT(ws.notices()[0].items, ElementsAre("a.rs", "b.rs"));
@@ -78,11 +66,13 @@ TEST_F(UnaddedEditsTest, EditsInTwoFilesAreCarriedOntoTheNewHead) {
 }
 
 TEST_F(UnaddedEditsTest, FilesLeftOnDiskGetOneNoticeEachBeforeTheMergedOnes) {
-  render_head({{"a.rs", rust(1, 2)}, {"b.rs", rust(1, 2)}, {"gone.txt", "old\n"}});
-  write_text(root_ / "a.rs", rust(10, 2));   // clashes with the head's a()
-  write_text(root_ / "b.rs", rust(1, 11));   // merges
-  write_text(root_ / "gone.txt", "mine\n");  // the head deletes it
-  const store::SharedState head = move_head({{"a.rs", rust(30, 2)}, {"b.rs", rust(40, 2)}});
+  render_head(
+      {{"a.rs", rust_functions({1, 2})}, {"b.rs", rust_functions({1, 2})}, {"gone.txt", "old\n"}});
+  write_text(root_ / "a.rs", rust_functions({10, 2}));  // clashes with the head's a()
+  write_text(root_ / "b.rs", rust_functions({1, 11}));  // merges
+  write_text(root_ / "gone.txt", "mine\n");             // the head deletes it
+  const store::SharedState head =
+      make_head({{"a.rs", rust_functions({30, 2})}, {"b.rs", rust_functions({40, 2})}});
   Workspace ws = open_local();
   const store::RenderOutcome outcome = keep(ws, head);
 
@@ -109,34 +99,34 @@ TEST_F(UnaddedEditsTest, FilesLeftOnDiskGetOneNoticeEachBeforeTheMergedOnes) {
   EXPECT_EQ(ws.notices()[2].kind, NoticeKind::CarriedOnDisk);
   // A file merged with symbols kept from disk counts among the merged too.
   EXPECT_THAT(ws.notices()[2].items, ElementsAre("a.rs", "b.rs"));
-  EXPECT_EQ(read_text(root_ / "a.rs"), rust(10, 2));
+  EXPECT_EQ(read_text(root_ / "a.rs"), rust_functions({10, 2}));
   EXPECT_EQ(read_text(root_ / "gone.txt"), "mine\n");
-  EXPECT_EQ(read_text(root_ / "b.rs"), rust(40, 11));
+  EXPECT_EQ(read_text(root_ / "b.rs"), rust_functions({40, 11}));
 }
 
 TEST_F(UnaddedEditsTest, NothingIsRenderedWhenTheDiskAlreadyShowsTheTarget) {
-  const store::SharedState head = render_head({{"a.rs", rust(1, 2)}});
-  write_text(root_ / "a.rs", rust(5, 2));
+  const store::SharedState head = render_head({{"a.rs", rust_functions({1, 2})}});
+  write_text(root_ / "a.rs", rust_functions({5, 2}));
   fs::remove((repo_->dir() / "disk.json"));
   Workspace ws = open_local();
   const store::RenderOutcome outcome = keep(ws, head);
   EXPECT_EQ(outcome, store::RenderOutcome{});
   EXPECT_THAT(ws.notices(), IsEmpty());
-  EXPECT_EQ(read_text(root_ / "a.rs"), rust(5, 2));
+  EXPECT_EQ(read_text(root_ / "a.rs"), rust_functions({5, 2}));
   // Recorded again: the marker is back.
   EXPECT_EQ(store::load_disk_marker(*repo_).value()->view, head->id);
 }
 
 TEST_F(UnaddedEditsTest, FilesOfAnotherWorkstreamAreLeftAlone) {
-  const store::SharedState shown = render_head({{"a.rs", rust(1, 2)}});
+  const store::SharedState shown = render_head({{"a.rs", rust_functions({1, 2})}});
   ASSERT_TRUE(store::save_disk_marker(
                   *repo_, store::DiskMarker{"feature", "someone", test_support::hash_of('e')})
                   .ok());
   const std::string marker = read_text((repo_->dir() / "disk.json"));
-  const store::SharedState head = move_head({{"a.rs", rust(3, 2)}});
+  const store::SharedState head = make_head({{"a.rs", rust_functions({3, 2})}});
   Workspace ws = open_local();
   EXPECT_EQ(keep(ws, head), store::RenderOutcome{});
-  EXPECT_EQ(read_text(root_ / "a.rs"), rust(1, 2));
+  EXPECT_EQ(read_text(root_ / "a.rs"), rust_functions({1, 2}));
   EXPECT_EQ(read_text((repo_->dir() / "disk.json")), marker);
   EXPECT_EQ(rendered(), shown->id);
   EXPECT_THAT(ws.notices(), IsEmpty());
@@ -145,13 +135,16 @@ TEST_F(UnaddedEditsTest, FilesOfAnotherWorkstreamAreLeftAlone) {
 // The disk index knows that notes.txt was rendered at a later head than the
 // session's rendering: its bytes on disk are that head's, not an edit.
 TEST_F(UnaddedEditsTest, AFileRenderedAtAnotherHeadCountsAsThatHeadsVersion) {
-  const store::SharedState first = render_head({{"notes.txt", "v0\n"}, {"a.rs", rust(1, 2)}});
-  const store::SharedState second = move_head({{"notes.txt", "v1\n"}, {"a.rs", rust(1, 2)}});
+  const store::SharedState first =
+      render_head({{"notes.txt", "v0\n"}, {"a.rs", rust_functions({1, 2})}});
+  const store::SharedState second =
+      make_head({{"notes.txt", "v1\n"}, {"a.rs", rust_functions({1, 2})}});
   write_text(root_ / "notes.txt", "v1\n");
   store::DiskIndex index = store::load_disk_index(*repo_);
   index.set_rendered_from("notes.txt", "main", second->id);
   ASSERT_TRUE(store::save_disk_index(index).ok());
-  const store::SharedState head = move_head({{"notes.txt", "v2\n"}, {"a.rs", rust(1, 2)}});
+  const store::SharedState head =
+      make_head({{"notes.txt", "v2\n"}, {"a.rs", rust_functions({1, 2})}});
 
   Workspace ws = open_local();
   const store::RenderOutcome outcome = keep(ws, head);

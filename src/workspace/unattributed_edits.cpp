@@ -5,6 +5,7 @@
 
 #include "norle/engine/state_build.h"
 #include "norle/store/symbol_merge.h"
+#include "norle/workspace/disk_bookkeeping.h"
 #include "norle/workspace/foreign_edits.h"
 #include "norle/workspace/workspace.h"
 
@@ -67,9 +68,7 @@ TakenFile Workspace::include_unattributed_edits(const protocol::WorkstreamState&
                                                 std::string_view path, std::string_view own,
                                                 std::string_view disk,
                                                 const std::vector<std::string>& others) const {
-  const auto in_view = view.files.find(path);
-  const protocol::FileState* previous =
-      in_view == view.files.end() ? nullptr : in_view->second.get();
+  const protocol::FileState* previous = file_of(view.files, path).get();
   const std::optional<protocol::FileState> own_form =
       symbol_form(previous, path, own, object_store_);
   const std::optional<protocol::FileState> disk_form =

@@ -8,9 +8,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,9 +22,13 @@
 #include "norle/engine/state_build.h"
 #include "norle/json/read_value.h"
 #include "norle/json/value.h"
+#include "norle/store/checkout_writes.h"
+#include "norle/store/drafts.h"
 #include "norle/store/local_backend.h"
 #include "norle/store/repo.h"
 #include "norle/store/state_objects.h"
+#include "norle/store/workstream_records.h"
+#include "norle/workspace/disk_bookkeeping.h"
 #include "norle/workspace/workspace.h"
 
 namespace norle::workspace::test_support {
@@ -43,6 +49,17 @@ inline void write_text(const fs::path& path, std::string_view text) {
 // The hash of 64 times the hex digit.
 inline protocol::Hash hash_of(char digit) {
   return *protocol::Hash::from_hex(std::string(64, digit));
+}
+
+// A Rust file of functions a, b, c, ... each returning its value.
+inline std::string rust_functions(std::initializer_list<int> values) {
+  std::string text;
+  char name = 'a';
+  for (const int value : values) {
+    if (!text.empty()) text += "\n";
+    text += "fn " + std::string(1, name++) + "() -> u32 {\n    " + std::to_string(value) + "\n}\n";
+  }
+  return text;
 }
 
 template <class T>
@@ -250,6 +267,41 @@ class WorkspaceTest : public ::testing::Test {
     auto shared = std::make_shared<const protocol::WorkstreamState>(std::move(state).value());
     EXPECT_TRUE(store::store_state(*repo_, shared).ok());
     return shared;
+  }
+
+  // The state of `contents`, stored and made the head of "main".
+  store::SharedState make_head(const engine::Contents& contents) const {
+    store::SharedState state = stored_state(contents);
+    protocol::WorkstreamMeta meta = store::find_workstream_meta(*repo_, "main").value();
+    meta.head = state->id;
+    EXPECT_TRUE(store::save_workstream_meta(*repo_, meta).ok());
+    return state;
+  }
+  // Saves the session's draft of "main" on `base` that turns its files
+  // into `edits` laid over them (an empty content deletes the file).
+  protocol::Draft save_draft_editing(const std::string& session, const store::SharedState& base,
+                                     const engine::Contents& edits) const {
+    engine::Contents contents = contents_of(*base);
+    std::set<std::string, std::less<>> paths;
+    for (const auto& [path, bytes] : edits) {
+      paths.insert(path);
+      if (bytes.empty()) {
+        contents.erase(path);
+      } else {
+        contents.insert_or_assign(path, bytes);
+      }
+    }
+    protocol::Draft draft = protocol::Draft::create(base->id);
+    draft.ops = diff_file_maps(objects(), *base, contents, paths).value();
+    EXPECT_TRUE(store::save_draft(*repo_, session, "main", draft).ok());
+    return draft;
+  }
+  std::optional<protocol::Draft> stored_draft(const std::string& session) const {
+    return store::load_draft(*repo_, session, "main").value();
+  }
+  engine::FsStore objects() const { return engine::FsStore(repo_->objects_dir()); }
+  engine::Contents contents_of(const protocol::WorkstreamState& state) const {
+    return store::read_state_contents(state, objects()).value();
   }
 
   fs::path top_;

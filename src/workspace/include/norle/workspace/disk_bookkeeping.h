@@ -18,6 +18,10 @@
 
 namespace norle::workspace {
 
+// The path's file, or null when the files lack it.
+const std::shared_ptr<const protocol::FileState>& file_of(const protocol::StateFiles& files,
+                                                          std::string_view path);
+
 // A state whose only file is `file` under `path`.
 protocol::WorkstreamState single_file_state(std::string path,
                                             std::shared_ptr<const protocol::FileState> file);
