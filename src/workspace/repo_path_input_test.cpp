@@ -72,5 +72,20 @@ TEST(NormalizeRepoPathTest, RefusesPathsOutsideTheCheckoutWithTheInputAsTyped) {
   }
 }
 
+TEST(PathInTargetsTest, APathMatchesATargetItEqualsOrLiesUnder) {
+  const std::vector<std::string> targets = {"src", "docs/a.md"};
+  const struct {
+    std::string_view path;
+    bool in;
+  } cases[] = {
+      {"src", true},         {"src/a.rs", true}, {"src/x/b.rs", true},
+      {"srcx/a.rs", false},  {"sr", false},      {"docs/a.md", true},
+      {"docs/a.mdx", false}, {"docs", false},    {"lib/src/a.rs", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(path_in_targets(c.path, targets), c.in) << c.path;
+  EXPECT_TRUE(path_in_targets("any/path", {""}));
+  EXPECT_FALSE(path_in_targets("any/path", {}));
+}
+
 }  // namespace
 }  // namespace norle::workspace
