@@ -77,6 +77,7 @@ constexpr Entry kEntries[] = {
     entry<LogFilter>("LogFilter"),
     entry<NorleRequest>("NorleRequest"),
     entry<Action>("Action"),
+    entry<OpLogEntry>("OpLogEntry"),
     entry<LogRecord>("LogRecord"),
     entry<StatusItem>("StatusItem"),
     entry<NorleResponse>("NorleResponse"),

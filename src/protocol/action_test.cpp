@@ -29,14 +29,6 @@ std::string with_symbol(std::string_view json) {
   return filled(out);
 }
 
-// "invalid length <n>, expected struct variant Action::<v> with <m>
-// element(s)".
-std::string short_array(int n, std::string_view variant, int elements) {
-  return "invalid length " + std::to_string(n) + ", expected struct variant Action::" +
-         std::string(variant) + " with " + std::to_string(elements) +
-         (elements == 1 ? " element" : " elements");
-}
-
 // The value form's refusal of an array with `n` elements after the tag
 // that is too long.
 std::string too_long(int n) {
@@ -144,8 +136,8 @@ TEST(ActionStitchesTest, ClaimsReleasesAndStitches) {
        "invalid type: string \"60\", expected u64"},
       {R"({"type":"release","scope":null,"scope":"s","targets":[]})", "duplicate field `scope`",
        "ok"},
-      {R"(["release","s"])", short_array(1, "Release", 2)},
-      {R"(["norled","w",#,"stitch","a",#,#])", short_array(6, "Norled", 8)},
+      {R"(["release","s"])", short_array<Action>(1, "Release", 2)},
+      {R"(["norled","w",#,"stitch","a",#,#])", short_array<Action>(6, "Norled", 8)},
       {R"(["norled","w",#,"stitch","a",#,#,[],null,1])",
        "invalid length 9, expected 8 elements in sequence",
        too_long(9)},
@@ -154,7 +146,8 @@ TEST(ActionStitchesTest, ClaimsReleasesAndStitches) {
       {R"({"type":"norled","workstream":"w","changeset":#,"kind":"merge","author":"a","head_before":#,"head_after":#,"symbols":[]})",
        "unknown variant `merge`, expected one of `stitch`, `suggestion`, `promotion`, "
        "`inherit`, `resolution`, `revert`"},
-      {R"(["stitch_submitted","w",#,"stitch","a",#,"i"])", short_array(6, "StitchSubmitted", 7)},
+      {R"(["stitch_submitted","w",#,"stitch","a",#,"i"])",
+       short_array<Action>(6, "StitchSubmitted", 7)},
       {R"({"type":"rejected","workstream":"w","changeset":"0123","reason":"r"})",
        "hash must be 64 hex characters, got 4"},
   });
@@ -181,16 +174,16 @@ TEST(ActionSuggestionsTest, DefaultedFieldsAndWhatIsLeftOut) {
                Action{SuggestionRejected{"w", kUuid, "r", {}, {}}});
   EXPECT_EQ(outcome_on<Action>("text", with_symbol(R"({"type":"suggestion_created","Symbols":1,"workstream":"w","suggestion":@,"owner":"o","symbols":[$]})")), "ok");
   expect_refusals<Action>({
-      {R"(["suggestion_accepted","w"])", short_array(1, "SuggestionAccepted", 5)},
+      {R"(["suggestion_accepted","w"])", short_array<Action>(1, "SuggestionAccepted", 5)},
       {R"(["suggestion_accepted","w",@,null,null,null,1])",
        "invalid length 6, expected 5 elements in sequence",
        too_long(6)},
       {R"({"type":"suggestion_rejected","workstream":"w","suggestion":@})",
        "missing field `reason`"},
-      {R"(["suggestion_rejected","w",@])", short_array(2, "SuggestionRejected", 5)},
+      {R"(["suggestion_rejected","w",@])", short_array<Action>(2, "SuggestionRejected", 5)},
       {R"({"type":"suggestion_rejected","workstream":"w","suggestion":@,"reason":"r","why":null,"why":"y"})",
        "duplicate field `why`", "ok"},
-      {R"(["suggestion_stale","w",@,"o","a"])", short_array(4, "SuggestionStale", 5)},
+      {R"(["suggestion_stale","w",@,"o","a"])", short_array<Action>(4, "SuggestionStale", 5)},
       {R"({"type":"suggestion_stale"})", "missing field `workstream`"},
       {R"({"type":"suggestion_created","workstream":"w","suggestion":@,"owner":"o"})",
        "missing field `symbols`"},
@@ -232,7 +225,7 @@ TEST(ActionReviewsTest, ChoicesOptionalHashesAndArrayLengths) {
   expect_reads(with_symbol(R"(["resolution_point_opened","w",@,$,@])"), opened);
   expect_refusals<Action>({
       {with_symbol(R"(["change_request_resolved","w",@,$])"),
-       short_array(3, "ChangeRequestResolved", 5)},
+       short_array<Action>(3, "ChangeRequestResolved", 5)},
       {with_symbol(R"(["change_request_resolved","w",@,$,"this_side",null,1])"),
        "invalid length 6, expected 5 elements in sequence",
        too_long(6)},
@@ -241,10 +234,10 @@ TEST(ActionReviewsTest, ChoicesOptionalHashesAndArrayLengths) {
        too_long(7)},
       {with_symbol(R"(["resolution_point_opened","w",@,$,@,#])"),
        "invalid type: string \"" + std::string(kHashHex) + "\", expected struct SymbolId"},
-      {R"(["reverted","w",#])", short_array(3, "Reverted", 4)},
-      {R"(["reverted","w",#,#])", short_array(3, "Reverted", 4)},
-      {R"(["reverted","w"])", short_array(1, "Reverted", 4)},
-      {R"(["reverted"])", short_array(0, "Reverted", 4)},
+      {R"(["reverted","w",#])", short_array<Action>(3, "Reverted", 4)},
+      {R"(["reverted","w",#,#])", short_array<Action>(3, "Reverted", 4)},
+      {R"(["reverted","w"])", short_array<Action>(1, "Reverted", 4)},
+      {R"(["reverted"])", short_array<Action>(0, "Reverted", 4)},
       {R"({"type":"reverted","workstream":"w","changeset":#})", "missing field `why`"},
       {R"({"type":"reverted","workstream":"w","changeset":null,"why":"y"})",
        "invalid type: null, expected a string"},
@@ -284,16 +277,17 @@ TEST(ActionWorkstreamsTest, DefaultsArrayFormsAndTags) {
   expect_round_trip(Action{TagDeleted{"t", kHash, {}}},
                     R"({"type":"tag_deleted","name":"t","head":#,"why":null})");
   expect_refusals<Action>({
-      {R"(["workstream_created","w"])", short_array(1, "WorkstreamCreated", 3)},
-      {R"(["workstream_created","w",#])", short_array(2, "WorkstreamCreated", 3)},
+      {R"(["workstream_created","w"])", short_array<Action>(1, "WorkstreamCreated", 3)},
+      {R"(["workstream_created","w",#])", short_array<Action>(2, "WorkstreamCreated", 3)},
       {R"({"type":"workstream_archived","workstream":"w"})", "missing field `reason`"},
       {R"({"type":"workstream_archived","workstream":"w","force":null,"reason":"r"})",
        "invalid type: null, expected a boolean"},
       {R"({"type":"workstream_archived","workstream":"w","unpromoted":-1,"reason":"r"})",
        "invalid value: integer `-1`, expected u64"},
-      {R"(["workstream_archived","w",false,0,[],[],[]])", short_array(6, "WorkstreamArchived", 7)},
-      {R"(["workstream_archived","w",true])", short_array(6, "WorkstreamArchived", 7)},
-      {R"(["workstream_archived"])", short_array(0, "WorkstreamArchived", 7)},
+      {R"(["workstream_archived","w",false,0,[],[],[]])",
+       short_array<Action>(6, "WorkstreamArchived", 7)},
+      {R"(["workstream_archived","w",true])", short_array<Action>(6, "WorkstreamArchived", 7)},
+      {R"(["workstream_archived"])", short_array<Action>(0, "WorkstreamArchived", 7)},
       {R"(["workstream_archived","w",false,0,[],[],[],"r",1])",
        "invalid length 8, expected 7 elements in sequence",
        too_long(8)},
@@ -305,7 +299,7 @@ TEST(ActionWorkstreamsTest, DefaultsArrayFormsAndTags) {
       {R"({"type":"workstream_settings_changed","workstream":"w","before":{},"before":{},"after":{}})",
        "duplicate field `before`", "ok"},
       {R"({"type":"promoted","from":"a","target_changeset":#})", "missing field `to`"},
-      {R"(["tag_created","t"])", short_array(1, "TagCreated", 4)},
+      {R"(["tag_created","t"])", short_array<Action>(1, "TagCreated", 4)},
       {R"({"type":"tag_deleted","name":"t"})", "missing field `head`"},
       {R"({"type":"tag_deleted","name":"t","head":")" + std::string(kHashHex.substr(1)) + "\"}",
        "hash must be 64 hex characters, got 63"},
@@ -334,13 +328,13 @@ TEST(ActionPurgesTest, AttestationsAndPurges) {
   expect_refusals<Action>({
       {R"({"type":"attestation_key_added","key_id":"k","types":null})",
        "invalid type: null, expected a sequence"},
-      {R"(["attestation_key_added"])", short_array(0, "AttestationKeyAdded", 2)},
+      {R"(["attestation_key_added"])", short_array<Action>(0, "AttestationKeyAdded", 2)},
       {R"(["attestation_key_added","k",[],1])", "invalid length 3, expected 2 elements in sequence",
        too_long(3)},
       {R"(["attestation_key_revoked","k","l"])", "invalid length 2, expected 1 element in sequence",
        too_long(2)},
-      {R"(["attestation_key_revoked"])", short_array(0, "AttestationKeyRevoked", 1)},
-      {R"(["attestation_added",#,"t"])", short_array(2, "AttestationAdded", 3)},
+      {R"(["attestation_key_revoked"])", short_array<Action>(0, "AttestationKeyRevoked", 1)},
+      {R"(["attestation_added",#,"t"])", short_array<Action>(2, "AttestationAdded", 3)},
       {R"({"type":"attestation_added","attestation_type":"t"})", "missing field `head`"},
       {R"({"type":"attestation_key_revoked","key_id":"k","key_id":"k"})",
        "duplicate field `key_id`", "ok"},
@@ -352,12 +346,12 @@ TEST(ActionPurgesTest, AttestationsAndPurges) {
        "missing field `changesets`"},
       {R"({"type":"content_purged","purge":@,"requested_by":"u","manifest":#,"files":2.0,"changesets":1})",
        "invalid type: floating point `2.0`, expected u64"},
-      {R"(["blob_purged",@,#])", short_array(2, "BlobPurged", 4)},
+      {R"(["blob_purged",@,#])", short_array<Action>(2, "BlobPurged", 4)},
       {R"(["blob_purged",@,#,"u",null,1])", "invalid length 5, expected 4 elements in sequence",
        too_long(5)},
       {R"(["content_purge_requested",@,@])", "invalid length 2, expected 1 element in sequence",
        too_long(2)},
-      {R"(["content_purge_requested"])", short_array(0, "ContentPurgeRequested", 1)},
+      {R"(["content_purge_requested"])", short_array<Action>(0, "ContentPurgeRequested", 1)},
       {R"({"type":"content_purge_cancelled"})", "missing field `purge`"},
       {R"({"type":"blob_purge_cancelled","purge":@,"purge":@,"blob":#})",
        "duplicate field `purge`", "ok"},

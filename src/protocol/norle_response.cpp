@@ -23,10 +23,7 @@ std::string unexpected_reply_text(const NorleResponse& reply) {
   std::string text;
   text.reserve(128);
   json::to_compact(reply, text);
-  std::size_t end = 0;
-  for (std::size_t chars = 0; end < text.size() && chars < kQuotedChars; ++chars)
-    end += base::decode_utf8(text, end).length;
-  text.resize(end);
+  text.resize(base::utf8_prefix(text, kQuotedChars).size());
   return "unexpected reply from the Norle server: " + text;
 }
 

@@ -23,7 +23,7 @@ TEST(NorleResponseTagTest, EachTagIsTheSnakeCaseOfItsVariantsNameInTableOrder) {
 TEST(NorleResponseTagTest, TagStepOnEachPath) {
   run_paths<NorleResponse>({
       {R"({"type":"Error","code":"internal","message":"m"})",
-       at_column(unknown_reply_tag("Error"), 15), unknown_reply_tag("Error")},
+       at_column(unknown_tag("Error", kAllReplyTags), 15), unknown_tag("Error", kAllReplyTags)},
       {R"({"code":"internal","message":"m"})", at_column("missing field `type`", 33),
        "missing field `type`"},
       {R"([])", at_column("missing field `type`", 2), "missing field `type`"},
@@ -80,7 +80,7 @@ TEST(NorleResponseTest, ErrorReply) {
   expect_refusals<NorleResponse>({
       {R"({"type":"error","message":"m","code":"not_found","retryable":null})",
        "invalid type: null, expected a boolean"},
-      {R"(["error","not_found"])", short_array(1, "Error", 4)},
+      {R"(["error","not_found"])", short_array<NorleResponse>(1, "Error", 4)},
       {R"({"type":"error"})", "missing field `code`"},
       {R"({"type":"error","code":"internal"})", "missing field `message`"},
       {R"({"type":"error","code":"gone","message":"m"})",
@@ -134,7 +134,7 @@ TEST(NorleResponseTest, StatusItemRefusals) {
       {status + R"([{"type":"whoami"}]]})",
        "invalid length 1, expected struct StatusItem with 2 elements"},
       {status + R"(1]})", "invalid type: integer `1`, expected struct StatusItem"},
-      {R"(["workstream_status"])", short_array(0, "WorkstreamStatus", 1)},
+      {R"(["workstream_status"])", short_array<NorleResponse>(0, "WorkstreamStatus", 1)},
   });
   expect_reads(status + R"([{"type":"whoami"},["ok"]]]})",
                NorleResponse{WorkstreamStatus{

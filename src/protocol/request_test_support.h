@@ -62,9 +62,18 @@ std::string checked_tags() {
   return listed;
 }
 
-// The refusal of a tag that names no request.
-inline std::string unknown_tag(std::string_view tag) {
-  return "unknown variant `" + std::string(tag) + "`, expected one of " + std::string(kAllTags);
+// The refusal of a tag that is none of `all_tags` (by default, no request).
+inline std::string unknown_tag(std::string_view tag, std::string_view all_tags = kAllTags) {
+  return "unknown variant `" + std::string(tag) + "`, expected one of " + std::string(all_tags);
+}
+
+// "invalid length <n>, expected struct variant <E>::<v> with <m>
+// element(s)", E a tagged enum (its described name).
+template <class E>
+std::string short_array(int n, std::string_view variant, int elements) {
+  return "invalid length " + std::to_string(n) + ", expected struct variant " +
+         std::string(json::description<E>.name) + "::" + std::string(variant) + " with " +
+         std::to_string(elements) + (elements == 1 ? " element" : " elements");
 }
 
 // `json` with every '#' replaced by the quoted hash text and every '@' by

@@ -25,7 +25,7 @@ TEST(ClaimRepliesTest, CountsAndLeases) {
       {R"({"type":"renewed","renewed":1,"lease_secs":30.5})",
        "invalid type: floating point `30.5`, expected u64"},
       {R"({"type":"released","count":2.0})", "invalid type: floating point `2.0`, expected usize"},
-      {R"(["renewed",1])", short_array(1, "Renewed", 2)},
+      {R"(["renewed",1])", short_array<NorleResponse>(1, "Renewed", 2)},
   });
 }
 
@@ -48,9 +48,9 @@ TEST(ClaimRepliesTest, ClaimsAndOwnership) {
   expect_refusals<NorleResponse>({
       {R"({"type":"partial_claim","claimed":[],"lease_secs":1,"conflicts":null})",
        "invalid type: null, expected a sequence"},
-      {R"(["claim_conflict"])", short_array(0, "ClaimConflict", 1)},
+      {R"(["claim_conflict"])", short_array<NorleResponse>(0, "ClaimConflict", 1)},
       {R"({"type":"claims","items":{}})", "invalid type: map, expected a sequence"},
-      {R"(["repo_ownership"])", short_array(1, "RepoOwnership", 3)},
+      {R"(["repo_ownership"])", short_array<NorleResponse>(1, "RepoOwnership", 3)},
       {R"({"type":"ownership","path":"a"})", "missing field `workstream`"},
       {claims + claim + R"("expires_in_secs":1}]})", "missing field `feature`"},
       {claims + claim + R"("feature":"f"}]})", "missing field `expires_in_secs`"},

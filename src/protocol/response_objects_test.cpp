@@ -76,7 +76,7 @@ TEST(ObjectRepliesTest, CarriedDrafts) {
                     R"({"type":"carried_draft","workstream":"w","rev":2,"draft":)" + draft_head +
                         R"(,"base_head":#,"ops":[],"meta":null}})");
   expect_refusals<NorleResponse>({
-      {R"(["carried_draft","w",0])", short_array(2, "CarriedDraft", 3)},
+      {R"(["carried_draft","w",0])", short_array<NorleResponse>(2, "CarriedDraft", 3)},
       {R"({"type":"carried_draft","workstream":"w","rev":2,"draft":{"device":"d","base_head":#}})",
        "missing field `updated_at`"},
       {R"({"type":"carried_draft","workstream":"w","rev":2,"draft":)" + draft_head +

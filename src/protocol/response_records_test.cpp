@@ -36,7 +36,7 @@ TEST(StitchRepliesTest, PromotionsSummariesAndSeeding) {
           WorkstreamSummaries{{WorkstreamSummary{workstream_info(), 1, {}, 0, 2, true}}}});
   expect_refusals<NorleResponse>({
       {R"({"type":"promote"})", "missing field `promoted`"},
-      {R"(["promote"])", short_array(0, "Promote", 3)},
+      {R"(["promote"])", short_array<NorleResponse>(0, "Promote", 3)},
       {R"({"type":"promotions","items":[{"from":"a","to":"b","changeset":#}]})",
        "missing field `target_changeset`"},
       {summary + R"({"workstream":)" + ws +
@@ -71,7 +71,8 @@ TEST(ReviewRepliesTest, OutcomesAreLeftOutWhenAbsent) {
       {R"({"type":"suggestions","items":[[]]})",
        "invalid type: sequence, expected struct SuggestionRecord"},
       {R"({"type":"change_request"})", "missing field `item`"},
-      {R"(["reverted",{"outcome":"rejected","reason":"r"}])", short_array(1, "Reverted", 2)},
+      {R"(["reverted",{"outcome":"rejected","reason":"r"}])",
+       short_array<NorleResponse>(1, "Reverted", 2)},
   });
 }
 
@@ -87,7 +88,7 @@ TEST(HistoryRepliesTest, LogAndHistories) {
   expect_reads(R"({"type":"history","workstream":"w","items":[],"more":false})",
                NorleResponse{History{"w", {}, false}});
   expect_refusals<NorleResponse>({
-      {R"(["log_verified",10,true])", short_array(2, "LogVerified", 3)},
+      {R"(["log_verified",10,true])", short_array<NorleResponse>(2, "LogVerified", 3)},
       {R"({"type":"log_verified","entries":[],"valid":true})",
        "invalid type: sequence, expected u64"},
       {R"({"type":"log","entries":[[1]]})", "invalid type: sequence, expected struct LogRecord"},
@@ -106,7 +107,7 @@ TEST(MessageRepliesTest, MessagesAndCodeSearch) {
       NorleResponse{CodeSearch{"w", kHash, true, true, {}}},
       R"({"type":"code_search","workstream":"w","head":#,"stale":true,"indexing":true,"hits":[]})");
   expect_refusals<NorleResponse>({
-      {R"(["code_search","w"])", short_array(4, "CodeSearch", 5)},
+      {R"(["code_search","w"])", short_array<NorleResponse>(4, "CodeSearch", 5)},
       {R"({"type":"message_sent"})", "missing field `message`"},
       {R"({"type":"messages","messages":[]})", "missing field `unread`"},
   });

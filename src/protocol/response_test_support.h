@@ -22,19 +22,6 @@ inline constexpr std::string_view kAllReplyTags =
     "`repo_ownership`, `whoami`, `promotions`, `user_names`, `state_page`, `message_sent`, "
     "`seeded`, `messages`, `messages_read`";
 
-inline std::string unknown_reply_tag(std::string_view tag) {
-  return "unknown variant `" + std::string(tag) + "`, expected one of " +
-         std::string(kAllReplyTags);
-}
-
-// "invalid length <n>, expected struct variant NorleResponse::<v> with <m>
-// element(s)".
-inline std::string short_array(int n, std::string_view variant, int elements) {
-  return "invalid length " + std::to_string(n) +
-         ", expected struct variant NorleResponse::" + std::string(variant) + " with " +
-         std::to_string(elements) + (elements == 1 ? " element" : " elements");
-}
-
 // A workstream record in its shortest JSON form, and its value.
 inline constexpr std::string_view kWorkstreamJson =
     R"({"slug":"main","head":#,"settings":{},"created_by":"u","created_at":"2024-01-02T03:04:05Z"})";

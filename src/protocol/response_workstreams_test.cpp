@@ -61,11 +61,11 @@ TEST(WorkstreamRepliesTest, HeadAndChanges) {
        "invalid value: integer `-1`, expected u64"},
       {R"({"type":"head","workstream":1,"head":#,"seq":1})",
        "invalid type: integer `1`, expected a string"},
-      {R"(["head","w",#])", short_array(2, "Head", 3)},
+      {R"(["head","w",#])", short_array<NorleResponse>(2, "Head", 3)},
       {R"({"type":"changes","workstream":"w","head":#,"changes":[],"more":1})",
        "invalid type: integer `1`, expected a boolean"},
       {R"({"type":"changes","workstream":"w","head":#,"changes":[]})", "missing field `more`"},
-      {R"(["changes","w",#,[]])", short_array(3, "Changes", 4)},
+      {R"(["changes","w",#,[]])", short_array<NorleResponse>(3, "Changes", 4)},
       {R"({"type":"refreshed","head":#,"change_requests":[]})", "missing field `inherited`"},
   });
   expect_reads(R"({"type":"refreshed","head":#,"inherited":[],"change_requests":[]})",
@@ -95,7 +95,8 @@ TEST(WorkstreamRepliesTest, StateIsCheckedAndPageIsNot) {
                 .error()
                 .to_string(),
             "file 'a.rs' is stored under key 'b.rs'");
-  EXPECT_EQ(read_state(R"(["state"])").error().to_string(), short_array(0, "State", 1));
+  EXPECT_EQ(read_state(R"(["state"])").error().to_string(),
+            short_array<NorleResponse>(0, "State", 1));
 
   const StatePage last{kHash, {{"a", binary_file("a")}}, {}};
   const std::string page = R"({"type":"state_page","id":#,"files":{"a":)" + file_json("b") +
@@ -109,7 +110,8 @@ TEST(WorkstreamRepliesTest, StateIsCheckedAndPageIsNot) {
   // A moved file is not refused on a page.
   expect_reads(R"({"type":"state_page","id":#,"files":{"b":)" + file_json("a") + "}}",
                NorleResponse{StatePage{kHash, {{"b", binary_file("a")}}, {}}});
-  expect_refusals<NorleResponse>({{R"(["state_page",#])", short_array(1, "StatePage", 3)}});
+  expect_refusals<NorleResponse>(
+      {{R"(["state_page",#])", short_array<NorleResponse>(1, "StatePage", 3)}});
   expect_round_trip(NorleResponse{StatePage{kHash, {}, {}}},
                     R"({"type":"state_page","id":#,"files":{},"next":null})");
 }

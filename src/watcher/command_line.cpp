@@ -1,6 +1,7 @@
 #include "norle/watcher/command_line.h"
 
 #include "norle/base/utf8.h"
+#include "norle/base/version.h"
 
 namespace norle::watcher {
 
@@ -11,6 +12,10 @@ const std::string_view kHelpText =
     "draft between your devices, or keeps a read-only mirror of a workstream.\n"
     "\n"
     "Usage: norle-watcher [--dir <CHECKOUT>] [--log <FILE>] | --version | --help";
+
+std::string version_line() { return "norle-watcher " + std::string(base::kVersion); }
+
+std::string product_line() { return "Norle Watcher " + std::string(base::kVersion); }
 
 namespace {
 

@@ -128,10 +128,13 @@ TEST_F(FollowWatchTest, TenSavesGiveOneDiskStepAfterTheQuietPeriod) {
   EXPECT_EQ(step.flags, (FollowFlags{false, true, false}));
   EXPECT_GE(step.at - last, kDebounceQuiet);
 
-  // A later save gives the second step: the burst gave no other.
+  // A later save gives the second step: the burst gave no other, so the
+  // second step began after the save.
+  const auto later = std::chrono::steady_clock::now();
   write_file(root() / "src" / "later.rs", "x");
   ASSERT_TRUE(log_.wait_finished(2));
   EXPECT_EQ(log_.calls().size(), 2u);
+  EXPECT_GE(log_.calls().at(1).at, later);
 }
 
 TEST_F(FollowWatchTest, OnlyChangesThatCountReachTheWakeUpQueue) {

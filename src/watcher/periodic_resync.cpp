@@ -15,7 +15,7 @@ std::chrono::seconds resync_period(const config::FollowSettings& settings) {
 
 void resync_tick(WatcherShared& shared) {
   if (shared.settings().mirror) shared.request_sync();
-  if (shared.carry_draft()) shared.request_carry();
+  shared.request_carry();
 }
 
 std::unique_ptr<PeriodicResync> PeriodicResync::start(SharedPtr shared) {

@@ -65,10 +65,10 @@ base::Status watcher_main_body(std::span<const std::string_view> args, const Wat
   const CommandLine line = NORLE_TRY(parse_command_line(args));
   switch (line.action) {
     case CommandLine::Action::ShowVersion:
-      print_line(false, kVersionLine);
+      print_line(false, version_line());
       return {};
     case CommandLine::Action::ShowHelp:
-      print_line(false, std::string(kVersionLine) + "\n\n" + std::string(kHelpText));
+      print_line(false, version_line() + "\n\n" + std::string(kHelpText));
       return {};
     case CommandLine::Action::Run:
       break;
@@ -83,7 +83,7 @@ base::Status watcher_main_body(std::span<const std::string_view> args, const Wat
   if (ec) return base::errno_error(ec.value(), "reading the current directory");
 
   const std::string server_url = config::service_url(true, &root);
-  say(false, std::string(kProductLine) + " starting in " + root.string());
+  say(false, product_line() + " starting in " + root.string());
   say(false, "Following this checkout's workstream on the Norle Server (" +
                  config::display_url(server_url) + ")...");
   config::warn_plain_http(server_url);

@@ -25,6 +25,8 @@
 //                                         by alt_of(Tag<V>{}) for each V of E::v
 //   external<E>(name, alts...)            externally tagged, same layout of E
 //   alt<V>(tag, name, fields...)          a variant with named fields
+//   record_alt(tag, name, description<V>) a variant with the fields of V's
+//                                         own record description
 //   unit_alt<V>(tag, name)                a variant without fields
 //   newtype_alt<V, &V::m>(key, name)      a variant holding one unnamed value
 //
@@ -348,6 +350,20 @@ template <class V, class... F>
   requires(std::is_same_v<typename F::owner_type, V> && ...)
 constexpr auto alt(std::string_view tag, std::string_view name, F... fields) {
   return StructAlt<V, F...>{{std::tuple<F...>{fields...}}, tag, name};
+}
+// Called only while a record alternative is built at compile time, so that
+// a record whose rules an alternative cannot keep fails to compile.
+[[noreturn]] inline void record_alt_takes_a_record_without_after_read_or_object_only() {
+  std::abort();
+}
+
+// The alternative V under its own tag and name, read and written with the
+// fields of V's record description `r`.
+template <class V, class... F>
+constexpr auto record_alt(std::string_view tag, std::string_view name, const Record<V, F...>& r) {
+  if (r.after != nullptr || r.objects_only)
+    record_alt_takes_a_record_without_after_read_or_object_only();
+  return StructAlt<V, F...>{{r.fields}, tag, name};
 }
 template <class V, auto Member>
 constexpr auto newtype_alt(std::string_view tag, std::string_view name) {

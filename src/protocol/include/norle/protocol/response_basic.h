@@ -28,15 +28,9 @@ struct Ok {
 constexpr auto describe_response(json::Tag<Ok>) { return json::d::unit_alt<Ok>("ok", "Ok"); }
 
 // The server refused or failed a request: the reply is the ServerError
-// itself, with the same four keys and write rules.
+// itself, with its own keys and write rules.
 constexpr auto describe_response(json::Tag<ServerError>) {
-  using E = ServerError;
-  using namespace json::d;
-  return alt<E>("error", "Error",
-      req("code", &E::code),
-      req("message", &E::message),
-      def("retryable", &E::retryable).omit_if_false(),
-      def("error_id", &E::error_id).omit_if_none());
+  return json::d::record_alt("error", "Error", json::description<ServerError>);
 }
 
 struct Whoami {

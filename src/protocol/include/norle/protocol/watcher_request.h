@@ -4,7 +4,7 @@
 // Externally tagged with the PascalCase names: a request with fields is
 // {"<Name>":{<fields>}} with its fields in the order below, one without is
 // the bare string "<Name>". Only the handshake is ever sent; it opens every
-// connection: {"Handshake":{"client_version":"0.6.0","token":"tok1"}}.
+// connection: {"Handshake":{"client_version":"<base::kVersion>","token":"tok1"}}.
 // Written compact (json::to_compact); writing cannot fail.
 #pragma once
 
@@ -19,9 +19,6 @@
 #include "norle/json/describe.h"
 
 namespace norle::protocol {
-
-// The version this client announces in its handshake.
-inline constexpr std::string_view kClientVersion = "0.6.0";
 
 namespace watcher_requests {
 

@@ -10,8 +10,10 @@
 
 namespace norle::watcher {
 
-inline constexpr std::string_view kVersionLine = "norle-watcher 0.6.0";
-inline constexpr std::string_view kProductLine = "Norle Watcher 0.6.0";
+// "norle-watcher <version>", printed by --version and atop --help.
+std::string version_line();
+// "Norle Watcher <version>", the start of the line a run begins with.
+std::string product_line();
 // Six lines, without a line end after the last.
 extern const std::string_view kHelpText;
 
