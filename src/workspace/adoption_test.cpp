@@ -223,5 +223,18 @@ TEST_F(AdoptionTest, AFailedDecisionWriteComesAfterTheHoldersWereRewritten) {
   EXPECT_EQ(ws.notices().size(), 1u);
 }
 
+TEST_F(AdoptionTest, AHolderWithoutItsOwnSessionFileIsFoundInTheSingleSessionFile) {
+  draft_of("other", {{"src/a.rs", rust_functions({5, 2})}, {"notes.txt", "two\n"}});
+  test_support::write_text(repo_->dir() / "session.json", R"({"workstream_slug": "main"})");
+  Workspace ws = open_local();
+  const Adoption adoption = adopted(ws, {"src/a.rs"});
+  ASSERT_TRUE(ws.record_adoption("main", adoption).ok());
+  const store::ActiveSession other =
+      store::load_active_session(store::SessionKey{root_, "other"}).value();
+  EXPECT_EQ(other.workstream_slug, "main");
+  EXPECT_EQ(other.rendered, adoption.takeovers[0].remaining_state.id);
+  EXPECT_EQ(other.rendered_head, head_->id);
+}
+
 }  // namespace
 }  // namespace norle::workspace
