@@ -73,10 +73,10 @@ Uuid Uuid::new_v4() {
   return with_version(bytes, 4);
 }
 
-Uuid Uuid::from_hash_bytes(std::span<const std::uint8_t, 16> hash) {
+Uuid Uuid::from_hash_bytes(std::span<const std::uint8_t, 16> hash, std::uint8_t version) {
   std::array<std::uint8_t, 16> bytes;
   std::memcpy(bytes.data(), hash.data(), bytes.size());
-  return with_version(bytes, 8);
+  return with_version(bytes, version);
 }
 
 Result<Uuid> Uuid::parse(std::string_view text) {

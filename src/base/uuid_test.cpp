@@ -108,7 +108,7 @@ TEST(Uuid, ParseFailuresNameTheFirstFault) {
   }
 }
 
-TEST(Uuid, HashBytesSetVersion8AndVariant) {
+TEST(Uuid, HashBytesSetTheVersionAndVariant) {
   std::array<std::uint8_t, 16> ones;
   ones.fill(0xFF);
   Uuid a = Uuid::from_hash_bytes(ones);
@@ -120,6 +120,9 @@ TEST(Uuid, HashBytesSetVersion8AndVariant) {
   Uuid b = Uuid::from_hash_bytes(kBytes);
   EXPECT_EQ(b.to_string(), "67e55044-10b1-826f-9247-bb680e5fe0c8");
   EXPECT_EQ(b, Uuid::from_hash_bytes(kBytes));
+
+  EXPECT_EQ(Uuid::from_hash_bytes(ones, 4).to_string(), "ffffffff-ffff-4fff-bfff-ffffffffffff");
+  EXPECT_EQ(Uuid::from_hash_bytes(zeros, 4).to_string(), "00000000-0000-4000-8000-000000000000");
 }
 
 TEST(Uuid, RandomIdsAreVersion4AndDistinct) {

@@ -55,6 +55,10 @@ base::Error apply_error(ApplyError error) {
   return base::Error::of<ApplyFailure>(std::move(error));
 }
 
+bool ApplyError::is_store_failure() const {
+  return std::holds_alternative<MissingBlob>(v) || std::holds_alternative<Store>(v);
+}
+
 const ApplyError* find_apply_error(const base::Error& error) {
   const auto* failure = error.find<ApplyFailure>();
   return failure ? &failure->error() : nullptr;

@@ -30,6 +30,8 @@ TEST(ApplyErrorTest, DisplayTexts) {
   const struct {
     ApplyError error;
     std::string text;
+    // Only the store's own failures are no verdict on the operations.
+    bool store_failure = false;
   } cases[] = {
       {{E::BaseHashMismatch{f, filled(0x11), filled(0x22)}},
        "src/a.rs::f changed: expected " + k11 + ", found " + k22},
@@ -39,13 +41,16 @@ TEST(ApplyErrorTest, DisplayTexts) {
       {{E::ParentNotContainer{f}}, "src/a.rs::f cannot contain symbols"},
       {{E::MissingFile{"x"}}, "file not found: x"},
       {{E::FileExists{"x"}}, "file already exists: x"},
-      {{E::MissingBlob{filled(0x11)}}, "blob not in store: " + k11},
+      {{E::MissingBlob{filled(0x11)}}, "blob not in store: " + k11, true},
       {{E::InvalidPath{"/a: '/a' is absolute"}}, "invalid path: /a: '/a' is absolute"},
       {{E::InvalidOp{"two creates"}}, "invalid operation: two creates"},
       {{E::Unsupported{"legacy TextEdit"}}, "unsupported operation: legacy TextEdit"},
-      {{E::Store{corrupt}}, "corrupt Blob object " + k22},
+      {{E::Store{corrupt}}, "corrupt Blob object " + k22, true},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.error.text(), c.text);
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.error.text(), c.text);
+    EXPECT_EQ(c.error.is_store_failure(), c.store_failure) << c.text;
+  }
 }
 
 TEST(StoreErrorTest, DisplayTexts) {

@@ -1,8 +1,7 @@
 #include "norle/store/change_request_texts.h"
 
-#include <algorithm>
-#include <array>
 #include <cstdint>
+#include <span>
 
 #include "norle/json/json.h"
 #include "norle/protocol/content_hash.h"
@@ -23,11 +22,7 @@ base::Uuid integration_group_id(std::string_view ws, const protocol::ChangeReque
   text += '\n';
   json::to_compact(origin, text);
   const protocol::Hash hash = protocol::hash_bytes(text);
-  std::array<std::uint8_t, 16> bytes;
-  std::copy_n(hash.bytes.begin(), bytes.size(), bytes.begin());
-  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
-  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
-  return base::Uuid(bytes);
+  return base::Uuid::from_hash_bytes(std::span<const std::uint8_t, 16>(hash.bytes.data(), 16), 4);
 }
 
 }  // namespace norle::store

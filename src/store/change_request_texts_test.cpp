@@ -39,6 +39,7 @@ TEST(IntegrationGroupId, StableVersionFourFromTheNameAndTheOrigin) {
   expected[6] = static_cast<std::uint8_t>((expected[6] & 0x0f) | 0x40);
   expected[8] = static_cast<std::uint8_t>((expected[8] & 0x3f) | 0x80);
   EXPECT_EQ(id, base::Uuid(expected));
+  EXPECT_EQ(text, "dbad2fe5-fd27-4727-81aa-648aba354d12");
 
   EXPECT_NE(integration_group_id("other", inherit), id);
   EXPECT_NE(integration_group_id("main", {ChangeRequestOrigin::Inherit{"up2", std::nullopt}}), id);

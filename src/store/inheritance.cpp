@@ -2,6 +2,7 @@
 
 #include "carried_changeset.h"
 #include "norle/engine/apply.h"
+#include "norle/engine/apply_error.h"
 #include "norle/engine/carry_changes.h"
 #include "norle/engine/fs_store.h"
 #include "norle/store/integration_recording.h"
@@ -25,15 +26,28 @@ bool promoted_from(const NorledEntry& entry, std::string_view ws) {
   return promoted != nullptr && promoted->from == ws;
 }
 
+// Whether a failed apply is the change not applying to the child's head;
+// a store that could not be read is a failure to report instead.
+bool does_not_apply(const base::Error& error) {
+  const engine::ApplyError* failure = engine::find_apply_error(error);
+  return failure != nullptr && !failure->is_store_failure();
+}
+
 // Carries one parent entry onto the child; its record is saved when that
-// moves the child's head. The inherited changeset's id, if any.
+// moves the child's head. The inherited changeset's id, if any: none when
+// the change does not apply or changes nothing; a store failure is the
+// error.
 base::Result<std::optional<Hash>> norle_inherited(
     const Repo& repo, WorkstreamMeta& child, const std::string& parent, const NorledEntry& entry,
     const Changeset& parent_changeset, std::vector<protocol::Operation> ops,
     const SharedState& head, const engine::ObjectStore& store) {
   const Changeset changeset = carried_changeset(parent_changeset, child.head, std::move(ops));
   base::Result<protocol::WorkstreamState> applied = engine::apply_ops(*head, changeset.ops, store);
-  if (!applied.ok() || applied->id == child.head) return std::optional<Hash>();
+  if (!applied.ok()) {
+    if (does_not_apply(applied.error())) return std::optional<Hash>();
+    return std::move(applied).error();
+  }
+  if (applied->id == child.head) return std::optional<Hash>();
   NORLE_TRY(store_changeset(repo, changeset));
   const Hash after = NORLE_TRY(
       store_state(repo, std::make_shared<const protocol::WorkstreamState>(std::move(*applied))));

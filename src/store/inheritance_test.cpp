@@ -3,6 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
+#include "norle/engine/fs_store.h"
+#include "norle/engine/object_store.h"
+#include "norle/protocol/content_hash.h"
 #include "norle/store/lane_records.h"
 #include "norle/store/workstream_records.h"
 #include "repository_test_support.h"
@@ -157,6 +163,49 @@ TEST_F(InheritanceTest, NothingNewStillRecordsTheParentsHead) {
   EXPECT_EQ(meta("feature").synced_parent_head, head("main"));
   EXPECT_EQ(record_text("feature/sub"), sub_before);
   EXPECT_TRUE(logged_since(log_before).empty());
+}
+
+TEST_F(InheritanceTest, AStoreThatCannotBeReadStopsTheRefreshWithNothingAdvanced) {
+  const std::string image = "\xFF\xFE image";
+  const std::filesystem::path blob =
+      engine::blob_object_path(repo_->objects_dir(), protocol::hash_bytes(image));
+  const struct {
+    const char* name;
+    std::function<void()> damage;
+    std::string error;
+  } cases[] = {
+      {"blob removed", [&] { std::filesystem::remove(blob); },
+       "blob not in store: " + protocol::hash_bytes(image).to_hex()},
+      {"folder in its place",
+       [&] {
+         std::filesystem::remove(blob);
+         std::filesystem::create_directory(blob);
+       },
+       "object store I/O error: object path is not a regular file: " + blob.string()},
+  };
+  create("feature", "main", InheritMode::Manual);
+  engine::Contents contents = lib({{"parse", "1"}, {"keep", "0"}});
+  contents.emplace("img.bin", image);
+  norle("main", contents);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = record_text("feature");
+    const std::size_t log_before = logged().size();
+    c.damage();
+    EXPECT_EQ(error_of(backend_->refresh(kAnn, "feature")), c.error);
+    EXPECT_EQ(record_text("feature"), before);
+    EXPECT_EQ(logged().size(), log_before);
+    std::filesystem::remove_all(blob);
+  }
+
+  // With the blob back, the entry comes in after all.
+  ASSERT_TRUE(engine::put_blob(objects(), image).ok());
+  auto refreshed = backend_->refresh(kAnn, "feature");
+  ASSERT_TRUE(refreshed.ok()) << refreshed.error().to_string();
+  ASSERT_EQ(refreshed->size(), 1u);
+  EXPECT_EQ(refreshed->front().inherited.size(), 1u);
+  EXPECT_EQ(head("feature"), head("main"));
+  EXPECT_EQ(meta("feature").parent_synced, meta("main").history.size());
 }
 
 TEST_F(InheritanceTest, RefreshRefusals) {

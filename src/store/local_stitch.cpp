@@ -130,8 +130,7 @@ base::Result<StitchResult> norle_stitch(const LocalBackend& backend, const Actor
                                         const protocol::Origin& origin,
                                         const std::vector<base::Uuid>& group_ids) {
   const Repo& repo = backend.repo();
-  WorkstreamMeta meta = NORLE_TRY(find_workstream_meta(repo, ws));
-  if (meta.archived_at) return archived_workstream_error(ws);
+  WorkstreamMeta meta = NORLE_TRY(active_workstream(repo, ws));
   const Hash head_id = meta.head;
   const SharedState head = NORLE_TRY(load_state(repo, head_id));
   NORLE_TRY(store_changeset(repo, sealed));
@@ -191,7 +190,8 @@ base::Result<StitchResult> norle_stitch(const LocalBackend& backend, const Actor
   }
 
   const auto stitched = std::make_shared<const WorkstreamState>(std::move(*applied));
-  NORLE_TRY(store_changeset(repo, *changeset));
+  // The sealed changeset is stored already; only a rebuilt one is new.
+  if (changeset != &sealed) NORLE_TRY(store_changeset(repo, *changeset));
   NORLE_TRY(store_state(repo, stitched));
   NorledEntry entry{changeset->id,          sealed.id, head_id, stitched->id,
                     base::Timestamp::now(), origin,    {}};

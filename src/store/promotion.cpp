@@ -24,13 +24,6 @@ using protocol::local::NorledEntry;
 
 namespace {
 
-// The record of an active workstream.
-base::Result<WorkstreamMeta> active_workstream(const Repo& repo, std::string_view ws) {
-  WorkstreamMeta meta = NORLE_TRY(find_workstream_meta(repo, ws));
-  if (meta.archived_at) return archived_workstream_error(ws);
-  return meta;
-}
-
 // One stitch promoted from `source` into `target`.
 class Promotion {
  public:

@@ -34,21 +34,36 @@ struct FileLookup {
   bool failed = false;
 };
 
+// What is known of one state: the whole of it when it is at hand, else
+// its manifest; neither when it cannot be read.
+struct StateParts {
+  SharedState whole;
+  std::optional<protocol::ManifestFiles> manifest;
+};
+
 // What one call of symbols_changed_since has read, each thing once.
 class HistoryLookup {
  public:
   HistoryLookup(const RepoBackend& backend, const Repo& repo) : backend_(backend), repo_(repo) {}
 
   FileHash file_hash(const Hash& state, const std::string& path) {
-    auto it = manifests_.find(state);
-    if (it == manifests_.end()) it = manifests_.emplace(state, load_manifest(state)).first;
-    if (!it->second) return {};
-    const auto file = it->second->find(path);
-    if (file == it->second->end()) return {FileHash::Is::Absent, {}};
+    const StateParts& parts = parts_of(state);
+    if (parts.whole) {
+      const auto file = parts.whole->files.find(path);
+      if (file == parts.whole->files.end()) return {FileHash::Is::Absent, {}};
+      return {FileHash::Is::Present, protocol::file_hash_cached(file->second)};
+    }
+    if (!parts.manifest) return {};
+    const auto file = parts.manifest->find(path);
+    if (file == parts.manifest->end()) return {FileHash::Is::Absent, {}};
     return {FileHash::Is::Present, file->second};
   }
 
   FileLookup file_state(const Hash& state, const std::string& path) {
+    if (const SharedState& whole = parts_of(state).whole) {
+      const auto file = whole->files.find(path);
+      return {file == whole->files.end() ? nullptr : file->second, false};
+    }
     const FileHash h = file_hash(state, path);
     if (h.is == FileHash::Is::Unknown) return {nullptr, true};
     if (h.is == FileHash::Is::Absent) return {nullptr, false};
@@ -70,18 +85,24 @@ class HistoryLookup {
   }
 
  private:
-  std::optional<protocol::ManifestFiles> load_manifest(const Hash& state) const {
+  const StateParts& parts_of(const Hash& state) {
+    auto it = states_.find(state);
+    if (it == states_.end()) it = states_.emplace(state, load_parts(state)).first;
+    return it->second;
+  }
+
+  // A stored state that is not cached is read by its manifest alone; one
+  // the store lacks comes whole from the backend.
+  StateParts load_parts(const Hash& state) const {
+    if (SharedState cached = repo_.state_cache().find(state)) return {std::move(cached), {}};
     if (has_state(repo_, state)) {
       base::Result<protocol::ManifestFiles> files = state_manifest(repo_, state);
-      if (!files.ok()) return std::nullopt;
-      return std::move(*files);
+      if (!files.ok()) return {};
+      return {nullptr, std::move(*files)};
     }
     base::Result<SharedState> loaded = backend_.read_state(state);
-    if (!loaded.ok()) return std::nullopt;
-    protocol::ManifestFiles files;
-    for (const auto& [key, file] : (*loaded)->files)
-      files.emplace_hint(files.end(), key, protocol::file_hash_cached(file));
-    return files;
+    if (!loaded.ok()) return {};
+    return {std::move(*loaded), {}};
   }
 
   std::shared_ptr<const FileState> load_file(const Hash& state, const std::string& path,
@@ -96,7 +117,7 @@ class HistoryLookup {
 
   const RepoBackend& backend_;
   const Repo& repo_;
-  std::unordered_map<Hash, std::optional<protocol::ManifestFiles>> manifests_;
+  std::unordered_map<Hash, StateParts> states_;
   std::unordered_map<Hash, std::shared_ptr<const FileState>> files_;
   std::unordered_map<Hash, std::optional<engine::ChangeAuthor>> authors_;
 };

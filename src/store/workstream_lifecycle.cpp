@@ -37,8 +37,7 @@ base::Status place_new_workstream(const Repo& repo, const std::optional<std::str
     meta.head = NORLE_TRY(store_state(repo, std::move(empty)));
     return base::ok_status();
   }
-  const WorkstreamMeta parent_meta = NORLE_TRY(find_workstream_meta(repo, *parent));
-  if (parent_meta.archived_at) return archived_workstream_error(*parent);
+  const WorkstreamMeta parent_meta = NORLE_TRY(active_workstream(repo, *parent));
   meta.head = parent_meta.head;
   meta.parent_head = parent_meta.head;
   meta.synced_parent_head = parent_meta.head;
@@ -70,6 +69,12 @@ base::Error archived_workstream_error(std::string_view ws) {
   const std::string name(ws);
   return base::Error("workstream " + name +
                      " is archived; restore it with `norle workstream restore " + name + "`");
+}
+
+base::Result<WorkstreamMeta> active_workstream(const Repo& repo, std::string_view ws) {
+  WorkstreamMeta meta = NORLE_TRY(find_workstream_meta(repo, ws));
+  if (meta.archived_at) return archived_workstream_error(ws);
+  return meta;
 }
 
 base::Result<WorkstreamMeta> create_workstream(const Repo& repo, const Actor& actor,

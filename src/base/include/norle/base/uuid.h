@@ -1,4 +1,4 @@
-// 128-bit UUIDs: random version 4 ids, version 8 ids derived from hash bytes,
+// 128-bit UUIDs: random version 4 ids, ids derived from hash bytes,
 // and their text forms.
 #pragma once
 
@@ -25,9 +25,9 @@ class Uuid {
   // source. Aborts if the kernel gives no random bytes.
   static Uuid new_v4();
 
-  // A version 8 UUID (RFC 4122 variant) holding `hash` with the version and
-  // variant bits set, so equal hash bytes give equal UUIDs.
-  static Uuid from_hash_bytes(std::span<const std::uint8_t, 16> hash);
+  // A UUID of `version` (RFC 4122 variant) holding `hash` with the version
+  // and variant bits set, so equal hash bytes give equal UUIDs.
+  static Uuid from_hash_bytes(std::span<const std::uint8_t, 16> hash, std::uint8_t version = 8);
 
   // Reads the forms "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx", the 32 digits
   // without hyphens, the hyphenated form between '{' and '}', and the

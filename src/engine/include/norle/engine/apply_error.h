@@ -86,6 +86,9 @@ struct ApplyError {
                MissingFile, FileExists, MissingBlob, InvalidPath, InvalidOp, Unsupported, Store>
       v;
 
+  // Whether the object store failed (it lacks a blob or could not be
+  // read), rather than the operations not applying.
+  bool is_store_failure() const;
   // The display form, one line without a line end.
   std::string text() const;
   // The variant name and its fields by name, e.g.

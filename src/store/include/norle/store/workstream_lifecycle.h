@@ -18,6 +18,8 @@ namespace norle::store {
 // "workstream <ws> is archived; restore it with `norle workstream restore
 // <ws>`"
 base::Error archived_workstream_error(std::string_view ws);
+// The record of ws, refused with archived_workstream_error when archived.
+base::Result<protocol::WorkstreamMeta> active_workstream(const Repo& repo, std::string_view ws);
 
 // A workstream under its parent (on the head the parent has), or without
 // one on the empty state, which is stored; logs workstream_created.
