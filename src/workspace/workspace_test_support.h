@@ -80,6 +80,7 @@ class ScriptedServer final : public store::RepoBackend, public RemoteSide {
   // Recorded questions.
   mutable std::vector<protocol::Hash> states_read;
   mutable int forgets = 0;
+  std::vector<std::vector<std::string>> allowed_secrets_given;
 
   base::Result<std::string> user() const override { return user_answer; }
   std::optional<protocol::Hash> cached_synced_head(std::string_view ws) const override {
@@ -132,6 +133,7 @@ class ScriptedServer final : public store::RepoBackend, public RemoteSide {
     return local_.submit_stitch(actor, ws, changeset, origin, group_ids);
   }
   void set_allowed_secrets(std::vector<std::string> paths) override {
+    allowed_secrets_given.push_back(paths);
     local_.set_allowed_secrets(std::move(paths));
   }
   void set_allow_revert(bool allow) override { local_.set_allow_revert(allow); }

@@ -41,6 +41,7 @@
 #include "norle/workspace/draft_on_head.h"
 #include "norle/workspace/foreign_edits.h"
 #include "norle/workspace/notice.h"
+#include "norle/workspace/other_drafts.h"
 
 namespace norle::workspace {
 
@@ -210,6 +211,16 @@ class Workspace {
                            const protocol::Draft& new_draft, std::vector<std::string> symbols,
                            protocol::DraftVia via) const;
 
+  // --- Secrets ---
+  // Repository paths (files or folders) the user allowed past the secret
+  // scanner; empty at open.
+  void set_allowed_secrets(std::vector<std::string> paths) const;
+  const std::vector<std::string>& allowed_secrets() const { return allowed_secrets_; }
+  // Hands the allowed paths to the backend, then scans `files` (skipping
+  // those with the same bytes in `previous`). Any finding refuses with the
+  // scanner's text; nothing is written either way.
+  base::Status check_secrets(const ContentMap& files, const ContentMap& previous) const;
+
  private:
   Workspace(store::Actor actor, std::shared_ptr<const store::Repo> repo);
 
@@ -228,6 +239,7 @@ class Workspace {
 
   mutable std::vector<Notice> notices_;
   mutable std::unordered_map<protocol::Hash, protocol::Hash> rendered_heads_;
+  mutable std::vector<std::string> allowed_secrets_;
 
   // Released in the reverse order: the repository lock first, the further
   // sessions next, the own session last.
