@@ -11,6 +11,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -40,6 +41,7 @@
 #include "norle/workspace/backend_choice.h"
 #include "norle/workspace/draft_on_head.h"
 #include "norle/workspace/foreign_edits.h"
+#include "norle/workspace/file_outcome.h"
 #include "norle/workspace/notice.h"
 #include "norle/workspace/other_drafts.h"
 
@@ -210,6 +212,26 @@ class Workspace {
   base::Status write_draft(std::string_view ws, const protocol::Draft& old_draft,
                            const protocol::Draft& new_draft, std::vector<std::string> symbols,
                            protocol::DraftVia via) const;
+
+  // --- Bringing files to the head ---
+  // After an add: every path of `changed` or `outcomes` whose copy on disk
+  // (`disk`, the scan taken before the add) was older than `head` gets the
+  // head's version of the symbols the user did not edit, and its kept
+  // symbols the draft's version (`after`); each file written or removed
+  // leaves a "brought_up_to_head" notice. Files the add changed are then
+  // recorded as rendered from `head`, unless a clash the draft does not
+  // settle left them as on disk. Errors reading states, merging, writing
+  // and saving the index end it; notices pushed before stay.
+  base::Status bring_older_files_up(
+      std::string_view ws, const protocol::Hash& head, const protocol::WorkstreamState& head_state,
+      const protocol::WorkstreamState& after, const std::vector<std::string>& changed,
+      const std::map<std::string, std::optional<std::string>, std::less<>>& disk,
+      const FileOutcomes& outcomes) const;
+  // The bytes of `path` in the head of `workstream` (the current one when
+  // none), with the session's draft applied when `with_draft`; "'<path>' is
+  // not in '<workstream>'" when it lacks the file.
+  base::Result<std::string> put_back(const std::optional<std::string>& workstream,
+                                     std::string_view path, bool with_draft) const;
 
   // --- Secrets ---
   // Repository paths (files or folders) the user allowed past the secret

@@ -1,0 +1,46 @@
+// What adding decided for one file whose copy on disk may be older than
+// the workstream's head.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "norle/protocol/draft.h"
+#include "norle/protocol/hash.h"
+#include "norle/protocol/symbol.h"
+
+namespace norle::workspace {
+
+// An edit made on an older copy of a symbol the workstream changed since.
+struct CopyConflict {
+  protocol::SymbolId symbol;
+  // The symbol's version in the copy; both hashes zero when the copy did
+  // not have it.
+  protocol::SeenVersion copy_version;
+
+  friend bool operator==(const CopyConflict&, const CopyConflict&) = default;
+};
+
+struct FileOutcome {
+  std::vector<CopyConflict> conflicts;
+  // Notes for the user, one per edit made on an older copy.
+  std::vector<std::string> messages;
+  // The symbols (or the whole-file pseudo-symbol) that keep the
+  // workstream's version.
+  std::vector<protocol::SymbolId> kept;
+  // The bytes to take; none when the file is to be absent.
+  std::optional<std::string> content;
+  // A copy head was found and it is not the workstream's head.
+  bool copy_is_older = false;
+  // The head the copy was rendered from; meaningful when copy_is_older.
+  protocol::Hash copy_head;
+
+  friend bool operator==(const FileOutcome&, const FileOutcome&) = default;
+};
+
+// Repository path to its outcome.
+using FileOutcomes = std::map<std::string, FileOutcome, std::less<>>;
+
+}  // namespace norle::workspace

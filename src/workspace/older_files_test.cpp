@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include "norle/store/disk_index.h"
+#include "norle/workspace/workspace.h"
+#include "workspace_test_support.h"
+
+namespace norle::workspace {
+namespace {
+
+namespace fs = std::filesystem;
+using protocol::SymbolId;
+using protocol::SymbolKind;
+using store::RenderedFrom;
+using test_support::hash_of;
+using test_support::read_text;
+using test_support::write_text;
+
+using DiskMap = std::map<std::string, std::optional<std::string>, std::less<>>;
+
+std::string python(int f, int g) {
+  return "def f():\n    return " + std::to_string(f) + "\n\n\ndef g():\n    return " +
+         std::to_string(g) + "\n";
+}
+
+const SymbolId kF{"a.py", "f", SymbolKind::Function};
+
+class OlderFilesTest : public test_support::WorkspaceTest {
+ protected:
+  std::optional<RenderedFrom> record(std::string_view path) const {
+    const store::DiskIndex index = store::load_disk_index(*repo_);
+    const RenderedFrom* from = index.rendered_from_of(path);
+    return from == nullptr ? std::nullopt : std::optional(*from);
+  }
+  // Puts the file on disk and returns the scan's view of it.
+  DiskMap on_disk(std::string_view path, const std::string& bytes) const {
+    write_text(root_ / path, bytes);
+    return DiskMap{{std::string(path), bytes}};
+  }
+  static FileOutcome older_copy(const protocol::Hash& copy_head) {
+    FileOutcome outcome;
+    outcome.copy_is_older = true;
+    outcome.copy_head = copy_head;
+    return outcome;
+  }
+  std::vector<std::string> notice_texts(const Workspace& ws) const {
+    std::vector<std::string> texts;
+    for (const Notice& notice : ws.notices()) texts.push_back(notice.text);
+    return texts;
+  }
+  static std::string brought(std::string_view path) {
+    return "Brought " + std::string(path) +
+           " on disk up to the head of 'main' where your copy was older (symbols you did not "
+           "edit).";
+  }
+};
+
+TEST_F(OlderFilesTest, AnOlderCopyGetsTheHeadsVersionOfWhatTheUserDidNotEdit) {
+  Workspace ws = open_local();
+  const store::SharedState copy = stored_state({{"a.py", python(1, 2)}});
+  const store::SharedState head = stored_state({{"a.py", python(1, 20)}});
+  // The user edited f on the copy; the draft took that edit onto the head.
+  const store::SharedState after = stored_state({{"a.py", python(3, 20)}});
+  const DiskMap disk = on_disk("a.py", python(3, 2));
+
+  ASSERT_TRUE(ws.bring_older_files_up("main", head->id, *head, *after, {"a.py"}, disk,
+                                      {{"a.py", older_copy(copy->id)}})
+                  .ok());
+  EXPECT_EQ(read_text(root_ / "a.py"), python(3, 20));
+  ASSERT_EQ(ws.notices().size(), 1u);
+  EXPECT_EQ(ws.notices()[0], (Notice{brought("a.py"), {"a.py"}, NoticeKind::BroughtUpToHead}));
+  EXPECT_EQ(record("a.py"), (RenderedFrom{"main", head->id, {}}));
+}
+
+TEST_F(OlderFilesTest, AClashIsResolvedFromDiskOnlyWhenTheDraftHoldsTheDisksSide) {
+  const store::SharedState copy = stored_state({{"a.py", python(1, 2)}});
+  // The workstream changed both f and g since the copy; the user edited g.
+  const store::SharedState head = stored_state({{"a.py", python(10, 20)}});
+  const std::string disk_bytes = python(1, 3);
+
+  {
+    Workspace ws = open_local();
+    const store::SharedState after = stored_state({{"a.py", python(10, 20)}});
+    const DiskMap disk = on_disk("a.py", disk_bytes);
+    ASSERT_TRUE(ws.bring_older_files_up("main", head->id, *head, *after, {"a.py"}, disk,
+                                        {{"a.py", older_copy(copy->id)}})
+                    .ok());
+    EXPECT_EQ(read_text(root_ / "a.py"), disk_bytes);
+    EXPECT_TRUE(ws.notices().empty());
+    EXPECT_EQ(record("a.py"), std::nullopt);
+  }
+  {
+    Workspace ws = open_local();
+    const store::SharedState after = stored_state({{"a.py", python(10, 3)}});
+    const DiskMap disk = on_disk("a.py", disk_bytes);
+    ASSERT_TRUE(ws.bring_older_files_up("main", head->id, *head, *after, {"a.py"}, disk,
+                                        {{"a.py", older_copy(copy->id)}})
+                    .ok());
+    EXPECT_EQ(read_text(root_ / "a.py"), python(10, 3));
+    EXPECT_EQ(notice_texts(ws), std::vector<std::string>{brought("a.py")});
+    EXPECT_EQ(record("a.py"), (RenderedFrom{"main", head->id, {}}));
+  }
+}
+
+TEST_F(OlderFilesTest, AFileTheHeadDroppedIsRemovedWhenTheDiskStillHoldsTheCopy) {
+  Workspace ws = open_local();
+  const store::SharedState copy = stored_state({{"a.py", python(1, 2)}, {"b.txt", "b\n"}});
+  const store::SharedState head = stored_state({{"b.txt", "b\n"}});
+  const DiskMap disk = on_disk("a.py", python(1, 2));
+
+  ASSERT_TRUE(ws.bring_older_files_up("main", head->id, *head, *head, {"a.py"}, disk,
+                                      {{"a.py", older_copy(copy->id)}})
+                  .ok());
+  EXPECT_FALSE(fs::exists(root_ / "a.py"));
+  EXPECT_EQ(notice_texts(ws), std::vector<std::string>{brought("a.py")});
+}
+
+TEST_F(OlderFilesTest, KeptSymbolsTakeTheDraftsVersionAndTheRecordStaysWhenUnchanged) {
+  Workspace ws = open_local();
+  const store::SharedState head = stored_state({{"a.py", python(1, 2)}});
+  const DiskMap disk = on_disk("a.py", python(5, 7));
+  FileOutcome outcome;
+  outcome.kept = {kF};
+
+  ASSERT_TRUE(
+      ws.bring_older_files_up("main", head->id, *head, *head, {}, disk, {{"a.py", outcome}}).ok());
+  EXPECT_EQ(read_text(root_ / "a.py"), python(1, 7));
+  EXPECT_EQ(notice_texts(ws), std::vector<std::string>{brought("a.py")});
+  EXPECT_EQ(record("a.py"), std::nullopt);
+}
+
+TEST_F(OlderFilesTest, ChangedFilesAreRecordedAtTheHeadAndSettledHoldsReleased) {
+  Workspace ws = open_local();
+  const store::SharedState head = stored_state({{"a.py", python(1, 2)}});
+  const store::SharedState after = stored_state({{"a.py", python(3, 2)}});
+  const DiskMap disk = on_disk("a.py", python(3, 9));
+  {
+    store::DiskIndex index = store::load_disk_index(*repo_);
+    index.set_rendered_from("a.py", "main", hash_of('a'));
+    const store::HeldSymbol held{hash_of('1'), hash_of('1'), "bob",
+                                 base::Timestamp::from_unix(1700000000, 0)};
+    index.hold_symbol("a.py", "f", held);
+    index.hold_symbol("a.py", "g", held);
+    ASSERT_TRUE(store::save_disk_index(index).ok());
+  }
+
+  ASSERT_TRUE(
+      ws.bring_older_files_up("main", head->id, *head, *after, {"a.py", "gone.py"}, disk, {}).ok());
+  // f reads the same in the draft and on disk; g does not.
+  const RenderedFrom a = record("a.py").value();
+  EXPECT_EQ(a.head, head->id);
+  EXPECT_EQ(a.held.size(), 1u);
+  EXPECT_TRUE(a.held.contains("g"));
+  EXPECT_EQ(record("gone.py"), (RenderedFrom{"main", head->id, {}}));
+  EXPECT_EQ(read_text(root_ / "a.py"), python(3, 9));
+  EXPECT_TRUE(ws.notices().empty());
+}
+
+TEST_F(OlderFilesTest, NothingChangedWritesNothing) {
+  Workspace ws = open_local();
+  const store::SharedState head = stored_state({{"a.py", python(1, 2)}});
+  const DiskMap disk = on_disk("a.py", python(5, 7));
+  FileOutcome outcome;
+  outcome.copy_is_older = true;
+  outcome.copy_head = hash_of('c');
+
+  ASSERT_TRUE(
+      ws.bring_older_files_up("main", head->id, *head, *head, {}, disk, {{"a.py", outcome}}).ok());
+  EXPECT_EQ(read_text(root_ / "a.py"), python(5, 7));
+  EXPECT_TRUE(ws.notices().empty());
+  EXPECT_FALSE(fs::exists(repo_->dir() / "cache/disk-index.json"));
+}
+
+}  // namespace
+}  // namespace norle::workspace

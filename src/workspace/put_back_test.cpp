@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include "norle/engine/diff.h"
+#include "norle/store/drafts.h"
+#include "norle/store/workstream_records.h"
+#include "norle/workspace/workspace.h"
+#include "workspace_test_support.h"
+
+namespace norle::workspace {
+namespace {
+
+using test_support::error_of;
+
+constexpr std::string_view kHead = "def f():\n    return 1\n\n\ndef g():\n    return 2\n";
+constexpr std::string_view kDrafted = "def f():\n    return 3\n\n\ndef g():\n    return 2\n";
+
+class PutBackTest : public test_support::WorkspaceTest {
+ protected:
+  void SetUp() override {
+    WorkspaceTest::SetUp();
+    head_ = stored_state({{"src/a.py", std::string(kHead)}});
+    protocol::WorkstreamMeta meta = store::find_workstream_meta(*repo_, "main").value();
+    meta.head = head_->id;
+    ASSERT_TRUE(store::save_workstream_meta(*repo_, meta).ok());
+  }
+  void save_draft(std::string_view text) const {
+    const engine::FsStore store(repo_->objects_dir());
+    protocol::Draft draft = protocol::Draft::create(head_->id);
+    draft.ops = engine::diff_states(*head_, {{"src/a.py", std::string(text)}}, store).value();
+    ASSERT_FALSE(draft.ops.empty());
+    ASSERT_TRUE(store::save_draft(*repo_, "tester", "main", draft).ok());
+  }
+  store::SharedState head_;
+};
+
+TEST_F(PutBackTest, AnswersTheHeadOrTheDraftVersionOfOneFile) {
+  Workspace ws = open_local();
+  EXPECT_EQ(ws.put_back(std::nullopt, "src/a.py", true).value(), kHead);
+  save_draft(kDrafted);
+  EXPECT_EQ(ws.put_back(std::nullopt, "src/a.py", false).value(), kHead);
+  EXPECT_EQ(ws.put_back(std::string("main"), "./src/a.py", true).value(), kDrafted);
+  EXPECT_EQ(ws.put_back(std::nullopt, (root_ / "src/a.py").string(), true).value(), kDrafted);
+}
+
+TEST_F(PutBackTest, RefusesPathsAndWorkstreamsItCannotAnswer) {
+  Workspace ws = open_local();
+  EXPECT_EQ(error_of(ws.put_back(std::nullopt, "src\\b.py", false)), "'src/b.py' is not in 'main'");
+  EXPECT_EQ(error_of(ws.put_back(std::nullopt, "../a.py", false)),
+            "invalid path '../a.py': '../a.py' escapes the repository ('..' is not allowed)");
+  EXPECT_EQ(error_of(ws.put_back(std::string("nope"), "src/a.py", false)),
+            "Workstream 'nope' not found. List workstreams with 'norle workstream list'.");
+}
+
+}  // namespace
+}  // namespace norle::workspace
