@@ -31,25 +31,35 @@ bool is_whole_file(const protocol::SymbolId& symbol) {
 }
 
 // Everything known about one path while it is brought up.
-struct PathView {
-  std::string_view path;
-  const std::optional<std::string>& disk;
-  FilePtr after_file;
-  // The disk bytes segmented as a continuation of the after state's file;
-  // none when the file is gone or cannot be segmented.
-  std::optional<protocol::FileState> disk_form;
-};
+class PathView {
+ public:
+  PathView(std::string_view path, const std::optional<std::string>& disk, FilePtr after_file,
+           const engine::ObjectStore& store)
+      : path(path), disk(disk), after_file(std::move(after_file)), store_(store) {}
 
-std::optional<protocol::FileState> disk_form_of(std::string_view path,
-                                                const std::optional<std::string>& disk,
-                                                const protocol::FileState* after_file,
-                                                const engine::ObjectStore& store) {
-  if (!disk) return std::nullopt;
-  base::Result<protocol::FileState> form =
-      engine::file_state_from_content(after_file, path, *disk, store);
-  if (!form.ok()) return std::nullopt;
-  return std::move(form).value();
-}
+  // The disk bytes segmented as a continuation of the after state's file;
+  // null when the file is gone or cannot be segmented. Built on first use:
+  // most files need no segmenting here.
+  const protocol::FileState* disk_form() const {
+    if (!disk_form_) {
+      disk_form_.emplace();
+      if (disk) {
+        base::Result<protocol::FileState> form =
+            engine::file_state_from_content(after_file.get(), path, *disk, store_);
+        if (form.ok()) *disk_form_ = std::move(form).value();
+      }
+    }
+    return disk_form_->has_value() ? &**disk_form_ : nullptr;
+  }
+
+  const std::string_view path;
+  const std::optional<std::string>& disk;
+  const FilePtr after_file;
+
+ private:
+  const engine::ObjectStore& store_;
+  mutable std::optional<std::optional<protocol::FileState>> disk_form_;
+};
 
 // A held symbol is let go once the after state and the disk agree on it.
 void release_settled_holds(store::DiskIndex& index, const PathView& view) {
@@ -60,7 +70,7 @@ void release_settled_holds(store::DiskIndex& index, const PathView& view) {
     const protocol::Segment* in_after =
         view.after_file ? view.after_file->find_by_qualified_path(qualified_path) : nullptr;
     const protocol::Segment* on_disk =
-        view.disk_form ? view.disk_form->find_by_qualified_path(qualified_path) : nullptr;
+        view.disk_form() ? view.disk_form()->find_by_qualified_path(qualified_path) : nullptr;
     const bool same = (in_after == nullptr && on_disk == nullptr) ||
                       (in_after != nullptr && on_disk != nullptr &&
                        in_after->content_hash() == on_disk->content_hash());
@@ -80,9 +90,9 @@ base::Result<bool> draft_settles(const std::vector<protocol::SymbolId>& conflict
       if (view.after_file) after_bytes = NORLE_TRY(engine::file_bytes(*view.after_file, store));
       if (after_bytes != view.disk) return false;
     } else {
-      if (!view.disk_form) return false;
+      if (view.disk_form() == nullptr) return false;
       if (engine::symbol_version(view.after_file.get(), symbol) !=
-          engine::symbol_version(&*view.disk_form, symbol)) {
+          engine::symbol_version(view.disk_form(), symbol)) {
         return false;
       }
     }
@@ -131,9 +141,7 @@ base::Status Workspace::bring_older_files_up(
       if (was_changed) index.set_rendered_from(path, ws, head);
       continue;
     }
-    const FilePtr after_file = file_of(after, path);
-    const PathView view{path, on_disk->second, after_file,
-                        disk_form_of(path, on_disk->second, after_file.get(), object_store_)};
+    const PathView view(path, on_disk->second, file_of(after, path), object_store_);
     if (was_changed) release_settled_holds(index, view);
 
     std::optional<std::string> final_bytes = view.disk;
