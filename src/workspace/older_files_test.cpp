@@ -36,6 +36,15 @@ class OlderFilesTest : public test_support::WorkspaceTest {
     write_text(root_ / path, bytes);
     return DiskMap{{std::string(path), bytes}};
   }
+  // The view of a draft without operations on `head`.
+  static DraftOnHead on(const store::SharedState& head) {
+    DraftOnHead view;
+    view.info.head = head->id;
+    view.draft = protocol::Draft::create(head->id);
+    view.head_state = *head;
+    view.draft_state = *head;
+    return view;
+  }
   static FileOutcome older_copy(const protocol::Hash& copy_head) {
     FileOutcome outcome;
     outcome.copy_is_older = true;
@@ -62,7 +71,7 @@ TEST_F(OlderFilesTest, AnOlderCopyGetsTheHeadsVersionOfWhatTheUserDidNotEdit) {
   const store::SharedState after = stored_state({{"a.py", python(3, 20)}});
   const DiskMap disk = on_disk("a.py", python(3, 2));
 
-  ASSERT_TRUE(ws.bring_older_files_up("main", head->id, *head, *after, {"a.py"}, disk,
+  ASSERT_TRUE(ws.bring_older_files_up("main", on(head), *after, {"a.py"}, disk,
                                       {{"a.py", older_copy(copy->id)}})
                   .ok());
   EXPECT_EQ(read_text(root_ / "a.py"), python(3, 20));
@@ -81,7 +90,7 @@ TEST_F(OlderFilesTest, AClashIsResolvedFromDiskOnlyWhenTheDraftHoldsTheDisksSide
     Workspace ws = open_local();
     const store::SharedState after = stored_state({{"a.py", python(10, 20)}});
     const DiskMap disk = on_disk("a.py", disk_bytes);
-    ASSERT_TRUE(ws.bring_older_files_up("main", head->id, *head, *after, {"a.py"}, disk,
+    ASSERT_TRUE(ws.bring_older_files_up("main", on(head), *after, {"a.py"}, disk,
                                         {{"a.py", older_copy(copy->id)}})
                     .ok());
     EXPECT_EQ(read_text(root_ / "a.py"), disk_bytes);
@@ -92,7 +101,7 @@ TEST_F(OlderFilesTest, AClashIsResolvedFromDiskOnlyWhenTheDraftHoldsTheDisksSide
     Workspace ws = open_local();
     const store::SharedState after = stored_state({{"a.py", python(10, 3)}});
     const DiskMap disk = on_disk("a.py", disk_bytes);
-    ASSERT_TRUE(ws.bring_older_files_up("main", head->id, *head, *after, {"a.py"}, disk,
+    ASSERT_TRUE(ws.bring_older_files_up("main", on(head), *after, {"a.py"}, disk,
                                         {{"a.py", older_copy(copy->id)}})
                     .ok());
     EXPECT_EQ(read_text(root_ / "a.py"), python(10, 3));
@@ -107,7 +116,7 @@ TEST_F(OlderFilesTest, AFileTheHeadDroppedIsRemovedWhenTheDiskStillHoldsTheCopy)
   const store::SharedState head = stored_state({{"b.txt", "b\n"}});
   const DiskMap disk = on_disk("a.py", python(1, 2));
 
-  ASSERT_TRUE(ws.bring_older_files_up("main", head->id, *head, *head, {"a.py"}, disk,
+  ASSERT_TRUE(ws.bring_older_files_up("main", on(head), *head, {"a.py"}, disk,
                                       {{"a.py", older_copy(copy->id)}})
                   .ok());
   EXPECT_FALSE(fs::exists(root_ / "a.py"));
@@ -121,8 +130,7 @@ TEST_F(OlderFilesTest, KeptSymbolsTakeTheDraftsVersionAndTheRecordStaysWhenUncha
   FileOutcome outcome;
   outcome.kept = {kF};
 
-  ASSERT_TRUE(
-      ws.bring_older_files_up("main", head->id, *head, *head, {}, disk, {{"a.py", outcome}}).ok());
+  ASSERT_TRUE(ws.bring_older_files_up("main", on(head), *head, {}, disk, {{"a.py", outcome}}).ok());
   EXPECT_EQ(read_text(root_ / "a.py"), python(1, 7));
   EXPECT_EQ(notice_texts(ws), std::vector<std::string>{brought("a.py")});
   EXPECT_EQ(record("a.py"), std::nullopt);
@@ -144,7 +152,7 @@ TEST_F(OlderFilesTest, ChangedFilesAreRecordedAtTheHeadAndSettledHoldsReleased) 
   }
 
   ASSERT_TRUE(
-      ws.bring_older_files_up("main", head->id, *head, *after, {"a.py", "gone.py"}, disk, {}).ok());
+      ws.bring_older_files_up("main", on(head), *after, {"a.py", "gone.py"}, disk, {}).ok());
   // f reads the same in the draft and on disk; g does not.
   const RenderedFrom a = record("a.py").value();
   EXPECT_EQ(a.head, head->id);
@@ -163,8 +171,7 @@ TEST_F(OlderFilesTest, NothingChangedWritesNothing) {
   outcome.copy_is_older = true;
   outcome.copy_head = hash_of('c');
 
-  ASSERT_TRUE(
-      ws.bring_older_files_up("main", head->id, *head, *head, {}, disk, {{"a.py", outcome}}).ok());
+  ASSERT_TRUE(ws.bring_older_files_up("main", on(head), *head, {}, disk, {{"a.py", outcome}}).ok());
   EXPECT_EQ(read_text(root_ / "a.py"), python(5, 7));
   EXPECT_TRUE(ws.notices().empty());
   EXPECT_FALSE(fs::exists(repo_->dir() / "cache/disk-index.json"));

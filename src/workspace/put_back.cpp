@@ -3,6 +3,7 @@
 
 #include "norle/engine/state_build.h"
 #include "norle/store/drafts.h"
+#include "norle/workspace/foreign_edits.h"
 #include "norle/workspace/repo_path_input.h"
 #include "norle/workspace/workspace.h"
 
@@ -22,7 +23,7 @@ base::Result<std::string> Workspace::put_back(const std::optional<std::string>& 
 
   const std::string key = NORLE_TRY(normalize_repo_path(repo_->root(), path));
   std::optional<std::string> bytes = NORLE_TRY(engine::read_state_file(state, key, object_store_));
-  if (!bytes) return base::Error("'" + key + "' is not in '" + ws + "'");
+  if (!bytes) return not_in_workstream(key, ws);
   return std::move(*bytes);
 }
 

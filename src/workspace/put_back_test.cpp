@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "norle/engine/diff.h"
-#include "norle/store/drafts.h"
-#include "norle/store/workstream_records.h"
 #include "norle/workspace/workspace.h"
 #include "workspace_test_support.h"
 
@@ -18,17 +15,7 @@ class PutBackTest : public test_support::WorkspaceTest {
  protected:
   void SetUp() override {
     WorkspaceTest::SetUp();
-    head_ = stored_state({{"src/a.py", std::string(kHead)}});
-    protocol::WorkstreamMeta meta = store::find_workstream_meta(*repo_, "main").value();
-    meta.head = head_->id;
-    ASSERT_TRUE(store::save_workstream_meta(*repo_, meta).ok());
-  }
-  void save_draft(std::string_view text) const {
-    const engine::FsStore store(repo_->objects_dir());
-    protocol::Draft draft = protocol::Draft::create(head_->id);
-    draft.ops = engine::diff_states(*head_, {{"src/a.py", std::string(text)}}, store).value();
-    ASSERT_FALSE(draft.ops.empty());
-    ASSERT_TRUE(store::save_draft(*repo_, "tester", "main", draft).ok());
+    head_ = make_head({{"src/a.py", std::string(kHead)}});
   }
   store::SharedState head_;
 };
@@ -36,7 +23,7 @@ class PutBackTest : public test_support::WorkspaceTest {
 TEST_F(PutBackTest, AnswersTheHeadOrTheDraftVersionOfOneFile) {
   Workspace ws = open_local();
   EXPECT_EQ(ws.put_back(std::nullopt, "src/a.py", true).value(), kHead);
-  save_draft(kDrafted);
+  save_draft_editing("tester", head_, {{"src/a.py", std::string(kDrafted)}});
   EXPECT_EQ(ws.put_back(std::nullopt, "src/a.py", false).value(), kHead);
   EXPECT_EQ(ws.put_back(std::string("main"), "./src/a.py", true).value(), kDrafted);
   EXPECT_EQ(ws.put_back(std::nullopt, (root_ / "src/a.py").string(), true).value(), kDrafted);

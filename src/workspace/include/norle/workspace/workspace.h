@@ -40,8 +40,8 @@
 #include "norle/workspace/adoption.h"
 #include "norle/workspace/backend_choice.h"
 #include "norle/workspace/draft_on_head.h"
-#include "norle/workspace/foreign_edits.h"
 #include "norle/workspace/file_outcome.h"
+#include "norle/workspace/foreign_edits.h"
 #include "norle/workspace/notice.h"
 #include "norle/workspace/other_drafts.h"
 
@@ -215,16 +215,17 @@ class Workspace {
 
   // --- Bringing files to the head ---
   // After an add: every path of `changed` or `outcomes` whose copy on disk
-  // (`disk`, the scan taken before the add) was older than `head` gets the
+  // (`disk`, the scan taken before the add) was older than the head of
+  // `view` gets the
   // head's version of the symbols the user did not edit, and its kept
   // symbols the draft's version (`after`); each file written or removed
   // leaves a "brought_up_to_head" notice. Files the add changed are then
-  // recorded as rendered from `head`, unless a clash the draft does not
+  // recorded as rendered from that head, unless a clash the draft does not
   // settle left them as on disk. Errors reading states, merging, writing
   // and saving the index end it; notices pushed before stay.
   base::Status bring_older_files_up(
-      std::string_view ws, const protocol::Hash& head, const protocol::WorkstreamState& head_state,
-      const protocol::WorkstreamState& after, const std::vector<std::string>& changed,
+      std::string_view ws, const DraftOnHead& view, const protocol::WorkstreamState& after,
+      const std::vector<std::string>& changed,
       const std::map<std::string, std::optional<std::string>, std::less<>>& disk,
       const FileOutcomes& outcomes) const;
   // The bytes of `path` in the head of `workstream` (the current one when
