@@ -214,6 +214,12 @@ class Workspace {
                            protocol::DraftVia via) const;
 
   // --- Bringing files to the head ---
+  // Makes the files on disk show the head of `workstream` (trimmed) with
+  // the session's draft of it, switching to it (a "switched" log entry)
+  // when it is not the current one. Refuses, touching nothing, while files
+  // on disk hold edits that are in no draft. In server mode a held
+  // repository lock is let go for the first lookup of the workstream.
+  base::Result<store::RenderOutcome> bring_to_head(std::string_view workstream);
   // After an add: every path of `changed` or `outcomes` whose copy on disk
   // (`disk`, the scan taken before the add) was older than the head of
   // `view` gets the
