@@ -6,6 +6,7 @@
 #include "norle/store/render_to_disk.h"
 #include "norle/workspace/disk_bookkeeping.h"
 #include "norle/workspace/draft_on_head.h"
+#include "norle/workspace/notice.h"
 #include "norle/workspace/workspace.h"
 
 namespace norle::workspace {
@@ -32,15 +33,6 @@ base::Result<std::vector<std::string>> unadded_edits(const store::DiskScan& scan
     }
   }
   return entries;
-}
-
-std::string joined_entries(const std::vector<std::string>& entries) {
-  std::string text;
-  for (const std::string& entry : entries) {
-    if (!text.empty()) text += "\n  ";
-    text += entry;
-  }
-  return text;
 }
 
 }  // namespace
@@ -73,7 +65,7 @@ base::Result<store::RenderOutcome> Workspace::bring_to_head(std::string_view wor
   if (!entries.empty()) {
     return base::Error(
         "Can't switch to '" + name + "': files on disk have edits that are not in a draft:\n  " +
-        joined_entries(entries) + "\nAdd them with 'norle add' (or undo them) first.");
+        joined(entries, "\n  ") + "\nAdd them with 'norle add' (or undo them) first.");
   }
 
   const engine::Contents disk = changed_files_on_disk(*this, *rendered, *target);

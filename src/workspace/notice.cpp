@@ -32,13 +32,15 @@ std::string_view kind_name(NoticeKind kind) {
   base::fatal("unknown notice kind", __FILE__, __LINE__);
 }
 
-std::string comma_joined(const std::vector<std::string>& items) {
+std::string joined(const std::vector<std::string>& items, std::string_view separator) {
   std::string text;
-  for (const std::string& item : items) {
-    if (!text.empty()) text += ", ";
-    text += item;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += separator;
+    text += items[i];
   }
   return text;
 }
+
+std::string comma_joined(const std::vector<std::string>& items) { return joined(items, ", "); }
 
 }  // namespace norle::workspace

@@ -25,6 +25,8 @@ enum class NoticeKind : std::uint8_t {
 // "upgraded", "note", "left_out_foreign", ...
 std::string_view kind_name(NoticeKind kind);
 
+// The items with `separator` between them.
+std::string joined(const std::vector<std::string>& items, std::string_view separator);
 // The items joined with a comma and a blank, as notices list them.
 std::string comma_joined(const std::vector<std::string>& items);
 
