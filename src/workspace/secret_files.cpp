@@ -123,8 +123,8 @@ bool is_allowed_secret_path(std::string_view path, const std::vector<std::string
   });
 }
 
-std::vector<SecretFinding> scan_files_for_secrets(const ContentMap& files,
-                                                  const ContentMap& previous,
+std::vector<SecretFinding> scan_files_for_secrets(const engine::Contents& files,
+                                                  const engine::Contents& previous,
                                                   const std::vector<std::string>& allowed) {
   std::vector<SecretFinding> findings;
   for (const auto& [path, bytes] : files) {
@@ -171,7 +171,8 @@ void Workspace::set_allowed_secrets(std::vector<std::string> paths) const {
   allowed_secrets_ = std::move(paths);
 }
 
-base::Status Workspace::check_secrets(const ContentMap& files, const ContentMap& previous) const {
+base::Status Workspace::check_secrets(const engine::Contents& files,
+                                      const engine::Contents& previous) const {
   backend().set_allowed_secrets(allowed_secrets_);
   const auto findings = scan_files_for_secrets(files, previous, allowed_secrets_);
   if (findings.empty()) return base::ok_status();

@@ -124,14 +124,14 @@ TEST(SecretScanner, SecretLookingNames) {
 }
 
 TEST(SecretScanner, FilesAllowedUnchangedNamedAndScanned) {
-  const ContentMap files = {
+  const engine::Contents files = {
       {"fixtures/key.pem", "anything"},
       {"fixtures2/key.pem", "anything"},
       {"src/a.py", "x = 1\nkey = '" + kAws + "'\n"},
       {"src/old.py", "key = '" + kAws + "'\n"},
       {"src/.env", "KEY=" + kAws + "\n"},
   };
-  const ContentMap previous = {{"src/old.py", "key = '" + kAws + "'\n"}};
+  const engine::Contents previous = {{"src/old.py", "key = '" + kAws + "'\n"}};
   EXPECT_EQ(scan_files_for_secrets(files, previous, {"fixtures"}),
             (std::vector<SecretFinding>{
                 {"fixtures2/key.pem", std::nullopt, SecretKind::SecretFileName},
@@ -150,8 +150,8 @@ TEST(SecretScanner, FilesAllowedUnchangedNamedAndScanned) {
 }
 
 TEST(SecretScanner, RefusalListsFindingsWithoutTheSecrets) {
-  const ContentMap files = {{"config/.env", "KEY=" + kStripe + "\n"},
-                            {"src/a.py", "x = 1\nkey = '" + kAws + "'\n"}};
+  const engine::Contents files = {{"config/.env", "KEY=" + kStripe + "\n"},
+                                  {"src/a.py", "x = 1\nkey = '" + kAws + "'\n"}};
   const std::string text = secrets_refusal("add", scan_files_for_secrets(files, {}, {}));
   EXPECT_EQ(text,
             "Refusing to add: 2 files may hold secrets:\n"
@@ -181,7 +181,7 @@ class SecretCheck : public test_support::WorkspaceTest {};
 
 TEST_F(SecretCheck, HandsTheAllowedPathsToTheBackendAndRefusesWithTheText) {
   Workspace ws = open_server();
-  const ContentMap files = {{"fixtures/key.pem", "-"}, {"src/a.py", "k = '" + kAws + "'\n"}};
+  const engine::Contents files = {{"fixtures/key.pem", "-"}, {"src/a.py", "k = '" + kAws + "'\n"}};
 
   ws.set_allowed_secrets({"fixtures"});
   const base::Status refused = ws.check_secrets(files, {});

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "norle/workspace/other_drafts.h"
+#include "norle/engine/state_build.h"
 
 namespace norle::workspace {
 
@@ -73,8 +73,8 @@ bool is_allowed_secret_path(std::string_view path, const std::vector<std::string
 // Findings of the files in path order. A file whose bytes equal its entry
 // in `previous`, or whose path is allowed, is skipped; a secret-looking
 // name gives one finding and its content is not scanned.
-std::vector<SecretFinding> scan_files_for_secrets(const ContentMap& files,
-                                                  const ContentMap& previous,
+std::vector<SecretFinding> scan_files_for_secrets(const engine::Contents& files,
+                                                  const engine::Contents& previous,
                                                   const std::vector<std::string>& allowed);
 
 // The refusal text of `action` ("add") for non-empty findings: the count of

@@ -248,7 +248,7 @@ class Workspace {
   // Hands the allowed paths to the backend, then scans `files` (skipping
   // those with the same bytes in `previous`). Any finding refuses with the
   // scanner's text; nothing is written either way.
-  base::Status check_secrets(const ContentMap& files, const ContentMap& previous) const;
+  base::Status check_secrets(const engine::Contents& files, const engine::Contents& previous) const;
 
  private:
   Workspace(store::Actor actor, std::shared_ptr<const store::Repo> repo);
