@@ -95,4 +95,16 @@ std::vector<std::string> operation_labels(const protocol::Operation& op) {
   return labels;
 }
 
+std::string changed_by_label(const engine::ChangeAuthor& me, const engine::SymbolHistory& changes,
+                             const protocol::SymbolId& symbol) {
+  const auto found = changes.find(symbol);
+  if (found == changes.end()) return "someone else";
+  const auto other = std::ranges::find_if(
+      found->second, [&me](const engine::HistoryChange& change) { return change.by != me; });
+  if (other == found->second.end()) return "someone else";
+  std::string who =
+      other->by.agent ? *other->by.agent + " (" + other->by.author + ")" : other->by.author;
+  return who + " in " + other->changeset.to_hex().substr(0, 10);
+}
+
 }  // namespace norle::workspace

@@ -5,13 +5,17 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "norle/protocol/draft.h"
 #include "norle/protocol/hash.h"
 #include "norle/protocol/symbol.h"
+#include "norle/protocol/workstream_meta.h"
 
 namespace norle::workspace {
+
+class Workspace;
 
 // An edit made on an older copy of a symbol the workstream changed since.
 struct CopyConflict {
@@ -42,5 +46,12 @@ struct FileOutcome {
 
 // Repository path to its outcome.
 using FileOutcomes = std::map<std::string, FileOutcome, std::less<>>;
+
+// Where the copies on disk of files the disk index has no record of were
+// rendered from: the session's rendered head when it is on `ws`, else the
+// disk marker's view when it is on `ws` at its head or a state of its
+// history; none when neither tells (read errors included).
+std::optional<protocol::Hash> unrecorded_copy_head(const Workspace& workspace, std::string_view ws,
+                                                   const protocol::WorkstreamMeta& meta);
 
 }  // namespace norle::workspace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "norle/engine/newer_work.h"
 #include "norle/protocol/changeset.h"
 #include "norle/protocol/operation.h"
 #include "norle/protocol/symbol.h"
@@ -40,5 +41,11 @@ std::vector<std::string> symbol_labels_by_parent(const protocol::Changeset& chan
 // ("<path>::<file>" for whole files), and for an addition also the first
 // symbol its text names, when there is one.
 std::vector<std::string> operation_labels(const protocol::Operation& op);
+
+// Who changed `symbol` since, as notes name them: "<who> in <10 hex digits
+// of the changeset>" for the newest change not made by `me` (who being the
+// author, or "<agent> (<author>)"), else "someone else".
+std::string changed_by_label(const engine::ChangeAuthor& me, const engine::SymbolHistory& changes,
+                             const protocol::SymbolId& symbol);
 
 }  // namespace norle::workspace

@@ -25,6 +25,7 @@
 #include "norle/engine/fs_store.h"
 #include "norle/protocol/draft.h"
 #include "norle/protocol/hash.h"
+#include "norle/protocol/operation_report.h"
 #include "norle/protocol/oplog.h"
 #include "norle/protocol/workstream_meta.h"
 #include "norle/protocol/workstream_state.h"
@@ -48,6 +49,16 @@
 namespace norle::workspace {
 
 // One held symbol of a workstream's files on disk.
+// Files or folders to take over from other sessions' drafts while adding,
+// and from whom (every session when empty).
+struct AddOptions {
+  std::vector<std::string> adopt;
+  std::vector<std::string> from;
+};
+
+// One line per thing an add changed in the draft; its name is the label.
+using AddReport = std::vector<protocol::ReportLine>;
+
 struct HeldFile {
   std::string path;
   // "<path>::<qualified path>"; "<path>::<file>" for a whole file.
@@ -212,6 +223,31 @@ class Workspace {
   base::Status write_draft(std::string_view ws, const protocol::Draft& old_draft,
                            const protocol::Draft& new_draft, std::vector<std::string> symbols,
                            protocol::DraftVia via) const;
+
+  // --- Adding ---
+  // add_to_draft without adoption.
+  base::Result<AddReport> add(const std::vector<std::string>& targets);
+  // Takes the edits on disk that `targets` name ("<file>::<symbol>", files
+  // or folders; none means the whole checkout) into this session's draft of
+  // the current workstream, re-derived from the head: other sessions'
+  // edits are left out, differences that only come from an older copy keep
+  // the workstream's version, and files that may hold secrets refuse the
+  // whole add before anything is written. Then the draft is written, what
+  // is on disk recorded and older copies brought up to the head. The
+  // report describes the change from the previous draft; empty when
+  // nothing changed.
+  base::Result<AddReport> add_to_draft(const std::vector<std::string>& targets,
+                                       const AddOptions& options);
+  // What adding takes of the file at `path` (`disk`: its bytes, none when
+  // removed) when its copy on disk may be older than the head: kept
+  // symbols, edits made on an older copy with their notes, and the content
+  // to take. `unrecorded_head` is unrecorded_copy_head's answer, for files
+  // the index has no record of.
+  base::Result<FileOutcome> older_copy_outcome(std::string_view ws, const DraftOnHead& view,
+                                               const store::DiskIndex& index,
+                                               const std::optional<protocol::Hash>& unrecorded_head,
+                                               std::string_view path,
+                                               const std::optional<std::string>& disk) const;
 
   // --- Bringing files to the head ---
   // Makes the files on disk show the head of `workstream` (trimmed) with

@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include "norle/engine/apply.h"
+#include "norle/store/disk_index.h"
+#include "norle/store/disk_marker.h"
+#include "norle/store/oplog.h"
+#include "norle/workspace/labels.h"
+#include "norle/workspace/secrets.h"
+#include "norle/workspace/workspace.h"
+#include "workspace_test_support.h"
+
+namespace norle::workspace {
+namespace {
+
+namespace fs = std::filesystem;
+using protocol::oplog::Action;
+using test_support::error_of;
+using test_support::hash_of;
+using test_support::read_text;
+using test_support::rust_functions;
+using test_support::write_text;
+
+std::string python(int f, int g) {
+  return "def f():\n    return " + std::to_string(f) + "\n\n\ndef g():\n    return " +
+         std::to_string(g) + "\n";
+}
+
+// Tokens are put together at run time so that this file holds none whole.
+std::string run_of(std::size_t n, std::string_view alphabet = "aB3dE5gH7jK9") {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += alphabet[i % alphabet.size()];
+  return out;
+}
+std::string joined(std::string_view a, std::string_view b) {
+  return std::string(a) + std::string(b);
+}
+const std::string kAws = joined("AK", "IA") + run_of(16, "Q7WZ2XR9");
+
+class AddTest : public test_support::WorkspaceTest {
+ protected:
+  Workspace locked() {
+    Workspace ws = open_local();
+    EXPECT_TRUE(ws.acquire_locks().ok());
+    return ws;
+  }
+  static std::vector<std::string> names(const AddReport& report) {
+    std::vector<std::string> out;
+    for (const protocol::ReportLine& line : report) out.push_back(line.name);
+    return out;
+  }
+  std::optional<Action::DraftUpdated> last_draft_update() const {
+    std::optional<Action::DraftUpdated> last;
+    const std::vector<store::OpLogEntry> entries = store::read_oplog(*repo_).value();
+    for (const store::OpLogEntry& entry : entries) {
+      if (const auto* updated = std::get_if<Action::DraftUpdated>(&entry.action.v)) {
+        last = *updated;
+      }
+    }
+    return last;
+  }
+  std::size_t log_size() const { return store::read_oplog(*repo_).value().size(); }
+  static std::vector<std::string> texts_of(const Workspace& ws, NoticeKind kind) {
+    std::vector<std::string> texts;
+    for (const Notice& notice : ws.notices()) {
+      if (notice.kind == kind) texts.push_back(notice.text);
+    }
+    return texts;
+  }
+  // Records that a.py on disk was rendered from `head` of "main".
+  void rendered_from(std::string_view path, const protocol::Hash& head) const {
+    store::DiskIndex index = store::load_disk_index(*repo_);
+    index.set_rendered_from(path, "main", head);
+    ASSERT_TRUE(store::save_disk_index(index).ok());
+  }
+};
+
+TEST_F(AddTest, AnEditTakenIntoTheDraftAndRestoredAgain) {
+  const store::SharedState head = make_head({{"a.py", python(1, 2)}});
+  write_text(root_ / "a.py", python(7, 2));
+  {
+    Workspace ws = locked();
+    const base::Result<AddReport> report = ws.add({});
+    ASSERT_TRUE(report.ok()) << error_of(report);
+    EXPECT_EQ(names(*report), std::vector<std::string>{"a.py::f"});
+  }
+  const std::optional<protocol::Draft> draft = stored_draft("tester");
+  ASSERT_TRUE(draft.has_value());
+  EXPECT_EQ(draft->base_head, head->id);
+  const std::optional<Action::DraftUpdated> update = last_draft_update();
+  ASSERT_TRUE(update.has_value());
+  EXPECT_EQ(update->symbols, std::vector<std::string>{"a.py::f"});
+  EXPECT_EQ(update->via, protocol::DraftVia::Add);
+  const protocol::WorkstreamState draft_state =
+      engine::apply_ops(*head, draft->ops, objects()).value();
+  EXPECT_EQ(contents_of(draft_state).at("a.py"), python(7, 2));
+  const std::optional<store::DiskMarker> marker = store::load_disk_marker(*repo_).value();
+  ASSERT_TRUE(marker.has_value());
+  EXPECT_EQ(marker->view, draft_state.id);
+  EXPECT_EQ(marker->workstream, "main");
+
+  write_text(root_ / "a.py", python(1, 2));
+  {
+    Workspace ws = locked();
+    const base::Result<AddReport> report = ws.add({});
+    ASSERT_TRUE(report.ok()) << error_of(report);
+    EXPECT_EQ(names(*report), std::vector<std::string>{"a.py::f"});
+  }
+  EXPECT_FALSE(stored_draft("tester").has_value());
+  ASSERT_TRUE(last_draft_update().has_value());
+  EXPECT_EQ(last_draft_update()->after, std::nullopt);
+  EXPECT_EQ(store::load_disk_marker(*repo_).value()->view, head->id);
+
+  // Nothing changed: nothing written, nothing reported.
+  const std::size_t logged = log_size();
+  Workspace ws = locked();
+  const base::Result<AddReport> again = ws.add({});
+  ASSERT_TRUE(again.ok()) << error_of(again);
+  EXPECT_TRUE(again->empty());
+  EXPECT_EQ(log_size(), logged);
+}
+
+TEST_F(AddTest, TargetsSelectFilesFoldersAndSymbols) {
+  make_head({{"src/a.rs", rust_functions({1, 2})},
+             {"srcx/a.rs", rust_functions({1, 2})},
+             {"a.py", python(1, 2)}});
+  write_text(root_ / "src/a.rs", rust_functions({5, 2}));
+  write_text(root_ / "srcx/a.rs", rust_functions({6, 2}));
+  write_text(root_ / "a.py", python(3, 4));
+
+  Workspace ws = locked();
+  for (const std::vector<std::string>& targets :
+       {std::vector<std::string>{"nowhere"}, std::vector<std::string>{"src", "sr"}}) {
+    const base::Result<AddReport> refused = ws.add(targets);
+    EXPECT_EQ(error_of(refused),
+              "'" + targets.back() + "' does not match any file on disk or in 'main'.");
+  }
+  EXPECT_FALSE(stored_draft("tester").has_value());
+
+  base::Result<AddReport> report = ws.add({"src"});
+  ASSERT_TRUE(report.ok()) << error_of(report);
+  EXPECT_EQ(names(*report), std::vector<std::string>{"src/a.rs::a"});
+
+  report = ws.add({"a.py::g"});
+  ASSERT_TRUE(report.ok()) << error_of(report);
+  EXPECT_EQ(names(*report), std::vector<std::string>{"a.py::g"});
+  const protocol::Draft draft = stored_draft("tester").value();
+  EXPECT_EQ(collect_symbol_labels(draft.ops), (std::vector<std::string>{"a.py::g", "src/a.rs::a"}));
+}
+
+TEST_F(AddTest, SecretsRefuseTheWholeAddBeforeAnythingIsWritten) {
+  make_head({{"old.py", "key = '" + kAws + "'\n"}, {"a.py", python(1, 2)}});
+  write_text(root_ / "old.py", "key = '" + kAws + "'\n");
+  write_text(root_ / "a.py", python(1, 2));
+  const std::vector<std::string> lines = {
+      "-----BEGIN RSA PRIVATE KEY-----",
+      "aws_key = " + kAws,
+      "token: " + joined("gh", "p_") + run_of(36),
+      "token: " + joined("github", "_pat_") + run_of(22, "a_1B"),
+      "OPENAI=" + joined("sk-pr", "oj-") + run_of(20, "aB-_9"),
+      "KEY=" + joined("sk-an", "t-api03-") + run_of(40, "aB-_9"),
+      "stripe: " + joined("sk_li", "ve_") + run_of(24),
+      "slack " + joined("xo", "xb-") + "1234-abcdefgh",
+      "maps: " + joined("AI", "za") + run_of(35, "Sy-D_8k2"),
+  };
+  const std::size_t logged = log_size();
+  for (const std::string& line : lines) {
+    const std::string text = "x = 1\n" + line + "\n";
+    write_text(root_ / "conf.txt", text);
+    Workspace ws = locked();
+    const base::Result<AddReport> refused = ws.add({});
+    const std::string expected =
+        secrets_refusal("add", scan_files_for_secrets({{"conf.txt", text}}, {}, {}));
+    EXPECT_EQ(error_of(refused), expected) << line;
+    EXPECT_EQ(error_of(refused).find(line.substr(line.size() - 12)), std::string::npos);
+    EXPECT_FALSE(stored_draft("tester").has_value());
+    EXPECT_EQ(log_size(), logged);
+  }
+  fs::remove(root_ / "conf.txt");
+
+  // The old secret in an unchanged file does not block an edit elsewhere.
+  write_text(root_ / "a.py", python(2, 2));
+  {
+    Workspace ws = locked();
+    const base::Result<AddReport> report = ws.add({});
+    ASSERT_TRUE(report.ok()) << error_of(report);
+    EXPECT_EQ(names(*report), std::vector<std::string>{"a.py::f"});
+  }
+
+  // An allowed folder lets its files through, not a sibling's.
+  write_text(root_ / "fixtures/key.pem", "test key\n");
+  write_text(root_ / "fixtures2/key.pem", "test key\n");
+  Workspace ws = locked();
+  ws.set_allowed_secrets({"fixtures"});
+  EXPECT_TRUE(ws.add({"fixtures"}).ok());
+  const base::Result<AddReport> refused = ws.add({"fixtures2"});
+  EXPECT_EQ(error_of(refused),
+            secrets_refusal("add",
+                            scan_files_for_secrets({{"fixtures2/key.pem", "test key\n"}}, {}, {})));
+  EXPECT_EQ(collect_symbol_labels(stored_draft("tester")->ops),
+            (std::vector<std::string>{"a.py::f", "fixtures/key.pem"}));
+}
+
+TEST_F(AddTest, AnOlderCopyKeepsTheWorkstreamsChanges) {
+  const store::SharedState copy = stored_state({{"a.py", python(1, 2)}});
+  // The workstream changed g since the copy; the user edited f on the copy.
+  const store::SharedState head = make_head({{"a.py", python(1, 20)}});
+  write_text(root_ / "a.py", python(3, 2));
+  rendered_from("a.py", copy->id);
+  {
+    Workspace ws = locked();
+    const base::Result<AddReport> report = ws.add({});
+    ASSERT_TRUE(report.ok()) << error_of(report);
+    EXPECT_EQ(names(*report), std::vector<std::string>{"a.py::f"});
+    EXPECT_TRUE(texts_of(ws, NoticeKind::Note).empty());
+    EXPECT_EQ(texts_of(ws, NoticeKind::BroughtUpToHead).size(), 1u);
+  }
+  EXPECT_EQ(read_text(root_ / "a.py"), python(3, 20));
+  EXPECT_TRUE(stored_draft("tester")->seen.empty());
+}
+
+TEST_F(AddTest, AnEditOnAnOlderCopyOfAChangedSymbolIsTakenAndNoted) {
+  // The workstream changed f since the copy, and the user edited f too.
+  const store::SharedState older = stored_state({{"a.py", python(5, 20)}});
+  make_head({{"a.py", python(10, 20)}});
+  write_text(root_ / "a.py", python(6, 20));
+  rendered_from("a.py", older->id);
+  Workspace ws = locked();
+  const base::Result<AddReport> report = ws.add({});
+  ASSERT_TRUE(report.ok()) << error_of(report);
+  EXPECT_EQ(names(*report), std::vector<std::string>{"a.py::f"});
+  EXPECT_EQ(texts_of(ws, NoticeKind::Note),
+            std::vector<std::string>{
+                "a.py::f: your edit is based on a version someone else changed since your copy; "
+                "when you stitch it goes to them as a suggestion and the workstream keeps "
+                "theirs."});
+  const protocol::Draft draft = stored_draft("tester").value();
+  const protocol::SymbolId f{"a.py", "f", protocol::SymbolKind::Function};
+  ASSERT_TRUE(draft.seen.contains("a.py::f"));
+  EXPECT_EQ(draft.seen.at("a.py::f"), engine::symbol_version_in_state(*older, f).value());
+  EXPECT_EQ(read_text(root_ / "a.py"), python(6, 20));
+}
+
+TEST_F(AddTest, AWholeFileCopyOlderThanTheHead) {
+  const store::SharedState copy = stored_state({{"notes.txt", "one\n"}, {"b.txt", "b\n"}});
+  make_head({{"notes.txt", "two\n"}, {"b.txt", "b\n"}});
+  write_text(root_ / "b.txt", "b\n");
+  rendered_from("b.txt", copy->id);
+  // Untouched since the copy: the workstream's version is kept.
+  write_text(root_ / "notes.txt", "one\n");
+  rendered_from("notes.txt", copy->id);
+  {
+    Workspace ws = locked();
+    const base::Result<AddReport> report = ws.add({});
+    ASSERT_TRUE(report.ok()) << error_of(report);
+    EXPECT_TRUE(report->empty());
+    EXPECT_EQ(texts_of(ws, NoticeKind::BroughtUpToHead).size(), 1u);
+  }
+  EXPECT_EQ(read_text(root_ / "notes.txt"), "two\n");
+  EXPECT_FALSE(stored_draft("tester").has_value());
+
+  // Edited on the older copy: taken, with the note and an older-copy mark.
+  write_text(root_ / "notes.txt", "mine\n");
+  rendered_from("notes.txt", copy->id);
+  Workspace ws = locked();
+  const base::Result<AddReport> report = ws.add({});
+  ASSERT_TRUE(report.ok()) << error_of(report);
+  EXPECT_EQ(names(*report), std::vector<std::string>{"notes.txt"});
+  EXPECT_EQ(texts_of(ws, NoticeKind::Note),
+            std::vector<std::string>{
+                "notes.txt: your copy is older than 'main' (someone else changed it since); "
+                "when you stitch, your version goes to them as a suggestion and the workstream "
+                "keeps theirs."});
+  EXPECT_EQ(stored_draft("tester")->seen.count("notes.txt::<file>"), 1u);
+  EXPECT_EQ(read_text(root_ / "notes.txt"), "mine\n");
+}
+
+TEST(ChangedByLabel, NamesTheNewestChangeOfSomebodyElse) {
+  const protocol::SymbolId f{"a.py", "f", protocol::SymbolKind::Function};
+  const engine::ChangeAuthor me{"ann", "tester"};
+  const engine::HistoryChange mine{me, hash_of('1'), std::nullopt, std::nullopt};
+  const engine::HistoryChange bob{{"bob", std::nullopt}, hash_of('2'), std::nullopt, std::nullopt};
+  const engine::HistoryChange bots{{"ann", "helper"}, hash_of('3'), std::nullopt, std::nullopt};
+  const struct {
+    engine::SymbolHistory changes;
+    std::string who;
+  } cases[] = {
+      {{}, "someone else"},
+      {{{f, {mine, mine}}}, "someone else"},
+      {{{f, {mine, bob, bots}}}, "bob in 2222222222"},
+      {{{f, {bots, bob}}}, "helper (ann) in 3333333333"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(changed_by_label(me, c.changes, f), c.who);
+}
+
+}  // namespace
+}  // namespace norle::workspace
