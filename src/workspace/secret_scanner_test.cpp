@@ -5,20 +5,14 @@
 #include <vector>
 
 #include "norle/workspace/secrets.h"
+#include "secret_tokens_test_support.h"
 #include "workspace_test_support.h"
 
 namespace norle::workspace {
 namespace {
 
-// Tokens are put together at run time so that this file holds none whole.
-std::string run_of(std::size_t n, std::string_view alphabet = "aB3dE5gH7jK9") {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += alphabet[i % alphabet.size()];
-  return out;
-}
-std::string joined(std::string_view a, std::string_view b) {
-  return std::string(a) + std::string(b);
-}
+using test_support::joined;
+using test_support::run_of;
 
 const std::string kAws = joined("AK", "IA") + run_of(16, "Q7WZ2XR9");
 const std::string kStripe = joined("sk_li", "ve_") + run_of(24);
