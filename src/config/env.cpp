@@ -22,16 +22,26 @@ std::optional<std::filesystem::path> home_dir() {
   return std::filesystem::path(std::move(*home));
 }
 
-PartSizes part_sizes() {
-  const base::Result<std::string> value = rt_env_var("NORLE_PART_BYTES");
-  if (!value.ok()) return {};
+std::optional<std::uint64_t> env_u64(std::string_view name) {
+  const base::Result<std::string> value = rt_env_var(name);
+  if (!value.ok()) return std::nullopt;
   std::string_view digits = *value;
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty() || digits.front() < '0' || digits.front() > '9') return {};
+  if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
   std::uint64_t n = 0;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-  if (ec != std::errc() || end != digits.data() + digits.size() || n < 1024) return {};
-  return {n, n};
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return n;
+}
+
+PartSizes part_sizes() {
+  const std::optional<std::uint64_t> n = env_u64("NORLE_PART_BYTES");
+  if (!n || *n < 1024) return {};
+  return {*n, *n};
+}
+
+std::uint64_t retry_backoff_ms() {
+  return env_u64("NORLE_RETRY_BACKOFF_MS").value_or(kDefaultRetryBackoffMs);
 }
 
 }  // namespace norle::config

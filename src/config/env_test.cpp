@@ -66,7 +66,7 @@ TEST(ConfigPaths, UnderNorle) {
 
 TEST(PartSizes, ValidSettingGivesBothElseDefaults) {
   struct Case {
-    std::optional<std::string> value;  // none: not set
+    std::optional<std::string> value;   // none: not set
     std::optional<std::uint64_t> both;  // none: the defaults
   };
   const Case cases[] = {
@@ -90,6 +90,30 @@ TEST(PartSizes, ValidSettingGivesBothElseDefaults) {
     if (c.value) box.set_env("NORLE_PART_BYTES", *c.value);
     const PartSizes want = c.both ? PartSizes{*c.both, *c.both} : PartSizes{16777216, 8388608};
     EXPECT_EQ(part_sizes(), want) << c.value.value_or("<unset>");
+  }
+}
+
+TEST(RetryBackoff, ValidMillisecondsElseTwoSeconds) {
+  struct Case {
+    std::optional<std::string> value;  // none: not set
+    std::uint64_t ms;
+  };
+  const Case cases[] = {
+      {std::nullopt, 2000},
+      {"250", 250},
+      {"+0", 0},
+      {"0", 0},
+      {"-5", 2000},
+      {"2.5", 2000},
+      {"", 2000},
+      {"abc", 2000},
+      {" 250", 2000},
+      {"18446744073709551616", 2000},
+  };
+  for (const Case& c : cases) {
+    Sandbox box;
+    if (c.value) box.set_env("NORLE_RETRY_BACKOFF_MS", *c.value);
+    EXPECT_EQ(retry_backoff_ms(), c.ms) << c.value.value_or("<unset>");
   }
 }
 

@@ -85,15 +85,20 @@ TEST(WsCacheTest, Refusals) {
 }
 
 TEST(WhoamiTest, ReadsRepositoryReferences) {
-  const Whoami refs{{{"r1", "Org/Repo"}, {"r2", std::nullopt}, {"r3", std::nullopt}}};
+  const Whoami refs{{{"r1", "Org/Repo"},
+                     {"r2", std::nullopt},
+                     {"r3", std::nullopt},
+                     {std::nullopt, "a/b"},
+                     {std::nullopt, std::nullopt}}};
   expect_value_on_all_paths(
-      R"({"user":"ann","repoRefs":[{"id":"r1","slug":"Org/Repo"},{"id":"r2"},["r3",null]]})", refs);
-  for (std::string_view empty : {"{}", "[]", R"({"repo_refs":[{"id":"r1"}],"RepoRefs":1})"})
-    expect_value_on_all_paths(empty, Whoami{});
+      R"({"user":"ann","repoRefs":[{"id":"r1","slug":"Org/Repo"},{"id":"r2"},["r3",null],)"
+      R"({"id":null,"slug":"a/b"},{}]})",
+      refs);
+  expect_value_on_all_paths(R"({"repoRefs":[],"RepoRefs":1})", Whoami{});
   expect_text_refusals<Whoami>({
       {R"({"repoRefs":null})", at_column("invalid type: null, expected a sequence", 16)},
       {R"({"repoRefs":[],"repoRefs":[]})", at_column("duplicate field `repoRefs`", 25)},
-      {R"({"repoRefs":[{"id":"r1"},{"slug":"s"}]})", at_column("missing field `id`", 37)},
+      {"{}", at_column("missing field `repoRefs`", 2)},
       {R"({"repoRefs":[["r1"]]})",
        at_column("invalid length 1, expected struct WhoamiRepoRef with 2 elements", 19)},
       {R"({"repoRefs":[{"id":1}]})", at_column("invalid type: integer `1`, expected a string", 20)},

@@ -1,5 +1,6 @@
 #include "norle/store/actor.h"
 
+#include "norle/config/defaults.h"
 #include "norle/config/settings.h"
 
 namespace norle::store {
@@ -7,7 +8,8 @@ namespace norle::store {
 Actor Actor::from_env() {
   Actor actor{config::user_name(), config::agent_slug(), std::nullopt};
   if (std::optional<std::string> name = config::agent_name()) {
-    actor.agent = protocol::AgentInfo{std::move(*name), config::agent_model()};
+    actor.agent = protocol::AgentInfo{
+        std::move(*name), config::agent_model().value_or(std::string(config::kDefaultAgentModel))};
   }
   return actor;
 }

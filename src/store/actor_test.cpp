@@ -17,11 +17,11 @@ TEST(ActorTest, AgentAndModelCountOnlyWhenNotBlank) {
       {{{"NORLE_USER", "ann"}, {"NORLE_AGENT", "  "}, {"NORLE_AGENT_MODEL", "m"}},
        {"ann", "ann", std::nullopt}},
       {{{"NORLE_USER", "ann"}, {"NORLE_AGENT", " bot "}},
-       {"ann", "bot", AgentInfo{"bot", std::nullopt}}},
+       {"ann", "bot", AgentInfo{"bot", "default"}}},
       {{{"NORLE_USER", "ann"}, {"NORLE_AGENT", "bot"}, {"NORLE_AGENT_MODEL", " m1 "}},
        {"ann", "bot", AgentInfo{"bot", "m1"}}},
       {{{"NORLE_USER", "ann"}, {"NORLE_AGENT", "bot"}, {"NORLE_AGENT_MODEL", " "}},
-       {"ann", "bot", AgentInfo{"bot", std::nullopt}}},
+       {"ann", "bot", AgentInfo{"bot", "default"}}},
   };
   for (const auto& c : cases) {
     const config::RtGuard guard =

@@ -144,8 +144,9 @@ TEST_F(LocalStitchTest, AnUnreadableBaseStateIsAnErrorNotARejection) {
   test_support::write_text(manifest, damaged);
   fs::remove(cache_pack_path(repo_->dir(), first_));
 
-  // A fresh handle, so that nothing is served from the state cache.
-  const LocalBackend fresh(std::make_shared<const Repo>(root_));
+  // A fresh handle sharing no states, so that nothing is served from memory.
+  RecentStates unshared(0);
+  const LocalBackend fresh(std::make_shared<const Repo>(root_, unshared));
   const std::size_t log_before = logged().size();
   auto result = fresh.submit_stitch(kAnn, "main", sealed, Origin{Origin::Stitch{}}, {});
   EXPECT_EQ(error_of(result),

@@ -28,10 +28,16 @@ void StoredFiles::insert(const protocol::Hash& id) {
   ids_.insert(id);
 }
 
-Repo::Repo(std::filesystem::path root)
+void StoredFiles::insert_all(const std::vector<protocol::Hash>& ids) {
+  std::lock_guard lock(mutex_);
+  ids_.insert(ids.begin(), ids.end());
+}
+
+Repo::Repo(std::filesystem::path root, RecentStates& recent_states)
     : root_(std::move(root)),
       dir_(root_ / ".norle"),
       objects_dir_(dir_ / "objects"),
-      state_cache_(new_state_cache()) {}
+      state_cache_(new_state_cache()),
+      recent_states_(&recent_states) {}
 
 }  // namespace norle::store

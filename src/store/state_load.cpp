@@ -1,5 +1,6 @@
-// Loading states and their files: from the state cache, a cache pack, the
-// manifest with its file objects, or the layout before format 2.
+// Loading states and their files: from the handle's state cache, the
+// process's recent states, a cache pack, the manifest with its file
+// objects, or the layout before format 2.
 #include <system_error>
 #include <utility>
 
@@ -66,17 +67,48 @@ base::Result<protocol::StateFiles> load_file_objects(const Repo& repo, const Man
   return loaded;
 }
 
-SharedState cache(const Repo& repo, WorkstreamState state) {
+using StoredIds = std::shared_ptr<const std::vector<Hash>>;
+
+// The ids of a recorded manifest's file objects; null when it was not.
+StoredIds stored_ids(bool recorded, const ManifestFiles& files) {
+  if (!recorded) return nullptr;
+  auto ids = std::make_shared<std::vector<Hash>>();
+  ids->reserve(files.size());
+  for (const auto& [key, id] : files) ids->push_back(id);
+  return ids;
+}
+
+SharedState cache(const Repo& repo, WorkstreamState state, StoredIds stored) {
   auto shared = std::make_shared<const WorkstreamState>(std::move(state));
   repo.state_cache().insert(shared);
+  repo.recent_states().insert(repo.dir(), RecentState{shared, std::move(stored)});
   return shared;
 }
 
 // The manifest's file ids are recorded only when the manifest reads and
 // matches; a cache pack stands without it.
-void record_stored_manifest(const Repo& repo, const WorkstreamState& state) {
+StoredIds record_stored_manifest(const Repo& repo, const WorkstreamState& state) {
   base::Result<std::optional<ManifestFiles>> files = read_manifest(repo, state.id);
-  if (files.ok() && *files) record_manifest(repo, state, **files);
+  if (!files.ok() || !*files) return nullptr;
+  return stored_ids(record_manifest(repo, state, **files), **files);
+}
+
+bool stored_here(const Repo& repo, const Hash& id) {
+  const ObjectPaths paths(repo);
+  return path_exists(paths.manifest(id)) || path_exists(cache_pack_path(repo.dir(), id)) ||
+         path_exists(paths.legacy_manifest(id));
+}
+
+// The state from this handle's cache, else as the process last loaded or
+// stored it for this store, while the store still holds it; null when
+// neither has it.
+SharedState cached_state(const Repo& repo, const Hash& id) {
+  if (SharedState cached = repo.state_cache().find(id)) return cached;
+  std::optional<RecentState> recent = repo.recent_states().find(repo.dir(), id);
+  if (!recent || !stored_here(repo, id)) return nullptr;
+  if (recent->stored_files) repo.stored_files().insert_all(*recent->stored_files);
+  repo.state_cache().insert(recent->state);
+  return std::move(recent->state);
 }
 
 base::Result<SharedState> load_legacy_state(const Repo& repo, const Hash& id) {
@@ -89,7 +121,7 @@ base::Result<SharedState> load_legacy_state(const Repo& repo, const Hash& id) {
       WorkstreamState::from_files(NORLE_TRY(load_file_objects(repo, manifest.files)));
   if (state.id != id) return corrupt_state(id);
   NORLE_TRY(write_cache_pack(repo, state));
-  return cache(repo, std::move(state));
+  return cache(repo, std::move(state), nullptr);
 }
 
 ManifestFiles manifest_of(const WorkstreamState& state) {
@@ -106,19 +138,19 @@ std::string MissingState::message() const {
 }
 
 base::Result<SharedState> load_state(const Repo& repo, const Hash& id) {
-  if (SharedState cached = repo.state_cache().find(id)) return cached;
+  if (SharedState cached = cached_state(repo, id)) return cached;
 
   if (std::optional<WorkstreamState> packed = NORLE_TRY(read_cache_pack(repo, id))) {
-    record_stored_manifest(repo, *packed);
-    return cache(repo, std::move(*packed));
+    StoredIds stored = record_stored_manifest(repo, *packed);
+    return cache(repo, std::move(*packed), std::move(stored));
   }
 
   std::optional<ManifestFiles> files = NORLE_TRY(read_manifest(repo, id));
   if (!files) return load_legacy_state(repo, id);
   WorkstreamState state{id, NORLE_TRY(load_file_objects(repo, *files))};
-  record_manifest(repo, state, *files);
+  StoredIds stored = stored_ids(record_manifest(repo, state, *files), *files);
   NORLE_TRY(write_cache_pack(repo, state));
-  return cache(repo, std::move(state));
+  return cache(repo, std::move(state), std::move(stored));
 }
 
 base::Result<FileState> load_file_object(const Repo& repo, std::string_view key, const Hash& id) {
@@ -146,7 +178,7 @@ bool has_state(const Repo& repo, const Hash& id) {
 }
 
 base::Result<ManifestFiles> state_manifest(const Repo& repo, const Hash& id) {
-  if (SharedState cached = repo.state_cache().find(id)) return manifest_of(*cached);
+  if (SharedState cached = cached_state(repo, id)) return manifest_of(*cached);
   if (std::optional<ManifestFiles> files = NORLE_TRY(read_manifest(repo, id)))
     return std::move(*files);
   return manifest_of(*NORLE_TRY(load_state(repo, id)));
@@ -154,7 +186,7 @@ base::Result<ManifestFiles> state_manifest(const Repo& repo, const Hash& id) {
 
 base::Result<std::shared_ptr<const FileState>> load_state_file(const Repo& repo, const Hash& id,
                                                                std::string_view key) {
-  if (SharedState cached = repo.state_cache().find(id)) {
+  if (SharedState cached = cached_state(repo, id)) {
     auto it = cached->files.find(key);
     return it == cached->files.end() ? nullptr : it->second;
   }

@@ -28,7 +28,7 @@ class StateObjectsTest : public test_support::StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    repo_ptr_ = std::make_unique<Repo>(root_);
+    repo_ptr_ = std::make_unique<Repo>(root_, unshared_);
   }
   const Repo& repo() const { return *repo_ptr_; }
 
@@ -58,7 +58,7 @@ class StateObjectsTest : public test_support::StoreTest {
   }
   // The state loaded through a handle that has cached nothing.
   base::Result<SharedState> load_fresh(const Hash& id) {
-    Repo fresh(root_);
+    Repo fresh(root_, unshared_);
     return load_state(fresh, id);
   }
   template <class T>
@@ -80,6 +80,8 @@ class StateObjectsTest : public test_support::StoreTest {
     for (const auto& [key, file] : a.files) EXPECT_EQ(*file, *b.files.at(key)) << key;
   }
 
+  // Handles here share no states, so that every load reads the store.
+  RecentStates unshared_{0};
   std::unique_ptr<Repo> repo_ptr_;
 };
 
@@ -99,7 +101,7 @@ TEST_F(StateObjectsTest, StoringWritesEachFileObjectOnceTheManifestAndOnePack) {
   const ino_t before = inode(a);
   const SharedState second = make_state({{"a.txt", "alpha\n"}, {"b.txt", "beta 2\n"}});
   ASSERT_TRUE(store_state(repo(), second).ok());
-  Repo fresh(root_);
+  Repo fresh(root_, unshared_);
   const SharedState third = make_state({{"a.txt", "alpha\n"}, {"c.txt", "gamma\n"}});
   ASSERT_TRUE(store_state(fresh, third).ok());
   EXPECT_EQ(inode(a), before);
@@ -110,7 +112,7 @@ TEST_F(StateObjectsTest, StoringWritesEachFileObjectOnceTheManifestAndOnePack) {
 
   // A state whose manifest exists is only cached: its removed pack stays gone.
   fs::remove(cache_pack_path(repo().dir(), first->id));
-  Repo again(root_);
+  Repo again(root_, unshared_);
   ASSERT_TRUE(store_state(again, first).ok());
   EXPECT_FALSE(fs::exists(cache_pack_path(repo().dir(), first->id)));
   EXPECT_NE(again.state_cache().find(first->id), nullptr);
@@ -228,10 +230,11 @@ TEST_F(StateObjectsTest, ManifestFaultsAndAMissingState) {
 
   write_text(manifest(a->id), read_text(manifest(b->id)));
   EXPECT_EQ(error_of(load_fresh(a->id)), "state " + h10 + " is corrupt");
-  EXPECT_EQ(state_manifest(Repo(root_), a->id).error().to_string(), "state " + h10 + " is corrupt");
+  EXPECT_EQ(state_manifest(Repo(root_, unshared_), a->id).error().to_string(),
+            "state " + h10 + " is corrupt");
 
   fs::remove(manifest(a->id));
-  EXPECT_FALSE(has_state(Repo(root_), a->id));
+  EXPECT_FALSE(has_state(Repo(root_, unshared_), a->id));
   EXPECT_EQ(error_of(load_fresh(a->id)), "state " + h10 + " is missing from .norle/objects");
   EXPECT_TRUE(load_fresh(a->id).error().holds<MissingState>());
 
@@ -243,7 +246,7 @@ TEST_F(StateObjectsTest, ManifestFaultsAndAMissingState) {
             "file object " + protocol::short_hash(b_file) + " (b.txt) is missing");
   EXPECT_FALSE(load_fresh(b->id).error().holds<MissingState>());
   // The manifest is still read without its file objects.
-  auto files = state_manifest(Repo(root_), b->id);
+  auto files = state_manifest(Repo(root_, unshared_), b->id);
   ASSERT_TRUE(files.ok()) << files.error().to_string();
   EXPECT_EQ(*files, (protocol::ManifestFiles{{"b.txt", b_file}}));
 }
@@ -258,7 +261,7 @@ TEST_F(StateObjectsTest, FilesOfAStateCachedOrNot) {
   EXPECT_EQ(renamed->segments, state->files.at("b.txt")->segments);
 
   for (bool cached : {true, false}) {
-    Repo fresh(root_);
+    Repo fresh(root_, unshared_);
     const Repo& handle = cached ? repo() : fresh;
     auto b = load_state_file(handle, state->id, "b.txt");
     ASSERT_TRUE(b.ok() && *b) << cached;
@@ -270,12 +273,12 @@ TEST_F(StateObjectsTest, FilesOfAStateCachedOrNot) {
   }
 
   const SharedState empty = make_state({});
-  ASSERT_TRUE(store_state(Repo(root_), empty).ok());
+  ASSERT_TRUE(store_state(Repo(root_, unshared_), empty).ok());
   auto loaded = load_fresh(empty->id);
   ASSERT_TRUE(loaded.ok()) << loaded.error().to_string();
   EXPECT_TRUE((*loaded)->files.empty());
-  EXPECT_EQ(*state_manifest(Repo(root_), empty->id), protocol::ManifestFiles{});
-  EXPECT_EQ(*load_state_file(Repo(root_), empty->id, "a.txt"), nullptr);
+  EXPECT_EQ(*state_manifest(Repo(root_, unshared_), empty->id), protocol::ManifestFiles{});
+  EXPECT_EQ(*load_state_file(Repo(root_, unshared_), empty->id, "a.txt"), nullptr);
 
   // A state not stored here comes from the backend.
   const SharedState remote = make_state({{"r.txt", "remote\n"}});

@@ -70,24 +70,28 @@ base::Status write_cache_pack(const Repo& repo, const WorkstreamState& state) {
   return base::ok_status();
 }
 
-void record_manifest(const Repo& repo, const WorkstreamState& state, const ManifestFiles& files) {
-  if (files.size() != state.files.size()) return;
+bool record_manifest(const Repo& repo, const WorkstreamState& state, const ManifestFiles& files) {
+  if (files.size() != state.files.size()) return false;
   if (!std::equal(files.begin(), files.end(), state.files.begin(),
                   [](const auto& a, const auto& b) { return a.first == b.first; }))
-    return;
-  if (protocol::StateManifest::compute_id(files) != state.id) return;
+    return false;
+  if (protocol::StateManifest::compute_id(files) != state.id) return false;
   auto file = state.files.begin();
   for (const auto& [key, id] : files) {
     protocol::file_hash_memo_put(file->second, id);
     repo.stored_files().insert(id);
     ++file;
   }
+  return true;
 }
 
 base::Result<Hash> store_state(const Repo& repo, SharedState state) {
   const Hash id = state->id;
   const ObjectPaths paths(repo);
+  std::shared_ptr<std::vector<Hash>> stored;
   if (!path_exists(paths.manifest(id))) {
+    stored = std::make_shared<std::vector<Hash>>();
+    stored->reserve(state->files.size());
     ManifestFiles manifest;
     for (const auto& [key, file] : state->files) {
       const Hash file_id = protocol::file_hash_cached(file);
@@ -100,12 +104,14 @@ base::Result<Hash> store_state(const Repo& repo, SharedState state) {
         repo.stored_files().insert(file_id);
       }
       manifest.emplace_hint(manifest.end(), key, file_id);
+      stored->push_back(file_id);
     }
     const std::string pack = NORLE_TRY(protocol::write_manifest_pack(id, manifest));
     NORLE_TRY(write_atomic(paths.manifest(id), pack));
     NORLE_TRY(write_cache_pack(repo, *state));
   }
-  repo.state_cache().insert(std::move(state));
+  repo.state_cache().insert(state);
+  repo.recent_states().insert(repo.dir(), RecentState{std::move(state), std::move(stored)});
   return id;
 }
 

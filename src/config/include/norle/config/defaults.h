@@ -17,4 +17,7 @@ inline constexpr std::string_view kDefaultUserName = "local-user";
 // The session name when the agent or user name leaves nothing usable.
 inline constexpr std::string_view kDefaultAgentSlug = "default";
 
+// The model of an acting agent when NORLE_AGENT_MODEL names none.
+inline constexpr std::string_view kDefaultAgentModel = "default";
+
 }  // namespace norle::config

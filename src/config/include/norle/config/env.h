@@ -18,6 +18,11 @@ std::optional<std::string> env_value(std::string_view name);
 // the empty text gives no home directory (USERPROFILE is not consulted).
 std::optional<std::filesystem::path> home_dir();
 
+// The variable as an unsigned 64-bit decimal: an optional '+' and one or
+// more digits, nothing else (no white space, no '-'), without overflow.
+// None when it is unset, not UTF-8 or malformed.
+std::optional<std::uint64_t> env_u64(std::string_view name);
+
 inline constexpr std::uint64_t kDefaultPartThreshold = 16777216;  // 16 MiB
 inline constexpr std::uint64_t kDefaultPartSize = 8388608;        // 8 MiB
 
@@ -35,5 +40,11 @@ struct PartSizes {
 // '-'), fitting in 64 bits and at least 1024. The defaults when it is
 // unset, not UTF-8, malformed or smaller. Read afresh on every call.
 PartSizes part_sizes();
+
+inline constexpr std::uint64_t kDefaultRetryBackoffMs = 2000;
+
+// The first pause before a request the server marked retryable is sent
+// again: NORLE_RETRY_BACKOFF_MS read with env_u64, else 2000 ms.
+std::uint64_t retry_backoff_ms();
 
 }  // namespace norle::config

@@ -1,7 +1,7 @@
 // Whoami: the body of the Norle platform's reply to GET "/api/whoami",
 // which turns a repository name into its id: {"repoRefs":[{"id","slug"}]}.
-// The key is camel case and matched exactly; a missing list is empty, a
-// null one refused. Only read.
+// The key is camel case and matched exactly; the list is required. Only
+// read.
 #pragma once
 
 #include <optional>
@@ -15,17 +15,18 @@ namespace norle::protocol {
 
 // One repository the user can reach.
 struct WhoamiRepoRef {
-  std::string id;
+  std::optional<std::string> id;
   std::optional<std::string> slug;
 
   friend bool operator==(const WhoamiRepoRef&, const WhoamiRepoRef&) = default;
 };
 
-// "slug" missing or null is none; the array form holds both elements.
+// "id" or "slug" missing or null is none; the array form holds both
+// elements.
 constexpr auto describe(json::Tag<WhoamiRepoRef>) {
   using R = WhoamiRepoRef;
   using namespace json::d;
-  return record<R>("WhoamiRepoRef", req("id", &R::id), opt("slug", &R::slug));
+  return record<R>("WhoamiRepoRef", opt("id", &R::id), opt("slug", &R::slug));
 }
 NORLE_JSON_DECLARE(WhoamiRepoRef);
 
@@ -38,7 +39,7 @@ struct Whoami {
 constexpr auto describe(json::Tag<Whoami>) {
   using W = Whoami;
   using namespace json::d;
-  return record<W>("Whoami", def("repoRefs", &W::repo_refs));
+  return record<W>("Whoami", req("repoRefs", &W::repo_refs));
 }
 NORLE_JSON_DECLARE(Whoami);
 

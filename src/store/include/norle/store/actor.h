@@ -18,7 +18,8 @@ struct Actor {
 
   // This process's identity, read afresh from the run-time context: the
   // user name, the session name, and the agent named by NORLE_AGENT with
-  // the model of NORLE_AGENT_MODEL (each trimmed; blank counts as unset).
+  // the model of NORLE_AGENT_MODEL, "default" without one (each trimmed;
+  // blank counts as unset). Cannot fail.
   static Actor from_env();
 
   friend bool operator==(const Actor&, const Actor&) = default;

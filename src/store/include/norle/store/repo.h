@@ -2,7 +2,8 @@
 //
 // A handle names the directory and carries what the store's operations
 // share while it lives: a cache of loaded states and the set of file objects
-// known to be stored. Building one touches no file. A handle is shared
+// known to be stored; the states loaded last outlive it, shared with the
+// store's other handles (recent_states.h). Building one touches no file. A handle is shared
 // between threads; its two guarded members are the only things written
 // through it, each under its own mutex, held for one look-up or insertion.
 #pragma once
@@ -16,11 +17,13 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "norle/base/error.h"
 #include "norle/protocol/hash.h"
 #include "norle/protocol/workstream_state.h"
 #include "norle/store/lock_guards.h"
+#include "norle/store/recent_states.h"
 
 namespace norle::store {
 
@@ -45,6 +48,7 @@ class StoredFiles {
  public:
   bool contains(const protocol::Hash& id) const;
   void insert(const protocol::Hash& id);
+  void insert_all(const std::vector<protocol::Hash>& ids);
 
  private:
   mutable std::mutex mutex_;
@@ -64,9 +68,10 @@ inline constexpr std::chrono::milliseconds kLockWait{30'000};
 class Repo {
  public:
   // The handle of the checkout at `root` (kept as given, not made
-  // canonical), with a fresh state cache. Touches no file.
+  // canonical), with a fresh state cache, sharing `recent_states` with the
+  // other handles of the process. Touches no file.
   static Repo open(std::filesystem::path root) { return Repo(std::move(root)); }
-  explicit Repo(std::filesystem::path root);
+  explicit Repo(std::filesystem::path root, RecentStates& recent_states = RecentStates::global());
   Repo(const Repo&) = delete;
   Repo& operator=(const Repo&) = delete;
 
@@ -79,6 +84,7 @@ class Repo {
   StateCache& state_cache() const { return *state_cache_; }
   const std::shared_ptr<StateCache>& shared_state_cache() const { return state_cache_; }
   StoredFiles& stored_files() const { return stored_files_; }
+  RecentStates& recent_states() const { return *recent_states_; }
 
   // The number in dir/"format": its text trimmed of white space, an
   // unsigned 32-bit decimal with an optional '+'. A missing, unreadable or
@@ -111,6 +117,7 @@ class Repo {
   std::filesystem::path objects_dir_;
   std::shared_ptr<StateCache> state_cache_;
   mutable StoredFiles stored_files_;
+  RecentStates* recent_states_;
 };
 
 }  // namespace norle::store

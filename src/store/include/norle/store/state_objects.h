@@ -10,8 +10,9 @@
 // (objects/files/<2>/<62>.json, objects/states/<2>/<62>.json) are read,
 // checked and never written.
 //
-// Loaded states go into the handle's state cache, and the file objects
-// known to be stored into its stored-files set. No lock is taken here.
+// Loaded and stored states go into the handle's state cache and the
+// process's recent states, and the file objects known to be stored into the
+// handle's stored-files set. No file lock is taken here.
 #pragma once
 
 #include <cstddef>
@@ -62,10 +63,11 @@ class MissingState final : public base::ErrorPayload {
   protocol::Hash id_;
 };
 
-// The state of `id`: from the cache, else its cache pack (one that does not
-// read or holds another state is removed), else its manifest and file
-// objects, else the legacy files (their id recomputed and compared). A state
-// read from its parts gets a cache pack. Errors:
+// The state of `id`: from the handle's cache, else the process's recent
+// states while the store still holds the state, else its cache pack (one
+// that does not read or holds another state is removed), else its manifest
+// and file objects, else the legacy files (their id recomputed and
+// compared). A state read from its parts gets a cache pack. Errors:
 //   "state <h10>: corrupt pack: <reason>"          a damaged manifest
 //   "state <h10> is corrupt"                       another state's parts
 //   "state <h10> is missing from .norle/objects"  (a MissingState)
@@ -107,8 +109,9 @@ base::Status write_cache_pack(const Repo& repo, const protocol::WorkstreamState&
 
 // What a manifest of `state` proves: when its keys are the state's and its
 // ids add up to the state's id, each file's id goes into the file-hash memo
-// and the stored-files set. Otherwise nothing happens.
-void record_manifest(const Repo& repo, const protocol::WorkstreamState& state,
+// and the stored-files set, and the result is true. Otherwise nothing
+// happens.
+bool record_manifest(const Repo& repo, const protocol::WorkstreamState& state,
                      const protocol::ManifestFiles& files);
 
 // The changeset put into the object store (its id must be its content
