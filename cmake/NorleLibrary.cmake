@@ -10,18 +10,26 @@ if(NORLE_SANITIZE)
   target_link_options(norle_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+# Boost.Beast and Asio over OpenSSL, for the targets that compile them.
+add_library(norle_beast INTERFACE)
+target_link_libraries(norle_beast INTERFACE Boost::headers OpenSSL::SSL OpenSSL::Crypto)
+# g++ 12 false positives inside Boost (Beast's parser, Asio's coroutine frames).
+target_compile_options(norle_beast INTERFACE
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized -Wno-mismatched-new-delete>)
+
 if(NORLE_BUILD_TESTS)
   include(GoogleTest)
 endif()
 
-# norle_library(<name> [DEPS <targets>...])
+# norle_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...]
+#               [TEST_DEPS <targets>...])
 #
 # Builds src/<name> into the static library norle_<name>: every *.cpp beside
 # this CMakeLists except *_test.cpp, public headers under include/. The
 # *_test.cpp files form the test binary norle_<name>_tests, registered with
-# CTest (when NORLE_BUILD_TESTS is on).
+# CTest (when NORLE_BUILD_TESTS is on), which also links TEST_DEPS.
 function(norle_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(sources ${all_sources})
   list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
@@ -42,8 +50,8 @@ function(norle_library name)
   if(tests AND NORLE_BUILD_TESTS)
     add_executable(${target}_tests ${tests})
     target_include_directories(${target}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-    target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_PRIVATE_DEPS} norle_options
-      GTest::gmock GTest::gtest_main)
+    target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_PRIVATE_DEPS} ${ARG_TEST_DEPS}
+      norle_options GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   endif()

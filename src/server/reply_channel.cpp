@@ -13,22 +13,6 @@ ReplyResult taken_reply(ReplyResult&& delivered) {
 
 }  // namespace
 
-ReplySender& ReplySender::operator=(ReplySender&& other) noexcept {
-  if (this != &other) {
-    if (slot_) slot_->close();
-    slot_ = std::move(other.slot_);
-  }
-  return *this;
-}
-
-ReplySender::~ReplySender() {
-  if (slot_) slot_->close();
-}
-
-void ReplySender::deliver(ReplyResult result) {
-  if (slot_) slot_->fill(std::move(result));
-}
-
 ReplyResult PendingReply::wait_until(std::string_view server_url,
                                      base::SteadyClock::time_point deadline) && {
   base::Received<ReplyResult> received = slot_->wait_until(deadline);

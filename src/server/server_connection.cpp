@@ -65,6 +65,13 @@ std::optional<StatusReceiver> ServerConnection::take_events() {
   return std::exchange(events_, std::nullopt);
 }
 
+base::Result<PendingWatcherReply> ServerConnection::send_watcher_request(
+    protocol::WatcherRequest request) {
+  auto [sender, pending] = make_watcher_reply_slot();
+  NORLE_TRY(queue(WatcherRequestCommand{std::move(request), std::move(sender)}));
+  return std::move(pending);
+}
+
 void ServerConnection::reconnect() { (void)commands_.send(ReconnectCommand{}); }
 
 }  // namespace norle::server

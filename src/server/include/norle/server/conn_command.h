@@ -12,7 +12,9 @@
 #include "norle/protocol/hash.h"
 #include "norle/protocol/norle_event.h"
 #include "norle/protocol/norle_request.h"
+#include "norle/protocol/watcher_request.h"
 #include "norle/server/reply_channel.h"
+#include "norle/server/watcher_reply.h"
 
 namespace norle::server {
 
@@ -22,6 +24,13 @@ struct NorleRequestCommand {
   ReplySender reply;
   std::vector<std::string> allow_secret;
   protocol::NorleRequest request;
+};
+
+// A request of the watcher coordination protocol, sent as one text message
+// and answered in order from the session's watcher-protocol replies.
+struct WatcherRequestCommand {
+  protocol::WatcherRequest request;
+  WatcherReplySender reply;
 };
 
 // Makes an idle task start a session; a connected one ignores it.
@@ -35,7 +44,8 @@ struct BlobPieceCommand {
   std::uint32_t index = 0;
 };
 
-using ConnCommand = std::variant<NorleRequestCommand, ReconnectCommand, BlobPieceCommand>;
+using ConnCommand =
+    std::variant<NorleRequestCommand, WatcherRequestCommand, ReconnectCommand, BlobPieceCommand>;
 
 // A session finished its handshake.
 struct Connected {

@@ -1,6 +1,7 @@
 // The state a connection's thread runs on, and the body that runs it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -25,5 +26,14 @@ struct ConnectionTask {
 // context when it had one. It answers every command's reply sender, or
 // drops it, and returns when the task ends.
 using TaskBody = std::function<void(ConnectionTask)>;
+
+// The real body: it opens a WebSocket session to the Norle server for the
+// first command that finds it idle, and carries commands, replies and
+// events until the session ends; it returns when every sender is gone.
+void run_server_connection(ConnectionTask task);
+
+// The largest message and frame a session accepts: with NORLE_PART_BYTES
+// present, max(part threshold, 16 MiB) + 64 KiB; else 32 MiB.
+std::uint64_t session_message_limit();
 
 }  // namespace norle::server

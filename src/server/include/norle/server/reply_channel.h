@@ -20,24 +20,39 @@ namespace norle::server {
 using ReplyResult = base::Result<protocol::NorleResponse>;
 using ReplySlotPtr = std::shared_ptr<base::ReplySlot<ReplyResult>>;
 
-// The sending end. Move-only; dropping it without a reply closes the
-// channel, which its waiter sees at once.
-class ReplySender {
+// The sending end of a one-value reply slot. Move-only; dropping it
+// without a reply closes the slot, which its waiter sees at once.
+template <typename T>
+class SlotSender {
  public:
-  explicit ReplySender(ReplySlotPtr slot) : slot_(std::move(slot)) {}
-  ReplySender(ReplySender&&) noexcept = default;
-  ReplySender& operator=(ReplySender&& other) noexcept;
-  ReplySender(const ReplySender&) = delete;
-  ReplySender& operator=(const ReplySender&) = delete;
-  ~ReplySender();
+  explicit SlotSender(std::shared_ptr<base::ReplySlot<T>> slot) : slot_(std::move(slot)) {}
+  SlotSender(SlotSender&&) noexcept = default;
+  SlotSender& operator=(SlotSender&& other) noexcept {
+    if (this != &other) {
+      close();
+      slot_ = std::move(other.slot_);
+    }
+    return *this;
+  }
+  SlotSender(const SlotSender&) = delete;
+  SlotSender& operator=(const SlotSender&) = delete;
+  ~SlotSender() { close(); }
 
   // Hands the result over; never blocks. A waiter that is gone loses it,
   // and a second delivery is dropped.
-  void deliver(ReplyResult result);
+  void deliver(T result) {
+    if (slot_) slot_->fill(std::move(result));
+  }
 
  private:
-  ReplySlotPtr slot_;
+  void close() {
+    if (slot_) slot_->close();
+  }
+
+  std::shared_ptr<base::ReplySlot<T>> slot_;
 };
+
+using ReplySender = SlotSender<ReplyResult>;
 
 // Puts `result` into the sender's channel; never blocks, never fails.
 inline void deliver_reply(ReplySender& sender, ReplyResult result) {

@@ -27,11 +27,13 @@
 #include "norle/protocol/hash.h"
 #include "norle/protocol/norle_request.h"
 #include "norle/protocol/norle_response.h"
+#include "norle/protocol/watcher_request.h"
 #include "norle/server/conn_command.h"
 #include "norle/server/connection_task.h"
 #include "norle/server/reply_channel.h"
 #include "norle/server/server_settings.h"
 #include "norle/server/shared_slot.h"
+#include "norle/server/watcher_reply.h"
 
 namespace norle::server {
 
@@ -112,6 +114,10 @@ class ServerConnection {
   // Queues one piece of a blob upload; not logged, no allow-secret list.
   base::Result<PendingReply> send_blob_piece(const protocol::Hash& hash, std::uint32_t index,
                                              std::string bytes);
+  // Queues a request of the watcher coordination protocol; not logged, no
+  // allow-secret list. Its answer is the session's next watcher-protocol
+  // reply that no earlier request took.
+  base::Result<PendingWatcherReply> send_watcher_request(protocol::WatcherRequest request);
 
   // Prefetched replies, keyed by the request's compact text; never an
   // "error" reply. Handed out as copies, kept until cleared.

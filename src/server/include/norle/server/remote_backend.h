@@ -1,0 +1,141 @@
+// The repository backend of a checkout in server mode. The workstreams live
+// on the Norle server and are asked for over the checkout's connection; the
+// records that only this checkout has (integration groups, change requests
+// recorded here, the operation log) stay in the local store, and a cache of
+// each workstream's history is kept under `.norle/server` (server_cache.h).
+//
+// One object serves one opening of a workspace. It may be used from several
+// threads: each in-memory cache has its own mutex, held only for one lookup
+// or update and never across a request, so a later store wins over an
+// earlier one. The server's identity, once known, stays for the object's
+// life.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "norle/base/error.h"
+#include "norle/protocol/change_request.h"
+#include "norle/protocol/hash.h"
+#include "norle/protocol/norle_response.h"
+#include "norle/protocol/operation.h"
+#include "norle/protocol/workstream_meta.h"
+#include "norle/server/blob_batches.h"
+#include "norle/server/server_connection.h"
+#include "norle/server/shared_slot.h"
+#include "norle/store/repo.h"
+#include "norle/store/repo_backend.h"
+
+namespace norle::server {
+
+// The error for a reply of a kind the request does not expect: "unexpected
+// reply from the Norle server: " and the reply's compact JSON cut to its
+// first 200 characters.
+base::Error unexpected_reply_error(const protocol::NorleResponse& reply);
+
+class RemoteBackend : public store::RepoBackend {
+ public:
+  // Empty caches, revert not allowed. Sends nothing.
+  RemoteBackend(std::shared_ptr<const store::Repo> repo, ConnectionPtr connection);
+
+  const store::Repo& repo() const { return *repo_; }
+  const ConnectionPtr& connection() const { return connection_; }
+  bool allow_revert() const { return allow_revert_; }
+
+  // The user the server names for the token: asked once (the request runs
+  // without the lock, so two first callers may both ask) and then kept. A
+  // failed request is returned unchanged and caches nothing.
+  base::Result<std::string> user() const;
+
+  // The synced head of the workstream's server-cache record, without
+  // asking the server; none when there is no usable record.
+  std::optional<protocol::Hash> cached_synced_head(std::string_view ws) const;
+  // Empties the workstream records, the change requests and the set of
+  // prefetched workstreams, then the connection's prefetched replies, so
+  // that the next read asks the server again. The identity stays.
+  void forget_cached() const;
+
+  // "server <url>", the address exactly as the settings hold it.
+  std::string describe() const override;
+  base::Result<std::vector<protocol::WorkstreamMeta>> list_workstreams(
+      bool include_archived) const override;
+  base::Result<std::vector<store::ActiveWorkstream>> list_active_workstreams() const override;
+  base::Result<protocol::WorkstreamMeta> get_workstream(std::string_view ws) const override;
+  base::Result<bool> workstream_exists(std::string_view ws) const override;
+  // This object.
+  const RemoteBackend* as_remote() const override { return this; }
+  base::Result<protocol::WorkstreamMeta> create_workstream(
+      const store::Actor& actor, const store::CreateRequest& request) const override;
+  base::Status delete_workstream(const store::Actor& actor, std::string_view ws) const override;
+  base::Result<store::ArchiveReport> archive_workstream(const store::Actor& actor,
+                                                        std::string_view ws,
+                                                        bool force) const override;
+  base::Result<protocol::WorkstreamMeta> restore_workstream(const store::Actor& actor,
+                                                            std::string_view ws) const override;
+  base::Result<store::SharedState> read_state(const protocol::Hash& id) const override;
+  base::Result<protocol::Changeset> read_changeset(const protocol::Hash& id) const override;
+  base::Result<store::StitchResult> submit_stitch(
+      const store::Actor& actor, std::string_view ws, const protocol::Changeset& changeset,
+      const protocol::Origin& origin, const std::vector<base::Uuid>& group_ids) const override;
+  // The blobs that `ops` create, sent from this checkout's object store
+  // (blob_batches.h): the texts that ride in the caller's request, or none.
+  base::Result<BlobTexts> upload_missing_blobs(std::span<const protocol::Operation> ops) const;
+  base::Status put_blobs(BlobTexts texts) const;
+
+  // Replaces the connection's list, which every later request carries.
+  void set_allowed_secrets(std::vector<std::string> paths) override;
+  void set_allow_revert(bool allow) override { allow_revert_ = allow; }
+  base::Status close_integrations(const store::Actor& actor, std::string_view ws,
+                                  const std::vector<base::Uuid>& group_ids) const override;
+  base::Result<store::PromoteReport> promote(const store::Actor& actor, std::string_view from,
+                                             const std::vector<protocol::Hash>& changesets,
+                                             std::string_view to) const override;
+  base::Result<std::vector<store::InheritOutcome>> refresh(const store::Actor& actor,
+                                                           std::string_view ws) const override;
+  base::Result<std::vector<protocol::StitchRecord>> list_stitches(
+      std::string_view ws) const override;
+  base::Result<store::ChangeRequestRecords> list_change_requests(
+      std::string_view ws) const override;
+  base::Result<protocol::IntegrationGroup> get_integration(std::string_view ws,
+                                                           const base::Uuid& id) const override;
+  // Recorded in the local store, the workstream and its states read
+  // through this backend.
+  base::Result<store::RecordedIntegration> record_integration(
+      const store::Actor& actor, const store::IntegrationRequest& request) const override;
+  base::Result<protocol::local::ChangeRequestRecord> resolve_change_request(
+      const store::Actor& actor, std::string_view ws, const base::Uuid& id,
+      const protocol::ResolutionChoice& choice,
+      const std::optional<protocol::Hash>& draft_before) const override;
+  base::Status clear_change_request_choice(const store::Actor& actor, std::string_view ws,
+                                           const base::Uuid& id) const override;
+  // The checkout's own operation log, as in local mode.
+  base::Result<std::vector<protocol::oplog::OpLogEntry>> read_oplog() const override;
+  base::Result<protocol::oplog::OpLogEntry> append_oplog(
+      const store::Actor& actor, protocol::oplog::Action action) const override;
+
+ private:
+  std::shared_ptr<const store::Repo> repo_;
+  ConnectionPtr connection_;
+  mutable SharedSlot<std::string> user_;  // "user"
+
+  // What the syncs of this opening brought in, by workstream name exactly
+  // as asked.
+  mutable std::mutex metas_mutex_;  // "metas"
+  mutable std::map<std::string, protocol::WorkstreamMeta, std::less<>> metas_;
+  mutable std::mutex crs_mutex_;  // "crs"
+  mutable std::map<std::string, std::vector<protocol::ChangeRequestRecord>, std::less<>> crs_;
+  // Workstreams whose prefetch batch has been sent.
+  mutable std::mutex prefetched_mutex_;  // "prefetched"
+  mutable std::set<std::string, std::less<>> prefetched_;
+
+  bool allow_revert_ = false;
+};
+
+}  // namespace norle::server

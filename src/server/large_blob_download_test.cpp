@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include "blob_transfer_test_support.h"
+#include "norle/protocol/content_hash.h"
+
+namespace norle::server {
+namespace {
+
+using large_blobs::download;
+using large_blobs::part_file_path;
+using test_support::BlobTransferTest;
+using test_support::pattern_bytes;
+using test_support::read_text;
+namespace rq = protocol::requests;
+
+constexpr std::uint64_t kMiB = 1048576;
+
+class BlobDownloadTest : public BlobTransferTest {
+ protected:
+  void SetUp() override {
+    BlobTransferTest::SetUp();
+    target_ = root_ / ".norle" / "objects" / "blobs" / "ab" / "cdef";
+  }
+
+  // The (offset, len) of every read_blob the server read.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges() const {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+    for (const rq::ReadBlob& read : requests_of<rq::ReadBlob>()) {
+      out.emplace_back(read.offset, read.len);
+    }
+    return out;
+  }
+
+  std::filesystem::path target_;
+};
+
+TEST_F(BlobDownloadTest, DownloadsInRangesOfEightMebibytesIntoThePartFileThenTheTarget) {
+  serve_blobs(kMiB);
+  const std::string bytes = pattern_bytes(20 * kMiB);
+  const protocol::Hash id = blobs_->add_blob(bytes);
+
+  base::Status downloaded = download(*conn_, id, bytes.size(), target_, recorded_pause());
+
+  ASSERT_TRUE(downloaded) << downloaded.error().to_string();
+  EXPECT_EQ(read_text(target_), bytes);
+  EXPECT_EQ(part_file_path(target_), target_.parent_path() / "cdef.part");
+  EXPECT_FALSE(std::filesystem::exists(part_file_path(target_)));
+  using Ranges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+  EXPECT_EQ(ranges(), (Ranges{{0, 8 * kMiB}, {8 * kMiB, 8 * kMiB}, {16 * kMiB, 4 * kMiB}}));
+}
+
+TEST_F(BlobDownloadTest, ResumesAtThePartFilesLengthOrStartsOverWhenItIsTooLong) {
+  struct Case {
+    std::string kept;  // the part file before the download
+    std::uint64_t first_offset;
+  };
+  const std::string bytes = pattern_bytes(20 * kMiB);
+  const Case cases[] = {{bytes.substr(0, 10 * kMiB), 10 * kMiB}, {bytes + "and more", 0}, {"", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first_offset);
+    serve_blobs(kMiB);
+    const protocol::Hash id = blobs_->add_blob(bytes);
+    std::filesystem::create_directories(target_.parent_path());
+    test_support::write_text(part_file_path(target_), c.kept);
+    std::filesystem::remove(target_);
+
+    base::Status downloaded = download(*conn_, id, bytes.size(), target_, recorded_pause());
+
+    ASSERT_TRUE(downloaded) << downloaded.error().to_string();
+    EXPECT_EQ(read_text(target_), bytes);
+    ASSERT_FALSE(ranges().empty());
+    EXPECT_EQ(ranges().front().first, c.first_offset);
+  }
+}
+
+TEST_F(BlobDownloadTest, ResumesAfterALostConnectionWhereThePartFileEnds) {
+  set_env("NORLE_PIECES_IN_FLIGHT", "1");
+  serve_blobs(kMiB);
+  blobs_->drop_connection_after(1);
+  const std::string bytes = pattern_bytes(20 * kMiB, 7);
+  const protocol::Hash id = blobs_->add_blob(bytes);
+
+  base::Status downloaded = download(*conn_, id, bytes.size(), target_, recorded_pause());
+
+  ASSERT_TRUE(downloaded) << downloaded.error().to_string();
+  EXPECT_EQ(read_text(target_), bytes);
+  EXPECT_EQ(pauses_, (std::vector<std::int64_t>{2}));
+  const test_server::Recording recording = server_->recording();
+  std::vector<std::pair<std::size_t, std::uint64_t>> offsets;
+  for (const test_server::ReceivedRequest& received : recording.requests) {
+    if (const auto* read = std::get_if<rq::ReadBlob>(&received.request.v)) {
+      offsets.emplace_back(received.connection, read->offset);
+    }
+  }
+  // The second range is dropped; the new session asks for it again.
+  using Offsets = std::vector<std::pair<std::size_t, std::uint64_t>>;
+  EXPECT_EQ(offsets, (Offsets{{0, 0}, {0, 8 * kMiB}, {1, 8 * kMiB}, {1, 16 * kMiB}}));
+  EXPECT_TRUE(sink_->err().starts_with("note: downloading blob " + large_blobs::short_blob_id(id) +
+                                       " was interrupted ("))
+      << sink_->err();
+}
+
+TEST_F(BlobDownloadTest, BlobThatDoesNotMatchItsHashLeavesNoFile) {
+  serve_blobs(kMiB);
+  const std::string bytes = pattern_bytes(9 * kMiB);
+  const protocol::Hash id = protocol::hash_bytes(bytes);
+  std::string damaged = bytes;
+  damaged[5 * kMiB] ^= 1;
+  blobs_->add_blob_as(id, damaged);
+
+  base::Status downloaded = download(*conn_, id, bytes.size(), target_, recorded_pause());
+
+  ASSERT_FALSE(downloaded);
+  EXPECT_EQ(downloaded.error().to_string(), "blob " + large_blobs::short_blob_id(id) +
+                                                " from the Norle server does not match its hash");
+  EXPECT_FALSE(std::filesystem::exists(target_));
+  EXPECT_FALSE(std::filesystem::exists(part_file_path(target_)));
+  EXPECT_TRUE(pauses_.empty());
+}
+
+TEST_F(BlobDownloadTest, ShortRangeKeepsWhatCameBeforeAndIsNotResumed) {
+  set_env("NORLE_PIECES_IN_FLIGHT", "1");
+  serve_blobs(kMiB);
+  const std::string bytes = pattern_bytes(10 * kMiB);
+  const protocol::Hash id = protocol::hash_bytes(bytes);
+  blobs_->add_blob_as(id, bytes.substr(0, 9 * kMiB));
+
+  base::Status downloaded = download(*conn_, id, bytes.size(), target_, recorded_pause());
+
+  ASSERT_FALSE(downloaded);
+  EXPECT_EQ(downloaded.error().to_string(), "the Norle server sent 1048576 bytes of blob " +
+                                                large_blobs::short_blob_id(id) + ", not 2097152");
+  EXPECT_EQ(read_text(part_file_path(target_)), bytes.substr(0, 8 * kMiB));
+  EXPECT_FALSE(std::filesystem::exists(target_));
+  EXPECT_TRUE(pauses_.empty());
+}
+
+TEST_F(BlobDownloadTest, RefusalsBeforeAnyByteArrives) {
+  test_server::Script wrong_reply;
+  wrong_reply.exchanges.push_back(
+      {"read_blob", {test_server::reply({protocol::responses::Stored{}})}});
+  serve_blobs(kMiB, {}, std::move(wrong_reply));
+  const protocol::Hash id = protocol::hash_bytes("abc");
+
+  base::Status downloaded = download(*conn_, id, 3, target_, recorded_pause());
+  ASSERT_FALSE(downloaded);
+  EXPECT_EQ(downloaded.error().to_string(),
+            "unexpected reply from the Norle server: Stored { ids: [] }");
+
+  downloaded = download(*conn_, id, 3, "blob", recorded_pause());
+  ASSERT_FALSE(downloaded);
+  EXPECT_EQ(downloaded.error().to_string(), "no folder for blob");
+  EXPECT_TRUE(pauses_.empty());
+}
+
+TEST_F(BlobDownloadTest, EmptyBlobNeedsNoRange) {
+  serve_blobs(kMiB);
+  const protocol::Hash id = protocol::hash_bytes("");
+  ASSERT_TRUE(download(*conn_, id, 0, target_, recorded_pause()));
+  EXPECT_EQ(read_text(target_), "");
+  EXPECT_TRUE(std::filesystem::exists(target_));
+  EXPECT_TRUE(ranges().empty());
+}
+
+}  // namespace
+}  // namespace norle::server

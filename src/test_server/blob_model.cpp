@@ -1,0 +1,149 @@
+#include "norle/test_server/blob_model.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "norle/base/base64.h"
+#include "norle/protocol/content_hash.h"
+#include "norle/protocol/norle_response.h"
+
+namespace norle::test_server {
+namespace {
+
+namespace rq = protocol::requests;
+namespace rs = protocol::responses;
+using protocol::NorleResponse;
+
+Outgoing refusal(protocol::ErrorCode code, std::string message) {
+  protocol::ServerError error;
+  error.code = code;
+  error.message = std::move(message);
+  return reply(NorleResponse{std::move(error)});
+}
+
+std::vector<Outgoing> one(NorleResponse response) { return {reply(std::move(response))}; }
+
+}  // namespace
+
+protocol::Hash BlobModel::add_blob(std::string bytes) {
+  const protocol::Hash id = protocol::hash_bytes(bytes);
+  add_blob_as(id, std::move(bytes));
+  return id;
+}
+
+void BlobModel::add_blob_as(const protocol::Hash& id, std::string bytes) {
+  std::lock_guard lock(mutex_);
+  blobs_.insert_or_assign(id, std::move(bytes));
+}
+
+void BlobModel::drop_connection_after(std::uint64_t count) {
+  std::lock_guard lock(mutex_);
+  drop_after_ = count;
+}
+
+void BlobModel::hold_piece_replies(std::size_t count) {
+  std::lock_guard lock(mutex_);
+  hold_ = count;
+}
+
+std::optional<std::string> BlobModel::blob(const protocol::Hash& id) const {
+  std::lock_guard lock(mutex_);
+  auto found = blobs_.find(id);
+  if (found == blobs_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::vector<std::uint32_t> BlobModel::pieces_received(const protocol::Hash& id) const {
+  std::lock_guard lock(mutex_);
+  auto found = uploads_.find(id);
+  if (found == uploads_.end()) return {};
+  return found->second.arrival;
+}
+
+std::size_t BlobModel::most_replies_held() const {
+  std::lock_guard lock(mutex_);
+  return most_held_;
+}
+
+bool BlobModel::drops_now() {
+  if (!drop_after_) return false;
+  if (*drop_after_ > 0) {
+    --*drop_after_;
+    return false;
+  }
+  drop_after_.reset();
+  return true;
+}
+
+std::uint64_t BlobModel::piece_count(const Upload& upload) const {
+  if (piece_bytes_ == 0) return 0;
+  return (upload.size + piece_bytes_ - 1) / piece_bytes_;
+}
+
+std::optional<std::vector<Outgoing>> BlobModel::answer(const protocol::NorleRequest& request) {
+  std::lock_guard lock(mutex_);
+  if (const auto* start = std::get_if<rq::BlobUploadStart>(&request.v)) {
+    rs::BlobUpload out{start->blob, start->size, piece_bytes_, {}, blobs_.contains(start->blob)};
+    Upload& upload = uploads_[start->blob];
+    if (upload.size != start->size) upload = Upload{start->size, {}, {}};
+    for (const auto& [index, bytes] : upload.pieces) out.have.push_back(index);
+    return one(NorleResponse{std::move(out)});
+  }
+  if (const auto* finish = std::get_if<rq::BlobUploadFinish>(&request.v)) {
+    auto found = uploads_.find(finish->blob);
+    if (found == uploads_.end())
+      return std::vector{refusal(protocol::ErrorCode::NotFound, "no upload")};
+    std::string whole;
+    for (std::uint64_t i = 0; i < piece_count(found->second); ++i) {
+      auto piece = found->second.pieces.find(static_cast<std::uint32_t>(i));
+      if (piece == found->second.pieces.end()) {
+        return std::vector{
+            refusal(protocol::ErrorCode::BadRequest, "piece " + std::to_string(i) + " missing")};
+      }
+      whole += piece->second;
+    }
+    if (whole.size() != found->second.size || protocol::hash_bytes(whole) != finish->blob) {
+      return std::vector{refusal(protocol::ErrorCode::BadRequest, "blob does not match its hash")};
+    }
+    blobs_.insert_or_assign(finish->blob, std::move(whole));
+    return one(NorleResponse{rs::Stored{{finish->blob}}});
+  }
+  if (const auto* read = std::get_if<rq::ReadBlob>(&request.v)) {
+    if (drops_now()) return std::vector<Outgoing>{outgoing::Drop{}};
+    auto found = blobs_.find(read->blob);
+    if (found == blobs_.end())
+      return std::vector{refusal(protocol::ErrorCode::NotFound, "blob not found")};
+    const std::string& bytes = found->second;
+    const std::size_t from = std::min<std::uint64_t>(read->offset, bytes.size());
+    return std::vector<Outgoing>{outgoing::ReplyFrame{bytes.substr(from, read->len)}};
+  }
+  if (const auto* put = std::get_if<rq::PutBlobs>(&request.v)) {
+    rs::Stored stored;
+    for (const auto& [id, text] : put->blobs) {
+      base::Result<std::string> bytes = base::base64_decode(text);
+      if (!bytes || protocol::hash_bytes(*bytes) != id) {
+        return std::vector{
+            refusal(protocol::ErrorCode::BadRequest, "blob " + id.to_hex() + " does not match")};
+      }
+      blobs_.insert_or_assign(id, std::move(*bytes));
+      stored.ids.push_back(id);
+    }
+    return one(NorleResponse{std::move(stored)});
+  }
+  return std::nullopt;
+}
+
+std::vector<Addressed> BlobModel::take_piece(std::uint64_t request_id, const protocol::Hash& id,
+                                             std::uint32_t index, std::string_view bytes) {
+  std::lock_guard lock(mutex_);
+  if (drops_now()) return {Addressed{request_id, outgoing::Drop{}}};
+  Upload& upload = uploads_[id];
+  upload.pieces.insert_or_assign(index, std::string(bytes));
+  upload.arrival.push_back(index);
+  held_.push_back(Addressed{request_id, reply(NorleResponse{rs::BlobPieceStored{id, index}})});
+  most_held_ = std::max(most_held_, held_.size());
+  if (held_.size() < hold_ && upload.pieces.size() < piece_count(upload)) return {};
+  return std::exchange(held_, {});
+}
+
+}  // namespace norle::test_server
