@@ -88,7 +88,10 @@ base::Result<AddReport> Workspace::add_to_draft(const std::vector<std::string>& 
   const protocol::WorkstreamState& pre_adoption = view.draft_state;
   const protocol::WorkstreamState& draft_state = adoption ? adoption->state : view.draft_state;
 
-  const store::DiskScan scan = NORLE_TRY(scan_disk(draft_state));
+  // Read once: the scan saves it, the older-copy rules read it, the files
+  // brought up to the head change and save it.
+  store::DiskIndex index = store::load_disk_index(*repo_);
+  const store::DiskScan scan = NORLE_TRY(scan_disk(draft_state, index));
 
   engine::Contents before;
   if (adoption) {
@@ -114,7 +117,6 @@ base::Result<AddReport> Workspace::add_to_draft(const std::vector<std::string>& 
                     "' (not yours to add): " + comma_joined(foreign.left_out) + ".");
   }
 
-  const store::DiskIndex index = store::load_disk_index(*repo_);
   const std::optional<protocol::Hash> unrecorded_head = unrecorded_copy_head(*this, ws, view.info);
   FileOutcomes outcomes;
   for (const auto& [path, bytes] : foreign.files) {
@@ -167,7 +169,8 @@ base::Result<AddReport> Workspace::add_to_draft(const std::vector<std::string>& 
   if (adoption) after.insert_or_assign(adoption->decision_file, adoption->decision_text);
 
   if (after == before && !adoption) {
-    NORLE_TRY(bring_older_files_up(ws, view, draft_state, {}, scan.changed, selected_outcomes));
+    NORLE_TRY(
+        bring_older_files_up(ws, view, draft_state, {}, scan.changed, selected_outcomes, index));
     return AddReport{};
   }
 
@@ -211,7 +214,7 @@ base::Result<AddReport> Workspace::add_to_draft(const std::vector<std::string>& 
   NORLE_TRY(
       bring_older_files_up(ws, view, *new_state,
                            std::vector<std::string>(changed_on_disk.begin(), changed_on_disk.end()),
-                           scan.changed, selected_outcomes));
+                           scan.changed, selected_outcomes, index));
   return report;
 }
 

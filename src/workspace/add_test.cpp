@@ -114,6 +114,64 @@ TEST_F(AddTest, AnEditTakenIntoTheDraftAndRestoredAgain) {
   EXPECT_EQ(log_size(), logged);
 }
 
+TEST_F(AddTest, AnotherSessionsEditIsLeftOutThenAdopted) {
+  const store::SharedState head =
+      make_head({{"src/a.rs", rust_functions({1, 2})}, {"notes.txt", "one\n"}});
+  // Both sessions work in this checkout: the other drafted a, this one
+  // edits the notes.
+  save_draft_editing("other", head, {{"src/a.rs", rust_functions({5, 2})}});
+  write_text(root_ / "src/a.rs", rust_functions({5, 2}));
+  write_text(root_ / "notes.txt", "mine\n");
+  {
+    Workspace ws = locked();
+    const base::Result<AddReport> report = ws.add({});
+    ASSERT_TRUE(report.ok()) << error_of(report);
+    EXPECT_EQ(names(*report), std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(texts_of(ws, NoticeKind::LeftOutForeign),
+              std::vector<std::string>{
+                  "Left out edits on disk that are in another agent's draft in 'main' (not "
+                  "yours to add): src/a.rs."});
+  }
+  ASSERT_TRUE(stored_draft("other").has_value());
+
+  Workspace ws = locked();
+  const base::Result<AddReport> report = ws.add_to_draft({}, AddOptions{{"src"}, {}});
+  ASSERT_TRUE(report.ok()) << error_of(report);
+  EXPECT_EQ(ws.other_locked_sessions(), std::vector<std::string>{"other"});
+  EXPECT_TRUE(texts_of(ws, NoticeKind::LeftOutForeign).empty());
+  ASSERT_EQ(texts_of(ws, NoticeKind::Adopted).size(), 1u);
+  EXPECT_TRUE(texts_of(ws, NoticeKind::Adopted)[0].starts_with(
+      "Adopted src/a.rs from other's draft in 'main' (drafted "));
+  ws.release_locks();
+
+  // The other draft gave all it had; this one holds the edit, the notes and
+  // the decision record, which is also on disk.
+  EXPECT_FALSE(stored_draft("other").has_value());
+  const protocol::Draft mine = stored_draft("tester").value();
+  const protocol::WorkstreamState state = engine::apply_ops(*head, mine.ops, objects()).value();
+  const engine::Contents contents = contents_of(state);
+  EXPECT_EQ(contents.at("src/a.rs"), rust_functions({5, 2}));
+  EXPECT_EQ(contents.at("notes.txt"), "mine\n");
+  ASSERT_EQ(contents.size(), 3u);
+  const auto decision = std::ranges::find_if(
+      contents, [](const auto& entry) { return entry.first.starts_with(".norle/decisions/"); });
+  ASSERT_NE(decision, contents.end());
+  EXPECT_EQ(read_text(root_ / decision->first), decision->second);
+  EXPECT_EQ(names(*report), (std::vector<std::string>{decision->first, "src/a.rs::a"}));
+  const std::optional<Action::DraftUpdated> update = last_draft_update();
+  ASSERT_TRUE(update.has_value());
+  EXPECT_EQ(update->symbols, names(*report));
+  EXPECT_EQ(update->via, protocol::DraftVia::Add);
+  EXPECT_EQ(store::load_disk_marker(*repo_).value()->view, state.id);
+
+  // Nothing is left to take or to leave out.
+  Workspace again = locked();
+  const base::Result<AddReport> nothing = again.add({});
+  ASSERT_TRUE(nothing.ok()) << error_of(nothing);
+  EXPECT_TRUE(nothing->empty());
+  EXPECT_TRUE(again.notices().empty());
+}
+
 TEST_F(AddTest, TargetsSelectFilesFoldersAndSymbols) {
   make_head({{"src/a.rs", rust_functions({1, 2})},
              {"srcx/a.rs", rust_functions({1, 2})},

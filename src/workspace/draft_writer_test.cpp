@@ -80,7 +80,7 @@ TEST_F(DraftWriterTest, ADraftChangeIsLoggedWithBothKeptVersions) {
   const std::vector<store::OpLogEntry> entries = store::read_oplog(*repo_).value();
   EXPECT_EQ(entries.back().actor, "ann");
   EXPECT_EQ(entries.back().session, "tester");
-  EXPECT_EQ(entries.back().agent, (protocol::AgentInfo{"tester", std::nullopt}));
+  EXPECT_EQ(entries.back().agent, (protocol::AgentInfo{"tester", "default"}));
 }
 
 TEST_F(DraftWriterTest, AnUnchangedDraftIsSavedWithoutALogEntry) {

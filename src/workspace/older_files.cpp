@@ -125,10 +125,9 @@ base::Status Workspace::bring_older_files_up(
     std::string_view ws, const DraftOnHead& on_head, const protocol::WorkstreamState& after,
     const std::vector<std::string>& changed,
     const std::map<std::string, std::optional<std::string>, std::less<>>& disk,
-    const FileOutcomes& outcomes) const {
+    const FileOutcomes& outcomes, store::DiskIndex& index) const {
   const protocol::Hash& head = on_head.info.head;
   const protocol::WorkstreamState& head_state = on_head.head_state;
-  store::DiskIndex index = store::load_disk_index(*repo_);
   const std::set<std::string, std::less<>> in_changed(changed.begin(), changed.end());
   std::set<std::string, std::less<>> paths = in_changed;
   for (const auto& [path, outcome] : outcomes) paths.insert(path);

@@ -56,6 +56,14 @@ class OlderFilesTest : public test_support::WorkspaceTest {
     for (const Notice& notice : ws.notices()) texts.push_back(notice.text);
     return texts;
   }
+  // bring_older_files_up through the disk index as saved.
+  base::Status bring_up(const Workspace& ws, std::string_view name, const DraftOnHead& view,
+                        const protocol::WorkstreamState& after,
+                        const std::vector<std::string>& changed, const DiskMap& disk,
+                        const FileOutcomes& outcomes) const {
+    store::DiskIndex index = store::load_disk_index(*repo_);
+    return ws.bring_older_files_up(name, view, after, changed, disk, outcomes, index);
+  }
   static std::string brought(std::string_view path) {
     return "Brought " + std::string(path) +
            " on disk up to the head of 'main' where your copy was older (symbols you did not "
@@ -71,9 +79,9 @@ TEST_F(OlderFilesTest, AnOlderCopyGetsTheHeadsVersionOfWhatTheUserDidNotEdit) {
   const store::SharedState after = stored_state({{"a.py", python(3, 20)}});
   const DiskMap disk = on_disk("a.py", python(3, 2));
 
-  ASSERT_TRUE(ws.bring_older_files_up("main", on(head), *after, {"a.py"}, disk,
-                                      {{"a.py", older_copy(copy->id)}})
-                  .ok());
+  ASSERT_TRUE(
+      bring_up(ws, "main", on(head), *after, {"a.py"}, disk, {{"a.py", older_copy(copy->id)}})
+          .ok());
   EXPECT_EQ(read_text(root_ / "a.py"), python(3, 20));
   ASSERT_EQ(ws.notices().size(), 1u);
   EXPECT_EQ(ws.notices()[0], (Notice{brought("a.py"), {"a.py"}, NoticeKind::BroughtUpToHead}));
@@ -90,9 +98,9 @@ TEST_F(OlderFilesTest, AClashIsResolvedFromDiskOnlyWhenTheDraftHoldsTheDisksSide
     Workspace ws = open_local();
     const store::SharedState after = stored_state({{"a.py", python(10, 20)}});
     const DiskMap disk = on_disk("a.py", disk_bytes);
-    ASSERT_TRUE(ws.bring_older_files_up("main", on(head), *after, {"a.py"}, disk,
-                                        {{"a.py", older_copy(copy->id)}})
-                    .ok());
+    ASSERT_TRUE(
+        bring_up(ws, "main", on(head), *after, {"a.py"}, disk, {{"a.py", older_copy(copy->id)}})
+            .ok());
     EXPECT_EQ(read_text(root_ / "a.py"), disk_bytes);
     EXPECT_TRUE(ws.notices().empty());
     EXPECT_EQ(record("a.py"), std::nullopt);
@@ -101,9 +109,9 @@ TEST_F(OlderFilesTest, AClashIsResolvedFromDiskOnlyWhenTheDraftHoldsTheDisksSide
     Workspace ws = open_local();
     const store::SharedState after = stored_state({{"a.py", python(10, 3)}});
     const DiskMap disk = on_disk("a.py", disk_bytes);
-    ASSERT_TRUE(ws.bring_older_files_up("main", on(head), *after, {"a.py"}, disk,
-                                        {{"a.py", older_copy(copy->id)}})
-                    .ok());
+    ASSERT_TRUE(
+        bring_up(ws, "main", on(head), *after, {"a.py"}, disk, {{"a.py", older_copy(copy->id)}})
+            .ok());
     EXPECT_EQ(read_text(root_ / "a.py"), python(10, 3));
     EXPECT_EQ(notice_texts(ws), std::vector<std::string>{brought("a.py")});
     EXPECT_EQ(record("a.py"), (RenderedFrom{"main", head->id, {}}));
@@ -116,9 +124,8 @@ TEST_F(OlderFilesTest, AFileTheHeadDroppedIsRemovedWhenTheDiskStillHoldsTheCopy)
   const store::SharedState head = stored_state({{"b.txt", "b\n"}});
   const DiskMap disk = on_disk("a.py", python(1, 2));
 
-  ASSERT_TRUE(ws.bring_older_files_up("main", on(head), *head, {"a.py"}, disk,
-                                      {{"a.py", older_copy(copy->id)}})
-                  .ok());
+  ASSERT_TRUE(
+      bring_up(ws, "main", on(head), *head, {"a.py"}, disk, {{"a.py", older_copy(copy->id)}}).ok());
   EXPECT_FALSE(fs::exists(root_ / "a.py"));
   EXPECT_EQ(notice_texts(ws), std::vector<std::string>{brought("a.py")});
 }
@@ -130,7 +137,7 @@ TEST_F(OlderFilesTest, KeptSymbolsTakeTheDraftsVersionAndTheRecordStaysWhenUncha
   FileOutcome outcome;
   outcome.kept = {kF};
 
-  ASSERT_TRUE(ws.bring_older_files_up("main", on(head), *head, {}, disk, {{"a.py", outcome}}).ok());
+  ASSERT_TRUE(bring_up(ws, "main", on(head), *head, {}, disk, {{"a.py", outcome}}).ok());
   EXPECT_EQ(read_text(root_ / "a.py"), python(1, 7));
   EXPECT_EQ(notice_texts(ws), std::vector<std::string>{brought("a.py")});
   EXPECT_EQ(record("a.py"), std::nullopt);
@@ -151,8 +158,7 @@ TEST_F(OlderFilesTest, ChangedFilesAreRecordedAtTheHeadAndSettledHoldsReleased) 
     ASSERT_TRUE(store::save_disk_index(index).ok());
   }
 
-  ASSERT_TRUE(
-      ws.bring_older_files_up("main", on(head), *after, {"a.py", "gone.py"}, disk, {}).ok());
+  ASSERT_TRUE(bring_up(ws, "main", on(head), *after, {"a.py", "gone.py"}, disk, {}).ok());
   // f reads the same in the draft and on disk; g does not.
   const RenderedFrom a = record("a.py").value();
   EXPECT_EQ(a.head, head->id);
@@ -171,7 +177,7 @@ TEST_F(OlderFilesTest, NothingChangedWritesNothing) {
   outcome.copy_is_older = true;
   outcome.copy_head = hash_of('c');
 
-  ASSERT_TRUE(ws.bring_older_files_up("main", on(head), *head, {}, disk, {{"a.py", outcome}}).ok());
+  ASSERT_TRUE(bring_up(ws, "main", on(head), *head, {}, disk, {{"a.py", outcome}}).ok());
   EXPECT_EQ(read_text(root_ / "a.py"), python(5, 7));
   EXPECT_TRUE(ws.notices().empty());
   EXPECT_FALSE(fs::exists(repo_->dir() / "cache/disk-index.json"));

@@ -64,6 +64,11 @@ base::Status Workspace::record_rendered(std::string_view ws,
 
 base::Result<store::DiskScan> Workspace::scan_disk(const protocol::WorkstreamState& base) const {
   store::DiskIndex index = store::load_disk_index(*repo_);
+  return scan_disk(base, index);
+}
+
+base::Result<store::DiskScan> Workspace::scan_disk(const protocol::WorkstreamState& base,
+                                                   store::DiskIndex& index) const {
   store::DiskScan scan = NORLE_TRY(store::scan_checkout(index, repo_->root(), base, object_store_));
   NORLE_TRY(store::save_disk_index(index));
   return scan;

@@ -1,8 +1,6 @@
 #include <system_error>
 
-#include "norle/config/settings.h"
 #include "norle/store/layout_migration.h"
-#include "norle/store/local_backend.h"
 #include "norle/workspace/workspace.h"
 
 namespace norle::workspace {
@@ -21,12 +19,6 @@ std::string upgraded_text(const store::MigrationReport& report) {
 }
 
 }  // namespace
-
-base::Result<OpenedBackend> open_backend(std::shared_ptr<const store::Repo> repo) {
-  const bool server = NORLE_TRY(config::repo_mode(repo->root()));
-  if (server) return base::Error("the server connection is not available in this build");
-  return OpenedBackend{std::make_unique<store::LocalBackend>(std::move(repo)), nullptr};
-}
 
 Workspace::Workspace(store::Actor actor, std::shared_ptr<const store::Repo> repo)
     : actor_(std::move(actor)),

@@ -139,13 +139,18 @@ TEST_F(WorkspaceOpenTest, ServerModeActsAsTheTokensUser) {
 
 TEST_F(WorkspaceOpenTest, TheCheckoutsModeChoosesTheBackend) {
   EXPECT_EQ(open_local().backend().describe(), "local");
+  write_text(root_ / ".norle/config.json", R"({"mode": " local "})");
+  EXPECT_EQ(open_local().backend().describe(), "local");
   write_text(root_ / ".norle/config.json", R"({"mode": "server"})");
   EXPECT_EQ(error_of(Workspace::open(root_)),
-            "the server connection is not available in this build");
-  write_text(root_ / ".norle/config.json", R"({"mode": "remote"})");
-  EXPECT_EQ(
-      error_of(Workspace::open(root_)),
-      R"(Unknown workstream mode 'remote' in .norle/config.json (expected "local" or "server").)");
+            "Not logged in: run 'norle login' (or set NORLE_TOKEN) to work with the Norle server "
+            "at https://api.norle.dev.");
+  for (const char* mode : {"remote", "cloud"}) {
+    write_text(root_ / ".norle/config.json", std::string(R"({"mode": ")") + mode + "\"}");
+    EXPECT_EQ(error_of(Workspace::open(root_)),
+              std::string("Unknown workstream mode '") + mode +
+                  R"(' in .norle/config.json (expected "local" or "server").)");
+  }
 }
 
 }  // namespace

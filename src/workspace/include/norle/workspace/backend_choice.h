@@ -40,9 +40,11 @@ using BackendOpener =
     std::function<base::Result<OpenedBackend>(std::shared_ptr<const store::Repo>)>;
 
 // The backend the checkout's "mode" names: the local store for "local" or
-// no mode. This build has no server connection, so "server" is the error
-// "the server connection is not available in this build"; an unknown mode
-// is the configuration's error.
+// no mode; for "server", the server backend over a new connection for the
+// checkout's settings (its thread starts, but opens no socket until the
+// first request). Fails with the configuration's error for an unknown
+// mode, and with the settings' refusal (no token) before any connection
+// is made.
 base::Result<OpenedBackend> open_backend(std::shared_ptr<const store::Repo> repo);
 
 }  // namespace norle::workspace

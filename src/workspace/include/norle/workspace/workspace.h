@@ -158,6 +158,10 @@ class Workspace {
   // Scans the disk against `base` through the disk index, and saves the
   // index; a failed scan leaves the index file as it was.
   base::Result<store::DiskScan> scan_disk(const protocol::WorkstreamState& base) const;
+  // The same through `index`, the disk index as loaded by the caller, which
+  // then holds what was saved.
+  base::Result<store::DiskScan> scan_disk(const protocol::WorkstreamState& base,
+                                          store::DiskIndex& index) const;
   // Keeps the disk index's records in step after a render from `rendered`
   // to `target`: files brought over are rendered from the new head with
   // their holds released; files left keep their record, or hold the
@@ -263,13 +267,14 @@ class Workspace {
   // symbols the draft's version (`after`); each file written or removed
   // leaves a "brought_up_to_head" notice. Files the add changed are then
   // recorded as rendered from that head, unless a clash the draft does not
-  // settle left them as on disk. Errors reading states, merging, writing
+  // settle left them as on disk, in `index` (the disk index as the scan
+  // saved it), which is then saved. Errors reading states, merging, writing
   // and saving the index end it; notices pushed before stay.
   base::Status bring_older_files_up(
       std::string_view ws, const DraftOnHead& view, const protocol::WorkstreamState& after,
       const std::vector<std::string>& changed,
       const std::map<std::string, std::optional<std::string>, std::less<>>& disk,
-      const FileOutcomes& outcomes) const;
+      const FileOutcomes& outcomes, store::DiskIndex& index) const;
   // The bytes of `path` in the head of `workstream` (the current one when
   // none), with the session's draft applied when `with_draft`; "'<path>' is
   // not in '<workstream>'" when it lacks the file.
