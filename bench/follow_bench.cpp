@@ -1,9 +1,12 @@
 // The follow tasks: what a watched checkout costs while nothing happens (CPU
 // time and resident memory of the disk watch, the follow driver and the
-// periodic re-sync on 10 000 files), and the notifier thread's per-path
-// filter.
+// periodic re-sync on 10 000 files, also after a real follow step in a
+// repository), and the notifier thread's per-path filter.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -11,12 +14,18 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "bench_tree.h"
+#include "norle/config/rt.h"
+#include "norle/store/local_backend.h"
+#include "norle/store/repo.h"
 #include "norle/watcher/disk_events.h"
 #include "norle/watcher/follow_driver.h"
+#include "norle/watcher/follow_step.h"
 #include "norle/watcher/follow_watch.h"
 #include "norle/watcher/periodic_resync.h"
+#include "norle/workspace/workspace.h"
 
 namespace {
 
@@ -54,32 +63,111 @@ double resident_mb() {
   return 0;
 }
 
-// Argument: the idle time in seconds. Counters: the CPU time the whole
-// process spent while idle, the resident set with everything running, and
-// what starting the tasks added to it.
+// Starts the driver over `step`, the disk watch and the periodic re-sync,
+// lets them idle for state.range(0) seconds and sets the counters
+// idle_cpu_ms (the whole process's CPU time meanwhile), rss_mb (the
+// resident set with everything running) and tasks_rss_mb (what starting
+// the tasks added to it). False, with the benchmark skipped, when the watch
+// cannot start.
+bool idle_follow_tasks(benchmark::State& state, const watcher::SharedPtr& shared,
+                       watcher::FollowStep step) {
+  const double rss_before = resident_mb();
+  auto driver = watcher::FollowDriver::start(shared, std::move(step));
+  auto watch = watcher::start_following(shared);
+  if (!watch.ok()) {
+    state.SkipWithError(watch.error().to_string().c_str());
+    return false;
+  }
+  auto periodic = watcher::PeriodicResync::start(shared);
+  const double cpu_before = process_cpu_ms();
+  std::this_thread::sleep_for(std::chrono::seconds(state.range(0)));
+  state.counters["idle_cpu_ms"] = process_cpu_ms() - cpu_before;
+  state.counters["rss_mb"] = resident_mb();
+  state.counters["tasks_rss_mb"] = resident_mb() - rss_before;
+  return true;
+}
+
+// Argument: the idle time in seconds; the counters of idle_follow_tasks,
+// with a step that does nothing.
 void BM_IdleFollowTasks10kFiles(benchmark::State& state) {
   static const Checkout checkout(10000);
   for (auto _ : state) {
-    const double rss_before = resident_mb();
     auto shared = std::make_shared<watcher::WatcherShared>(
         checkout.root(), "bench", config::FollowSettings{std::nullopt, true});
-    auto driver = watcher::FollowDriver::start(
-        shared,
-        [](const watcher::SharedPtr&, const watcher::FollowFlags&) { return base::Status(); });
-    auto watch = watcher::start_following(shared);
-    if (!watch.ok()) {
-      state.SkipWithError(watch.error().to_string().c_str());
+    if (!idle_follow_tasks(
+            state, shared,
+            [](const watcher::SharedPtr&, const watcher::FollowFlags&) { return base::Status(); })) {
       return;
     }
-    auto periodic = watcher::PeriodicResync::start(shared);
-    const double cpu_before = process_cpu_ms();
-    std::this_thread::sleep_for(std::chrono::seconds(state.range(0)));
-    state.counters["idle_cpu_ms"] = process_cpu_ms() - cpu_before;
-    state.counters["rss_mb"] = resident_mb();
-    state.counters["tasks_rss_mb"] = resident_mb() - rss_before;
   }
 }
 BENCHMARK(BM_IdleFollowTasks10kFiles)
+    ->Arg(30)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// The checkout made a local repository whose draft of "main" holds every
+// file, seen by the session "bench". The repository is built in a child
+// process, so that this one's memory holds only what the watcher needs.
+class Repository {
+ public:
+  Repository()
+      : ctx_(std::make_shared<config::RtContext>(
+            "follow-bench",
+            config::RtEnv{{"NORLE_USER", "bench"}, {"HOME", "/nonexistent-follow-bench-home"}})),
+        guard_(config::rt_enter(ctx_)) {
+    const pid_t child = fork();
+    if (child == 0) _exit(build() ? 0 : 1);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+      std::abort();
+    }
+  }
+
+  const fs::path& root() const { return checkout_.root(); }
+
+ private:
+  bool build() const {
+    const auto repo = std::make_shared<const store::Repo>(root());
+    if (!repo->write_format_version().ok()) return false;
+    const store::LocalBackend local(repo);
+    if (!local.create_workstream({"bench", "bench", std::nullopt}, {"main", std::nullopt, {}}).ok())
+      return false;
+    base::Result<workspace::Workspace> ws = workspace::Workspace::open(root());
+    if (!ws.ok() || !ws->acquire_locks().ok()) return false;
+    return ws->add({}).ok();
+  }
+
+  Checkout checkout_{10000};
+  config::RtContextPtr ctx_;
+  config::RtGuard guard_;
+};
+
+// Argument: the idle time in seconds. One edit and one follow step (timed
+// as step_ms), then the follow tasks idle (idle_follow_tasks' counters),
+// and trimmed_rss_mb, the resident set once malloc_trim has handed the
+// freed heap back (the difference is what the step's freed memory keeps).
+void BM_IdleAfterAFollowStep10kFiles(benchmark::State& state) {
+  static const Repository repository;
+  int round = 0;
+  for (auto _ : state) {
+    auto shared = std::make_shared<watcher::WatcherShared>(
+        repository.root(), "bench", config::FollowSettings{std::nullopt, true});
+    std::ofstream(repository.root() / "d0" / "e0" / "f0.rs", std::ios::trunc)
+        << "fn f() { " << ++round << "; }\n";
+    const auto step_start = std::chrono::steady_clock::now();
+    if (!watcher::follow_step(shared, {false, true, false}).ok()) std::abort();
+    state.counters["step_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - step_start)
+            .count();
+    if (!idle_follow_tasks(state, shared, watcher::follow_step)) return;
+    malloc_trim(0);
+    state.counters["trimmed_rss_mb"] = resident_mb();
+  }
+}
+BENCHMARK(BM_IdleAfterAFollowStep10kFiles)
     ->Arg(30)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)

@@ -1,5 +1,6 @@
 // Test surroundings for the follow tasks: a follow step that records the
-// flags of every call, and waiting on conditions with generous bounds.
+// flags of every call, a notifier whose deliveries a test can see and hold,
+// and waiting on conditions with generous bounds.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,10 +13,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "norle/config/rt.h"
+#include "norle/platform/inotify_watcher.h"
 #include "norle/watcher/disk_events.h"
 #include "norle/watcher/follow_driver.h"
 #include "norle/watcher/watcher_shared.h"
@@ -79,6 +83,79 @@ class StepLog {
   std::condition_variable cv_;
   std::vector<Call> calls_;
   std::size_t finished_ = 0;
+};
+
+// The paths the notifier delivered, recorded after the watch's own callback
+// handled them; it can also hold the notifier in its first delivery.
+class Delivered {
+ public:
+  platform::DirWatcherFactory factory() {
+    return [this](const std::filesystem::path& root, platform::DirWatchCallback callback) {
+      return platform::start_inotify_watcher(
+          root, [this, callback = std::move(callback)](base::Result<platform::DirChanges> event) {
+            wait_while_held();
+            std::set<std::string> paths;
+            const bool rescan = event.ok() && event->rescan;
+            if (event.ok()) {
+              for (const platform::ChangedPath& changed : event->paths) paths.insert(changed.path);
+            }
+            callback(std::move(event));
+            {
+              std::lock_guard lock(mutex_);
+              seen_.merge(paths);
+              rescanned_ = rescanned_ || rescan;
+            }
+            cv_.notify_all();
+          });
+    };
+  }
+
+  bool wait_for(const std::string& path) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, kPatience, [&] { return seen_.contains(path); });
+  }
+
+  // Whether a delivery reported lost events.
+  bool rescanned() {
+    std::lock_guard lock(mutex_);
+    return rescanned_;
+  }
+
+  // The first delivery after this waits, before the watch's callback sees
+  // it, until release().
+  void hold_first() {
+    std::lock_guard lock(mutex_);
+    hold_ = Hold::Armed;
+  }
+  // Whether the held delivery began; false after kPatience.
+  bool wait_held() {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, kPatience, [&] { return hold_ == Hold::Holding; });
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      hold_ = Hold::Released;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  enum class Hold { None, Armed, Holding, Released };
+
+  void wait_while_held() {
+    std::unique_lock lock(mutex_);
+    if (hold_ != Hold::Armed) return;
+    hold_ = Hold::Holding;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return hold_ == Hold::Released; });
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::set<std::string> seen_;
+  Hold hold_ = Hold::None;
+  bool rescanned_ = false;
 };
 
 // A checkout-less shared state with the given follow settings.

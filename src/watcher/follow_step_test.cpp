@@ -1,0 +1,206 @@
+// The follow step over a real local checkout, run in this process.
+#include "norle/watcher/follow_step.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "follow_test_support.h"
+#include "local_checkout_test_support.h"
+#include "norle/store/drafts.h"
+#include "norle/watcher/follow_driver.h"
+
+namespace norle::watcher {
+namespace {
+
+namespace fs = std::filesystem;
+
+using FollowStepTest = LocalCheckoutTest;
+
+// The locks one part takes and gives back, in the order of their release.
+const std::vector<std::string> kOnePart{"shared", "session:tester"};
+
+// "out/f007" for 7: names that sort in the order they were made.
+std::string generated_name(int i) {
+  std::string digits = std::to_string(i);
+  digits.insert(0, digits.size() < 3 ? 3 - digits.size() : 0, '0');
+  return "out/f" + digits;
+}
+
+TEST_F(FollowStepTest, FlagsChooseTheParts) {
+  const struct {
+    const char* name;
+    FollowFlags flags;
+    bool carry_draft;
+    bool adds;    // the add part runs
+    int rounds;   // parts that take the locks
+  } cases[] = {
+      {"no flag", {}, true, false, 0},
+      {"carry", {false, false, true}, true, false, 1},
+      {"disk", {false, true, false}, true, true, 2},
+      {"sync", {true, false, false}, true, false, 1},
+      {"all", {true, true, true}, true, true, 2},
+      {"disk, drafts not carried", {false, true, false}, false, false, 0},
+      {"carry, drafts not carried", {false, false, true}, false, false, 0},
+      {"sync, drafts not carried", {true, false, false}, false, false, 0},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = "edit " + std::to_string(++round) + "\n";
+    write_file(root() / "notes.txt", text);
+    take_released_locks();
+
+    const Printed printed = step(c.flags, c.carry_draft);
+    std::vector<std::string> expected_locks;
+    for (int i = 0; i < c.rounds; ++i) {
+      expected_locks.insert(expected_locks.end(), kOnePart.begin(), kOnePart.end());
+    }
+    EXPECT_EQ(take_released_locks(), expected_locks);
+    EXPECT_EQ(printed.out, c.adds ? "📝 Added to your draft: notes.txt\n" : "");
+    EXPECT_EQ(printed.err, "");
+    EXPECT_EQ(in_draft("notes.txt") == text, c.adds);
+  }
+}
+
+TEST(AddedLineTest, ShowsFiveLabelsAndCountsTheRest) {
+  const struct {
+    std::vector<std::string> labels;
+    std::string line;
+  } cases[] = {
+      {{"a.rs::f"}, "📝 Added to your draft: a.rs::f"},
+      {{"l1", "l2", "l3", "l4", "l5"}, "📝 Added to your draft: l1, l2, l3, l4, l5"},
+      {{"l1", "l2", "l3", "l4", "l5", "l6"}, "📝 Added to your draft: l1, l2, l3, l4, l5 and 1 more"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(added_line(c.labels), c.line);
+}
+
+TEST_F(FollowStepTest, AddedEditsAreListedByLabelAndAStepWithNothingNewPrintsNothing) {
+  for (int i = 1; i <= 7; ++i) write_file(root() / ("l" + std::to_string(i)), "text\n");
+  EXPECT_EQ(step({false, true, false}).out,
+            "📝 Added to your draft: l1, l2, l3, l4, l5 and 2 more\n");
+
+  // A new source file is listed by its path, then its edited symbols.
+  write_file(root() / "src" / "lib.rs", "fn a() -> u32 {\n    1\n}\n\nfn b() -> u32 {\n    2\n}\n");
+  EXPECT_EQ(step({false, true, false}).out, "📝 Added to your draft: src/lib.rs\n");
+  write_file(root() / "src" / "lib.rs", "fn a() -> u32 {\n    1\n}\n\nfn b() -> u32 {\n    3\n}\n");
+  EXPECT_EQ(step({false, true, false}).out, "📝 Added to your draft: src/lib.rs::b\n");
+
+  const Printed again = step({true, true, true});
+  EXPECT_EQ(again.out, "");
+  EXPECT_EQ(again.err, "");
+}
+
+TEST_F(FollowStepTest, PastFiveHundredNewFilesOnlyTrackedFilesAreAddedAfterOneWarning) {
+  write_file(root() / "tracked.txt", "v1\n");
+  ASSERT_EQ(step({false, true, false}).out, "📝 Added to your draft: tracked.txt\n");
+
+  const auto new_file = [this](int i) {
+    const std::string name = generated_name(i);
+    write_file(root() / name, "generated\n");
+    return name;
+  };
+  for (int i = 0; i < 501; ++i) new_file(i);
+  write_file(root() / "tracked.txt", "v2\n");
+  EXPECT_EQ(step({false, true, false}).out, new_files_warning(501) + "\n" +
+                                                "📝 Added to your draft: tracked.txt\n");
+  EXPECT_EQ(in_draft("tracked.txt"), "v2\n");
+  EXPECT_EQ(in_draft("out/f000"), std::nullopt);
+  EXPECT_EQ(new_files_warning(501),
+            "⚠️  501 new files appeared (is a build folder missing from .norleignore?): only edits "
+            "to files Norle already tracks are added. Add new files yourself with 'norle add "
+            "<path>'.");
+
+  // The same count is not warned about again; another count is.
+  write_file(root() / "tracked.txt", "v3\n");
+  EXPECT_EQ(step({false, true, false}).out, "📝 Added to your draft: tracked.txt\n");
+  new_file(501);
+  EXPECT_EQ(step({false, true, false}).out, new_files_warning(502) + "\n");
+  EXPECT_EQ(in_draft("tracked.txt"), "v3\n");
+}
+
+TEST_F(FollowStepTest, FiveHundredNewFilesAreAllAdded) {
+  for (int i = 0; i < 500; ++i) {
+    write_file(root() / generated_name(i), "generated\n");
+  }
+  EXPECT_EQ(step({false, true, false}).out,
+            "📝 Added to your draft: out/f000, out/f001, out/f002, out/f003, out/f004 and 495 "
+            "more\n");
+  EXPECT_EQ(in_draft("out/f499"), "generated\n");
+}
+
+TEST_F(FollowStepTest, AFailedPartIsWarnedAboutOnceAndLeavesTheLocksFree) {
+  const std::string not_added = "⚠️  Could not add your edits to your draft: ";
+  write_file(root() / "a.txt", "a\n");
+  write_file(root() / "key.pem", "test key\n");
+  const Printed refused = step({false, true, false});
+  EXPECT_EQ(refused.out.rfind(not_added, 0), 0u) << refused.out;
+  EXPECT_NE(refused.out.find("key.pem"), std::string::npos) << refused.out;
+  EXPECT_EQ(refused.out.find(not_added, 1), std::string::npos) << refused.out;
+  EXPECT_EQ(refused.err, "");
+  EXPECT_TRUE(locks_free());
+  EXPECT_EQ(in_draft("a.txt"), std::nullopt);
+
+  // The same refusal again is not repeated.
+  EXPECT_EQ(step({false, true, false}).out, "");
+
+  fs::remove(root() / "key.pem");
+  EXPECT_EQ(step({false, true, false}).out, "📝 Added to your draft: a.txt\n");
+  EXPECT_TRUE(locks_free());
+
+  // A draft that cannot be read stops the add part; the carry part still runs.
+  const fs::path draft = store::draft_path(root() / ".norle", "tester", "main");
+  write_file(draft, "{ not json");
+  write_file(root() / "a.txt", "b\n");
+  take_released_locks();
+  const Printed unreadable = step({false, true, false});
+  EXPECT_EQ(unreadable.out.rfind(not_added, 0), 0u) << unreadable.out;
+  EXPECT_EQ(take_released_locks(),
+            (std::vector<std::string>{"shared", "session:tester", "shared", "session:tester"}));
+  EXPECT_TRUE(locks_free());
+}
+
+TEST_F(FollowStepTest, ACheckoutThatCannotBeOpenedFailsBothPartsEveryTime) {
+  fs::rename(root() / ".norle", tree_.root() / "moved");
+  const std::string missing =
+      "Not a Norle repository (no .norle/ here). Run 'norle init' first.\n";
+  const std::string both = "⚠️  Could not add your edits to your draft: " + missing +
+                           "⚠️  Your draft was not carried to your other devices: " + missing;
+  // Each warning replaces the other as the last one, so both come again.
+  EXPECT_EQ(step({false, true, false}).out, both);
+  EXPECT_EQ(step({false, true, false}).out, both);
+  // The carry part alone repeats only its own.
+  EXPECT_EQ(step({false, false, true}).out, "");
+}
+
+TEST(WarnOnceTest, RepeatsOnlyAfterAnotherWarning) {
+  WatcherShared shared("/nowhere", "laptop", config::FollowSettings{std::nullopt, true});
+  ::testing::internal::CaptureStdout();
+  for (const char* text : {"⚠️  a", "⚠️  a", "⚠️  b", "⚠️  a", "⚠️  a"}) warn_once(shared, text);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "⚠️  a\n⚠️  b\n⚠️  a\n");
+}
+
+TEST_F(FollowStepTest, TheDriverGoesOnAfterAFailedStep) {
+  StepLog log;
+  auto driver = FollowDriver::start(shared_, log.step([this](std::size_t) {
+    return follow_step(shared_, {false, true, false});
+  }));
+  write_file(root() / "key.pem", "test key\n");
+  ::testing::internal::CaptureStdout();
+  shared_->request_disk_check();
+  ASSERT_TRUE(log.wait_finished(1));
+  fs::remove(root() / "key.pem");
+  write_file(root() / "a.txt", "a\n");
+  shared_->request_disk_check();
+  ASSERT_TRUE(log.wait_finished(2));
+  driver.reset();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("⚠️  Could not add your edits to your draft: ", 0), 0u) << out;
+  EXPECT_NE(out.find("\n📝 Added to your draft: a.txt\n"), std::string::npos) << out;
+  EXPECT_EQ(in_draft("a.txt"), "a\n");
+}
+
+}  // namespace
+}  // namespace norle::watcher

@@ -1,0 +1,40 @@
+// The follow step: the unit of work the follow driver runs with the flags it
+// took. Each part opens its own workspace of the checkout and holds the
+// checkout's locks (session lock, then repository lock) only for its own
+// duration; a failure in one part does not stop the later ones.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "norle/base/error.h"
+#include "norle/watcher/startup.h"
+#include "norle/watcher/watcher_shared.h"
+
+namespace norle::watcher {
+
+// More new files than this in one step are taken for a build folder
+// missing from ".norleignore": only edits to tracked files are added then.
+inline constexpr std::size_t kNewFileLimit = 500;
+
+// Does nothing unless drafts are carried. Then, with the disk flag, adds
+// the edits on disk to the session's draft (the add part) and, with any
+// flag, carries the draft (the carry part). Every outcome is printed through
+// say() or warn_once(), a failed part as that part's warning, so it
+// returns no error. Fits FollowStep.
+base::Status follow_step(const SharedPtr& shared, const FollowFlags& flags);
+
+// Prints `text` on standard output through say() and remembers it, unless
+// it repeats the last warning byte for byte.
+void warn_once(WatcherShared& shared, std::string_view text);
+
+// "📝 Added to your draft: " and the labels joined by ", ", the first five
+// only and then " and <n> more" when there are more. `labels` is not empty.
+std::string added_line(const std::vector<std::string>& labels);
+
+// The warning for `count` new files, more than kNewFileLimit.
+std::string new_files_warning(std::size_t count);
+
+}  // namespace norle::watcher
