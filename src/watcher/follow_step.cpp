@@ -40,7 +40,7 @@ std::vector<std::string> add_targets(WatcherShared& shared, std::vector<std::str
 base::Result<std::vector<std::string>> add_disk_edits(WatcherShared& shared, Workspace& ws) {
   const std::string name = NORLE_TRY(ws.current_workstream());
   const workspace::DraftOnHead carried = NORLE_TRY(ws.carry_draft_forward(name));
-  const store::DiskScan scan = NORLE_TRY(ws.scan_disk(carried.draft_state));
+  store::DiskScan scan = NORLE_TRY(ws.scan_disk(carried.draft_state));
   std::vector<std::string> changed;
   changed.reserve(scan.changed.size());
   for (const auto& entry : scan.changed) changed.push_back(entry.first);
@@ -49,7 +49,9 @@ base::Result<std::vector<std::string>> add_disk_edits(WatcherShared& shared, Wor
       add_targets(shared, std::move(changed), carried.draft_state);
   if (targets.empty()) return std::vector<std::string>{};
 
-  const workspace::AddReport added = NORLE_TRY(ws.add(targets));
+  // The add takes this scan rather than reading the checkout again.
+  const workspace::AddReport added =
+      NORLE_TRY(ws.add(targets, workspace::ScannedDisk{carried.draft_state.id, std::move(scan)}));
   std::vector<std::string> lines = ws.take_notices();
   if (!added.empty()) {
     std::vector<std::string> labels;
@@ -70,7 +72,8 @@ base::Result<std::vector<std::string>> locked_add(WatcherShared& shared) {
 void add_part(WatcherShared& shared) {
   const base::Result<std::vector<std::string>> lines = locked_add(shared);
   if (!lines.ok()) {
-    warn_once(shared, "⚠️  Could not add your edits to your draft: " + lines.error().to_string());
+    warn_once(shared,
+              "⚠️  Could not add your edits to your draft: " + lines.error().to_string());
     return;
   }
   for (const std::string& line : *lines) say(false, line);
@@ -81,8 +84,8 @@ void add_part(WatcherShared& shared) {
 void carry_part(WatcherShared& shared) {
   base::Result<Workspace> ws = open_locked(shared);
   if (!ws.ok()) {
-    warn_once(shared,
-              "⚠️  Your draft was not carried to your other devices: " + ws.error().to_string());
+    warn_once(shared, "⚠️  Your draft was not carried to your other devices: " +
+                          ws.error().to_string());
     return;
   }
   for (const std::string& text : ws->take_notices()) say(false, text);

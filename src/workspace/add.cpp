@@ -3,7 +3,9 @@
 // concerned are read as the draft has them, the edits on disk laid over
 // them, and the diff from the head to that result becomes the draft.
 
+#include <optional>
 #include <set>
+#include <utility>
 
 #include "norle/engine/apply.h"
 #include "norle/engine/carry_changes.h"
@@ -43,14 +45,30 @@ std::vector<std::string> report_labels(const AddReport& report) {
   return labels;
 }
 
+// Whether a render left every file on disk as it was.
+bool wrote_nothing(const store::RenderOutcome& outcome) {
+  return outcome.written.empty() && outcome.removed.empty() && outcome.merged.empty();
+}
+
 }  // namespace
 
 base::Result<AddReport> Workspace::add(const std::vector<std::string>& targets) {
-  return add_to_draft(targets, AddOptions{});
+  return add_with_scan(targets, AddOptions{}, std::nullopt);
 }
 
-base::Result<AddReport> Workspace::add_to_draft(const std::vector<std::string>& given_targets,
+base::Result<AddReport> Workspace::add(const std::vector<std::string>& targets,
+                                       ScannedDisk scanned) {
+  return add_with_scan(targets, AddOptions{}, std::move(scanned));
+}
+
+base::Result<AddReport> Workspace::add_to_draft(const std::vector<std::string>& targets,
                                                 const AddOptions& options) {
+  return add_with_scan(targets, options, std::nullopt);
+}
+
+base::Result<AddReport> Workspace::add_with_scan(const std::vector<std::string>& given_targets,
+                                                 const AddOptions& options,
+                                                 std::optional<ScannedDisk> scanned) {
   const std::string ws = NORLE_TRY(current_workstream());
   std::vector<std::string> targets = given_targets;
   if (targets.empty()) targets.emplace_back(".");
@@ -73,7 +91,7 @@ base::Result<AddReport> Workspace::add_to_draft(const std::vector<std::string>& 
 
   const DraftOnHead view = NORLE_TRY(carry_draft_forward(ws));
   NORLE_TRY(check_rendered_workstream(ws, view.draft_state));
-  NORLE_TRY(
+  const store::RenderOutcome kept = NORLE_TRY(
       keep_unadded_edits(ws, std::make_shared<const protocol::WorkstreamState>(view.draft_state)));
 
   std::optional<Adoption> adoption;
@@ -89,9 +107,15 @@ base::Result<AddReport> Workspace::add_to_draft(const std::vector<std::string>& 
   const protocol::WorkstreamState& draft_state = adoption ? adoption->state : view.draft_state;
 
   // Read once: the scan saves it, the older-copy rules read it, the files
-  // brought up to the head change and save it.
+  // brought up to the head change and save it. A caller's scan saved it
+  // already, and stands while the disk is as it was.
   store::DiskIndex index = store::load_disk_index(*repo_);
-  const store::DiskScan scan = NORLE_TRY(scan_disk(draft_state, index));
+  store::DiskScan scan;
+  if (scanned && scanned->base == draft_state.id && wrote_nothing(kept)) {
+    scan = std::move(scanned->scan);
+  } else {
+    scan = NORLE_TRY(scan_disk(draft_state, index));
+  }
 
   engine::Contents before;
   if (adoption) {

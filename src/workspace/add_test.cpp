@@ -327,6 +327,46 @@ TEST_F(AddTest, AWholeFileCopyOlderThanTheHead) {
   EXPECT_EQ(read_text(root_ / "notes.txt"), "mine\n");
 }
 
+TEST_F(AddTest, ACallersScanStandsWhileTheDiskIsAsItWasScanned) {
+  const store::SharedState first = make_head({{"a.py", python(1, 2)}, {"b.txt", "one\n"}});
+  write_text(root_ / "a.py", python(1, 2));
+  write_text(root_ / "b.txt", "one\n");
+  {
+    Workspace ws = locked();
+    ASSERT_TRUE(ws.add({}).ok());
+  }
+  // The scans below hold a version of a.py that the disk never had: the
+  // draft shows which of the two the add read.
+  const auto add_with = [this](const std::optional<protocol::Hash>& base, int f) {
+    Workspace ws = locked();
+    const protocol::Hash scanned_base =
+        base ? *base : ws.carry_draft_forward("main").value().draft_state.id;
+    store::DiskScan scan;
+    scan.changed.emplace("a.py", python(f, 2));
+    const base::Result<AddReport> report = ws.add({"a.py"}, ScannedDisk{scanned_base, scan});
+    ASSERT_TRUE(report.ok()) << error_of(report);
+  };
+  const auto drafted = [this](const store::SharedState& head) {
+    const protocol::Draft draft = stored_draft("tester").value();
+    return contents_of(engine::apply_ops(*head, draft.ops, objects()).value()).at("a.py");
+  };
+  write_text(root_ / "a.py", python(7, 2));
+
+  add_with(std::nullopt, 8);
+  EXPECT_EQ(drafted(first), python(8, 2));
+
+  // Taken against another state: the disk is read again.
+  add_with(hash_of('9'), 9);
+  EXPECT_EQ(drafted(first), python(7, 2));
+
+  // The head moved and keeping the un-added edits rewrote b.txt: the
+  // caller's scan is stale and the disk is read again.
+  const store::SharedState second = make_head({{"a.py", python(1, 2)}, {"b.txt", "two\n"}});
+  add_with(std::nullopt, 10);
+  EXPECT_EQ(read_text(root_ / "b.txt"), "two\n");
+  EXPECT_EQ(drafted(second), python(7, 2));
+}
+
 TEST(ChangedByLabel, NamesTheNewestChangeOfSomebodyElse) {
   const protocol::SymbolId f{"a.py", "f", protocol::SymbolKind::Function};
   const engine::ChangeAuthor me{"ann", "tester"};

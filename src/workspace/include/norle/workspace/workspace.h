@@ -59,6 +59,13 @@ struct AddOptions {
 // One line per thing an add changed in the draft; its name is the label.
 using AddReport = std::vector<protocol::ReportLine>;
 
+// A scan of the files on disk that a caller took, and the state it compared
+// them with.
+struct ScannedDisk {
+  protocol::Hash base;
+  store::DiskScan scan;
+};
+
 struct HeldFile {
   std::string path;
   // "<path>::<qualified path>"; "<path>::<file>" for a whole file.
@@ -231,6 +238,11 @@ class Workspace {
   // --- Adding ---
   // add_to_draft without adoption.
   base::Result<AddReport> add(const std::vector<std::string>& targets);
+  // The same with the caller's scan, taken under the locks it still holds:
+  // used in place of a new scan when it was taken against the draft's state
+  // and keeping the un-added edits wrote no file; otherwise the disk is
+  // scanned again.
+  base::Result<AddReport> add(const std::vector<std::string>& targets, ScannedDisk scanned);
   // Takes the edits on disk that `targets` name ("<file>::<symbol>", files
   // or folders; none means the whole checkout) into this session's draft of
   // the current workstream, re-derived from the head: other sessions'
@@ -295,6 +307,9 @@ class Workspace {
   Workspace(store::Actor actor, std::shared_ptr<const store::Repo> repo);
 
   base::Status upgrade_legacy_layout();
+  base::Result<AddReport> add_with_scan(const std::vector<std::string>& targets,
+                                        const AddOptions& options,
+                                        std::optional<ScannedDisk> scanned);
   void prefetch_states(const RemoteSide& remote);
   bool has_needed_states();
   base::Status retake_session_locks(const std::vector<std::string>& held,
