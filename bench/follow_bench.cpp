@@ -13,12 +13,14 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
 #include "bench_tree.h"
 #include "norle/config/rt.h"
 #include "norle/store/local_backend.h"
+#include "norle/store/recent_states.h"
 #include "norle/store/repo.h"
 #include "norle/watcher/disk_events.h"
 #include "norle/watcher/follow_driver.h"
@@ -48,12 +50,13 @@ double process_cpu_ms() {
   return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
-// The resident set of this process in MB, from /proc/self/status.
-double resident_mb() {
+// The resident set of this process in MB, from /proc/self/status; with
+// "RssAnon:" or "RssFile:" only its anonymous or file-backed part.
+double resident_mb(std::string_view field = "VmRSS:") {
   std::ifstream status("/proc/self/status");
   std::string key;
   while (status >> key) {
-    if (key == "VmRSS:") {
+    if (key == field) {
       double kb = 0;
       status >> kb;
       return kb / 1024;
@@ -61,6 +64,12 @@ double resident_mb() {
     status.ignore(4096, '\n');
   }
   return 0;
+}
+
+// The heap in use (allocated and not freed) in MB.
+double heap_in_use_mb() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd) / (1024 * 1024);
 }
 
 // Starts the driver over `step`, the disk watch and the periodic re-sync,
@@ -94,9 +103,10 @@ void BM_IdleFollowTasks10kFiles(benchmark::State& state) {
   for (auto _ : state) {
     auto shared = std::make_shared<watcher::WatcherShared>(
         checkout.root(), "bench", config::FollowSettings{std::nullopt, true});
-    if (!idle_follow_tasks(
-            state, shared,
-            [](const watcher::SharedPtr&, const watcher::FollowFlags&) { return base::Status(); })) {
+    if (!idle_follow_tasks(state, shared,
+                           [](const watcher::SharedPtr&, const watcher::FollowFlags&) {
+                             return base::Status();
+                           })) {
       return;
     }
   }
@@ -148,7 +158,9 @@ class Repository {
 // Argument: the idle time in seconds. One edit and one follow step (timed
 // as step_ms), then the follow tasks idle (idle_follow_tasks' counters),
 // and trimmed_rss_mb, the resident set once malloc_trim has handed the
-// freed heap back (the difference is what the step's freed memory keeps).
+// freed heap back (the difference is what the step's freed memory keeps);
+// then its anonymous and file-backed parts (anon_rss_mb, file_rss_mb), the
+// heap in use (heap_mb) and the decoded states kept (recent_states).
 void BM_IdleAfterAFollowStep10kFiles(benchmark::State& state) {
   static const Repository repository;
   int round = 0;
@@ -165,6 +177,10 @@ void BM_IdleAfterAFollowStep10kFiles(benchmark::State& state) {
     if (!idle_follow_tasks(state, shared, watcher::follow_step)) return;
     malloc_trim(0);
     state.counters["trimmed_rss_mb"] = resident_mb();
+    state.counters["anon_rss_mb"] = resident_mb("RssAnon:");
+    state.counters["file_rss_mb"] = resident_mb("RssFile:");
+    state.counters["heap_mb"] = heap_in_use_mb();
+    state.counters["recent_states"] = static_cast<double>(store::RecentStates::global().size());
   }
 }
 BENCHMARK(BM_IdleAfterAFollowStep10kFiles)

@@ -1,5 +1,9 @@
 #include "norle/watcher/follow_step.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <mutex>
 #include <utility>
 
@@ -92,12 +96,22 @@ void carry_part(WatcherShared& shared) {
   ws->release_locks();
 }
 
+// A step frees most of what it read and decoded; the allocator keeps that
+// heap unless told to hand it back, and the watcher then idles at its
+// largest step's size.
+void release_freed_heap() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 }  // namespace
 
 base::Status follow_step(const SharedPtr& shared, const FollowFlags& flags) {
   if (!shared->carry_draft()) return {};
   if (flags.disk) add_part(*shared);
   if (flags.sync || flags.disk || flags.carry) carry_part(*shared);
+  release_freed_heap();
   return {};
 }
 
