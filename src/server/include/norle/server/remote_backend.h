@@ -11,6 +11,7 @@
 // life.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,7 @@
 #include "norle/base/error.h"
 #include "norle/protocol/change_request.h"
 #include "norle/protocol/hash.h"
+#include "norle/protocol/history.h"
 #include "norle/protocol/norle_response.h"
 #include "norle/protocol/operation.h"
 #include "norle/protocol/workstream_meta.h"
@@ -39,6 +41,9 @@ namespace norle::server {
 // reply from the Norle server: " and the reply's compact JSON cut to its
 // first 200 characters.
 base::Error unexpected_reply_error(const protocol::NorleResponse& reply);
+
+// The most bytes of a state that one get_state_page asks for.
+inline constexpr std::uint64_t kStatePageBytes = 8388608;
 
 class RemoteBackend : public store::RepoBackend {
  public:
@@ -88,6 +93,30 @@ class RemoteBackend : public store::RepoBackend {
   // (blob_batches.h): the texts that ride in the caller's request, or none.
   base::Result<BlobTexts> upload_missing_blobs(std::span<const protocol::Operation> ops) const;
   base::Status put_blobs(BlobTexts texts) const;
+
+  // Fetching from the server into the checkout's store (blob_fetch.h,
+  // server_checks.h): everything is checked before it is stored, and a
+  // state is stored only once all its blobs are.
+  //
+  // The state of `id`, fetched page by page (kStatePageBytes a page),
+  // checked, its missing blobs downloaded, then stored. Fails with "the
+  // Norle server repeated a state page of <id>" when a page's cursor is one
+  // already sent, the check_server_state and download_blobs errors, the
+  // request and store errors, and the unexpected-reply error.
+  base::Result<store::SharedState> fetch_state(const protocol::Hash& id) const;
+  // Makes `head` present in the local store: nothing to do when it is;
+  // otherwise the entries of `history` (oldest first) from the newest one
+  // whose head_before is stored are replayed from that state, storing each
+  // state reached. When no entry starts from a stored state, when a replay
+  // step fails or when the replay does not end at `head`, the head is
+  // fetched whole (fetch_state) and that is the result. Only loading the
+  // starting state and storing a state fail the replay itself.
+  base::Status fetch_states_and_blobs(const protocol::Hash& head,
+                                      std::span<const protocol::NorledEntry> history) const;
+  // The missing blobs that the FileCreate operations among `ops` name.
+  base::Status fetch_blobs(std::span<const protocol::Operation> ops) const;
+  // server::download_blobs into this checkout's object store.
+  base::Status download_blobs(std::span<const protocol::Hash> ids) const;
 
   // Replaces the connection's list, which every later request carries.
   void set_allowed_secrets(std::vector<std::string> paths) override;
