@@ -30,6 +30,7 @@
 #include "norle/protocol/operation.h"
 #include "norle/protocol/workstream_meta.h"
 #include "norle/server/blob_batches.h"
+#include "norle/server/carried_drafts.h"
 #include "norle/server/server_connection.h"
 #include "norle/server/shared_slot.h"
 #include "norle/store/repo.h"
@@ -117,6 +118,24 @@ class RemoteBackend : public store::RepoBackend {
   base::Status fetch_blobs(std::span<const protocol::Operation> ops) const;
   // server::download_blobs into this checkout's object store.
   base::Status download_blobs(std::span<const protocol::Hash> ids) const;
+
+  // Carried drafts (carried_drafts.h).
+  //
+  // Whether the server lists "carried_drafts"; false when its features
+  // cannot be learnt within 20 s.
+  bool supports_carried_drafts() const;
+  // Sends the blobs the server lacks (blob_sizes 500 ids at a time, then
+  // upload_missing_blobs and put_blobs), then the draft: its base_head and
+  // ops, the rest of its JSON as meta. draft_saved and draft_stale come
+  // back as they came; any other reply is unexpected.
+  base::Result<DraftSaveReply> save_draft(std::string_view ws, std::string_view device,
+                                          std::uint64_t base_rev, bool force,
+                                          const protocol::Draft& draft) const;
+  // The server's revision and carried draft of `ws`, the draft rebuilt from
+  // meta, base_head, ops and (when meta has none) updated_at, and the blobs
+  // it needs fetched. Fails with "the carried draft in '<ws>' does not
+  // parse: <error>" before fetching anything.
+  base::Result<ServerDraft> get_draft(std::string_view ws) const;
 
   // Replaces the connection's list, which every later request carries.
   void set_allowed_secrets(std::vector<std::string> paths) override;
