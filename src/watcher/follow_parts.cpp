@@ -3,6 +3,7 @@
 #include "norle/watcher/follow_driver.h"
 #include "norle/watcher/follow_step.h"
 #include "norle/watcher/follow_watch.h"
+#include "norle/watcher/main_loop.h"
 #include "norle/watcher/periodic_resync.h"
 
 namespace norle::watcher {
@@ -16,6 +17,7 @@ WatcherParts follow_parts() {
   parts.start_periodic_resync = [](const SharedPtr& shared) -> std::unique_ptr<RunningTask> {
     return PeriodicResync::start(shared);
   };
+  parts.follow_server = follow_server;
   return parts;
 }
 

@@ -19,7 +19,6 @@ using ::testing::Not;
 
 constexpr std::string_view kNotLoggedIn =
     "⚠️  Not logged in (run 'norle login' or set NORLE_TOKEN): there is nothing to follow.\n";
-constexpr std::string_view kNoConnection = "⚠️  the server connection is not available in this build\n";
 
 class WatcherExeTest : public ::testing::Test {
  protected:
@@ -27,13 +26,15 @@ class WatcherExeTest : public ::testing::Test {
   std::map<std::string, std::string> env() const { return {{"HOME", tree_.home().string()}}; }
 
   ChildRun run(const std::vector<std::string>& args) { return run(args, env()); }
-  ChildRun run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+  ChildRun run(const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& env) {
     return run_watcher(args, env, tree_.checkout(), tree_.root());
   }
 
   std::string starting_lines() const {
     return "Norle Watcher 0.6.0 starting in " + tree_.checkout().string() +
-           "\nFollowing this checkout's workstream on the Norle Server (https://api.norle.dev)...\n";
+           "\nFollowing this checkout's workstream on the Norle Server "
+           "(https://api.norle.dev)...\n";
   }
 
   TempTree tree_;
@@ -92,7 +93,8 @@ TEST_F(WatcherExeTest, WithoutTokenPrintsTheStartingLinesAndEnds) {
   EXPECT_EQ(r.err, kNotLoggedIn);
 
   // From another folder, through --dir.
-  ChildRun moved = run_watcher({"--dir", tree_.checkout().string()}, env(), tree_.home(), tree_.root());
+  ChildRun moved =
+      run_watcher({"--dir", tree_.checkout().string()}, env(), tree_.home(), tree_.root());
   EXPECT_EQ(moved.exit_code, 0);
   EXPECT_EQ(moved.out, starting_lines());
 }
@@ -105,37 +107,11 @@ TEST_F(WatcherExeTest, PlainHttpServerIsWarnedAboutWithoutItsPassword) {
   EXPECT_THAT(r.out, HasSubstr("on the Norle Server (http://norle.example.com)...\n"));
   EXPECT_THAT(r.out + r.err, Not(HasSubstr("s3cret")));
   // The warning once, before the notice.
-  EXPECT_EQ(r.err,
-            "⚠️  Warning: http://norle.example.com uses plain http:// for a non-local host; your "
-            "token will be sent unencrypted. Use https://.\n" +
-                std::string(kNotLoggedIn));
-}
-
-TEST_F(WatcherExeTest, WithTokenPrintsTheModeBannerAndReportsTheMissingConnection) {
-  const struct {
-    const char* name;
-    std::string config;
-    std::map<std::string, std::string> extra_env;
-    std::string banner;  // empty: no banner
-  } cases[] = {
-      {"plain", "{}", {}, ""},
-      {"carrying", R"({"follow": {"carry_draft": true}})", {}, "☁️  Carrying your draft between your devices (this one is 'laptop')\n"},
-      {"agent", R"({"follow": {"carry_draft": true}})", {{"NORLE_AGENT", "bot"}}, ""},
-      {"mirror", R"({"follow": {"mirror": {"workstream": "main"}, "carry_draft": true}})", {}, "🪞 Mirror of 'main' (read-only)\n"},
-      {"mirror with command", R"({"follow": {"mirror": {"workstream": "docs", "on_change": "make site"}}})", {}, "🪞 Mirror of 'docs' (read-only); after each change: make site\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    tree_.write_checkout_config(c.config);
-    std::map<std::string, std::string> e = env();
-    e["NORLE_TOKEN"] = "tok";
-    e["NORLE_DEVICE"] = "laptop";
-    e.insert(c.extra_env.begin(), c.extra_env.end());
-    ChildRun r = run({}, e);
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out, starting_lines() + c.banner);
-    EXPECT_EQ(r.err, kNoConnection);
-  }
+  EXPECT_EQ(
+      r.err,
+      "⚠️  Warning: http://norle.example.com uses plain http:// for a non-local host; your "
+      "token will be sent unencrypted. Use https://.\n" +
+          std::string(kNotLoggedIn));
 }
 
 // The records of a log file written by one run without a token.
