@@ -1,0 +1,69 @@
+#include "norle/watcher/mirror_state.h"
+
+#include <system_error>
+
+#include "norle/base/atomic_file.h"
+#include "norle/base/read_file.h"
+#include "norle/json/json.h"
+
+namespace norle::watcher {
+
+namespace fs = std::filesystem;
+
+NORLE_JSON_DEFINE(Ran);
+NORLE_JSON_DEFINE(MirrorState);
+
+namespace {
+
+fs::path mirror_folder(const fs::path& root) { return root / ".norle" / "mirror"; }
+
+base::AtomicWriteOptions with_folder() {
+  base::AtomicWriteOptions options;
+  options.create_parents = true;
+  return options;
+}
+
+}  // namespace
+
+fs::path mirror_state_path(const fs::path& root) { return mirror_folder(root) / "state.json"; }
+
+fs::path changed_list_path(const fs::path& root) { return mirror_folder(root) / "changed.txt"; }
+
+MirrorState load_mirror_state(const fs::path& root) {
+  base::Result<std::optional<std::string>> bytes =
+      base::read_file_if_exists(mirror_state_path(root));
+  if (!bytes.ok() || !bytes->has_value()) return {};
+  base::Result<MirrorState> state = json::from_bytes<MirrorState>(**bytes);
+  if (!state.ok()) return {};
+  return *std::move(state);
+}
+
+std::string mirror_state_text(const MirrorState& state) {
+  std::string text;
+  json::to_pretty(state, text);
+  return text;
+}
+
+base::Status save_mirror_state(const fs::path& root, const MirrorState& state) {
+  return base::write_file_atomic(mirror_state_path(root), mirror_state_text(state), with_folder());
+}
+
+base::Status write_changed_list(const fs::path& root, const std::vector<std::string>& paths) {
+  std::size_t size = 0;
+  for (const std::string& path : paths) size += path.size() + 1;
+  std::string text;
+  text.reserve(size);
+  for (const std::string& path : paths) {
+    text += path;
+    text += '\n';
+  }
+  const fs::path list = changed_list_path(root);
+  base::Status written = base::write_file_atomic(list, text, with_folder());
+  if (!written.ok()) {
+    std::error_code ignored;
+    fs::remove(list, ignored);
+  }
+  return written;
+}
+
+}  // namespace norle::watcher
