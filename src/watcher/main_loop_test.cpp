@@ -321,6 +321,28 @@ TEST_F(MainLoopTest, TheCurrentWorkstreamIsTheSessionsReadAgainForEachEvent) {
             "🧵 'feature' norled " + protocol::short_hash(hash("changeset")) + " by bob\n");
 }
 
+TEST_F(MainLoopTest, OnlyAReadableServerModeCountsAsServerMode) {
+  const struct {
+    std::string config;
+    bool server;
+  } cases[] = {{"{}", false},
+               {R"({"mode": "local"})", false},
+               {R"({"mode": "server"})", true},
+               {R"({"mode": "mirror"})", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config);
+    tree_.write_checkout_config(c.config);
+    EXPECT_EQ(checkout_in_server_mode(tree_.checkout()), c.server);
+  }
+}
+
+TEST_F(MainLoopTest, ASessionWithoutAWorkstreamIsOnMain) {
+  EXPECT_EQ(current_workstream_of(tree_.checkout()), "main");
+  store::ActiveSession session;
+  ASSERT_TRUE(store::save_active_session({tree_.checkout(), std::nullopt}, session).ok());
+  EXPECT_EQ(current_workstream_of(tree_.checkout()), "main");
+}
+
 TEST_F(MainLoopTest, ACarriedDraftFromAnotherDeviceAsksForACarry) {
   const struct {
     const char* name;
