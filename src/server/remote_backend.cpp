@@ -58,25 +58,9 @@ base::Status RemoteBackend::close_integrations(const store::Actor&, std::string_
   return not_available("close_integrations");
 }
 
-base::Result<store::PromoteReport> RemoteBackend::promote(const store::Actor&, std::string_view,
-                                                          const std::vector<protocol::Hash>&,
-                                                          std::string_view) const {
-  return not_available("promote");
-}
-
 base::Result<std::vector<store::InheritOutcome>> RemoteBackend::refresh(const store::Actor&,
                                                                         std::string_view) const {
   return not_available("refresh");
-}
-
-base::Result<std::vector<protocol::StitchRecord>> RemoteBackend::list_stitches(
-    std::string_view) const {
-  return not_available("list_stitches");
-}
-
-base::Result<store::ChangeRequestRecords> RemoteBackend::list_change_requests(
-    std::string_view) const {
-  return not_available("list_change_requests");
 }
 
 base::Result<protocol::IntegrationGroup> RemoteBackend::get_integration(std::string_view,
@@ -87,17 +71,6 @@ base::Result<protocol::IntegrationGroup> RemoteBackend::get_integration(std::str
 base::Result<store::RecordedIntegration> RemoteBackend::record_integration(
     const store::Actor& actor, const store::IntegrationRequest& request) const {
   return store::record_integration(*this, *repo_, actor, request);
-}
-
-base::Result<protocol::local::ChangeRequestRecord> RemoteBackend::resolve_change_request(
-    const store::Actor&, std::string_view, const base::Uuid&, const protocol::ResolutionChoice&,
-    const std::optional<protocol::Hash>&) const {
-  return not_available("resolve_change_request");
-}
-
-base::Status RemoteBackend::clear_change_request_choice(const store::Actor&, std::string_view,
-                                                        const base::Uuid&) const {
-  return not_available("clear_change_request_choice");
 }
 
 base::Result<std::vector<protocol::oplog::OpLogEntry>> RemoteBackend::read_oplog() const {

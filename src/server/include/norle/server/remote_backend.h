@@ -175,6 +175,17 @@ class RemoteBackend : public store::RepoBackend {
   // parse: <error>" before fetching anything.
   base::Result<ServerDraft> get_draft(std::string_view ws) const;
 
+  // Change requests on the server (change_requests.cpp).
+  //
+  // The server's list of the workstream's change requests, in its order:
+  // asked once (list_change_requests) and kept until forget_cached.
+  base::Result<std::vector<protocol::ChangeRequestRecord>> read_cached_change_requests(
+      std::string_view ws) const;
+  // The ids of the workstream's open change requests on the server that
+  // belong to `group`, in the order of the cached list.
+  base::Result<std::vector<base::Uuid>> group_change_requests(std::string_view ws,
+                                                              const base::Uuid& group) const;
+
   // Replaces the connection's list, which every later request carries.
   void set_allowed_secrets(std::vector<std::string> paths) override;
   void set_allow_revert(bool allow) override { allow_revert_ = allow; }
