@@ -29,6 +29,8 @@
 #include "norle/protocol/norle_request.h"
 #include "norle/protocol/norle_response.h"
 #include "norle/protocol/operation.h"
+#include "norle/protocol/request_enums.h"
+#include "norle/protocol/suggestion.h"
 #include "norle/protocol/workstream_info.h"
 #include "norle/protocol/workstream_meta.h"
 #include "norle/server/blob_batches.h"
@@ -185,6 +187,11 @@ class RemoteBackend : public store::RepoBackend {
   // belong to `group`, in the order of the cached list.
   base::Result<std::vector<base::Uuid>> group_change_requests(std::string_view ws,
                                                               const base::Uuid& group) const;
+  // The suggestions the server lists for the filters given (none: no
+  // filter), in its order; a reply other than `suggestions` is unexpected.
+  base::Result<std::vector<protocol::SuggestionRecord>> list_suggestions(
+      std::optional<std::string> workstream, std::optional<std::string> owner,
+      std::optional<std::string> author, std::optional<protocol::ItemState> state) const;
 
   // Replaces the connection's list, which every later request carries.
   void set_allowed_secrets(std::vector<std::string> paths) override;
