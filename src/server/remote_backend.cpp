@@ -65,12 +65,6 @@ base::Result<protocol::WorkstreamMeta> RemoteBackend::restore_workstream(const s
   return not_available("restore_workstream");
 }
 
-base::Result<store::StitchResult> RemoteBackend::submit_stitch(
-    const store::Actor&, std::string_view, const protocol::Changeset&, const protocol::Origin&,
-    const std::vector<base::Uuid>&) const {
-  return not_available("submit_stitch");
-}
-
 base::Result<BlobTexts> RemoteBackend::upload_missing_blobs(
     std::span<const protocol::Operation> ops) const {
   return server::upload_missing_blobs(*connection_, engine::FsStore(repo_->objects_dir()), ops);
@@ -82,21 +76,6 @@ base::Status RemoteBackend::put_blobs(BlobTexts texts) const {
 
 void RemoteBackend::set_allowed_secrets(std::vector<std::string> paths) {
   connection_->set_allowed_secrets(std::move(paths));
-}
-
-base::Status RemoteBackend::close_integrations(const store::Actor&, std::string_view,
-                                               const std::vector<base::Uuid>&) const {
-  return not_available("close_integrations");
-}
-
-base::Result<std::vector<store::InheritOutcome>> RemoteBackend::refresh(const store::Actor&,
-                                                                        std::string_view) const {
-  return not_available("refresh");
-}
-
-base::Result<protocol::IntegrationGroup> RemoteBackend::get_integration(std::string_view,
-                                                                        const base::Uuid&) const {
-  return not_available("get_integration");
 }
 
 base::Result<store::RecordedIntegration> RemoteBackend::record_integration(

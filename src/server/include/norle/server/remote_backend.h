@@ -29,6 +29,7 @@
 #include "norle/protocol/norle_request.h"
 #include "norle/protocol/norle_response.h"
 #include "norle/protocol/operation.h"
+#include "norle/protocol/stitch.h"
 #include "norle/protocol/workstream_info.h"
 #include "norle/protocol/workstream_meta.h"
 #include "norle/server/blob_batches.h"
@@ -185,6 +186,23 @@ class RemoteBackend : public store::RepoBackend {
   // belong to `group`, in the order of the cached list.
   base::Result<std::vector<base::Uuid>> group_change_requests(std::string_view ws,
                                                               const base::Uuid& group) const;
+  // Tells the server, one request each, that the change requests are
+  // resolved: an empty changeset on the synced head, "resolve change
+  // request", by the server's user. A conflict counts as done; each id
+  // done leaves pending_choices.json. Any other error ends the walk.
+  base::Status resolve_change_requests(const store::Actor& actor, std::string_view ws,
+                                       const std::vector<base::Uuid>& ids) const;
+
+  // Stitch submission (stitch_submission.cpp).
+  //
+  // The backend's result of a stitch's outcome. Norled: the caches
+  // forgotten when `forget`, the workstream synced, its entry found (or made
+  // from the outcome), its signature changes and the notices' symbols, the
+  // change requests converted. Suggested forgets the caches; rejected
+  // changes nothing.
+  base::Result<store::StitchResult> record_stitch_outcome(std::string_view ws,
+                                                          const protocol::StitchOutcome& outcome,
+                                                          bool forget) const;
 
   // Replaces the connection's list, which every later request carries.
   void set_allowed_secrets(std::vector<std::string> paths) override;
