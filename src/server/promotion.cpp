@@ -73,4 +73,24 @@ base::Result<store::PromoteReport> RemoteBackend::promote(
   return report;
 }
 
+base::Result<std::vector<store::InheritOutcome>> RemoteBackend::refresh(const store::Actor&,
+                                                                        std::string_view ws) const {
+  const protocol::WorkstreamMeta meta = NORLE_TRY(sync_workstream(ws));
+  protocol::NorleResponse reply =
+      NORLE_TRY(connection_->request(protocol::NorleRequest{rq::Refresh{std::string(ws)}}));
+  auto* refreshed = std::get_if<rs::Refreshed>(&reply.v);
+  if (refreshed == nullptr) return unexpected_reply_error(reply);
+  forget_cached();
+  std::vector<store::InheritOutcome> out;
+  out.push_back(store::InheritOutcome{
+      .workstream = std::string(ws),
+      .parent = meta.parent.value_or(std::string()),
+      .inherited = std::move(refreshed->inherited),
+      .change_requests =
+          local_change_requests_of(refreshed->change_requests, read_pending_choices(repo_->dir())),
+      .behind = 0,
+  });
+  return out;
+}
+
 }  // namespace norle::server

@@ -7,15 +7,6 @@
 #include "norle/store/oplog.h"
 
 namespace norle::server {
-namespace {
-
-// The operations the server side does not answer yet.
-base::Error not_available(std::string_view operation) {
-  return base::Error(std::string(operation) + " is not available through the server yet");
-}
-
-}  // namespace
-
 base::Error unexpected_reply_error(const protocol::NorleResponse& reply) {
   return base::Error(protocol::unexpected_reply_text(reply));
 }
@@ -34,12 +25,6 @@ std::string RemoteBackend::describe() const {
   return "server " + connection_->settings().server_url;
 }
 
-base::Result<store::StitchResult> RemoteBackend::submit_stitch(
-    const store::Actor&, std::string_view, const protocol::Changeset&, const protocol::Origin&,
-    const std::vector<base::Uuid>&) const {
-  return not_available("submit_stitch");
-}
-
 base::Result<BlobTexts> RemoteBackend::upload_missing_blobs(
     std::span<const protocol::Operation> ops) const {
   return server::upload_missing_blobs(*connection_, engine::FsStore(repo_->objects_dir()), ops);
@@ -51,21 +36,6 @@ base::Status RemoteBackend::put_blobs(BlobTexts texts) const {
 
 void RemoteBackend::set_allowed_secrets(std::vector<std::string> paths) {
   connection_->set_allowed_secrets(std::move(paths));
-}
-
-base::Status RemoteBackend::close_integrations(const store::Actor&, std::string_view,
-                                               const std::vector<base::Uuid>&) const {
-  return not_available("close_integrations");
-}
-
-base::Result<std::vector<store::InheritOutcome>> RemoteBackend::refresh(const store::Actor&,
-                                                                        std::string_view) const {
-  return not_available("refresh");
-}
-
-base::Result<protocol::IntegrationGroup> RemoteBackend::get_integration(std::string_view,
-                                                                        const base::Uuid&) const {
-  return not_available("get_integration");
 }
 
 base::Result<store::RecordedIntegration> RemoteBackend::record_integration(

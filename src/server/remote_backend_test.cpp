@@ -155,13 +155,6 @@ TEST_F(RemoteBackendTest, TheOperationLogIsTheCheckoutsOwn) {
   EXPECT_EQ(store::LocalBackend(repo_).read_oplog().value(), expected);
 }
 
-TEST_F(RemoteBackendTest, OperationsOfTheServerNotBuiltYetSayWhich) {
-  RemoteBackend& backend = open("https://norle.example");
-  const store::Actor actor{"ada", "laptop", std::nullopt};
-  EXPECT_EQ(error_of(backend.submit_stitch(actor, "main", {}, {}, {})),
-            "submit_stitch is not available through the server yet");
-}
-
 TEST_F(RemoteBackendTest, AnUnexpectedReplyIsQuotedByItsFirst200Characters) {
   const NorleResponse reply =
       test_support::error_reply(std::string(150, 'x') + "\xC3\xA9" + std::string(300, 'y'));

@@ -30,6 +30,7 @@
 #include "norle/protocol/norle_response.h"
 #include "norle/protocol/operation.h"
 #include "norle/protocol/request_enums.h"
+#include "norle/protocol/stitch.h"
 #include "norle/protocol/suggestion.h"
 #include "norle/protocol/workstream_info.h"
 #include "norle/protocol/workstream_meta.h"
@@ -192,6 +193,23 @@ class RemoteBackend : public store::RepoBackend {
   base::Result<std::vector<protocol::SuggestionRecord>> list_suggestions(
       std::optional<std::string> workstream, std::optional<std::string> owner,
       std::optional<std::string> author, std::optional<protocol::ItemState> state) const;
+  // Tells the server, one request each, that the change requests are
+  // resolved: an empty changeset on the synced head, "resolve change
+  // request", by the server's user. A conflict counts as done; each id
+  // done leaves pending_choices.json. Any other error ends the walk.
+  base::Status resolve_change_requests(const store::Actor& actor, std::string_view ws,
+                                       const std::vector<base::Uuid>& ids) const;
+
+  // Stitch submission (stitch_submission.cpp).
+  //
+  // The backend's result of a stitch's outcome. Norled: the caches
+  // forgotten when `forget`, the workstream synced, its entry found (or made
+  // from the outcome), its signature changes and the notices' symbols, the
+  // change requests converted. Suggested forgets the caches; rejected
+  // changes nothing.
+  base::Result<store::StitchResult> record_stitch_outcome(std::string_view ws,
+                                                          const protocol::StitchOutcome& outcome,
+                                                          bool forget) const;
 
   // Replaces the connection's list, which every later request carries.
   void set_allowed_secrets(std::vector<std::string> paths) override;
