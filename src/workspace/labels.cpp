@@ -69,12 +69,20 @@ std::vector<std::string> collect_plain_labels(const std::vector<protocol::Operat
 }
 
 std::vector<std::string> symbol_labels(const protocol::Changeset& changeset) {
-  return sorted_unique(collect_symbol_labels(changeset.ops));
+  return symbol_labels(changeset.ops);
+}
+
+std::vector<std::string> symbol_labels(const std::vector<protocol::Operation>& ops) {
+  return sorted_unique(collect_symbol_labels(ops));
 }
 
 std::vector<std::string> symbol_labels_by_parent(const protocol::Changeset& changeset) {
+  return symbol_labels_by_parent(changeset.ops);
+}
+
+std::vector<std::string> symbol_labels_by_parent(const std::vector<protocol::Operation>& ops) {
   std::vector<std::string> labels;
-  for (const protocol::Operation& op : changeset.ops) {
+  for (const protocol::Operation& op : ops) {
     const auto* add = std::get_if<protocol::Operation::SymbolAdd>(&op.v);
     if (add != nullptr && add->parent) {
       labels.push_back(label_symbol_ids_or_file(*add->parent));

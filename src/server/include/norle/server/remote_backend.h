@@ -28,6 +28,8 @@
 #include "norle/protocol/history.h"
 #include "norle/protocol/norle_response.h"
 #include "norle/protocol/operation.h"
+#include "norle/protocol/request_enums.h"
+#include "norle/protocol/suggestion.h"
 #include "norle/protocol/workstream_meta.h"
 #include "norle/server/blob_batches.h"
 #include "norle/server/carried_drafts.h"
@@ -136,6 +138,12 @@ class RemoteBackend : public store::RepoBackend {
   // it needs fetched. Fails with "the carried draft in '<ws>' does not
   // parse: <error>" before fetching anything.
   base::Result<ServerDraft> get_draft(std::string_view ws) const;
+
+  // The suggestions the server lists for the filters given (none: no
+  // filter), in its order; a reply other than `suggestions` is unexpected.
+  base::Result<std::vector<protocol::SuggestionRecord>> list_suggestions(
+      std::optional<std::string> workstream, std::optional<std::string> owner,
+      std::optional<std::string> author, std::optional<protocol::ItemState> state) const;
 
   // Replaces the connection's list, which every later request carries.
   void set_allowed_secrets(std::vector<std::string> paths) override;

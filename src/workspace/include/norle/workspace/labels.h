@@ -33,9 +33,11 @@ std::vector<std::string> collect_plain_labels(const std::vector<protocol::Operat
 // collect_symbol_labels of the changeset's operations, sorted by bytes and
 // without repeats.
 std::vector<std::string> symbol_labels(const protocol::Changeset& changeset);
+std::vector<std::string> symbol_labels(const std::vector<protocol::Operation>& ops);
 // As symbol_labels, but an addition into a parent symbol is labelled by
 // that parent.
 std::vector<std::string> symbol_labels_by_parent(const protocol::Changeset& changeset);
+std::vector<std::string> symbol_labels_by_parent(const std::vector<protocol::Operation>& ops);
 
 // The labels one operation is reported under: its touched symbols
 // ("<path>::<file>" for whole files), and for an addition also the first

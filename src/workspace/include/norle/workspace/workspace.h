@@ -43,12 +43,17 @@
 #include "norle/workspace/draft_on_head.h"
 #include "norle/workspace/file_outcome.h"
 #include "norle/workspace/foreign_edits.h"
+#include "norle/workspace/held_file.h"
 #include "norle/workspace/notice.h"
 #include "norle/workspace/other_drafts.h"
+#include "norle/workspace/sync_outcome.h"
+
+namespace norle::server {
+class Names;
+}  // namespace norle::server
 
 namespace norle::workspace {
 
-// One held symbol of a workstream's files on disk.
 // Files or folders to take over from other sessions' drafts while adding,
 // and from whom (every session when empty).
 struct AddOptions {
@@ -64,17 +69,6 @@ using AddReport = std::vector<protocol::ReportLine>;
 struct ScannedDisk {
   protocol::Hash base;
   store::DiskScan scan;
-};
-
-struct HeldFile {
-  std::string path;
-  // "<path>::<qualified path>"; "<path>::<file>" for a whole file.
-  std::string label;
-  // Who made the version it was held against.
-  std::optional<std::string> by;
-  base::Timestamp since;
-
-  friend bool operator==(const HeldFile&, const HeldFile&) = default;
 };
 
 class Workspace {
@@ -293,6 +287,22 @@ class Workspace {
   base::Result<std::string> put_back(const std::optional<std::string>& workstream,
                                      std::string_view path, bool with_draft) const;
 
+  // --- Syncing with the server ---
+  // Brings the session up to the current workstream's head on the server:
+  // the draft carried onto it, the files on disk moved keeping un-added
+  // edits, and what arrived, what is held on disk, which pending
+  // suggestions clash and what became of the user's suggestions. The
+  // caller holds the session and repository locks; the repository lock is
+  // let go once the disk work is done, before the remaining requests.
+  // Local mode refuses with "This repository works in local mode: there is
+  // nothing to sync. Connect it to a server with 'norle init --server
+  // <url>'." before reading anything.
+  base::Result<SyncOutcome> sync();
+  // One text for each suggestion listed in suggestions-<session>.json whose
+  // state changed on the server, the file then updated. Nothing is asked
+  // in local mode, nor while the file lists none.
+  base::Result<std::vector<std::string>> suggestion_outcome_notices() const;
+
   // --- Secrets ---
   // Repository paths (files or folders) the user allowed past the secret
   // scanner; empty at open.
@@ -333,6 +343,8 @@ class Workspace {
   std::optional<store::SharedLockGuard> shared_lock_;
   std::unordered_map<std::string, std::optional<protocol::Hash>> synced_before_;
   bool prefetched_ = false;
+  // Display names of user ids, made on first use.
+  mutable std::shared_ptr<server::Names> names_;
 };
 
 }  // namespace norle::workspace

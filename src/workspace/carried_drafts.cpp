@@ -1,0 +1,122 @@
+#include "norle/workspace/carried_drafts.h"
+
+#include <memory>
+#include <utility>
+
+#include "norle/config/exchanged.h"
+#include "norle/protocol/workstream_name.h"
+#include "norle/server/remote_backend.h"
+#include "norle/store/drafts.h"
+#include "norle/store/record_file.h"
+#include "norle/workspace/labels.h"
+
+namespace norle::workspace {
+namespace {
+
+using Outcome = CarriedOutcome;
+
+// The last exchange; an unreadable record counts as none.
+config::Exchanged last_exchange(const Workspace& workspace, std::string_view ws) {
+  base::Result<std::optional<config::Exchanged>> record =
+      store::read_json<config::Exchanged>(carried_draft_path(workspace, ws));
+  if (!record.ok() || !*record) return config::Exchanged{};
+  return std::move(**record);
+}
+
+std::string digest_of(const std::optional<protocol::Draft>& draft) {
+  return draft ? server::carried_draft_digest(*draft) : std::string();
+}
+
+std::string digest_of(const server::ServerDraft& held) {
+  return held.fetched ? server::carried_draft_digest(held.fetched->draft) : std::string();
+}
+
+std::optional<OtherDevice> other_of(const server::ServerDraft& held) {
+  if (!held.fetched) return std::nullopt;
+  return conflict_details(held.fetched->carried);
+}
+
+}  // namespace
+
+std::filesystem::path carried_draft_path(const Workspace& workspace, std::string_view ws) {
+  return workspace.repo().dir() / "carried" / workspace.actor().session /
+         (protocol::encode_workstream_dir_name(ws) + ".json");
+}
+
+OtherDevice conflict_details(const protocol::CarriedDraft& carried) {
+  return OtherDevice{carried.device, carried.updated_at};
+}
+
+base::Status write_carried_record(const Workspace& workspace, std::string_view ws,
+                                  std::uint64_t rev, std::string digest) {
+  return store::save_json(carried_draft_path(workspace, ws),
+                          config::Exchanged{rev, std::move(digest)});
+}
+
+base::Result<CarriedOutcome> save_carried(const Workspace& workspace, std::string_view device) {
+  const server::RemoteBackend* remote = workspace.backend().as_remote();
+  if (remote == nullptr || !remote->supports_carried_drafts())
+    return Outcome{Outcome::NotCarried{}};
+  const std::string ws = NORLE_TRY(workspace.current_workstream());
+  const std::string& session = workspace.actor().session;
+
+  for (bool retried = false;; retried = true) {
+    std::optional<protocol::Draft> draft =
+        NORLE_TRY(store::load_draft(workspace.repo(), session, ws));
+    const std::string local = digest_of(draft);
+    const config::Exchanged exchanged = last_exchange(workspace, ws);
+    const server::ServerDraft held = NORLE_TRY(remote->get_draft(ws));
+    const std::string on_server = digest_of(held);
+
+    if (held.rev != exchanged.rev) {
+      if (local == on_server) {
+        NORLE_TRY(write_carried_record(workspace, ws, held.rev, local));
+        return Outcome{Outcome::InStep{ws, held.rev}};
+      }
+      if (local == exchanged.digest)
+        return apply_carried_draft(workspace, ws, held.rev, held.fetched);
+      return Outcome{Outcome::Conflict{ws, other_of(held), held.rev}};
+    }
+    if (local == exchanged.digest) return Outcome{Outcome::InStep{ws, exchanged.rev}};
+
+    // Only this device changed the draft; a dropped draft goes out empty.
+    if (!draft)
+      draft = protocol::Draft::create(NORLE_TRY(workspace.backend().get_workstream(ws)).head);
+    const server::DraftSaveReply reply =
+        NORLE_TRY(remote->save_draft(ws, device, exchanged.rev, false, *draft));
+    if (const auto* saved = std::get_if<protocol::responses::DraftSaved>(&reply)) {
+      NORLE_TRY(
+          write_carried_record(workspace, ws, saved->rev, server::carried_draft_digest(*draft)));
+      return Outcome{Outcome::Saved{ws, saved->rev}};
+    }
+    if (retried) {
+      const server::ServerDraft now = NORLE_TRY(remote->get_draft(ws));
+      return Outcome{Outcome::Conflict{ws, other_of(now), now.rev}};
+    }
+  }
+}
+
+base::Result<CarriedOutcome> apply_carried_draft(
+    const Workspace& workspace, std::string_view ws, std::uint64_t rev,
+    const std::optional<server::FetchedDraft>& carried) {
+  const DraftOnHead before = NORLE_TRY(workspace.carry_draft_forward(ws));
+  NORLE_TRY(workspace.check_rendered_workstream(ws, before.draft_state));
+
+  const protocol::Draft taken =
+      carried ? carried->draft : protocol::Draft::create(before.info.head);
+  std::string device = carried ? carried->carried.device : std::string();
+  std::string digest = server::carried_draft_digest(taken);
+  NORLE_TRY(workspace.write_draft(ws, before.draft, taken, collect_plain_labels(taken.ops),
+                                  protocol::DraftVia::Rendered));
+
+  DraftOnHead after = NORLE_TRY(workspace.carry_draft_forward(ws));
+  auto target = std::make_shared<const protocol::WorkstreamState>(std::move(after.draft_state));
+  NORLE_TRY(workspace.keep_unadded_edits(ws, target));
+  NORLE_TRY(write_carried_record(workspace, ws, rev, std::move(digest)));
+
+  std::vector<protocol::ReportLine> changes =
+      protocol::describe_operations(after.draft.ops, after.head_state, *target);
+  return Outcome{Outcome::PickedUp{std::string(ws), std::move(device), std::move(changes), rev}};
+}
+
+}  // namespace norle::workspace

@@ -1,0 +1,102 @@
+// Keeping a session's draft in step with the copy the server carries
+// between the user's devices: send it when only this device changed it,
+// take the server's when only another device did, and overwrite nothing
+// when both did.
+//
+// What was last exchanged is kept per session and workstream in
+// .norle/carried/<session>/<encoded workstream>.json (config::Exchanged);
+// no such record counts as revision 0 and the empty digest. Drafts are
+// compared by server::carried_draft_digest, so a new time stamp alone is
+// no change. The caller holds the session and repository locks.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "norle/base/error.h"
+#include "norle/base/time.h"
+#include "norle/protocol/edits.h"
+#include "norle/protocol/operation_report.h"
+#include "norle/server/carried_drafts.h"
+#include "norle/workspace/workspace.h"
+
+namespace norle::workspace {
+
+// Who saved the server's carried draft, and when.
+struct OtherDevice {
+  std::string device;
+  base::Timestamp updated_at;
+
+  friend bool operator==(const OtherDevice&, const OtherDevice&) = default;
+};
+
+struct CarriedOutcome {
+  // Local mode, or a server without "carried_drafts".
+  struct NotCarried {
+    friend bool operator==(const NotCarried&, const NotCarried&) = default;
+  };
+  // Both sides hold the same draft at `rev`; nothing sent or taken.
+  struct InStep {
+    std::string workstream;
+    std::uint64_t rev = 0;
+    friend bool operator==(const InStep&, const InStep&) = default;
+  };
+  // This session's draft was stored by the server as `rev`.
+  struct Saved {
+    std::string workstream;
+    std::uint64_t rev = 0;
+    friend bool operator==(const Saved&, const Saved&) = default;
+  };
+  // The server's draft of `rev`, saved from `device` (empty when the server
+  // holds none), replaced this session's draft; `changes` describes it as
+  // carried onto the head.
+  struct PickedUp {
+    std::string workstream;
+    std::string device;
+    std::vector<protocol::ReportLine> changes;
+    std::uint64_t rev = 0;
+    friend bool operator==(const PickedUp&, const PickedUp&) = default;
+  };
+  // Both drafts changed since the last exchange; nothing was overwritten.
+  // `other` is none when the server holds no draft.
+  struct Conflict {
+    std::string workstream;
+    std::optional<OtherDevice> other;
+    std::uint64_t rev = 0;
+    friend bool operator==(const Conflict&, const Conflict&) = default;
+  };
+  std::variant<NotCarried, InStep, Saved, PickedUp, Conflict> v;
+
+  friend bool operator==(const CarriedOutcome&, const CarriedOutcome&) = default;
+};
+
+// Exchanges this session's draft of the current workstream with the
+// server's, `device` naming this device. A save answered as stale is
+// tried once more from the start; a second stale answer is a conflict.
+// Errors of the draft, the server and the record write end the call, what
+// was written before staying.
+base::Result<CarriedOutcome> save_carried(const Workspace& workspace, std::string_view device);
+
+// Makes the server's draft of `rev` (an empty draft on the head when
+// `carried` is none) this session's draft of `ws`, brings the files on
+// disk to it keeping un-added edits, and records the exchange. Refuses,
+// before writing, when the files on disk show another workstream.
+base::Result<CarriedOutcome> apply_carried_draft(
+    const Workspace& workspace, std::string_view ws, std::uint64_t rev,
+    const std::optional<server::FetchedDraft>& carried);
+
+// Saves {"rev", "digest"} at carried_draft_path.
+base::Status write_carried_record(const Workspace& workspace, std::string_view ws,
+                                  std::uint64_t rev, std::string digest);
+
+// .norle/carried/<session>/<encoded ws>.json
+std::filesystem::path carried_draft_path(const Workspace& workspace, std::string_view ws);
+
+OtherDevice conflict_details(const protocol::CarriedDraft& carried);
+
+}  // namespace norle::workspace

@@ -1,0 +1,250 @@
+// Checkouts in server mode against the test server on 127.0.0.1: a
+// workstream model behind it that names the token's user and keeps "main"
+// and its carried draft, a hook for answers a test wants to force, and
+// further checkouts of the same repository standing for other devices.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "norle/json/json.h"
+#include "norle/server/connection_pool.h"
+#include "norle/server/connection_task.h"
+#include "norle/server/remote_backend.h"
+#include "norle/server/server_settings.h"
+#include "norle/test_server/test_server.h"
+#include "norle/test_server/workstream_model.h"
+#include "workspace_test_support.h"
+
+namespace norle::workspace::test_support {
+
+// The server backend over a real connection, with the workstream records
+// and states of the checkout's own store.
+class StoreBackedServer final : public server::RemoteBackend, public RemoteSide {
+ public:
+  StoreBackedServer(std::shared_ptr<const store::Repo> repo, server::ConnectionPtr connection)
+      : server::RemoteBackend(repo, std::move(connection)), local_(std::move(repo)) {}
+
+  base::Result<std::string> user() const override { return server::RemoteBackend::user(); }
+  std::optional<protocol::Hash> cached_synced_head(std::string_view ws) const override {
+    return server::RemoteBackend::cached_synced_head(ws);
+  }
+  void forget_cached() const override { server::RemoteBackend::forget_cached(); }
+
+  base::Result<protocol::WorkstreamMeta> get_workstream(std::string_view ws) const override {
+    return local_.get_workstream(ws);
+  }
+  base::Result<bool> workstream_exists(std::string_view ws) const override {
+    return local_.workstream_exists(ws);
+  }
+  base::Result<store::SharedState> read_state(const protocol::Hash& id) const override {
+    return local_.read_state(id);
+  }
+  base::Result<protocol::Changeset> read_changeset(const protocol::Hash& id) const override {
+    return local_.read_changeset(id);
+  }
+
+ private:
+  store::LocalBackend local_;
+};
+
+// Answers a test forces in place of the model's; none lets the model
+// answer.
+using ForcedAnswer =
+    std::function<std::optional<protocol::NorleResponse>(const protocol::NorleRequest&)>;
+
+class ServerModeTest : public WorkspaceTest {
+ protected:
+  void SetUp() override {
+    WorkspaceTest::SetUp();
+    set_env("NORLE_REPO_ID", "repo-1");
+    set_env("NORLE_TOKEN", "tok1");
+    be_server_checkout(root_);
+  }
+  void TearDown() override {
+    server_.reset();
+    WorkspaceTest::TearDown();
+  }
+
+  static void be_server_checkout(const fs::path& root) {
+    write_text(root / ".norle/config.json", R"({"mode": "server"})");
+  }
+
+  // Starts the test server with `features`; "main" is on the model at
+  // `head`.
+  void serve(const protocol::Hash& head, std::vector<std::string> features) {
+    model_ = std::make_shared<test_server::WorkstreamModel>();
+    model_->add_workstream("main", head);
+    test_server::TestServerOptions options;
+    options.features = std::move(features);
+    options.idle_limit = std::chrono::seconds(30);
+    options.hard_limit = std::chrono::seconds(120);
+    options.fallback = [model = model_, forced = forced_,
+                        reviews = reviews_](const test_server::ReceivedRequest& r)
+        -> std::optional<std::vector<test_server::Outgoing>> {
+      if (std::holds_alternative<protocol::requests::Whoami>(r.request.v)) {
+        protocol::responses::Whoami who;
+        who.user = "ada";
+        who.repo = "repo-1";
+        return std::vector{test_server::reply(protocol::NorleResponse{std::move(who)})};
+      }
+      if (std::optional<protocol::NorleResponse> answer = forced->answer(r.request)) {
+        return std::vector{test_server::reply(std::move(*answer))};
+      }
+      if (std::optional<protocol::NorleResponse> answer = reviews->answer(r.request)) {
+        return std::vector{test_server::reply(std::move(*answer))};
+      }
+      return test_server::answer_from(model)(r);
+    };
+    auto started = test_server::TestServer::start(std::move(options));
+    ASSERT_TRUE(started.ok()) << started.error().to_string();
+    server_ = std::move(started).value();
+    set_env("NORLE_SERVER_URL", "http://127.0.0.1:" + std::to_string(server_->port()));
+  }
+
+  // The suggestions the server lists from now on, and the display names
+  // it gives user ids.
+  void list_suggestions(std::vector<protocol::SuggestionRecord> records) {
+    std::lock_guard lock(reviews_->mutex);
+    reviews_->suggestions = std::move(records);
+  }
+  void name_users(std::map<std::string, std::string, std::less<>> names) {
+    std::lock_guard lock(reviews_->mutex);
+    reviews_->names = std::move(names);
+  }
+
+  // From now on `answer` answers first.
+  void force(ForcedAnswer answer) { forced_->set(std::move(answer)); }
+
+  // A workspace of the server-mode checkout at `root`.
+  Workspace open_at(const fs::path& root) {
+    base::Result<Workspace> ws = Workspace::open(root, [](std::shared_ptr<const store::Repo> repo) {
+      return open_store_backed(std::move(repo));
+    });
+    EXPECT_TRUE(ws.ok()) << error_of(ws);
+    return std::move(ws).value();
+  }
+  Workspace open_checkout() { return open_at(root_); }
+
+  // Another checkout of the repository at top/<name>: format 2, "main" at
+  // the same head as this one, in server mode.
+  fs::path other_checkout(const std::string& name) const {
+    const fs::path root = top_ / name;
+    fs::create_directories(root / ".norle");
+    const auto repo = std::make_shared<const store::Repo>(root);
+    EXPECT_TRUE(repo->write_format_version().ok());
+    const store::LocalBackend local(repo);
+    EXPECT_TRUE(
+        local.create_workstream(actor(), store::CreateRequest{"main", std::nullopt, {}}).ok());
+    const protocol::Hash head = store::find_workstream_meta(*repo_, "main").value().head;
+    EXPECT_TRUE(store::store_state(*repo, store::load_state(*repo_, head).value()).ok());
+    protocol::WorkstreamMeta theirs = store::find_workstream_meta(*repo, "main").value();
+    theirs.head = head;
+    EXPECT_TRUE(store::save_workstream_meta(*repo, theirs).ok());
+    be_server_checkout(root);
+    return root;
+  }
+
+  // Writes the files of `state`, a head of "main", into the checkout at
+  // `root` and records them as what this session rendered there.
+  void show_on_disk(const fs::path& root, const store::SharedState& state) {
+    const engine::Contents contents = contents_of(*state);
+    for (const auto& [path, bytes] : contents) write_text(root / path, bytes);
+    Workspace ws = open_at(root);
+    ws.note_rendered_head(state->id, state->id);
+    ASSERT_TRUE(ws.record_rendered("main", state).ok());
+  }
+
+  // The "type" of every request the server read that is not part of
+  // opening a connection, in order.
+  std::vector<std::string> requests_sent() const {
+    std::vector<std::string> types;
+    for (const test_server::ReceivedRequest& r : server_->recording().requests) {
+      const json::Value tree = json::to_value(r.request);
+      const json::Value* type = tree.as_object().find("type");
+      const std::string name(type->as_string());
+      if (name != "subscribe" && name != "capabilities" && name != "whoami") types.push_back(name);
+    }
+    return types;
+  }
+  template <class R>
+  std::vector<R> requests_of() const {
+    std::vector<R> out;
+    for (const test_server::ReceivedRequest& r : server_->recording().requests) {
+      if (const R* request = std::get_if<R>(&r.request.v)) out.push_back(*request);
+    }
+    return out;
+  }
+
+  std::shared_ptr<test_server::WorkstreamModel> model_;
+  std::unique_ptr<test_server::TestServer> server_;
+
+ private:
+  static base::Result<OpenedBackend> open_store_backed(std::shared_ptr<const store::Repo> repo) {
+    server::ServerSettings settings = NORLE_TRY(server::resolve_server_settings(repo->root()));
+    server::ConnectionPtr connection =
+        NORLE_TRY(server::connect_server(std::move(settings), server::run_server_connection));
+    auto backend = std::make_unique<StoreBackedServer>(std::move(repo), std::move(connection));
+    const RemoteSide* remote = backend.get();
+    return OpenedBackend{std::move(backend), remote};
+  }
+
+  // Suggestions filtered as the server does, and user names.
+  struct Reviews {
+    std::optional<protocol::NorleResponse> answer(const protocol::NorleRequest& request) {
+      std::lock_guard lock(mutex);
+      if (const auto* names_asked = std::get_if<protocol::requests::UserNames>(&request.v)) {
+        protocol::responses::UserNames known;
+        for (const std::string& id : names_asked->ids) {
+          if (const auto found = names.find(id); found != names.end()) {
+            known.users.emplace(id, found->second);
+          }
+        }
+        return protocol::NorleResponse{std::move(known)};
+      }
+      const auto* list = std::get_if<protocol::requests::ListSuggestions>(&request.v);
+      if (list == nullptr) return std::nullopt;
+      protocol::responses::Suggestions listed;
+      for (const protocol::SuggestionRecord& record : suggestions) {
+        const protocol::Suggestion& s = record.suggestion;
+        if (list->workstream && *list->workstream != s.workstream) continue;
+        if (list->owner && *list->owner != s.owner) continue;
+        if (list->author && *list->author != s.author) continue;
+        if (list->state == protocol::ItemState::Pending &&
+            !std::holds_alternative<protocol::SuggestionState::Pending>(s.state.v)) {
+          continue;
+        }
+        listed.items.push_back(record);
+      }
+      return protocol::NorleResponse{std::move(listed)};
+    }
+    std::mutex mutex;
+    std::vector<protocol::SuggestionRecord> suggestions;
+    std::map<std::string, std::string, std::less<>> names;
+  };
+  std::shared_ptr<Reviews> reviews_ = std::make_shared<Reviews>();
+
+  struct Forced {
+    std::optional<protocol::NorleResponse> answer(const protocol::NorleRequest& request) {
+      std::lock_guard lock(mutex);
+      return forced ? forced(request) : std::nullopt;
+    }
+    void set(ForcedAnswer answer) {
+      std::lock_guard lock(mutex);
+      forced = std::move(answer);
+    }
+    std::mutex mutex;
+    ForcedAnswer forced;
+  };
+  std::shared_ptr<Forced> forced_ = std::make_shared<Forced>();
+};
+
+}  // namespace norle::workspace::test_support
