@@ -176,6 +176,25 @@ TEST_F(SyncTest, AHeadTheServerNoLongerKnowsRebuildsTheCachedHistory) {
   }
 }
 
+TEST_F(SyncTest, TheHistoryIsRebuiltOnceInASync) {
+  serve_model();
+  const std::vector<protocol::NorledChange> changes = grow("main", 2);
+  protocol::NorledEntry gone = changes[0].entry;
+  gone.head_after = protocol::hash_bytes(std::string_view("a head of the old history"));
+  write_cache("main", protocol::WsCache{std::nullopt, gone.head_after, {gone}, std::nullopt});
+  // The server refuses the head it has just sent as well.
+  script("changes_since", test_support::error_reply("no such head"));
+  script("changes_since",
+         {rs::Changes{"main", changes.back().entry.head_after, {changes[0]}, true}});
+  script("changes_since", test_support::error_reply("no such head either"));
+
+  const protocol::WorkstreamInfo info = info_of("main");
+  EXPECT_EQ(error_text(backend_->sync_workstream("main", &info)),
+            "the Norle server refused: no such head either");
+  EXPECT_EQ(sinces_asked(), (Sinces{gone.head_after, std::nullopt, changes[0].entry.head_after}));
+  EXPECT_EQ(cache_of("main").history, std::vector{gone});
+}
+
 TEST_F(SyncTest, AShallowCacheStartsAtThePresentHeadWithoutHistory) {
   serve_model();
   grow("main", 3);
