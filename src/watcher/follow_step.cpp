@@ -7,7 +7,9 @@
 #include <mutex>
 #include <utility>
 
+#include "norle/watcher/mirror_step.h"
 #include "norle/watcher/say.h"
+#include "norle/workspace/carried_drafts.h"
 #include "norle/workspace/notice.h"
 #include "norle/workspace/workspace.h"
 
@@ -24,6 +26,55 @@ base::Result<Workspace> open_locked(const WatcherShared& shared) {
   Workspace ws = NORLE_TRY(Workspace::open(shared.root()));
   NORLE_TRY(ws.acquire_locks());
   return ws;
+}
+
+// "<label>: <reason>" for an un-added edit kept on disk across the sync.
+std::string held_line(const workspace::HeldFile& held) {
+  std::string line = held.label + ": kept as it is on disk";
+  if (held.by) line += ", over the version of " + *held.by;
+  return line;
+}
+
+// Under the locks: what the sync part prints once they are released.
+base::Result<std::vector<std::string>> sync_disk(Workspace& ws) {
+  const workspace::SyncOutcome synced = NORLE_TRY(ws.sync());
+  std::vector<std::string> lines;
+  if (!synced.received.empty()) {
+    lines.push_back("received " + std::to_string(synced.received.size()) + " norle(s) in '" +
+                    synced.workstream + "'");
+  }
+  if (!synced.render.written.empty()) {
+    lines.push_back("files on disk updated: " + workspace::comma_joined(synced.render.written));
+  }
+  if (!synced.render.removed.empty()) {
+    lines.push_back("files on disk removed: " + workspace::comma_joined(synced.render.removed));
+  }
+  for (const workspace::HeldFile& held : synced.held) lines.push_back(held_line(held));
+  lines.insert(lines.end(), synced.notes.begin(), synced.notes.end());
+  for (std::string& text : ws.take_notices()) lines.push_back(std::move(text));
+  return lines;
+}
+
+base::Result<std::vector<std::string>> locked_sync(const WatcherShared& shared) {
+  Workspace ws = NORLE_TRY(open_locked(shared));
+  base::Result<std::vector<std::string>> lines = sync_disk(ws);
+  ws.release_locks();
+  return lines;
+}
+
+// The files on disk brought up to the workstream's head, or, in a mirror,
+// the mirror step.
+void sync_part(const WatcherShared& shared) {
+  if (const std::optional<config::MirrorSettings>& mirror = shared.settings().mirror) {
+    mirror_step(shared.root(), *mirror);
+    return;
+  }
+  const base::Result<std::vector<std::string>> lines = locked_sync(shared);
+  if (!lines.ok()) {
+    say(true, "⚠️  Could not update files on disk: " + lines.error().to_string());
+    return;
+  }
+  for (const std::string& line : *lines) say(false, "📥 " + line);
 }
 
 // The targets of the add among `changed` (sorted): all of them, or, past
@@ -83,17 +134,50 @@ void add_part(WatcherShared& shared) {
   for (const std::string& line : *lines) say(false, line);
 }
 
-// A local checkout carries nothing between devices: the part opens, locks,
-// prints what the workspace noted and lets go.
+// Under the locks: the draft exchanged with the user's other devices; the
+// workspace's notices are printed before the locks are let go.
+base::Result<workspace::CarriedOutcome> locked_carry(const WatcherShared& shared) {
+  Workspace ws = NORLE_TRY(open_locked(shared));
+  base::Result<workspace::CarriedOutcome> outcome = workspace::save_carried(ws, shared.device());
+  if (outcome.ok()) {
+    for (const std::string& text : ws.take_notices()) say(false, text);
+  }
+  ws.release_locks();
+  return outcome;
+}
+
+void forget_last_warning(WatcherShared& shared) {
+  WatcherShared::LastWarning& last = shared.last_warning();
+  std::lock_guard lock(last.mutex);
+  last.text.clear();
+}
+
+void report_carried(WatcherShared& shared, const workspace::CarriedOutcome& outcome) {
+  using Outcome = workspace::CarriedOutcome;
+  if (const auto* saved = std::get_if<Outcome::Saved>(&outcome.v)) {
+    say(false, "☁️  Your draft in '" + saved->workstream +
+                   "' is saved for your other devices (revision " + std::to_string(saved->rev) +
+                   ").");
+    forget_last_warning(shared);
+  } else if (const auto* picked = std::get_if<Outcome::PickedUp>(&outcome.v)) {
+    const std::string from = picked->device.empty() ? "" : " from " + picked->device;
+    say(false, "☁️  Picked up your draft in '" + picked->workstream + "'" + from +
+                   " (revision " + std::to_string(picked->rev) + ", " +
+                   std::to_string(picked->changes.size()) + " change(s)); files on disk show it.");
+    forget_last_warning(shared);
+  } else if (const auto* conflict = std::get_if<Outcome::Conflict>(&outcome.v)) {
+    warn_once(shared, stale_draft_warning(*conflict));
+  }
+}
+
 void carry_part(WatcherShared& shared) {
-  base::Result<Workspace> ws = open_locked(shared);
-  if (!ws.ok()) {
+  const base::Result<workspace::CarriedOutcome> outcome = locked_carry(shared);
+  if (!outcome.ok()) {
     warn_once(shared, "⚠️  Your draft was not carried to your other devices: " +
-                          ws.error().to_string());
+                          outcome.error().to_string());
     return;
   }
-  for (const std::string& text : ws->take_notices()) say(false, text);
-  ws->release_locks();
+  report_carried(shared, *outcome);
 }
 
 // A step frees most of what it read and decoded; the allocator keeps that
@@ -108,9 +192,11 @@ void release_freed_heap() {
 }  // namespace
 
 base::Status follow_step(const SharedPtr& shared, const FollowFlags& flags) {
-  if (!shared->carry_draft()) return {};
-  if (flags.disk) add_part(*shared);
-  if (flags.sync || flags.disk || flags.carry) carry_part(*shared);
+  if (flags.sync) sync_part(*shared);
+  if (shared->carry_draft()) {
+    if (flags.disk) add_part(*shared);
+    if (flags.sync || flags.disk || flags.carry) carry_part(*shared);
+  }
   release_freed_heap();
   return {};
 }
@@ -129,6 +215,18 @@ std::string added_line(const std::vector<std::string>& labels) {
   const std::vector<std::string> shown(labels.begin(), labels.begin() + kLabelsShown);
   return line + workspace::comma_joined(shown) + " and " +
          std::to_string(labels.size() - kLabelsShown) + " more";
+}
+
+std::string stale_draft_warning(const workspace::CarriedOutcome::Conflict& conflict) {
+  std::string where;
+  if (conflict.other) {
+    if (!conflict.other->device.empty()) where += " on " + conflict.other->device;
+    where += " at " + conflict.other->updated_at.format_local("%H:%M");
+  }
+  return "⚠️  Your draft in '" + conflict.workstream + "' also changed" + where +
+         " (revision " + std::to_string(conflict.rev) +
+         "), differently: nothing was overwritten. Keep that one with 'norle draft take --force', "
+         "or this one with 'norle draft send --force'.";
 }
 
 std::string new_files_warning(std::size_t count) {

@@ -34,18 +34,22 @@ TEST_F(FollowStepTest, FlagsChooseTheParts) {
     const char* name;
     FollowFlags flags;
     bool carry_draft;
-    bool adds;    // the add part runs
-    int rounds;   // parts that take the locks
+    bool adds;   // the add part runs
+    int rounds;  // parts that take the locks
+    bool syncs;  // the sync part runs (and fails: a local checkout has no server)
   } cases[] = {
-      {"no flag", {}, true, false, 0},
-      {"carry", {false, false, true}, true, false, 1},
-      {"disk", {false, true, false}, true, true, 2},
-      {"sync", {true, false, false}, true, false, 1},
-      {"all", {true, true, true}, true, true, 2},
-      {"disk, drafts not carried", {false, true, false}, false, false, 0},
-      {"carry, drafts not carried", {false, false, true}, false, false, 0},
-      {"sync, drafts not carried", {true, false, false}, false, false, 0},
+      {"no flag", {}, true, false, 0, false},
+      {"carry", {false, false, true}, true, false, 1, false},
+      {"disk", {false, true, false}, true, true, 2, false},
+      {"sync", {true, false, false}, true, false, 2, true},
+      {"all", {true, true, true}, true, true, 3, true},
+      {"disk, drafts not carried", {false, true, false}, false, false, 0, false},
+      {"carry, drafts not carried", {false, false, true}, false, false, 0, false},
+      {"sync, drafts not carried", {true, false, false}, false, false, 1, true},
   };
+  const std::string local_sync =
+      "⚠️  Could not update files on disk: This repository works in local mode: there is "
+      "nothing to sync. Connect it to a server with 'norle init --server <url>'.\n";
   int round = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -60,7 +64,7 @@ TEST_F(FollowStepTest, FlagsChooseTheParts) {
     }
     EXPECT_EQ(take_released_locks(), expected_locks);
     EXPECT_EQ(printed.out, c.adds ? "📝 Added to your draft: notes.txt\n" : "");
-    EXPECT_EQ(printed.err, "");
+    EXPECT_EQ(printed.err, c.syncs ? local_sync : "");
     EXPECT_EQ(in_draft("notes.txt") == text, c.adds);
   }
 }
@@ -72,9 +76,31 @@ TEST(AddedLineTest, ShowsFiveLabelsAndCountsTheRest) {
   } cases[] = {
       {{"a.rs::f"}, "📝 Added to your draft: a.rs::f"},
       {{"l1", "l2", "l3", "l4", "l5"}, "📝 Added to your draft: l1, l2, l3, l4, l5"},
-      {{"l1", "l2", "l3", "l4", "l5", "l6"}, "📝 Added to your draft: l1, l2, l3, l4, l5 and 1 more"},
+      {{"l1", "l2", "l3", "l4", "l5", "l6"},
+       "📝 Added to your draft: l1, l2, l3, l4, l5 and 1 more"},
   };
   for (const auto& c : cases) EXPECT_EQ(added_line(c.labels), c.line);
+}
+
+TEST(StaleDraftWarningTest, NamesTheOtherDeviceAndItsTimeWhenKnown) {
+  using Conflict = workspace::CarriedOutcome::Conflict;
+  const base::Timestamp at = base::Timestamp::from_unix(1796000000, 0);
+  const std::string tail =
+      " (revision 4), differently: nothing was overwritten. Keep that one with 'norle draft take "
+      "--force', or this one with 'norle draft send --force'.";
+  const struct {
+    Conflict conflict;
+    std::string where;
+  } cases[] = {
+      {Conflict{"main", std::nullopt, 4}, ""},
+      {Conflict{"main", workspace::OtherDevice{"desk", at}, 4},
+       " on desk at " + at.format_local("%H:%M")},
+      {Conflict{"main", workspace::OtherDevice{"", at}, 4}, " at " + at.format_local("%H:%M")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(stale_draft_warning(c.conflict),
+              "⚠️  Your draft in 'main' also changed" + c.where + tail);
+  }
 }
 
 TEST_F(FollowStepTest, AddedEditsAreListedByLabelAndAStepWithNothingNewPrintsNothing) {
@@ -88,7 +114,7 @@ TEST_F(FollowStepTest, AddedEditsAreListedByLabelAndAStepWithNothingNewPrintsNot
   write_file(root() / "src" / "lib.rs", "fn a() -> u32 {\n    1\n}\n\nfn b() -> u32 {\n    3\n}\n");
   EXPECT_EQ(step({false, true, false}).out, "📝 Added to your draft: src/lib.rs::b\n");
 
-  const Printed again = step({true, true, true});
+  const Printed again = step({false, true, true});
   EXPECT_EQ(again.out, "");
   EXPECT_EQ(again.err, "");
 }
@@ -104,14 +130,15 @@ TEST_F(FollowStepTest, PastFiveHundredNewFilesOnlyTrackedFilesAreAddedAfterOneWa
   };
   for (int i = 0; i < 501; ++i) new_file(i);
   write_file(root() / "tracked.txt", "v2\n");
-  EXPECT_EQ(step({false, true, false}).out, new_files_warning(501) + "\n" +
-                                                "📝 Added to your draft: tracked.txt\n");
+  EXPECT_EQ(step({false, true, false}).out,
+            new_files_warning(501) + "\n" + "📝 Added to your draft: tracked.txt\n");
   EXPECT_EQ(in_draft("tracked.txt"), "v2\n");
   EXPECT_EQ(in_draft("out/f000"), std::nullopt);
-  EXPECT_EQ(new_files_warning(501),
-            "⚠️  501 new files appeared (is a build folder missing from .norleignore?): only edits "
-            "to files Norle already tracks are added. Add new files yourself with 'norle add "
-            "<path>'.");
+  EXPECT_EQ(
+      new_files_warning(501),
+      "⚠️  501 new files appeared (is a build folder missing from .norleignore?): only edits "
+      "to files Norle already tracks are added. Add new files yourself with 'norle add "
+      "<path>'.");
 
   // The same count is not warned about again; another count is.
   write_file(root() / "tracked.txt", "v3\n");
@@ -164,8 +191,7 @@ TEST_F(FollowStepTest, AFailedPartIsWarnedAboutOnceAndLeavesTheLocksFree) {
 
 TEST_F(FollowStepTest, ACheckoutThatCannotBeOpenedFailsBothPartsEveryTime) {
   fs::rename(root() / ".norle", tree_.root() / "moved");
-  const std::string missing =
-      "Not a Norle repository (no .norle/ here). Run 'norle init' first.\n";
+  const std::string missing = "Not a Norle repository (no .norle/ here). Run 'norle init' first.\n";
   const std::string both = "⚠️  Could not add your edits to your draft: " + missing +
                            "⚠️  Your draft was not carried to your other devices: " + missing;
   // Each warning replaces the other as the last one, so both come again.
@@ -178,7 +204,8 @@ TEST_F(FollowStepTest, ACheckoutThatCannotBeOpenedFailsBothPartsEveryTime) {
 TEST(WarnOnceTest, RepeatsOnlyAfterAnotherWarning) {
   WatcherShared shared("/nowhere", "laptop", config::FollowSettings{std::nullopt, true});
   ::testing::internal::CaptureStdout();
-  for (const char* text : {"⚠️  a", "⚠️  a", "⚠️  b", "⚠️  a", "⚠️  a"}) warn_once(shared, text);
+  for (const char* text : {"⚠️  a", "⚠️  a", "⚠️  b", "⚠️  a", "⚠️  a"})
+    warn_once(shared, text);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "⚠️  a\n⚠️  b\n⚠️  a\n");
 }
 

@@ -12,6 +12,7 @@
 #include "norle/base/error.h"
 #include "norle/watcher/startup.h"
 #include "norle/watcher/watcher_shared.h"
+#include "norle/workspace/carried_drafts.h"
 
 namespace norle::watcher {
 
@@ -19,11 +20,13 @@ namespace norle::watcher {
 // missing from ".norleignore": only edits to tracked files are added then.
 inline constexpr std::size_t kNewFileLimit = 500;
 
-// Does nothing unless drafts are carried. Then, with the disk flag, adds
-// the edits on disk to the session's draft (the add part) and, with any
-// flag, carries the draft (the carry part). Every outcome is printed through
-// say() or warn_once(), a failed part as that part's warning, so it
-// returns no error. Fits FollowStep.
+// With the sync flag, brings the files on disk up to the workstream's head
+// (the sync part; in a mirror, the mirror step). Then, only when drafts are
+// carried: with the disk flag, adds the edits on disk to the session's
+// draft (the add part) and, with any flag, carries the draft between the
+// user's devices (the carry part). Every outcome is printed through say()
+// or warn_once(), a failed part as that part's warning, so it returns no
+// error. Fits FollowStep.
 base::Status follow_step(const SharedPtr& shared, const FollowFlags& flags);
 
 // Prints `text` on standard output through say() and remembers it, unless
@@ -33,6 +36,9 @@ void warn_once(WatcherShared& shared, std::string_view text);
 // "📝 Added to your draft: " and the labels joined by ", ", the first five
 // only and then " and <n> more" when there are more. `labels` is not empty.
 std::string added_line(const std::vector<std::string>& labels);
+
+// The warning of a carried draft that also changed elsewhere.
+std::string stale_draft_warning(const workspace::CarriedOutcome::Conflict& conflict);
 
 // The warning for `count` new files, more than kNewFileLimit.
 std::string new_files_warning(std::size_t count);

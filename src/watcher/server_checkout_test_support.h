@@ -1,0 +1,97 @@
+// Test surroundings of a server-mode checkout: a temporary checkout whose
+// workstream "main" lives on the test server on 127.0.0.1, with its head's
+// files already on disk, and the session's environment.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "norle/config/rt.h"
+#include "norle/engine/fs_store.h"
+#include "norle/engine/state_build.h"
+#include "norle/store/repo.h"
+#include "norle/store/state_objects.h"
+#include "norle/test_server/test_server.h"
+#include "norle/test_server/workstream_model.h"
+#include "watcher_test_support.h"
+
+namespace norle::watcher {
+
+class ServerCheckoutTest : public ::testing::Test {
+ protected:
+  ServerCheckoutTest()
+      : ctx_(std::make_shared<config::RtContext>("test",
+                                                 config::RtEnv{{"HOME", tree_.home().string()},
+                                                               {"NORLE_USER", "ada"},
+                                                               {"NORLE_TOKEN", "tok1"},
+                                                               {"NORLE_REPO_ID", "repo-1"}})),
+        guard_(config::rt_enter(ctx_)) {
+    EXPECT_TRUE(store::Repo(root_).write_format_version().ok());
+    tree_.write_checkout_config(R"({"mode": "server"})");
+  }
+  ~ServerCheckoutTest() override { server_.reset(); }
+
+  const std::filesystem::path& root() const { return root_; }
+
+  // A state of `contents`, its objects in the checkout's store and on the
+  // model.
+  protocol::Hash make_state(const engine::Contents& contents) {
+    const store::Repo repo(root_);
+    const engine::FsStore objects(repo.objects_dir());
+    base::Result<protocol::WorkstreamState> state = engine::state_from_files(contents, objects);
+    EXPECT_TRUE(state.ok()) << state.error().to_string();
+    auto shared = std::make_shared<const protocol::WorkstreamState>(std::move(state).value());
+    EXPECT_TRUE(store::store_state(repo, shared).ok());
+    model_->add_state(shared->id, *shared);
+    return shared->id;
+  }
+
+  // Starts the test server with "main" at a head of `contents`, whose
+  // files are written on disk.
+  protocol::Hash serve(const engine::Contents& contents) {
+    head_ = make_state(contents);
+    for (const auto& [path, bytes] : contents) write_file(root_ / path, bytes);
+    model_->add_workstream("main", head_);
+    test_server::TestServerOptions options;
+    options.idle_limit = std::chrono::seconds(30);
+    options.hard_limit = std::chrono::seconds(120);
+    options.fallback = [model = model_](const test_server::ReceivedRequest& r)
+        -> std::optional<std::vector<test_server::Outgoing>> {
+      if (std::holds_alternative<protocol::requests::Whoami>(r.request.v)) {
+        protocol::responses::Whoami who;
+        who.user = "ada";
+        who.repo = "repo-1";
+        return std::vector{test_server::reply(protocol::NorleResponse{std::move(who)})};
+      }
+      // The user has no suggestions.
+      if (std::holds_alternative<protocol::requests::ListSuggestions>(r.request.v)) {
+        return std::vector{
+            test_server::reply(protocol::NorleResponse{protocol::responses::Suggestions{}})};
+      }
+      return test_server::answer_from(model)(r);
+    };
+    auto started = test_server::TestServer::start(std::move(options));
+    EXPECT_TRUE(started.ok()) << started.error().to_string();
+    if (started.ok()) server_ = std::move(started).value();
+    if (server_)
+      ctx_->set_env("NORLE_SERVER_URL", "http://127.0.0.1:" + std::to_string(server_->port()));
+    return head_;
+  }
+
+  TempTree tree_;
+  const std::filesystem::path root_ = tree_.checkout();
+  config::RtContextPtr ctx_;
+  config::RtGuard guard_;
+  std::shared_ptr<test_server::WorkstreamModel> model_ =
+      std::make_shared<test_server::WorkstreamModel>();
+  std::unique_ptr<test_server::TestServer> server_;
+  protocol::Hash head_;
+};
+
+}  // namespace norle::watcher
