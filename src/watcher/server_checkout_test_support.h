@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "norle/config/rt.h"
+#include "norle/engine/apply.h"
+#include "norle/engine/diff.h"
 #include "norle/engine/fs_store.h"
+#include "norle/engine/object_store.h"
 #include "norle/engine/state_build.h"
 #include "norle/store/repo.h"
 #include "norle/store/state_objects.h"
@@ -50,6 +53,36 @@ class ServerCheckoutTest : public ::testing::Test {
     EXPECT_TRUE(store::store_state(repo, shared).ok());
     model_->add_state(shared->id, *shared);
     return shared->id;
+  }
+
+  // Norles a change on "main" that makes its files `contents`: the
+  // changeset and the state it reaches in the checkout's store and on the
+  // model.
+  void norle(const engine::Contents& contents) {
+    const store::Repo repo(root_);
+    const engine::FsStore objects(repo.objects_dir());
+    const std::optional<test_server::ModelWorkstream> main = model_->workstream("main");
+    ASSERT_TRUE(main.has_value());
+    const store::SharedState before = store::load_state(repo, main->head).value();
+    protocol::NorledChange change;
+    change.changeset = protocol::Changeset::create(
+        {.base_head = main->head,
+         .author = "bob",
+         .intent = "change",
+         .ops = engine::diff_states(*before, contents, objects).value()});
+    ASSERT_TRUE(engine::put_changeset(objects, change.changeset).ok());
+    base::Result<protocol::WorkstreamState> after =
+        engine::apply_ops(*before, change.changeset.ops, objects);
+    ASSERT_TRUE(after.ok()) << after.error().to_string();
+    auto shared = std::make_shared<const protocol::WorkstreamState>(std::move(after).value());
+    ASSERT_TRUE(store::store_state(repo, shared).ok());
+    model_->add_state(shared->id, *shared);
+    change.entry.seq = main->seq + 1;
+    change.entry.workstream = "main";
+    change.entry.changeset = change.changeset.id;
+    change.entry.head_before = main->head;
+    change.entry.head_after = shared->id;
+    model_->add_change(std::move(change));
   }
 
   // Starts the test server with "main" at a head of `contents`, whose

@@ -1,0 +1,54 @@
+// The follow step's sync part in a server-mode checkout against the test
+// server.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "norle/watcher/follow_step.h"
+#include "server_checkout_test_support.h"
+
+namespace norle::watcher {
+namespace {
+
+struct Printed {
+  std::string out;
+  std::string err;
+};
+
+using FollowStepServerTest = ServerCheckoutTest;
+
+TEST_F(FollowStepServerTest, TheSyncPartReportsWhatArrivedAndTheFilesItWrote) {
+  serve({{"a.rs", "fn a() {}\n"}, {"b.rs", "fn b() {}\n"}});
+  const auto shared = std::make_shared<WatcherShared>(root(), "laptop",
+                                                      config::FollowSettings{std::nullopt, false});
+  const auto run = [&] {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(follow_step(shared, {true, false, false}).ok());
+    return Printed{::testing::internal::GetCapturedStdout(),
+                   ::testing::internal::GetCapturedStderr()};
+  };
+  // Nothing arrived and the files already show the head.
+  const Printed first = run();
+  EXPECT_EQ(first.err, "");
+  EXPECT_EQ(first.out, "");
+
+  norle({{"a.rs", "fn a() { 1; }\n"}, {"b.rs", "fn b() {}\n"}});
+  norle({{"a.rs", "fn a() { 1; }\n"}, {"b.rs", "fn b() { 2; }\n"}});
+  const Printed synced = run();
+  EXPECT_EQ(synced.err, "");
+  EXPECT_EQ(synced.out,
+            "📥 received 2 norle(s) in 'main'\n"
+            "📥 files on disk updated: a.rs, b.rs\n");
+  EXPECT_EQ(read_file(root() / "a.rs"), "fn a() { 1; }\n");
+  EXPECT_EQ(read_file(root() / "b.rs"), "fn b() { 2; }\n");
+
+  // A sync with nothing new prints nothing.
+  const Printed quiet = run();
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+}
+
+}  // namespace
+}  // namespace norle::watcher
