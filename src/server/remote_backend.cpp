@@ -42,10 +42,6 @@ base::Result<std::vector<store::ActiveWorkstream>> RemoteBackend::list_active_wo
   return not_available("list_active_workstreams");
 }
 
-base::Result<protocol::WorkstreamMeta> RemoteBackend::get_workstream(std::string_view) const {
-  return not_available("get_workstream");
-}
-
 base::Result<bool> RemoteBackend::workstream_exists(std::string_view) const {
   return not_available("workstream_exists");
 }
@@ -67,14 +63,6 @@ base::Result<store::ArchiveReport> RemoteBackend::archive_workstream(const store
 base::Result<protocol::WorkstreamMeta> RemoteBackend::restore_workstream(const store::Actor&,
                                                                          std::string_view) const {
   return not_available("restore_workstream");
-}
-
-base::Result<store::SharedState> RemoteBackend::read_state(const protocol::Hash&) const {
-  return not_available("read_state");
-}
-
-base::Result<protocol::Changeset> RemoteBackend::read_changeset(const protocol::Hash&) const {
-  return not_available("read_changeset");
 }
 
 base::Result<store::StitchResult> RemoteBackend::submit_stitch(

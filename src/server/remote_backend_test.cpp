@@ -155,22 +155,11 @@ TEST_F(RemoteBackendTest, TheOperationLogIsTheCheckoutsOwn) {
   EXPECT_EQ(store::LocalBackend(repo_).read_oplog().value(), expected);
 }
 
-TEST_F(RemoteBackendTest, OperationsOfTheServerNotBuiltYetSayWhichAndWriteNothing) {
+TEST_F(RemoteBackendTest, OperationsOfTheServerNotBuiltYetSayWhich) {
   RemoteBackend& backend = open("https://norle.example");
   const store::Actor actor{"ada", "laptop", std::nullopt};
-  EXPECT_EQ(error_of(backend.get_workstream("main")),
-            "get_workstream is not available through the server yet");
   EXPECT_EQ(error_of(backend.submit_stitch(actor, "main", {}, {}, {})),
             "submit_stitch is not available through the server yet");
-
-  // Recording an integration reads the workstream through this backend.
-  store::IntegrationRequest request;
-  request.workstream = "main";
-  request.change_requests.emplace_back();
-  EXPECT_EQ(error_of(backend.record_integration(actor, request)),
-            "get_workstream is not available through the server yet");
-  EXPECT_FALSE(fs::exists(root_ / ".norle/oplog.jsonl"));
-  EXPECT_TRUE(store::list_change_request_records(*repo_, "main").value().empty());
 }
 
 TEST_F(RemoteBackendTest, AnUnexpectedReplyIsQuotedByItsFirst200Characters) {

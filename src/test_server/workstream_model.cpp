@@ -40,6 +40,16 @@ void WorkstreamModel::add_change(protocol::NorledChange change) {
   ws.history.push_back(std::move(change));
 }
 
+void WorkstreamModel::set_parent(const std::string& name, std::optional<std::string> parent) {
+  std::lock_guard lock(mutex_);
+  workstreams_[name].parent = std::move(parent);
+}
+
+void WorkstreamModel::add_promotion(protocol::PromotionRecord promotion) {
+  std::lock_guard lock(mutex_);
+  promotions_.push_back(std::move(promotion));
+}
+
 std::optional<ModelWorkstream> WorkstreamModel::workstream(const std::string& name) const {
   std::lock_guard lock(mutex_);
   auto it = workstreams_.find(name);
@@ -54,6 +64,7 @@ std::map<std::string, std::uint64_t> WorkstreamModel::leases() const {
 
 std::optional<NorleResponse> WorkstreamModel::answer(const protocol::NorleRequest& request) {
   std::lock_guard lock(mutex_);
+  if (std::optional<NorleResponse> listed = answer_directory(request)) return listed;
   auto find = [&](const std::string& name) -> ModelWorkstream* {
     auto it = workstreams_.find(name);
     return it == workstreams_.end() ? nullptr : &it->second;

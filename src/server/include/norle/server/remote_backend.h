@@ -26,10 +26,12 @@
 #include "norle/protocol/change_request.h"
 #include "norle/protocol/hash.h"
 #include "norle/protocol/history.h"
+#include "norle/protocol/norle_request.h"
 #include "norle/protocol/norle_response.h"
 #include "norle/protocol/operation.h"
 #include "norle/protocol/request_enums.h"
 #include "norle/protocol/suggestion.h"
+#include "norle/protocol/workstream_info.h"
 #include "norle/protocol/workstream_meta.h"
 #include "norle/server/blob_batches.h"
 #include "norle/server/carried_drafts.h"
@@ -69,6 +71,42 @@ class RemoteBackend : public store::RepoBackend {
   // prefetched workstreams, then the connection's prefetched replies, so
   // that the next read asks the server again. The identity stays.
   void forget_cached() const;
+
+  // Workstream sync (workstream_sync.cpp, workstream_prefetch.cpp).
+  //
+  // The workstream's record, brought up to date: the record already made by
+  // this object when there is one; otherwise its description (`known`, or
+  // asked after the prefetch batch), its parent synced first, the history
+  // it lacks paged in 500 entries at a time with the changesets stored, its
+  // head state made present, the server-cache record rewritten, and the
+  // promotions asked. A parent already being synced up the chain is not
+  // synced again. Fails with "Workstream '<ws>' not found on the Norle
+  // server. ..." for an unknown workstream, "the Norle server repeated a
+  // history page of '<ws>'" for a page that does not move on, and the
+  // errors of the requests, checks, fetches and stores; the record file
+  // and `metas` are then left as they were.
+  base::Result<protocol::WorkstreamMeta> sync_workstream(
+      std::string_view ws, const protocol::WorkstreamInfo* known = nullptr) const;
+  // One get_workstream; not_found becomes the "not found on the Norle
+  // server" error.
+  base::Result<protocol::WorkstreamInfo> fetch_workstream_info(std::string_view ws) const;
+  // One list_promotions carrying exactly these two names.
+  base::Result<std::vector<protocol::PromotionRecord>> list_promotions(
+      std::optional<std::string> from, std::optional<std::string> to) const;
+  // Sends, once per name until forget_cached, one batch with the workstream
+  // list and the requests of fetch_history_chain (skipping synced names),
+  // and keeps the replies as the connection's prefetched replies. Sends
+  // nothing for a workstream never synced into the cache. Reports nothing.
+  void prefetch_workstream(std::string_view ws) const;
+  // The requests that syncing `ws` and its cached ancestors makes, from the
+  // cache alone: get_workstream, list_promotions and, once synced, the next
+  // changes_since of each name, the workstream first. With `skip_known`,
+  // names already in `metas` are left out.
+  std::vector<protocol::NorleRequest> fetch_history_chain(std::string_view ws,
+                                                          bool skip_known) const;
+  // The first changes_since a sync of `ws` sends: since the last cached
+  // entry's head_after, else the cached base, else from the start.
+  protocol::NorleRequest next_changes_request(std::string_view ws) const;
 
   // "server <url>", the address exactly as the settings hold it.
   std::string describe() const override;
@@ -192,6 +230,13 @@ class RemoteBackend : public store::RepoBackend {
   mutable std::set<std::string, std::less<>> prefetched_;
 
   bool allow_revert_ = false;
+
+  // sync_workstream with the names whose sync is under way up the chain.
+  base::Result<protocol::WorkstreamMeta> sync_in_chain(
+      std::string_view ws, const protocol::WorkstreamInfo* known,
+      std::vector<std::string_view>& under_way) const;
+  std::optional<protocol::WorkstreamMeta> synced_meta(std::string_view ws) const;
+  bool is_synced(std::string_view ws) const;
 };
 
 }  // namespace norle::server

@@ -14,12 +14,16 @@
 
 #include "norle/protocol/edits.h"
 #include "norle/protocol/history.h"
+#include "norle/protocol/workstream_info.h"
 #include "norle/protocol/workstream_state.h"
 #include "norle/test_server/test_server.h"
 
 namespace norle::test_server {
 
 struct ModelWorkstream {
+  std::optional<std::string> parent;
+  protocol::WorkstreamSettings settings;
+  std::optional<base::Timestamp> archived_at;
   protocol::Hash head;
   std::uint64_t seq = 0;
   std::vector<protocol::NorledChange> history;  // oldest first
@@ -36,6 +40,8 @@ class WorkstreamModel {
   // Appends `change` to its workstream's history; the head moves to its
   // head_after and seq to its seq.
   void add_change(protocol::NorledChange change);
+  void set_parent(const std::string& name, std::optional<std::string> parent);
+  void add_promotion(protocol::PromotionRecord promotion);
 
   std::optional<ModelWorkstream> workstream(const std::string& name) const;
   // The targets claimed and not released, with their lease in seconds.
@@ -44,11 +50,21 @@ class WorkstreamModel {
   // The reply to `request`; none for a request the model does not know.
   std::optional<protocol::NorleResponse> answer(const protocol::NorleRequest& request);
 
+  // Every workstream's description, as get_workstream and list_workstreams
+  // give it: created by "ada" at a fixed time, no parent head.
+  static protocol::WorkstreamInfo info_of(const std::string& name, const ModelWorkstream& ws);
+
  private:
+  // The workstream list and descriptions, creating, archiving and
+  // restoring, and the promotions (workstream_directory.cpp). Requires the
+  // lock.
+  std::optional<protocol::NorleResponse> answer_directory(const protocol::NorleRequest& request);
+
   mutable std::mutex mutex_;
   std::map<std::string, ModelWorkstream> workstreams_;
   std::map<protocol::Hash, protocol::WorkstreamState> states_;
   std::map<std::string, std::uint64_t> leases_;
+  std::vector<protocol::PromotionRecord> promotions_;
 };
 
 // The fallback that answers from `model`.
