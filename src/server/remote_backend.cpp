@@ -34,37 +34,6 @@ std::string RemoteBackend::describe() const {
   return "server " + connection_->settings().server_url;
 }
 
-base::Result<std::vector<protocol::WorkstreamMeta>> RemoteBackend::list_workstreams(bool) const {
-  return not_available("list_workstreams");
-}
-
-base::Result<std::vector<store::ActiveWorkstream>> RemoteBackend::list_active_workstreams() const {
-  return not_available("list_active_workstreams");
-}
-
-base::Result<bool> RemoteBackend::workstream_exists(std::string_view) const {
-  return not_available("workstream_exists");
-}
-
-base::Result<protocol::WorkstreamMeta> RemoteBackend::create_workstream(
-    const store::Actor&, const store::CreateRequest&) const {
-  return not_available("create_workstream");
-}
-
-base::Status RemoteBackend::delete_workstream(const store::Actor&, std::string_view) const {
-  return not_available("delete_workstream");
-}
-
-base::Result<store::ArchiveReport> RemoteBackend::archive_workstream(const store::Actor&,
-                                                                     std::string_view, bool) const {
-  return not_available("archive_workstream");
-}
-
-base::Result<protocol::WorkstreamMeta> RemoteBackend::restore_workstream(const store::Actor&,
-                                                                         std::string_view) const {
-  return not_available("restore_workstream");
-}
-
 base::Result<store::StitchResult> RemoteBackend::submit_stitch(
     const store::Actor&, std::string_view, const protocol::Changeset&, const protocol::Origin&,
     const std::vector<base::Uuid>&) const {
