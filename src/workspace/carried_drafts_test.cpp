@@ -67,6 +67,14 @@ class CarriedDraftTest : public test_support::ServerModeTest {
   }
   CarriedOutcome carry() { return carry(root_, "laptop"); }
 
+  // The get_draft and save_draft requests sent, in order.
+  std::vector<std::string> draft_requests() const {
+    std::vector<std::string> types = requests_sent();
+    std::erase_if(types,
+                  [](const std::string& t) { return t != "get_draft" && t != "save_draft"; });
+    return types;
+  }
+
   fs::path record_path(const fs::path& root) const {
     return root / ".norle/carried/tester/main.json";
   }
@@ -116,7 +124,7 @@ TEST_F(CarriedDraftTest, AFirstSaveSendsTheDraftAndRecordsItsRevisionAndDigest) 
   restamped.updated_at = base::Timestamp::from_unix(2000000000, 0);
   ASSERT_TRUE(store::save_draft(*repo_, "tester", "main", restamped).ok());
   EXPECT_EQ(carry(), (Outcome{Outcome::InStep{"main", 1}}));
-  EXPECT_THAT(requests_sent(),
+  EXPECT_THAT(draft_requests(),
               ElementsAre("get_draft", "get_draft", "save_draft", "get_draft", "get_draft"));
 }
 
@@ -157,7 +165,7 @@ TEST_F(CarriedDraftTest, TwoStaleAnswersGiveOneRetryThenAConflictWithTheServersD
   const test_server::ModelWorkstream held = *model_->workstream("main");
   EXPECT_EQ(conflict->other, (OtherDevice{"desktop", held.draft->updated_at}));
   EXPECT_EQ(*stale_answers, 2);
-  EXPECT_THAT(requests_sent(),
+  EXPECT_THAT(draft_requests(),
               ElementsAre("get_draft", "save_draft", "get_draft", "save_draft", "get_draft"));
   EXPECT_FALSE(fs::exists(record_path(root_)));
   EXPECT_EQ(stored_draft("tester"), draft);

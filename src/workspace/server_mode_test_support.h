@@ -16,45 +16,11 @@
 #include <vector>
 
 #include "norle/json/json.h"
-#include "norle/server/connection_pool.h"
-#include "norle/server/connection_task.h"
-#include "norle/server/remote_backend.h"
-#include "norle/server/server_settings.h"
 #include "norle/test_server/test_server.h"
 #include "norle/test_server/workstream_model.h"
 #include "workspace_test_support.h"
 
 namespace norle::workspace::test_support {
-
-// The server backend over a real connection, with the workstream records
-// and states of the checkout's own store.
-class StoreBackedServer final : public server::RemoteBackend, public RemoteSide {
- public:
-  StoreBackedServer(std::shared_ptr<const store::Repo> repo, server::ConnectionPtr connection)
-      : server::RemoteBackend(repo, std::move(connection)), local_(std::move(repo)) {}
-
-  base::Result<std::string> user() const override { return server::RemoteBackend::user(); }
-  std::optional<protocol::Hash> cached_synced_head(std::string_view ws) const override {
-    return server::RemoteBackend::cached_synced_head(ws);
-  }
-  void forget_cached() const override { server::RemoteBackend::forget_cached(); }
-
-  base::Result<protocol::WorkstreamMeta> get_workstream(std::string_view ws) const override {
-    return local_.get_workstream(ws);
-  }
-  base::Result<bool> workstream_exists(std::string_view ws) const override {
-    return local_.workstream_exists(ws);
-  }
-  base::Result<store::SharedState> read_state(const protocol::Hash& id) const override {
-    return local_.read_state(id);
-  }
-  base::Result<protocol::Changeset> read_changeset(const protocol::Hash& id) const override {
-    return local_.read_changeset(id);
-  }
-
- private:
-  store::LocalBackend local_;
-};
 
 // Answers a test forces in place of the model's; none lets the model
 // answer.
@@ -126,9 +92,7 @@ class ServerModeTest : public WorkspaceTest {
 
   // A workspace of the server-mode checkout at `root`.
   Workspace open_at(const fs::path& root) {
-    base::Result<Workspace> ws = Workspace::open(root, [](std::shared_ptr<const store::Repo> repo) {
-      return open_store_backed(std::move(repo));
-    });
+    base::Result<Workspace> ws = Workspace::open(root);
     EXPECT_TRUE(ws.ok()) << error_of(ws);
     return std::move(ws).value();
   }
@@ -188,15 +152,6 @@ class ServerModeTest : public WorkspaceTest {
   std::unique_ptr<test_server::TestServer> server_;
 
  private:
-  static base::Result<OpenedBackend> open_store_backed(std::shared_ptr<const store::Repo> repo) {
-    server::ServerSettings settings = NORLE_TRY(server::resolve_server_settings(repo->root()));
-    server::ConnectionPtr connection =
-        NORLE_TRY(server::connect_server(std::move(settings), server::run_server_connection));
-    auto backend = std::make_unique<StoreBackedServer>(std::move(repo), std::move(connection));
-    const RemoteSide* remote = backend.get();
-    return OpenedBackend{std::move(backend), remote};
-  }
-
   // Suggestions filtered as the server does, and user names.
   struct Reviews {
     std::optional<protocol::NorleResponse> answer(const protocol::NorleRequest& request) {

@@ -33,15 +33,15 @@ base::Timestamp at(std::int64_t seconds) { return base::Timestamp::from_unix(sec
 
 class SyncTest : public test_support::ServerModeTest {
  protected:
-  // "main" goes from states_[0] through three norled entries to
-  // states_[3], its head, on the server and in the checkout's store.
+  // On the server, "main" goes from states_[0] through three norled
+  // entries to states_[3], its head; the checkout's store holds the states
+  // but no changeset.
   void SetUp() override {
     ServerModeTest::SetUp();
     for (int n = 0; n <= 3; ++n) {
       states_.push_back(stored_state({{"src/lib.rs", rust_functions({1, 2 + 10 * n, 3})}}));
     }
     serve(states_[0]->id, {});
-    protocol::WorkstreamMeta meta = store::find_workstream_meta(*repo_, "main").value();
     for (std::size_t n = 1; n <= 3; ++n) {
       const store::SharedState& before = states_[n - 1];
       const store::SharedState& after = states_[n];
@@ -52,16 +52,6 @@ class SyncTest : public test_support::ServerModeTest {
            .intent = "step " + std::to_string(n),
            .created_at = at(1700000000 + static_cast<std::int64_t>(n)),
            .ops = diff_file_maps(objects(), *before, contents_of(*after), {"src/lib.rs"}).value()});
-      ASSERT_TRUE(store::store_changeset(*repo_, changeset).ok());
-      protocol::local::NorledEntry entry;
-      entry.changeset = changeset.id;
-      entry.sealed = changeset.id;
-      entry.state_before = before->id;
-      entry.state_after = after->id;
-      entry.at = changeset.created_at;
-      meta.history.push_back(entry);
-      meta.head = after->id;
-
       protocol::NorledEntry served;
       served.seq = n;
       served.workstream = "main";
@@ -76,7 +66,6 @@ class SyncTest : public test_support::ServerModeTest {
       changesets_.push_back(changeset.id);
     }
     model_->add_state(states_[0]->id, *states_[0]);
-    ASSERT_TRUE(store::save_workstream_meta(*repo_, meta).ok());
   }
 
   base::Result<SyncOutcome> sync_once() {
