@@ -50,5 +50,25 @@ TEST_F(FollowStepServerTest, TheSyncPartReportsWhatArrivedAndTheFilesItWrote) {
   EXPECT_EQ(quiet.err, "");
 }
 
+TEST_F(FollowStepServerTest, TheCarryPartSavesTheDraftForTheOtherDevices) {
+  serve({{"a.rs", "fn a() {}\n"}}, {"carried_drafts"});
+  const auto shared =
+      std::make_shared<WatcherShared>(root(), "laptop", config::FollowSettings{std::nullopt, true});
+  write_file(root() / "a.rs", "fn a() { mine(); }\n");
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  warn_once(*shared, "⚠️  earlier");
+  EXPECT_TRUE(follow_step(shared, {false, true, false}).ok());
+  const Printed printed{::testing::internal::GetCapturedStdout(),
+                        ::testing::internal::GetCapturedStderr()};
+  EXPECT_EQ(printed.err, "");
+  EXPECT_EQ(printed.out,
+            "⚠️  earlier\n"
+            "📝 Added to your draft: a.rs::a\n"
+            "☁️  Your draft in 'main' is saved for your other devices (revision 1).\n");
+  // A saved draft lets the last warning be shown again.
+  EXPECT_EQ(shared->last_warning().text, "");
+}
+
 }  // namespace
 }  // namespace norle::watcher

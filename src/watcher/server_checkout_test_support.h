@@ -85,13 +85,14 @@ class ServerCheckoutTest : public ::testing::Test {
     model_->add_change(std::move(change));
   }
 
-  // Starts the test server with "main" at a head of `contents`, whose
-  // files are written on disk.
-  protocol::Hash serve(const engine::Contents& contents) {
+  // Starts the test server, offering `features`, with "main" at a head of
+  // `contents`, whose files are written on disk.
+  protocol::Hash serve(const engine::Contents& contents, std::vector<std::string> features = {}) {
     head_ = make_state(contents);
     for (const auto& [path, bytes] : contents) write_file(root_ / path, bytes);
     model_->add_workstream("main", head_);
     test_server::TestServerOptions options;
+    options.features = std::move(features);
     options.idle_limit = std::chrono::seconds(30);
     options.hard_limit = std::chrono::seconds(120);
     options.fallback = [model = model_](const test_server::ReceivedRequest& r)
