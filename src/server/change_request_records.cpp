@@ -14,10 +14,6 @@ namespace {
 using protocol::ChangeRequestOrigin;
 using protocol::GroupOrigin;
 
-bool is_open(const protocol::ChangeRequest& cr) {
-  return std::holds_alternative<protocol::ChangeRequestState::Open>(cr.state.v);
-}
-
 // The count written as the reason's first word; 1 when there is none.
 std::uint64_t counted(std::string_view reason) {
   const std::size_t start = reason.find_first_not_of(" \t\n\r\f\v");
@@ -35,6 +31,10 @@ std::string waiting_reason(std::uint64_t count) {
 }
 
 }  // namespace
+
+bool is_open_request(const protocol::ChangeRequest& cr) {
+  return std::holds_alternative<protocol::ChangeRequestState::Open>(cr.state.v);
+}
 
 GroupOrigin group_origin_of(const ChangeRequestOrigin& origin) {
   return std::visit(
@@ -64,7 +64,7 @@ protocol::local::ChangeRequestRecord local_change_request_of(
       .opened_at = record.created_at,
       .opened_by = group_origin_of(record.origin).describe(),
   };
-  if (is_open(out.cr)) {
+  if (is_open_request(out.cr)) {
     if (auto chosen = pending.find(out.cr.id); chosen != pending.end()) {
       out.cr.state = {protocol::ChangeRequestState::Resolved{chosen->second}};
     }
@@ -97,7 +97,7 @@ std::vector<protocol::StitchRecord> waiting_promotions(
   std::vector<protocol::StitchRecord> out;
   for (const protocol::ChangeRequestRecord& record : records) {
     const auto* promotion = std::get_if<ChangeRequestOrigin::Promotion>(&record.origin.v);
-    if (promotion == nullptr || !is_open(record.request)) continue;
+    if (promotion == nullptr || !is_open_request(record.request)) continue;
     auto made = std::find_if(out.begin(), out.end(), [&](const protocol::StitchRecord& r) {
       return r.changeset == promotion->changeset;
     });

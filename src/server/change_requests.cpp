@@ -21,10 +21,6 @@ namespace {
 namespace rq = protocol::requests;
 namespace rs = protocol::responses;
 
-bool is_open(const protocol::ChangeRequest& cr) {
-  return std::holds_alternative<protocol::ChangeRequestState::Open>(cr.state.v);
-}
-
 }  // namespace
 
 base::Result<std::vector<protocol::ChangeRequestRecord>> RemoteBackend::read_cached_change_requests(
@@ -48,7 +44,8 @@ base::Result<std::vector<base::Uuid>> RemoteBackend::group_change_requests(
       NORLE_TRY(read_cached_change_requests(ws));
   std::vector<base::Uuid> ids;
   for (const protocol::ChangeRequestRecord& record : records) {
-    if (is_open(record.request) && store::integration_group_id(ws, record.origin) == group) {
+    if (is_open_request(record.request) &&
+        store::integration_group_id(ws, record.origin) == group) {
       ids.push_back(record.request.id);
     }
   }

@@ -20,10 +20,6 @@ namespace {
 
 namespace rq = protocol::requests;
 
-bool is_open(const protocol::ChangeRequest& cr) {
-  return std::holds_alternative<protocol::ChangeRequestState::Open>(cr.state.v);
-}
-
 bool is_conflict(const base::Error& error) {
   const protocol::ServerError* refused = as_server_error(error);
   return refused != nullptr && refused->code == protocol::ErrorCode::Conflict;
@@ -91,7 +87,7 @@ base::Result<protocol::IntegrationGroup> RemoteBackend::get_integration(
   group.clean_applied = true;
   for (const protocol::ChangeRequestRecord& record : records) {
     group.change_requests.push_back(record.request.id);
-    group.open = group.open || is_open(record.request);
+    group.open = group.open || is_open_request(record.request);
   }
   group.created_at = first.created_at;
 

@@ -17,6 +17,9 @@
 
 namespace norle::server {
 
+// Whether the change request still waits for a choice.
+bool is_open_request(const protocol::ChangeRequest& cr);
+
 // The group origin of a server origin; an inherit without a changeset gets
 // the all-zero hash.
 protocol::GroupOrigin group_origin_of(const protocol::ChangeRequestOrigin& origin);
