@@ -1,88 +1,21 @@
 // The built norle-watcher following the test server on 127.0.0.1, as a
 // child process that runs until the test ends it.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "event_test_support.h"
 #include "main_loop_test_support.h"
+#include "running_watcher_test_support.h"
 #include "watcher_test_support.h"
 
 namespace norle::watcher {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr auto kPatience = 60s;
-
-// The watcher running as a child, its streams going to files; ended with
-// SIGTERM when dropped.
-class RunningWatcher {
- public:
-  RunningWatcher(const std::map<std::string, std::string>& env, const fs::path& cwd,
-                 const fs::path& scratch)
-      : out_path_(scratch / "watcher.out"), err_path_(scratch / "watcher.err") {
-    std::vector<std::string> env_text;
-    for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string exe = NORLE_WATCHER_EXE;
-    char* argv[] = {exe.data(), nullptr};
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (chdir(cwd.c_str()) != 0 || !freopen(out_path_.c_str(), "w", stdout) ||
-          !freopen(err_path_.c_str(), "w", stderr)) {
-        _exit(127);
-      }
-      execve(argv[0], argv, envp.data());
-      _exit(127);
-    }
-  }
-  ~RunningWatcher() { stop(); }
-
-  std::string out() const { return read_file(out_path_); }
-  std::string err() const { return read_file(err_path_); }
-
-  // Whether standard output came to hold `text` within kPatience.
-  bool wait_for_out(const std::string& text) const {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (out().find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() >= deadline || !running()) return false;
-      std::this_thread::sleep_for(20ms);
-    }
-    return true;
-  }
-
-  void stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-
- private:
-  bool running() const {
-    int status = 0;
-    return waitpid(pid_, &status, WNOHANG) == 0;
-  }
-
-  fs::path out_path_;
-  fs::path err_path_;
-  pid_t pid_ = -1;
-};
 
 class MainLoopExeTest : public ::testing::Test {
  protected:

@@ -1,0 +1,93 @@
+// The built norle-watcher running as a child process until the test ends
+// it, its standard streams going to files the test can poll.
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "watcher_test_support.h"
+
+namespace norle::watcher {
+
+// Ended with SIGTERM when dropped.
+class RunningWatcher {
+ public:
+  static constexpr std::chrono::seconds kPatience{60};
+
+  RunningWatcher(const std::map<std::string, std::string>& env, const std::filesystem::path& cwd,
+                 const std::filesystem::path& scratch)
+      : out_path_(scratch / "watcher.out"), err_path_(scratch / "watcher.err") {
+    std::vector<std::string> env_text;
+    for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string exe = NORLE_WATCHER_EXE;
+    char* argv[] = {exe.data(), nullptr};
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(cwd.c_str()) != 0 || !freopen(out_path_.c_str(), "w", stdout) ||
+          !freopen(err_path_.c_str(), "w", stderr)) {
+        _exit(127);
+      }
+      execve(argv[0], argv, envp.data());
+      _exit(127);
+    }
+  }
+  ~RunningWatcher() { stop(); }
+  RunningWatcher(const RunningWatcher&) = delete;
+  RunningWatcher& operator=(const RunningWatcher&) = delete;
+
+  std::string out() const { return read_file(out_path_); }
+  std::string err() const { return read_file(err_path_); }
+
+  // Whether standard output came to hold `text` within kPatience, while the
+  // watcher ran.
+  bool wait_for_out(const std::string& text) {
+    return wait_until([&] { return out().find(text) != std::string::npos; });
+  }
+
+  // Whether `done` came to hold within kPatience, while the watcher ran.
+  bool wait_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= deadline || !running()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  // Reaps the child once it has ended, so that stop() never signals a
+  // process id the system gave to another.
+  bool running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == 0) return true;
+    pid_ = -1;
+    return false;
+  }
+
+  std::filesystem::path out_path_;
+  std::filesystem::path err_path_;
+  pid_t pid_ = -1;
+};
+
+}  // namespace norle::watcher

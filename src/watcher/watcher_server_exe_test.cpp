@@ -1,0 +1,138 @@
+// The built norle-watcher following a server-mode checkout on the test
+// server on 127.0.0.1: carrying an edit saved on disk into the server's
+// draft, and keeping a read-only mirror that runs its command.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+
+#include "main_loop_test_support.h"
+#include "norle/watcher/mirror_state.h"
+#include "running_watcher_test_support.h"
+#include "server_checkout_test_support.h"
+
+namespace norle::watcher {
+namespace {
+
+namespace rq = protocol::requests;
+using namespace std::chrono_literals;
+
+class WatcherServerExeTest : public ServerCheckoutTest {
+ protected:
+  std::map<std::string, std::string> env() const {
+    return {{"HOME", tree_.home().string()},
+            {"PATH", "/usr/bin:/bin"},
+            {"NORLE_USER", "ada"},
+            {"NORLE_TOKEN", "tok1"},
+            {"NORLE_REPO_ID", "repo-1"},
+            {"NORLE_DEVICE", "laptop"},
+            {"NORLE_SERVER_URL", "http://127.0.0.1:" + std::to_string(server_->port())}};
+  }
+
+  std::string starting_lines() const {
+    return "Norle Watcher 0.6.0 starting in " + root().string() +
+           "\nFollowing this checkout's workstream on the Norle Server (http://127.0.0.1:" +
+           std::to_string(server_->port()) + ")...\n";
+  }
+
+  static constexpr std::string_view kConnected = "🔗 Connected to the Norle server (as ada).\n";
+};
+
+TEST_F(WatcherServerExeTest, AnEditSavedOnDiskEndsInTheServersDraft) {
+  const protocol::Hash head = serve({{"a.rs", "fn a() {}\n"}}, {"carried_drafts"});
+  ASSERT_NE(server_, nullptr);
+  tree_.write_checkout_config(R"({"mode": "server", "follow": {"carry_draft": true}})");
+  RunningWatcher watcher(env(), root(), tree_.root());
+  ASSERT_TRUE(watcher.wait_for_out(std::string(kConnected))) << watcher.out() << watcher.err();
+  // The carry asked for on connection comes after the sync; the file watch
+  // runs from start-up.
+  ASSERT_TRUE(server_->wait_for(
+      [](const test_server::Recording& r) { return !requests_of<rq::GetDraft>(r).empty(); },
+      RunningWatcher::kPatience))
+      << watcher.out() << watcher.err();
+
+  write_file(root() / "a.rs", "fn a() { mine(); }\n");
+  const std::string saved =
+      "☁️  Your draft in 'main' is saved for your other devices (revision 1).\n";
+  ASSERT_TRUE(watcher.wait_for_out(saved)) << watcher.out() << watcher.err();
+  watcher.stop();
+
+  EXPECT_EQ(watcher.out(), starting_lines() +
+                               "☁️  Carrying your draft between your devices (this one is "
+                               "'laptop')\n" +
+                               std::string(kConnected) + "📝 Added to your draft: a.rs::a\n" +
+                               saved);
+  EXPECT_EQ(watcher.err(), "");
+
+  const std::vector<rq::SaveDraft> saves = requests_of<rq::SaveDraft>(server_->recording());
+  ASSERT_EQ(saves.size(), 1u);
+  EXPECT_EQ(saves[0].workstream, "main");
+  EXPECT_EQ(saves[0].device, "laptop");
+  EXPECT_EQ(saves[0].base_head, head);
+
+  // The server's copy of the draft turns the head into the file on disk.
+  const std::optional<test_server::ModelWorkstream> main = model_->workstream("main");
+  ASSERT_TRUE(main && main->draft);
+  EXPECT_EQ(main->draft_rev, 1u);
+  EXPECT_EQ(main->draft->device, "laptop");
+  EXPECT_EQ(main->draft->base_head, head);
+  const store::Repo repo(root());
+  const engine::FsStore objects(repo.objects_dir());
+  const store::SharedState head_state = store::load_state(repo, head).value();
+  base::Result<protocol::WorkstreamState> drafted =
+      engine::apply_ops(*head_state, main->draft->ops, objects);
+  ASSERT_TRUE(drafted.ok()) << drafted.error().to_string();
+  base::Result<engine::Contents> contents = engine::state_contents(*drafted, objects);
+  ASSERT_TRUE(contents.ok()) << contents.error().to_string();
+  EXPECT_EQ(*contents, (engine::Contents{{"a.rs", "fn a() { mine(); }\n"}}));
+}
+
+TEST_F(WatcherServerExeTest, AMirrorReportsItsHeadAndRunsItsCommandOnConnection) {
+  const protocol::Hash head = serve({{"b.txt", "b\n"}});
+  ASSERT_NE(server_, nullptr);
+  const std::filesystem::path ran = tree_.root() / "ran.txt";
+  // No backslash or double quote in the path: it stands in JSON as it is.
+  const std::string command =
+      R"(echo "prev=[$NORLE_PREVIOUS_HEAD] head=$NORLE_HEAD n=$NORLE_CHANGED_COUNT" > )" +
+      ran.string();
+  std::string command_json;
+  for (const char c : command) {
+    if (c == '"') command_json += '\\';
+    command_json += c;
+  }
+  tree_.write_checkout_config(
+      R"({"mode": "server", "follow": {"mirror": {"workstream": "main", "on_change": ")" +
+      command_json + R"("}}})");
+  RunningWatcher watcher(env(), root(), tree_.root());
+  const std::string finished = "✅ '" + command + "' finished in ";
+  // The run is recorded after its last line is printed.
+  ASSERT_TRUE(watcher.wait_until([&] { return load_mirror_state(root()).ran.has_value(); }))
+      << watcher.out() << watcher.err();
+  watcher.stop();
+
+  const std::string hex = head.to_hex();
+  const std::string out = watcher.out();
+  const std::string before_finish =
+      starting_lines() + "🪞 Mirror of 'main' (read-only); after each change: " + command + "\n" +
+      std::string(kConnected) + "🪞 'main' is at " + hex.substr(0, 12) +
+      " (0 file(s) changed)\n"
+      "▶️  Running: " +
+      command + "\n" + finished;
+  EXPECT_TRUE(out.starts_with(before_finish)) << out;
+  EXPECT_TRUE(out.ends_with("s\n")) << out;
+  EXPECT_EQ(out.find('\n', before_finish.size()), out.size() - 1) << out;
+  EXPECT_EQ(watcher.err(), "");
+
+  EXPECT_EQ(read_file(ran), "prev=[] head=" + hex + " n=0\n");
+  EXPECT_EQ(read_file(changed_list_path(root())), "");
+  const MirrorState state = load_mirror_state(root());
+  EXPECT_EQ(state.workstream, "main");
+  EXPECT_EQ(state.head, hex);
+  ASSERT_TRUE(state.ran.has_value());
+  EXPECT_EQ(state.ran->head, hex);
+  EXPECT_EQ(state.ran->exit_code, 0);
+}
+
+}  // namespace
+}  // namespace norle::watcher
