@@ -51,16 +51,6 @@ class BlobTransferTest : public ConnectionTest {
     return path;
   }
 
-  // The requests of that variant the server read, in order.
-  template <typename R>
-  std::vector<R> requests_of() const {
-    std::vector<R> out;
-    for (const test_server::ReceivedRequest& received : server_->recording().requests) {
-      if (const auto* r = std::get_if<R>(&received.request.v)) out.push_back(*r);
-    }
-    return out;
-  }
-
   // Records the pauses instead of sleeping them.
   large_blobs::Pause recorded_pause() {
     return [this](std::chrono::seconds pause) { pauses_.push_back(pause.count()); };

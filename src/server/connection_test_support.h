@@ -4,19 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
-#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "norle/server/connection_task.h"
 #include "norle/platform/named_thread.h"
+#include "norle/server/connection_task.h"
 #include "norle/server/server_connection.h"
 #include "norle/test_server/test_server.h"
 #include "server_test_support.h"
@@ -126,6 +127,22 @@ class ConnectionTest : public ServerTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
+  }
+
+  // The "type" of every request the server read, in order, without the
+  // connection's own (capabilities, subscribe).
+  std::vector<std::string> request_types() const {
+    std::vector<std::string> out;
+    for (const test_server::ReceivedRequest& received : server_->recording().requests) {
+      const std::string_view type = request_type_name(received.request);
+      if (type != "capabilities" && type != "subscribe") out.emplace_back(type);
+    }
+    return out;
+  }
+  // The requests of that variant the server read, in order.
+  template <class R>
+  std::vector<R> requests_of() const {
+    return test_server::requests_of<R>(server_->recording());
   }
 
   // Declared first, dropped last: the connection ends before its server.

@@ -168,16 +168,6 @@ class FetchTest : public BlobTransferTest {
     return protocol::Operation{std::move(create)};
   }
 
-  // The "type" of every request the server read, in order, without the
-  // capability requests.
-  std::vector<std::string> request_types() const {
-    std::vector<std::string> out;
-    for (const test_server::ReceivedRequest& received : server_->recording().requests) {
-      const std::string_view type = request_type_name(received.request);
-      if (type != "capabilities" && type != "subscribe") out.emplace_back(type);
-    }
-    return out;
-  }
   std::vector<std::vector<Hash>> objects_asked() const {
     std::vector<std::vector<Hash>> out;
     for (const rq::GetObjects& get : requests_of<rq::GetObjects>()) out.push_back(get.ids);

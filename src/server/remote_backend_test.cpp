@@ -58,13 +58,7 @@ class RemoteBackendTest : public test_support::ConnectionTest {
   }
   RemoteBackend& open() { return open(server_url()); }
 
-  std::size_t whoami_requests() const {
-    std::size_t count = 0;
-    for (const test_server::ReceivedRequest& r : server_->recording().requests) {
-      count += std::holds_alternative<protocol::requests::Whoami>(r.request.v) ? 1 : 0;
-    }
-    return count;
-  }
+  std::size_t whoami_requests() const { return requests_of<protocol::requests::Whoami>().size(); }
   void forget_identity_file() const { fs::remove(root_ / ".norle/server/identity.json"); }
 
   std::shared_ptr<const store::Repo> repo_;

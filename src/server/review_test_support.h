@@ -123,25 +123,6 @@ class ReviewTest : public ConnectionTest {
     served_->queued[type].push_back(std::move(reply));
   }
 
-  // The "type" of every request the server read, in order, without the
-  // connection's own.
-  std::vector<std::string> request_types() const {
-    std::vector<std::string> out;
-    for (const test_server::ReceivedRequest& received : server_->recording().requests) {
-      const std::string_view type = request_type_name(received.request);
-      if (type != "capabilities" && type != "subscribe") out.emplace_back(type);
-    }
-    return out;
-  }
-  template <typename R>
-  std::vector<R> requests_of() const {
-    std::vector<R> out;
-    for (const test_server::ReceivedRequest& received : server_->recording().requests) {
-      if (const auto* r = std::get_if<R>(&received.request.v)) out.push_back(*r);
-    }
-    return out;
-  }
-
   std::filesystem::path pending_file() const {
     return root_ / ".norle" / "server" / "pending_choices.json";
   }

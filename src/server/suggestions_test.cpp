@@ -43,11 +43,7 @@ class ListSuggestionsTest : public test_support::ConnectionTest {
     return *backend_;
   }
   std::vector<rq::ListSuggestions> listings_sent() const {
-    std::vector<rq::ListSuggestions> sent;
-    for (const test_server::ReceivedRequest& r : server_->recording().requests) {
-      if (const auto* list = std::get_if<rq::ListSuggestions>(&r.request.v)) sent.push_back(*list);
-    }
-    return sent;
+    return requests_of<rq::ListSuggestions>();
   }
 
   std::shared_ptr<const store::Repo> repo_;

@@ -70,15 +70,7 @@ inline test_server::Fallback answer_loop_requests(LoopAnswers answers) {
   };
 }
 
-// The requests of kind R the server received, in order.
-template <class R>
-std::vector<R> requests_of(const test_server::Recording& recording) {
-  std::vector<R> found;
-  for (const test_server::ReceivedRequest& r : recording.requests) {
-    if (const R* request = std::get_if<R>(&r.request.v)) found.push_back(*request);
-  }
-  return found;
-}
+using test_server::requests_of;
 
 // Stands between a real connection task and the connection's event queue.
 class StatusGate {

@@ -141,11 +141,7 @@ class ServerModeTest : public WorkspaceTest {
   }
   template <class R>
   std::vector<R> requests_of() const {
-    std::vector<R> out;
-    for (const test_server::ReceivedRequest& r : server_->recording().requests) {
-      if (const R* request = std::get_if<R>(&r.request.v)) out.push_back(*request);
-    }
-    return out;
+    return test_server::requests_of<R>(server_->recording());
   }
 
   std::shared_ptr<test_server::WorkstreamModel> model_;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "norle/protocol/norle_request.h"
@@ -43,5 +44,15 @@ struct Recording {
   // Requests the script did not expect, and other faults of the peer.
   std::vector<std::string> faults;
 };
+
+// The requests of variant R the server read, in order.
+template <class R>
+std::vector<R> requests_of(const Recording& recording) {
+  std::vector<R> out;
+  for (const ReceivedRequest& received : recording.requests) {
+    if (const R* request = std::get_if<R>(&received.request.v)) out.push_back(*request);
+  }
+  return out;
+}
 
 }  // namespace norle::test_server
