@@ -5,9 +5,14 @@ add_library(norle_options INTERFACE)
 target_compile_options(norle_options INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Werror>
   $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-Wno-restrict>)
+# UBSan's alignment and null checks are left out: x86-64 loads need no
+# alignment, ASan reports a null access with its stack, and those two checks,
+# one per memory access, made up most of the build's time and size and of
+# every test process's start-up.
 if(NORLE_SANITIZE)
-  target_compile_options(norle_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
-  target_link_options(norle_options INTERFACE -fsanitize=address,undefined)
+  set(norle_sanitizers -fsanitize=address,undefined -fno-sanitize=alignment,null)
+  target_compile_options(norle_options INTERFACE ${norle_sanitizers} -fno-omit-frame-pointer)
+  target_link_options(norle_options INTERFACE ${norle_sanitizers})
 endif()
 
 # Boost.Beast and Asio over OpenSSL, for the targets that compile them.
@@ -24,7 +29,8 @@ endif()
 # norle_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...]
 #               [TEST_DEPS <targets>...])
 #
-# Builds src/<name> into the static library norle_<name>: every *.cpp beside
+# Builds src/<name> into the library norle_<name> (static unless
+# NORLE_SHARED_LIBS): every *.cpp beside
 # this CMakeLists except *_test.cpp, public headers under include/. The
 # *_test.cpp files form the test binary norle_<name>_tests, registered with
 # CTest (when NORLE_BUILD_TESTS is on), which also links TEST_DEPS.
@@ -41,7 +47,7 @@ function(norle_library name)
     message(STATUS "src/${name}: no sources yet")
     return()
   endif()
-  add_library(${target} STATIC ${sources})
+  add_library(${target} ${NORLE_LIBRARY_TYPE} ${sources})
   target_include_directories(${target}
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})

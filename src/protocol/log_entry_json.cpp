@@ -6,6 +6,7 @@
 
 namespace norle::protocol {
 
+NORLE_VARIANT_RECORD_DEFINE(Action);
 NORLE_JSON_DEFINE(Action);
 NORLE_JSON_DEFINE(OpLogEntry);
 NORLE_JSON_DEFINE(LogRecord);

@@ -9,5 +9,6 @@ bool operator==(const WorkstreamStatus&, const WorkstreamStatus&) = default;
 }  // namespace norle::protocol::requests
 
 namespace norle::protocol {
+NORLE_VARIANT_RECORD_DEFINE(NorleRequest);
 NORLE_JSON_DEFINE(NorleRequest);
 }  // namespace norle::protocol

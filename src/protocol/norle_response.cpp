@@ -30,6 +30,7 @@ std::string unexpected_reply_text(const NorleResponse& reply) {
 }  // namespace norle::protocol
 
 namespace norle::protocol {
+NORLE_VARIANT_RECORD_DEFINE(NorleResponse);
 NORLE_JSON_DEFINE(NorleResponse);
 NORLE_JSON_DEFINE(StatusItem);
 }  // namespace norle::protocol

@@ -12,6 +12,7 @@
 
 #include <variant>
 
+#include "norle/base/variant_record.h"
 #include "norle/json/describe.h"
 #include "norle/protocol/action_purges.h"
 #include "norle/protocol/action_reviews.h"
@@ -52,7 +53,7 @@ struct Action {
                actions::ContentPurgeCancelled, actions::Unknown>
       v;
 
-  friend bool operator==(const Action&, const Action&) = default;
+  NORLE_VARIANT_RECORD(Action);
 };
 
 constexpr auto describe(json::Tag<Action>) {

@@ -15,6 +15,7 @@
 
 #include <variant>
 
+#include "norle/base/variant_record.h"
 #include "norle/json/describe.h"
 #include "norle/protocol/request_claims.h"
 #include "norle/protocol/request_messages.h"
@@ -49,7 +50,7 @@ struct NorleRequest {
                requests::SaveDraft, requests::GetDraft>
       v;
 
-  friend bool operator==(const NorleRequest&, const NorleRequest&) = default;
+  NORLE_VARIANT_RECORD(NorleRequest);
 };
 
 // The alternatives in the order of the variant, each as its family header

@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "norle/json/codec.h"
+#include "norle/base/variant_record.h"
 #include "norle/json/describe.h"
 #include "norle/json/diag.h"
 #include "norle/protocol/norle_request.h"
@@ -50,7 +51,7 @@ struct NorleResponse {
                responses::MessagesRead>
       v;
 
-  friend bool operator==(const NorleResponse&, const NorleResponse&) = default;
+  NORLE_VARIANT_RECORD(NorleResponse);
 };
 
 // The alternatives in the order of the variant, each as its family header
