@@ -18,9 +18,10 @@ endif()
 # Boost.Beast and Asio over OpenSSL, for the targets that compile them.
 add_library(norle_beast INTERFACE)
 target_link_libraries(norle_beast INTERFACE Boost::headers OpenSSL::SSL OpenSSL::Crypto)
-# g++ 12 false positives inside Boost (Beast's parser, Asio's coroutine frames).
+# g++ 12 false positives inside Boost (Beast's parser and static strings,
+# Asio's coroutine frames).
 target_compile_options(norle_beast INTERFACE
-  $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized -Wno-mismatched-new-delete>)
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized -Wno-mismatched-new-delete -Wno-array-bounds>)
 
 if(NORLE_BUILD_TESTS)
   include(GoogleTest)

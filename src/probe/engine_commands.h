@@ -96,8 +96,8 @@ struct ChangeRequestIdInput {
   friend bool operator==(const ChangeRequestIdInput&, const ChangeRequestIdInput&) = default;
 };
 
-constexpr auto describe(json::Tag<ChangeRequestIdInput>) {
-  using I = ChangeRequestIdInput;
+template <std::same_as<ChangeRequestIdInput> I>
+constexpr auto describe(json::Tag<I>) {
   using namespace json::d;
   return record<I>("ChangeRequestIdInput", req("symbol", &I::symbol), req("base", &I::base),
                    req("this_side", &I::this_side), req("other_side", &I::other_side),

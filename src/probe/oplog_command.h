@@ -32,8 +32,8 @@ struct OpLogAppend {
   friend bool operator==(const OpLogAppend&, const OpLogAppend&) = default;
 };
 
-constexpr auto describe(json::Tag<OpLogAppend>) {
-  using A = OpLogAppend;
+template <std::same_as<OpLogAppend> A>
+constexpr auto describe(json::Tag<A>) {
   using namespace json::d;
   return record<A>("OpLogAppend", req("actor", &A::actor), def("agent", &A::agent),
                    def("session", &A::session), req("action", &A::action));

@@ -31,8 +31,8 @@ struct Sample {
   std::optional<std::string> note;
 };
 
-constexpr auto describe(json::Tag<Sample>) {
-  using S = Sample;
+template <std::same_as<Sample> S>
+constexpr auto describe(json::Tag<S>) {
   using namespace json::d;
   return record<S>("Sample", req("name", &S::name), def("counts", &S::counts),
                    def("none", &S::none), opt("agent", &S::agent),

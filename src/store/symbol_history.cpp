@@ -74,14 +74,14 @@ class HistoryLookup {
 
   // The changeset's author and agent, none when it cannot be read.
   const std::optional<engine::ChangeAuthor>& author_of(const Hash& changeset) {
-    auto it = authors_.find(changeset);
-    if (it != authors_.end()) return it->second;
-    std::optional<engine::ChangeAuthor> author;
+    const auto [it, inserted] = authors_.try_emplace(changeset);
+    std::optional<engine::ChangeAuthor>& author = it->second;
+    if (!inserted) return author;
     if (base::Result<protocol::Changeset> read = backend_.read_changeset(changeset); read.ok()) {
       author.emplace(std::move(read->author), std::nullopt);
       if (read->agent) author->agent = std::move(read->agent->name);
     }
-    return authors_.emplace(changeset, std::move(author)).first->second;
+    return author;
   }
 
  private:

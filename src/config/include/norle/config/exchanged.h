@@ -24,8 +24,8 @@ struct Exchanged {
   friend bool operator==(const Exchanged&, const Exchanged&) = default;
 };
 
-constexpr auto describe(json::Tag<Exchanged>) {
-  using E = Exchanged;
+template <std::same_as<Exchanged> E>
+constexpr auto describe(json::Tag<E>) {
   using namespace json::d;
   return record<E>("Exchanged", req("rev", &E::rev), req("digest", &E::digest));
 }

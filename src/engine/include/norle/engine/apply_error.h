@@ -98,27 +98,27 @@ struct ApplyError {
   friend bool operator==(const ApplyError&, const ApplyError&) = default;
 };
 
-constexpr auto describe(json::Tag<ApplyError>) {
-  using E = ApplyError;
+template <std::same_as<ApplyError> E>
+constexpr auto describe(json::Tag<E>) {
   using namespace json::d;
   return external<E>(
       "ApplyError",
-      alt<E::BaseHashMismatch>("BaseHashMismatch", "BaseHashMismatch",
+      alt<typename E::BaseHashMismatch>("BaseHashMismatch", "BaseHashMismatch",
                                req("symbol", &E::BaseHashMismatch::symbol),
                                req("expected", &E::BaseHashMismatch::expected),
                                req("actual", &E::BaseHashMismatch::actual)),
-      newtype_alt<E::MissingSymbol, &E::MissingSymbol::id>("MissingSymbol", "MissingSymbol"),
-      newtype_alt<E::MissingAnchor, &E::MissingAnchor::id>("MissingAnchor", "MissingAnchor"),
-      newtype_alt<E::MissingParent, &E::MissingParent::id>("MissingParent", "MissingParent"),
-      newtype_alt<E::ParentNotContainer, &E::ParentNotContainer::id>("ParentNotContainer",
+      newtype_alt<typename E::MissingSymbol, &E::MissingSymbol::id>("MissingSymbol", "MissingSymbol"),
+      newtype_alt<typename E::MissingAnchor, &E::MissingAnchor::id>("MissingAnchor", "MissingAnchor"),
+      newtype_alt<typename E::MissingParent, &E::MissingParent::id>("MissingParent", "MissingParent"),
+      newtype_alt<typename E::ParentNotContainer, &E::ParentNotContainer::id>("ParentNotContainer",
                                                                      "ParentNotContainer"),
-      newtype_alt<E::MissingFile, &E::MissingFile::path>("MissingFile", "MissingFile"),
-      newtype_alt<E::FileExists, &E::FileExists::path>("FileExists", "FileExists"),
-      newtype_alt<E::MissingBlob, &E::MissingBlob::hash>("MissingBlob", "MissingBlob"),
-      newtype_alt<E::InvalidPath, &E::InvalidPath::text>("InvalidPath", "InvalidPath"),
-      newtype_alt<E::InvalidOp, &E::InvalidOp::text>("InvalidOp", "InvalidOp"),
-      newtype_alt<E::Unsupported, &E::Unsupported::text>("Unsupported", "Unsupported"),
-      newtype_alt<E::Store, &E::Store::error>("Store", "Store"));
+      newtype_alt<typename E::MissingFile, &E::MissingFile::path>("MissingFile", "MissingFile"),
+      newtype_alt<typename E::FileExists, &E::FileExists::path>("FileExists", "FileExists"),
+      newtype_alt<typename E::MissingBlob, &E::MissingBlob::hash>("MissingBlob", "MissingBlob"),
+      newtype_alt<typename E::InvalidPath, &E::InvalidPath::text>("InvalidPath", "InvalidPath"),
+      newtype_alt<typename E::InvalidOp, &E::InvalidOp::text>("InvalidOp", "InvalidOp"),
+      newtype_alt<typename E::Unsupported, &E::Unsupported::text>("Unsupported", "Unsupported"),
+      newtype_alt<typename E::Store, &E::Store::error>("Store", "Store"));
 }
 NORLE_JSON_DECLARE(ApplyError);
 

@@ -32,8 +32,8 @@ enum class CarryConflictReason : std::uint8_t {
   BadPath,      // a path inside it is not a valid repository path
 };
 
-constexpr auto describe(json::Tag<CarryConflictReason>) {
-  using R = CarryConflictReason;
+template <std::same_as<CarryConflictReason> R>
+constexpr auto describe(json::Tag<R>) {
   return json::d::unit_enum<R>("CarryConflictReason", {
                                                           {R::Changed, "changed", "Changed"},
                                                           {R::Missing, "missing", "Missing"},
@@ -51,8 +51,8 @@ enum class CarrySettledReason : std::uint8_t {
   AlreadyPresent,  // the target already holds what it produces
 };
 
-constexpr auto describe(json::Tag<CarrySettledReason>) {
-  using R = CarrySettledReason;
+template <std::same_as<CarrySettledReason> R>
+constexpr auto describe(json::Tag<R>) {
   return json::d::unit_enum<R>("CarrySettledReason",
                                {
                                    {R::AlreadyGone, "already_gone", "AlreadyGone"},
@@ -94,8 +94,8 @@ struct CarryOutcome {
   friend bool operator==(const CarryOutcome&, const CarryOutcome&) = default;
 };
 
-constexpr auto describe(json::Tag<CarryOutcome>) {
-  using C = CarryOutcome;
+template <std::same_as<CarryOutcome> C>
+constexpr auto describe(json::Tag<C>) {
   using namespace json::d;
   return record<C>("CarryOutcome", req("ops", &C::ops), req("conflicts", &C::conflicts),
                    req("settled", &C::settled));

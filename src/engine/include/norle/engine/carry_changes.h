@@ -30,8 +30,8 @@ struct CarriedChanges {
   friend bool operator==(const CarriedChanges&, const CarriedChanges&) = default;
 };
 
-constexpr auto describe(json::Tag<CarriedChanges>) {
-  using C = CarriedChanges;
+template <std::same_as<CarriedChanges> C>
+constexpr auto describe(json::Tag<C>) {
   using namespace json::d;
   return record<C>("CarriedChanges", req("ops", &C::ops), req("conflicts", &C::conflicts),
                    req("settled", &C::settled), req("requests", &C::requests));

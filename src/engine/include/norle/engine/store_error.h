@@ -22,8 +22,8 @@ std::string_view folder_name(ObjectKind kind);
 // "Blob", "Changeset", "State": the kind as messages name it.
 std::string_view kind_name(ObjectKind kind);
 
-constexpr auto describe(json::Tag<ObjectKind>) {
-  using K = ObjectKind;
+template <std::same_as<ObjectKind> K>
+constexpr auto describe(json::Tag<K>) {
   return json::d::unit_enum<K>("ObjectKind", {
                                                  {K::Blob, "blob", "Blob"},
                                                  {K::Changeset, "changeset", "Changeset"},
@@ -70,13 +70,13 @@ struct StoreError {
   friend bool operator==(const StoreError&, const StoreError&) = default;
 };
 
-constexpr auto describe(json::Tag<StoreError>) {
-  using E = StoreError;
+template <std::same_as<StoreError> E>
+constexpr auto describe(json::Tag<E>) {
   using namespace json::d;
-  return external<E>("StoreError", newtype_alt<E::Io, &E::Io::text>("Io", "Io"),
-                     alt<E::Corrupt>("Corrupt", "Corrupt", req("kind", &E::Corrupt::kind),
+  return external<E>("StoreError", newtype_alt<typename E::Io, &E::Io::text>("Io", "Io"),
+                     alt<typename E::Corrupt>("Corrupt", "Corrupt", req("kind", &E::Corrupt::kind),
                                      req("key", &E::Corrupt::key)),
-                     newtype_alt<E::Decode, &E::Decode::text>("Decode", "Decode"));
+                     newtype_alt<typename E::Decode, &E::Decode::text>("Decode", "Decode"));
 }
 NORLE_JSON_DECLARE(StoreError);
 

@@ -6,10 +6,14 @@
 // enums too). The engines (read_text.h, read_tree.h, write.h, diag.h) walk
 // that description; nothing else about the type is written by hand.
 //
-//   constexpr auto describe(json::Tag<AgentInfo>) {
-//     using A = AgentInfo; using namespace json::d;
+//   template <std::same_as<AgentInfo> A>
+//   constexpr auto describe(json::Tag<A>) {
+//     using namespace json::d;
 //     return record<A>("AgentInfo", req("name", &A::name), def("model", &A::model));
 //   }
+//
+// As a template, a description costs nothing in the files that only include
+// its header; it is built where an engine walks it.
 //
 // Forms:
 //   record<T>(name, fields...)            a struct; `name` prints in the
@@ -20,7 +24,7 @@
 //                                         `.catch_all(E::X)` takes unknown names
 //   tagged<E>(name, tag_key, alts...)     internally tagged; E holds `v`, a
 //                                         std::variant of the alternatives in
-//                                         declaration order; `.catch_all<V>()`
+//                                         declaration order; `.template catch_all<V>()`
 //   tagged_each<E>(name, tag_key, alt_of) the same, alternative V described
 //                                         by alt_of(Tag<V>{}) for each V of E::v
 //   external<E>(name, alts...)            externally tagged, same layout of E
@@ -49,6 +53,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstdlib>
 #include <cstddef>
 #include <cstdint>
@@ -548,12 +553,15 @@ void write_described(Sink& s, const T& v);
   void json_write(::norle::json::Tag<T>, ::norle::json::ValueWriter&, const T&);               \
   void json_diag(::norle::json::Tag<T>, ::norle::json::DiagWriter&, const T&)
 
+// Declared types are used through their functions alone: their
+// descriptions are instantiated only where the engines are.
 template <class T>
-concept Declared = Described<T> && requires(TextReader& r, T& v) { json_read(Tag<T>{}, r, v); };
+concept Declared = requires(TextReader& r, T& v) { json_read(Tag<T>{}, r, v); };
 
 // The codec of every described type: it forwards to the engines, so lists,
 // optionals and maps of described types work through their own codecs.
-template <Described T>
+template <class T>
+  requires Declared<T> || Described<T>
 struct Codec<T> {
   static bool read(TextReader& r, T& out) {
     if constexpr (Declared<T>) return json_read(Tag<T>{}, r, out);

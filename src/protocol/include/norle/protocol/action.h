@@ -56,10 +56,11 @@ struct Action {
   NORLE_VARIANT_RECORD(Action);
 };
 
-constexpr auto describe(json::Tag<Action>) {
-  return json::d::tagged_each<Action>(
+template <std::same_as<Action> E>
+constexpr auto describe(json::Tag<E>) {
+  return json::d::tagged_each<E>(
              "Action", "type", [](auto tag) { return actions::describe_action(tag); })
-      .catch_all<actions::Unknown>();
+      .template catch_all<actions::Unknown>();
 }
 NORLE_JSON_DECLARE(Action);
 

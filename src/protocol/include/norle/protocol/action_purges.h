@@ -24,8 +24,8 @@ struct AttestationAdded {
   friend bool operator==(const AttestationAdded&, const AttestationAdded&) = default;
 };
 
-constexpr auto describe_action(json::Tag<AttestationAdded>) {
-  using A = AttestationAdded;
+template <std::same_as<AttestationAdded> A>
+constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("attestation_added", "AttestationAdded",
       req("head", &A::head),
@@ -41,8 +41,8 @@ struct AttestationKeyAdded {
   friend bool operator==(const AttestationKeyAdded&, const AttestationKeyAdded&) = default;
 };
 
-constexpr auto describe_action(json::Tag<AttestationKeyAdded>) {
-  using A = AttestationKeyAdded;
+template <std::same_as<AttestationKeyAdded> A>
+constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("attestation_key_added", "AttestationKeyAdded",
       req("key_id", &A::key_id),
@@ -55,8 +55,8 @@ struct AttestationKeyRevoked {
   friend bool operator==(const AttestationKeyRevoked&, const AttestationKeyRevoked&) = default;
 };
 
-constexpr auto describe_action(json::Tag<AttestationKeyRevoked>) {
-  using A = AttestationKeyRevoked;
+template <std::same_as<AttestationKeyRevoked> A>
+constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("attestation_key_revoked", "AttestationKeyRevoked", req("key_id", &A::key_id));
 }
@@ -70,8 +70,8 @@ struct BlobPurgeRequested {
   friend bool operator==(const BlobPurgeRequested&, const BlobPurgeRequested&) = default;
 };
 
-constexpr auto describe_action(json::Tag<BlobPurgeRequested>) {
-  using A = BlobPurgeRequested;
+template <std::same_as<BlobPurgeRequested> A>
+constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("blob_purge_requested", "BlobPurgeRequested",
       req("purge", &A::purge),
@@ -87,8 +87,8 @@ struct BlobPurged {
   friend bool operator==(const BlobPurged&, const BlobPurged&) = default;
 };
 
-constexpr auto describe_action(json::Tag<BlobPurged>) {
-  using A = BlobPurged;
+template <std::same_as<BlobPurged> A>
+constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("blob_purged", "BlobPurged",
       req("purge", &A::purge),
@@ -104,8 +104,8 @@ struct BlobPurgeCancelled {
   friend bool operator==(const BlobPurgeCancelled&, const BlobPurgeCancelled&) = default;
 };
 
-constexpr auto describe_action(json::Tag<BlobPurgeCancelled>) {
-  using A = BlobPurgeCancelled;
+template <std::same_as<BlobPurgeCancelled> A>
+constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("blob_purge_cancelled", "BlobPurgeCancelled",
       req("purge", &A::purge),
@@ -119,8 +119,8 @@ struct ContentPurgeRequested {
   friend bool operator==(const ContentPurgeRequested&, const ContentPurgeRequested&) = default;
 };
 
-constexpr auto describe_action(json::Tag<ContentPurgeRequested>) {
-  using A = ContentPurgeRequested;
+template <std::same_as<ContentPurgeRequested> A>
+constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("content_purge_requested", "ContentPurgeRequested", req("purge", &A::purge));
 }
@@ -136,8 +136,8 @@ struct ContentPurged {
   friend bool operator==(const ContentPurged&, const ContentPurged&) = default;
 };
 
-constexpr auto describe_action(json::Tag<ContentPurged>) {
-  using A = ContentPurged;
+template <std::same_as<ContentPurged> A>
+constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("content_purged", "ContentPurged",
       req("purge", &A::purge),
@@ -153,8 +153,8 @@ struct ContentPurgeCancelled {
   friend bool operator==(const ContentPurgeCancelled&, const ContentPurgeCancelled&) = default;
 };
 
-constexpr auto describe_action(json::Tag<ContentPurgeCancelled>) {
-  using A = ContentPurgeCancelled;
+template <std::same_as<ContentPurgeCancelled> A>
+constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("content_purge_cancelled", "ContentPurgeCancelled", req("purge", &A::purge));
 }

@@ -24,8 +24,8 @@ struct ChangeRequestOpened {
   friend bool operator==(const ChangeRequestOpened&, const ChangeRequestOpened&) = default;
 };
 
-constexpr auto describe_action(json::Tag<ChangeRequestOpened>) {
-  using A = ChangeRequestOpened;
+template <std::same_as<ChangeRequestOpened> A>
+constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("change_request_opened", "ChangeRequestOpened",
       req("workstream", &A::workstream),
@@ -44,8 +44,8 @@ struct ChangeRequestResolved {
   friend bool operator==(const ChangeRequestResolved&, const ChangeRequestResolved&) = default;
 };
 
-constexpr auto describe_action(json::Tag<ChangeRequestResolved>) {
-  using A = ChangeRequestResolved;
+template <std::same_as<ChangeRequestResolved> A>
+constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("change_request_resolved", "ChangeRequestResolved",
       req("workstream", &A::workstream),
@@ -67,8 +67,8 @@ struct ResolutionPointOpened {
   friend bool operator==(const ResolutionPointOpened&, const ResolutionPointOpened&) = default;
 };
 
-constexpr auto describe_action(json::Tag<ResolutionPointOpened>) {
-  using A = ResolutionPointOpened;
+template <std::same_as<ResolutionPointOpened> A>
+constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("resolution_point_opened", "ResolutionPointOpened",
       req("workstream", &A::workstream),
@@ -90,8 +90,8 @@ struct ResolutionPointResolved {
       default;
 };
 
-constexpr auto describe_action(json::Tag<ResolutionPointResolved>) {
-  using A = ResolutionPointResolved;
+template <std::same_as<ResolutionPointResolved> A>
+constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("resolution_point_resolved", "ResolutionPointResolved",
       req("workstream", &A::workstream),
@@ -110,8 +110,8 @@ struct ResolutionPointClosed {
   friend bool operator==(const ResolutionPointClosed&, const ResolutionPointClosed&) = default;
 };
 
-constexpr auto describe_action(json::Tag<ResolutionPointClosed>) {
-  using A = ResolutionPointClosed;
+template <std::same_as<ResolutionPointClosed> A>
+constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("resolution_point_closed", "ResolutionPointClosed",
       req("workstream", &A::workstream),
@@ -130,8 +130,8 @@ struct Reverted {
   friend bool operator==(const Reverted&, const Reverted&) = default;
 };
 
-constexpr auto describe_action(json::Tag<Reverted>) {
-  using A = Reverted;
+template <std::same_as<Reverted> A>
+constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("reverted", "Reverted",
       req("workstream", &A::workstream),
@@ -148,8 +148,8 @@ struct Undo {
   friend bool operator==(const Undo&, const Undo&) = default;
 };
 
-constexpr auto describe_action(json::Tag<Undo>) {
-  using A = Undo;
+template <std::same_as<Undo> A>
+constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("undo", "Undo", req("entry", &A::entry), req("effect", &A::effect));
 }

@@ -29,8 +29,8 @@ struct Claim {
   friend bool operator==(const Claim&, const Claim&) = default;
 };
 
-constexpr auto describe_action(json::Tag<Claim>) {
-  using A = Claim;
+template <std::same_as<Claim> A>
+constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("claim", "Claim",
       req("scope", &A::scope),
@@ -47,8 +47,8 @@ struct Release {
   friend bool operator==(const Release&, const Release&) = default;
 };
 
-constexpr auto describe_action(json::Tag<Release>) {
-  using A = Release;
+template <std::same_as<Release> A>
+constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("release", "Release",
       opt("scope", &A::scope),
@@ -63,8 +63,8 @@ struct LeaseExpired {
   friend bool operator==(const LeaseExpired&, const LeaseExpired&) = default;
 };
 
-constexpr auto describe_action(json::Tag<LeaseExpired>) {
-  using A = LeaseExpired;
+template <std::same_as<LeaseExpired> A>
+constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("lease_expired", "LeaseExpired",
       req("owner", &A::owner),
@@ -85,8 +85,8 @@ struct Norled {
   friend bool operator==(const Norled&, const Norled&) = default;
 };
 
-constexpr auto describe_action(json::Tag<Norled>) {
-  using A = Norled;
+template <std::same_as<Norled> A>
+constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("norled", "Norled",
       req("workstream", &A::workstream),
@@ -107,8 +107,8 @@ struct Rejected {
   friend bool operator==(const Rejected&, const Rejected&) = default;
 };
 
-constexpr auto describe_action(json::Tag<Rejected>) {
-  using A = Rejected;
+template <std::same_as<Rejected> A>
+constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("rejected", "Rejected",
       req("workstream", &A::workstream),
@@ -129,8 +129,8 @@ struct StitchSubmitted {
   friend bool operator==(const StitchSubmitted&, const StitchSubmitted&) = default;
 };
 
-constexpr auto describe_action(json::Tag<StitchSubmitted>) {
-  using A = StitchSubmitted;
+template <std::same_as<StitchSubmitted> A>
+constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("stitch_submitted", "StitchSubmitted",
       req("workstream", &A::workstream),

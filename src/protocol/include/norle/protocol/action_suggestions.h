@@ -24,8 +24,8 @@ struct SuggestionCreated {
   friend bool operator==(const SuggestionCreated&, const SuggestionCreated&) = default;
 };
 
-constexpr auto describe_action(json::Tag<SuggestionCreated>) {
-  using A = SuggestionCreated;
+template <std::same_as<SuggestionCreated> A>
+constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("suggestion_created", "SuggestionCreated",
       req("workstream", &A::workstream),
@@ -45,8 +45,8 @@ struct SuggestionAccepted {
   friend bool operator==(const SuggestionAccepted&, const SuggestionAccepted&) = default;
 };
 
-constexpr auto describe_action(json::Tag<SuggestionAccepted>) {
-  using A = SuggestionAccepted;
+template <std::same_as<SuggestionAccepted> A>
+constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("suggestion_accepted", "SuggestionAccepted",
       req("workstream", &A::workstream),
@@ -66,8 +66,8 @@ struct SuggestionRejected {
   friend bool operator==(const SuggestionRejected&, const SuggestionRejected&) = default;
 };
 
-constexpr auto describe_action(json::Tag<SuggestionRejected>) {
-  using A = SuggestionRejected;
+template <std::same_as<SuggestionRejected> A>
+constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("suggestion_rejected", "SuggestionRejected",
       req("workstream", &A::workstream),
@@ -88,8 +88,8 @@ struct SuggestionStale {
   friend bool operator==(const SuggestionStale&, const SuggestionStale&) = default;
 };
 
-constexpr auto describe_action(json::Tag<SuggestionStale>) {
-  using A = SuggestionStale;
+template <std::same_as<SuggestionStale> A>
+constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("suggestion_stale", "SuggestionStale",
       req("workstream", &A::workstream),

@@ -25,8 +25,8 @@ struct WorkstreamCreated {
   friend bool operator==(const WorkstreamCreated&, const WorkstreamCreated&) = default;
 };
 
-constexpr auto describe_action(json::Tag<WorkstreamCreated>) {
-  using A = WorkstreamCreated;
+template <std::same_as<WorkstreamCreated> A>
+constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("workstream_created", "WorkstreamCreated",
       req("workstream", &A::workstream),
@@ -43,8 +43,8 @@ struct WorkstreamSettingsChanged {
                          const WorkstreamSettingsChanged&) = default;
 };
 
-constexpr auto describe_action(json::Tag<WorkstreamSettingsChanged>) {
-  using A = WorkstreamSettingsChanged;
+template <std::same_as<WorkstreamSettingsChanged> A>
+constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("workstream_settings_changed", "WorkstreamSettingsChanged",
       req("workstream", &A::workstream),
@@ -62,8 +62,8 @@ struct Promoted {
   friend bool operator==(const Promoted&, const Promoted&) = default;
 };
 
-constexpr auto describe_action(json::Tag<Promoted>) {
-  using A = Promoted;
+template <std::same_as<Promoted> A>
+constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("promoted", "Promoted",
       req("from", &A::from),
@@ -81,8 +81,8 @@ struct Integrated {
   friend bool operator==(const Integrated&, const Integrated&) = default;
 };
 
-constexpr auto describe_action(json::Tag<Integrated>) {
-  using A = Integrated;
+template <std::same_as<Integrated> A>
+constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("integrated", "Integrated",
       req("workstream", &A::workstream),
@@ -105,8 +105,8 @@ struct WorkstreamArchived {
   friend bool operator==(const WorkstreamArchived&, const WorkstreamArchived&) = default;
 };
 
-constexpr auto describe_action(json::Tag<WorkstreamArchived>) {
-  using A = WorkstreamArchived;
+template <std::same_as<WorkstreamArchived> A>
+constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("workstream_archived", "WorkstreamArchived",
       req("workstream", &A::workstream),
@@ -124,8 +124,8 @@ struct WorkstreamRestored {
   friend bool operator==(const WorkstreamRestored&, const WorkstreamRestored&) = default;
 };
 
-constexpr auto describe_action(json::Tag<WorkstreamRestored>) {
-  using A = WorkstreamRestored;
+template <std::same_as<WorkstreamRestored> A>
+constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("workstream_restored", "WorkstreamRestored", req("workstream", &A::workstream));
 }
@@ -139,8 +139,8 @@ struct TagCreated {
   friend bool operator==(const TagCreated&, const TagCreated&) = default;
 };
 
-constexpr auto describe_action(json::Tag<TagCreated>) {
-  using A = TagCreated;
+template <std::same_as<TagCreated> A>
+constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("tag_created", "TagCreated",
       req("name", &A::name),
@@ -157,8 +157,8 @@ struct TagDeleted {
   friend bool operator==(const TagDeleted&, const TagDeleted&) = default;
 };
 
-constexpr auto describe_action(json::Tag<TagDeleted>) {
-  using A = TagDeleted;
+template <std::same_as<TagDeleted> A>
+constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("tag_deleted", "TagDeleted",
       req("name", &A::name),
@@ -176,8 +176,8 @@ struct WorkstreamProtectionChanged {
                          const WorkstreamProtectionChanged&) = default;
 };
 
-constexpr auto describe_action(json::Tag<WorkstreamProtectionChanged>) {
-  using A = WorkstreamProtectionChanged;
+template <std::same_as<WorkstreamProtectionChanged> A>
+constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("workstream_protection_changed", "WorkstreamProtectionChanged",
       req("workstream", &A::workstream),

@@ -17,8 +17,8 @@ struct AgentInfo {
 
 // {"name", "model"}: the model may be left out, also at the end of the
 // array form; written as null when absent.
-constexpr auto describe(json::Tag<AgentInfo>) {
-  using A = AgentInfo;
+template <std::same_as<AgentInfo> A>
+constexpr auto describe(json::Tag<A>) {
   using namespace json::d;
   return record<A>("AgentInfo", req("name", &A::name), def("model", &A::model));
 }

@@ -37,13 +37,13 @@ struct ResolutionChoice {
   friend bool operator==(const ResolutionChoice&, const ResolutionChoice&) = default;
 };
 
-constexpr auto describe(json::Tag<ResolutionChoice>) {
-  using R = ResolutionChoice;
+template <std::same_as<ResolutionChoice> R>
+constexpr auto describe(json::Tag<R>) {
   using namespace json::d;
   return external<R>("ResolutionChoice",
-      unit_alt<R::ThisSide>("this_side", "ThisSide"),
-      unit_alt<R::OtherSide>("other_side", "OtherSide"),
-      newtype_alt<R::Edited, &R::Edited::text>("edited", "Edited"));
+      unit_alt<typename R::ThisSide>("this_side", "ThisSide"),
+      unit_alt<typename R::OtherSide>("other_side", "OtherSide"),
+      newtype_alt<typename R::Edited, &R::Edited::text>("edited", "Edited"));
 }
 NORLE_JSON_DECLARE(ResolutionChoice);
 
@@ -61,12 +61,12 @@ struct ChangeRequestState {
   friend bool operator==(const ChangeRequestState&, const ChangeRequestState&) = default;
 };
 
-constexpr auto describe(json::Tag<ChangeRequestState>) {
-  using S = ChangeRequestState;
+template <std::same_as<ChangeRequestState> S>
+constexpr auto describe(json::Tag<S>) {
   using namespace json::d;
   return tagged<S>("ChangeRequestState", "state",
-      unit_alt<S::Open>("open", "Open"),
-      alt<S::Resolved>("resolved", "Resolved", req("choice", &S::Resolved::choice)));
+      unit_alt<typename S::Open>("open", "Open"),
+      alt<typename S::Resolved>("resolved", "Resolved", req("choice", &S::Resolved::choice)));
 }
 NORLE_JSON_DECLARE(ChangeRequestState);
 
@@ -100,22 +100,22 @@ struct ChangeRequestOrigin {
   friend bool operator==(const ChangeRequestOrigin&, const ChangeRequestOrigin&) = default;
 };
 
-constexpr auto describe(json::Tag<ChangeRequestOrigin>) {
-  using O = ChangeRequestOrigin;
+template <std::same_as<ChangeRequestOrigin> O>
+constexpr auto describe(json::Tag<O>) {
   using namespace json::d;
   return tagged<O>("ChangeRequestOrigin", "kind",
-      alt<O::Inherit>("inherit", "Inherit",
+      alt<typename O::Inherit>("inherit", "Inherit",
           req("parent", &O::Inherit::parent),
           def("changeset", &O::Inherit::changeset)),
-      alt<O::Promotion>("promotion", "Promotion",
+      alt<typename O::Promotion>("promotion", "Promotion",
           req("source", &O::Promotion::source),
           req("changeset", &O::Promotion::changeset)),
-      alt<O::Revert>("revert", "Revert", req("changeset", &O::Revert::changeset)),
-      alt<O::ResolutionPoint>("resolution_point", "ResolutionPoint",
+      alt<typename O::Revert>("revert", "Revert", req("changeset", &O::Revert::changeset)),
+      alt<typename O::ResolutionPoint>("resolution_point", "ResolutionPoint",
           req("point", &O::ResolutionPoint::point),
           req("suggestion", &O::ResolutionPoint::suggestion)),
-      unit_alt<O::Unknown>("unknown", "Unknown"))
-      .catch_all<O::Unknown>();
+      unit_alt<typename O::Unknown>("unknown", "Unknown"))
+      .template catch_all<typename O::Unknown>();
 }
 NORLE_JSON_DECLARE(ChangeRequestOrigin);
 
@@ -136,8 +136,8 @@ struct ChangeRequest {
 
 // Every key written; every key required but affected_callers, which is
 // empty when missing.
-constexpr auto describe(json::Tag<ChangeRequest>) {
-  using C = ChangeRequest;
+template <std::same_as<ChangeRequest> C>
+constexpr auto describe(json::Tag<C>) {
   using namespace json::d;
   return record<C>("ChangeRequest",
       req("id", &C::id),
@@ -169,8 +169,8 @@ struct ChangeRequestRecord {
 // workstream, origin and created_at required, checked before the change
 // request's keys; the rest left out when absent. Objects only; keys that
 // neither claims are dropped.
-constexpr auto describe(json::Tag<ChangeRequestRecord>) {
-  using R = ChangeRequestRecord;
+template <std::same_as<ChangeRequestRecord> R>
+constexpr auto describe(json::Tag<R>) {
   using namespace json::d;
   return record<R>("ChangeRequestRecord",
       flatten("request", &R::request),

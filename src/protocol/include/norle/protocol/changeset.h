@@ -75,8 +75,8 @@ struct Changeset {
 // "redaction" left out when absent. Read: id, change_id, base_head,
 // author, intent, created_at and ops required; agent, why and redaction
 // absent when missing or null, also at the end of the array form.
-constexpr auto describe(json::Tag<Changeset>) {
-  using C = Changeset;
+template <std::same_as<Changeset> C>
+constexpr auto describe(json::Tag<C>) {
   using namespace json::d;
   return record<C>("Changeset",
       req("id", &C::id),
@@ -105,8 +105,8 @@ struct LegacyChangeset {
 };
 
 // Five required keys; its errors say "struct Changeset".
-constexpr auto describe(json::Tag<LegacyChangeset>) {
-  using L = LegacyChangeset;
+template <std::same_as<LegacyChangeset> L>
+constexpr auto describe(json::Tag<L>) {
   using namespace json::d;
   return record<L>("LegacyChangeset",
       req("id", &L::id),

@@ -23,8 +23,8 @@ struct ClaimInfo {
   friend bool operator==(const ClaimInfo&, const ClaimInfo&) = default;
 };
 
-constexpr auto describe(json::Tag<ClaimInfo>) {
-  using C = ClaimInfo;
+template <std::same_as<ClaimInfo> C>
+constexpr auto describe(json::Tag<C>) {
   using namespace json::d;
   return record<C>("ClaimInfo",
       req("target", &C::target),
@@ -46,8 +46,8 @@ struct ClaimRefusal {
   friend bool operator==(const ClaimRefusal&, const ClaimRefusal&) = default;
 };
 
-constexpr auto describe(json::Tag<ClaimRefusal>) {
-  using C = ClaimRefusal;
+template <std::same_as<ClaimRefusal> C>
+constexpr auto describe(json::Tag<C>) {
   using namespace json::d;
   return record<C>("ClaimRefusal", req("target", &C::target), req("owner", &C::owner),
                    req("held", &C::held));
@@ -62,8 +62,8 @@ struct ClaimConflict {
   friend bool operator==(const ClaimConflict&, const ClaimConflict&) = default;
 };
 
-constexpr auto describe(json::Tag<ClaimConflict>) {
-  using C = ClaimConflict;
+template <std::same_as<ClaimConflict> C>
+constexpr auto describe(json::Tag<C>) {
   using namespace json::d;
   return record<C>("ClaimConflict", req("target", &C::target), req("owner", &C::owner));
 }
@@ -78,8 +78,8 @@ struct SymbolOwner {
 };
 
 // owner and via written as null when absent.
-constexpr auto describe(json::Tag<SymbolOwner>) {
-  using O = SymbolOwner;
+template <std::same_as<SymbolOwner> O>
+constexpr auto describe(json::Tag<O>) {
   using namespace json::d;
   return record<O>("SymbolOwner", req("symbol", &O::symbol), def("owner", &O::owner),
                    def("via", &O::via));

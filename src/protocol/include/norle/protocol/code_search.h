@@ -24,8 +24,8 @@ struct CodeHitStitch {
   friend bool operator==(const CodeHitStitch&, const CodeHitStitch&) = default;
 };
 
-constexpr auto describe(json::Tag<CodeHitStitch>) {
-  using S = CodeHitStitch;
+template <std::same_as<CodeHitStitch> S>
+constexpr auto describe(json::Tag<S>) {
   using namespace json::d;
   return record<S>("CodeHitStitch",
       req("changeset", &S::changeset),
@@ -54,8 +54,8 @@ struct CodeHit {
 
 // doc, owner and stitch left out when absent, exported when false, snippet
 // when empty; the score read from any number.
-constexpr auto describe(json::Tag<CodeHit>) {
-  using H = CodeHit;
+template <std::same_as<CodeHit> H>
+constexpr auto describe(json::Tag<H>) {
   using namespace json::d;
   return record<H>("CodeHit",
       req("target", &H::target),

@@ -27,8 +27,8 @@ struct DecisionRecord {
 // All seven keys are written, an absent `supersedes` as null. Reading
 // requires "id", "title" and "why"; the rest default to empty or absent,
 // also at the end of the array form.
-constexpr auto describe(json::Tag<DecisionRecord>) {
-  using D = DecisionRecord;
+template <std::same_as<DecisionRecord> D>
+constexpr auto describe(json::Tag<D>) {
   using namespace json::d;
   return record<D>("DecisionRecord",
       req("id", &D::id),

@@ -27,8 +27,8 @@ struct SeenVersion {
   friend bool operator==(const SeenVersion&, const SeenVersion&) = default;
 };
 
-constexpr auto describe(json::Tag<SeenVersion>) {
-  using S = SeenVersion;
+template <std::same_as<SeenVersion> S>
+constexpr auto describe(json::Tag<S>) {
   using namespace json::d;
   return record<S>("SeenVersion", req("whole", &S::whole), req("body", &S::body));
 }
@@ -49,8 +49,8 @@ struct Awaiting {
 
 // Every key is written ("why" as null when absent); every key but "why" is
 // required, and the array form must hold all six.
-constexpr auto describe(json::Tag<Awaiting>) {
-  using A = Awaiting;
+template <std::same_as<Awaiting> A>
+constexpr auto describe(json::Tag<A>) {
   using namespace json::d;
   return record<A>("Awaiting",
       req("suggestion", &A::suggestion),
@@ -84,8 +84,8 @@ struct Draft {
 // "base_head", "ops" and "updated_at" are always written and "base_head"
 // and "updated_at" required; the lists and "seen" are left out when empty
 // and read as empty when absent, also at the end of the array form.
-constexpr auto describe(json::Tag<Draft>) {
-  using D = Draft;
+template <std::same_as<Draft> D>
+constexpr auto describe(json::Tag<D>) {
   using namespace json::d;
   return record<D>("Draft",
       req("base_head", &D::base_head),

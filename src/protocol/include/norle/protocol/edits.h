@@ -25,8 +25,8 @@ struct FileEdit {
 };
 
 // content written as null when absent, and absent when missing or null.
-constexpr auto describe(json::Tag<FileEdit>) {
-  using F = FileEdit;
+template <std::same_as<FileEdit> F>
+constexpr auto describe(json::Tag<F>) {
   using namespace json::d;
   return record<F>("FileEdit", req("path", &F::path), def("content", &F::content));
 }
@@ -39,8 +39,8 @@ struct FileMoveEdit {
   friend bool operator==(const FileMoveEdit&, const FileMoveEdit&) = default;
 };
 
-constexpr auto describe(json::Tag<FileMoveEdit>) {
-  using F = FileMoveEdit;
+template <std::same_as<FileMoveEdit> F>
+constexpr auto describe(json::Tag<F>) {
   using namespace json::d;
   return record<F>("FileMoveEdit", req("from", &F::from), req("to", &F::to));
 }
@@ -59,8 +59,8 @@ struct CarriedDraft {
 };
 
 // Every key written; ops empty and meta null when missing.
-constexpr auto describe(json::Tag<CarriedDraft>) {
-  using C = CarriedDraft;
+template <std::same_as<CarriedDraft> C>
+constexpr auto describe(json::Tag<C>) {
   using namespace json::d;
   return record<C>("CarriedDraft",
       req("device", &C::device),

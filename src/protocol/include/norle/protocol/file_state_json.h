@@ -23,8 +23,8 @@
 
 namespace norle::protocol {
 
-constexpr auto describe(json::Tag<FileStatus>) {
-  using S = FileStatus;
+template <std::same_as<FileStatus> S>
+constexpr auto describe(json::Tag<S>) {
   return json::d::unit_enum<S>("FileStatus", {
       {S::Parsed, "parsed", "Parsed"},
       {S::ParsedWithErrors, "parsed_with_errors", "ParsedWithErrors"},
@@ -47,15 +47,15 @@ constexpr std::string_view debug_name(FileStatus status) {
   return d.names[d.index_of(status)].diag;
 }
 
-constexpr auto describe(json::Tag<Withheld>) {
-  using W = Withheld;
+template <std::same_as<Withheld> W>
+constexpr auto describe(json::Tag<W>) {
   using namespace json::d;
   return record<W>("Withheld", req("hash", &W::hash), req("purge", &W::purge));
 }
 NORLE_JSON_DECLARE(Withheld);
 
-constexpr auto describe(json::Tag<FileState>) {
-  using F = FileState;
+template <std::same_as<FileState> F>
+constexpr auto describe(json::Tag<F>) {
   using namespace json::d;
   return record<F>("FileState",
       req("path", &F::path),

@@ -57,22 +57,22 @@ struct GroupOrigin {
 
 // Tagged by "kind": {"kind": "inherit", "from": ..., "changeset": ...}.
 // "unknown" is a tag of its own; other tags are refused.
-constexpr auto describe(json::Tag<GroupOrigin>) {
-  using G = GroupOrigin;
+template <std::same_as<GroupOrigin> G>
+constexpr auto describe(json::Tag<G>) {
   using namespace json::d;
   return tagged<G>("GroupOrigin", "kind",
-      alt<G::Inherit>("inherit", "Inherit",
+      alt<typename G::Inherit>("inherit", "Inherit",
           req("from", &G::Inherit::from),
           req("changeset", &G::Inherit::changeset)),
-      alt<G::Promote>("promote", "Promote",
+      alt<typename G::Promote>("promote", "Promote",
           req("from", &G::Promote::from),
           req("stitch", &G::Promote::stitch)),
-      alt<G::Revert>("revert", "Revert", req("changeset", &G::Revert::changeset)),
-      alt<G::Integrate>("integrate", "Integrate", req("from", &G::Integrate::from)),
-      unit_alt<G::Draft>("draft", "Draft"),
-      alt<G::ResolutionPoint>("resolution_point", "ResolutionPoint",
+      alt<typename G::Revert>("revert", "Revert", req("changeset", &G::Revert::changeset)),
+      alt<typename G::Integrate>("integrate", "Integrate", req("from", &G::Integrate::from)),
+      unit_alt<typename G::Draft>("draft", "Draft"),
+      alt<typename G::ResolutionPoint>("resolution_point", "ResolutionPoint",
           req("point", &G::ResolutionPoint::point)),
-      unit_alt<G::Unknown>("unknown", "Unknown"));
+      unit_alt<typename G::Unknown>("unknown", "Unknown"));
 }
 NORLE_JSON_DECLARE(GroupOrigin);
 

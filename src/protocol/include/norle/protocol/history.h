@@ -23,8 +23,8 @@ namespace norle::protocol {
 // How a change entered a workstream's history.
 enum class NorleKind : std::uint8_t { Stitch, Suggestion, Promotion, Inherit, Resolution, Revert };
 
-constexpr auto describe(json::Tag<NorleKind>) {
-  using K = NorleKind;
+template <std::same_as<NorleKind> K>
+constexpr auto describe(json::Tag<K>) {
   return json::d::unit_enum<K>("NorleKind", {
       {K::Stitch, "stitch", "Stitch"},
       {K::Suggestion, "suggestion", "Suggestion"},
@@ -44,8 +44,8 @@ struct NorleSource {
   friend bool operator==(const NorleSource&, const NorleSource&) = default;
 };
 
-constexpr auto describe(json::Tag<NorleSource>) {
-  using S = NorleSource;
+template <std::same_as<NorleSource> S>
+constexpr auto describe(json::Tag<S>) {
   using namespace json::d;
   return record<S>("NorleSource", req("workstream", &S::workstream), req("changeset", &S::changeset));
 }
@@ -72,8 +72,8 @@ struct NorledEntry {
 // "submitted" and "source" are absent when missing or null (also at the
 // end of the array form) and left out when absent; every other key is
 // required and always written.
-constexpr auto describe(json::Tag<NorledEntry>) {
-  using E = NorledEntry;
+template <std::same_as<NorledEntry> E>
+constexpr auto describe(json::Tag<E>) {
   using namespace json::d;
   return record<E>("NorledEntry",
       req("seq", &E::seq),
@@ -98,8 +98,8 @@ struct NorledChange {
   friend bool operator==(const NorledChange&, const NorledChange&) = default;
 };
 
-constexpr auto describe(json::Tag<NorledChange>) {
-  using C = NorledChange;
+template <std::same_as<NorledChange> C>
+constexpr auto describe(json::Tag<C>) {
   using namespace json::d;
   return record<C>("NorledChange", req("entry", &C::entry), req("changeset", &C::changeset));
 }
@@ -119,8 +119,8 @@ struct HistoryItem {
 
 // entry, change_id and intent required; why and agent written as null when
 // absent; symbols always written, empty when missing.
-constexpr auto describe(json::Tag<HistoryItem>) {
-  using H = HistoryItem;
+template <std::same_as<HistoryItem> H>
+constexpr auto describe(json::Tag<H>) {
   using namespace json::d;
   return record<H>("HistoryItem",
       req("entry", &H::entry),
@@ -145,8 +145,8 @@ struct WorkstreamSummary {
 };
 
 // Every key required but "last", which is null when absent.
-constexpr auto describe(json::Tag<WorkstreamSummary>) {
-  using S = WorkstreamSummary;
+template <std::same_as<WorkstreamSummary> S>
+constexpr auto describe(json::Tag<S>) {
   using namespace json::d;
   return record<S>("WorkstreamSummary",
       req("workstream", &S::workstream),
@@ -169,8 +169,8 @@ struct PromotionRecord {
   friend bool operator==(const PromotionRecord&, const PromotionRecord&) = default;
 };
 
-constexpr auto describe(json::Tag<PromotionRecord>) {
-  using P = PromotionRecord;
+template <std::same_as<PromotionRecord> P>
+constexpr auto describe(json::Tag<P>) {
   using namespace json::d;
   return record<P>("PromotionRecord",
       req("from", &P::from),

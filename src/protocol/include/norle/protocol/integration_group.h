@@ -40,8 +40,8 @@ struct IntegrationGroup {
 // Every key written, waiting_stitch as null when absent. clean_ops,
 // clean_applied, change_requests and waiting_stitch default (also where the
 // array form ends early); "open" is required, unlike "clean_applied".
-constexpr auto describe(json::Tag<IntegrationGroup>) {
-  using G = IntegrationGroup;
+template <std::same_as<IntegrationGroup> G>
+constexpr auto describe(json::Tag<G>) {
   using namespace json::d;
   return record<G>("IntegrationGroup",
       req("id", &G::id),

@@ -26,8 +26,8 @@ struct ChangeRequestRecord {
 };
 
 // Every key written and required.
-constexpr auto describe(json::Tag<ChangeRequestRecord>) {
-  using R = ChangeRequestRecord;
+template <std::same_as<ChangeRequestRecord> R>
+constexpr auto describe(json::Tag<R>) {
   using namespace json::d;
   return record<R>("ChangeRequestRecord",
       req("cr", &R::cr),

@@ -30,8 +30,8 @@ struct OpLogEntry {
   friend bool operator==(const OpLogEntry&, const OpLogEntry&) = default;
 };
 
-constexpr auto describe(json::Tag<OpLogEntry>) {
-  using E = OpLogEntry;
+template <std::same_as<OpLogEntry> E>
+constexpr auto describe(json::Tag<E>) {
   using namespace json::d;
   return record<E>("OpLogEntry",
       req("id", &E::id),
@@ -53,8 +53,8 @@ struct LogRecord {
   friend bool operator==(const LogRecord&, const LogRecord&) = default;
 };
 
-constexpr auto describe(json::Tag<LogRecord>) {
-  using R = LogRecord;
+template <std::same_as<LogRecord> R>
+constexpr auto describe(json::Tag<R>) {
   using namespace json::d;
   return record<R>("LogRecord", req("seq", &R::seq), flatten("entry", &R::entry));
 }

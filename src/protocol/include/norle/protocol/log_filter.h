@@ -24,8 +24,8 @@ struct LogFilter {
 
 // Absent parts are left out (an empty filter is {}); null reads as absent,
 // and the array form may end after any element.
-constexpr auto describe(json::Tag<LogFilter>) {
-  using F = LogFilter;
+template <std::same_as<LogFilter> F>
+constexpr auto describe(json::Tag<F>) {
   using namespace json::d;
   return record<F>("LogFilter",
       def("actor", &F::actor).omit_if_none(),

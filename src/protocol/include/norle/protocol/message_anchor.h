@@ -29,8 +29,8 @@ struct MessageAnchor {
 
 // Every field may be absent or null and is left out when absent, so an
 // anchor without fields is written {}.
-constexpr auto describe(json::Tag<MessageAnchor>) {
-  using M = MessageAnchor;
+template <std::same_as<MessageAnchor> M>
+constexpr auto describe(json::Tag<M>) {
   using namespace json::d;
   return record<M>("MessageAnchor",
       def("workstream", &M::workstream).omit_if_none(),

@@ -36,8 +36,8 @@ struct Message {
 // recipients, about and reply_to are left out when absent and read as
 // absent when missing or null; read is always written and false when
 // missing; the others are required.
-constexpr auto describe(json::Tag<Message>) {
-  using M = Message;
+template <std::same_as<Message> M>
+constexpr auto describe(json::Tag<M>) {
   using namespace json::d;
   return record<M>("Message",
       req("id", &M::id),
@@ -69,8 +69,8 @@ struct DependencyNotice {
 };
 
 // Every key required and always written.
-constexpr auto describe(json::Tag<DependencyNotice>) {
-  using N = DependencyNotice;
+template <std::same_as<DependencyNotice> N>
+constexpr auto describe(json::Tag<N>) {
   using namespace json::d;
   return record<N>("DependencyNotice",
       req("id", &N::id),

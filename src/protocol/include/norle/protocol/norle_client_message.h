@@ -29,8 +29,8 @@ struct NorleClientMessage {
   friend bool operator==(const NorleClientMessage&, const NorleClientMessage&) = default;
 };
 
-constexpr auto describe(json::Tag<NorleClientMessage>) {
-  using M = NorleClientMessage;
+template <std::same_as<NorleClientMessage> M>
+constexpr auto describe(json::Tag<M>) {
   using namespace json::d;
   return external<M>("NorleClientMessage",
       alt<envelopes::Request>("Norle", "Norle",

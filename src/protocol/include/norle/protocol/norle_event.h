@@ -137,8 +137,8 @@ constexpr auto describe_event(json::Tag<ResolutionPointResolved>) {
   return record_event("resolution_point_resolved", "ResolutionPointResolved", "resolution_point",
                       &ResolutionPointResolved::resolution_point);
 }
-constexpr auto describe_event(json::Tag<DraftCarried>) {
-  using E = DraftCarried;
+template <std::same_as<DraftCarried> E>
+constexpr auto describe_event(json::Tag<E>) {
   using namespace json::d;
   return alt<E>("draft_carried", "DraftCarried", req("workstream", &E::workstream),
                 req("rev", &E::rev), req("device", &E::device));
@@ -160,10 +160,11 @@ struct NorleEvent {
   friend bool operator==(const NorleEvent&, const NorleEvent&) = default;
 };
 
-constexpr auto describe(json::Tag<NorleEvent>) {
-  return json::d::tagged_each<NorleEvent>("NorleEvent", "type",
+template <std::same_as<NorleEvent> E>
+constexpr auto describe(json::Tag<E>) {
+  return json::d::tagged_each<E>("NorleEvent", "type",
                                           [](auto tag) { return events::describe_event(tag); })
-      .catch_all<events::Unknown>();
+      .template catch_all<events::Unknown>();
 }
 NORLE_JSON_DECLARE(NorleEvent);
 

@@ -55,8 +55,9 @@ struct NorleRequest {
 
 // The alternatives in the order of the variant, each as its family header
 // describes it; no catch-all.
-constexpr auto describe(json::Tag<NorleRequest>) {
-  return json::d::tagged_each<NorleRequest>(
+template <std::same_as<NorleRequest> E>
+constexpr auto describe(json::Tag<E>) {
+  return json::d::tagged_each<E>(
       "NorleRequest", "type", [](auto tag) { return requests::describe_request(tag); });
 }
 NORLE_JSON_DECLARE(NorleRequest);

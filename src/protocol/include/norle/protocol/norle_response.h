@@ -56,8 +56,9 @@ struct NorleResponse {
 
 // The alternatives in the order of the variant, each as its family header
 // describes it; no catch-all.
-constexpr auto describe(json::Tag<NorleResponse>) {
-  return json::d::tagged_each<NorleResponse>(
+template <std::same_as<NorleResponse> E>
+constexpr auto describe(json::Tag<E>) {
+  return json::d::tagged_each<E>(
       "NorleResponse", "type", [](auto tag) { return responses::describe_response(tag); });
 }
 NORLE_JSON_DECLARE(NorleResponse);
@@ -70,8 +71,8 @@ struct StatusItem {
   friend bool operator==(const StatusItem&, const StatusItem&) = default;
 };
 
-constexpr auto describe(json::Tag<StatusItem>) {
-  using S = StatusItem;
+template <std::same_as<StatusItem> S>
+constexpr auto describe(json::Tag<S>) {
   using namespace json::d;
   return record<S>("StatusItem", req("request", &S::request), req("response", &S::response));
 }

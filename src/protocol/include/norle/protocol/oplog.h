@@ -21,8 +21,8 @@ namespace norle::protocol {
 // Which kind of operation changed a draft.
 enum class DraftVia : std::uint8_t { Add, Rendered, Hibernate, Resume, Other };
 
-constexpr auto describe(json::Tag<DraftVia>) {
-  using V = DraftVia;
+template <std::same_as<DraftVia> V>
+constexpr auto describe(json::Tag<V>) {
   return json::d::unit_enum<V>("DraftVia", {{V::Add, "add", "Add"},
                                             {V::Rendered, "rendered", "Rendered"},
                                             {V::Hibernate, "hibernate", "Hibernate"},
@@ -146,28 +146,28 @@ struct Action {
 
 // Tagged by "type"; no catch-all. Every field is written, absent values as
 // null, except "via", which is left out when absent.
-constexpr auto describe(json::Tag<Action>) {
-  using A = Action;
+template <std::same_as<Action> A>
+constexpr auto describe(json::Tag<A>) {
   using namespace json::d;
   return tagged<A>("Action", "type",
-      alt<A::Migrated>("migrated", "Migrated",
+      alt<typename A::Migrated>("migrated", "Migrated",
           req("workstreams", &A::Migrated::workstreams),
           req("head", &A::Migrated::head),
           req("legacy_changesets", &A::Migrated::legacy_changesets)),
-      alt<A::WorkstreamCreated>("workstream_created", "WorkstreamCreated",
+      alt<typename A::WorkstreamCreated>("workstream_created", "WorkstreamCreated",
           req("workstream", &A::WorkstreamCreated::workstream),
           opt("parent", &A::WorkstreamCreated::parent),
           req("head", &A::WorkstreamCreated::head)),
-      alt<A::Switched>("switched", "Switched",
+      alt<typename A::Switched>("switched", "Switched",
           req("from", &A::Switched::from),
           req("to", &A::Switched::to)),
-      alt<A::DraftUpdated>("draft_updated", "DraftUpdated",
+      alt<typename A::DraftUpdated>("draft_updated", "DraftUpdated",
           req("workstream", &A::DraftUpdated::workstream),
           opt("before", &A::DraftUpdated::before),
           opt("after", &A::DraftUpdated::after),
           req("symbols", &A::DraftUpdated::symbols),
           def("via", &A::DraftUpdated::via).omit_if_none()),
-      alt<A::Norled>("norled", "Norled",
+      alt<typename A::Norled>("norled", "Norled",
           req("workstream", &A::Norled::workstream),
           req("changeset", &A::Norled::changeset),
           req("sealed", &A::Norled::sealed),
@@ -175,45 +175,45 @@ constexpr auto describe(json::Tag<Action>) {
           req("state_after", &A::Norled::state_after),
           req("intent", &A::Norled::intent),
           req("symbols", &A::Norled::symbols)),
-      alt<A::Rejected>("rejected", "Rejected",
+      alt<typename A::Rejected>("rejected", "Rejected",
           req("workstream", &A::Rejected::workstream),
           req("changeset", &A::Rejected::changeset),
           req("reason", &A::Rejected::reason)),
-      alt<A::Promoted>("promoted", "Promoted",
+      alt<typename A::Promoted>("promoted", "Promoted",
           req("from", &A::Promoted::from),
           req("to", &A::Promoted::to),
           req("stitch", &A::Promoted::stitch),
           opt("norled", &A::Promoted::norled)),
-      alt<A::Inherited>("inherited", "Inherited",
+      alt<typename A::Inherited>("inherited", "Inherited",
           req("from", &A::Inherited::from),
           req("to", &A::Inherited::to),
           req("parent_changeset", &A::Inherited::parent_changeset),
           opt("changeset", &A::Inherited::changeset),
           req("change_requests", &A::Inherited::change_requests)),
-      alt<A::ChangeRequestOpened>("change_request_opened", "ChangeRequestOpened",
+      alt<typename A::ChangeRequestOpened>("change_request_opened", "ChangeRequestOpened",
           req("workstream", &A::ChangeRequestOpened::workstream),
           req("id", &A::ChangeRequestOpened::id),
           req("symbol", &A::ChangeRequestOpened::symbol),
           req("origin", &A::ChangeRequestOpened::origin)),
-      alt<A::ChangeRequestResolved>("change_request_resolved", "ChangeRequestResolved",
+      alt<typename A::ChangeRequestResolved>("change_request_resolved", "ChangeRequestResolved",
           req("workstream", &A::ChangeRequestResolved::workstream),
           req("id", &A::ChangeRequestResolved::id),
           req("choice", &A::ChangeRequestResolved::choice),
           opt("draft_before", &A::ChangeRequestResolved::draft_before)),
-      alt<A::Integrated>("integrated", "Integrated",
+      alt<typename A::Integrated>("integrated", "Integrated",
           req("workstream", &A::Integrated::workstream),
           req("source", &A::Integrated::source)),
-      alt<A::RevertDrafted>("revert_drafted", "RevertDrafted",
+      alt<typename A::RevertDrafted>("revert_drafted", "RevertDrafted",
           req("workstream", &A::RevertDrafted::workstream),
           req("of", &A::RevertDrafted::of)),
-      alt<A::WorkstreamArchived>("workstream_archived", "WorkstreamArchived",
+      alt<typename A::WorkstreamArchived>("workstream_archived", "WorkstreamArchived",
           req("workstream", &A::WorkstreamArchived::workstream),
           def("force", &A::WorkstreamArchived::force),
           def("unpromoted", &A::WorkstreamArchived::unpromoted),
           def("closed_change_requests", &A::WorkstreamArchived::closed_change_requests)),
-      alt<A::WorkstreamRestored>("workstream_restored", "WorkstreamRestored",
+      alt<typename A::WorkstreamRestored>("workstream_restored", "WorkstreamRestored",
           req("workstream", &A::WorkstreamRestored::workstream)),
-      alt<A::Undo>("undo", "Undo",
+      alt<typename A::Undo>("undo", "Undo",
           req("entry", &A::Undo::entry),
           req("note", &A::Undo::note)));
 }
@@ -233,8 +233,8 @@ struct OpLogEntry {
   friend bool operator==(const OpLogEntry&, const OpLogEntry&) = default;
 };
 
-constexpr auto describe(json::Tag<OpLogEntry>) {
-  using E = OpLogEntry;
+template <std::same_as<OpLogEntry> E>
+constexpr auto describe(json::Tag<E>) {
   using namespace json::d;
   return record<E>("OpLogEntry",
       req("id", &E::id),

@@ -40,18 +40,18 @@ struct Origin {
 };
 
 // Tagged by "kind"; every field required.
-constexpr auto describe(json::Tag<Origin>) {
-  using O = Origin;
+template <std::same_as<Origin> O>
+constexpr auto describe(json::Tag<O>) {
   using namespace json::d;
   return tagged<O>("Origin", "kind",
-      unit_alt<O::Stitch>("stitch", "Stitch"),
-      alt<O::Promoted>("promoted", "Promoted",
+      unit_alt<typename O::Stitch>("stitch", "Stitch"),
+      alt<typename O::Promoted>("promoted", "Promoted",
           req("from", &O::Promoted::from),
           req("stitch", &O::Promoted::stitch)),
-      alt<O::Inherited>("inherited", "Inherited",
+      alt<typename O::Inherited>("inherited", "Inherited",
           req("from", &O::Inherited::from),
           req("changeset", &O::Inherited::changeset)),
-      alt<O::Revert>("revert", "Revert", req("of", &O::Revert::of)));
+      alt<typename O::Revert>("revert", "Revert", req("of", &O::Revert::of)));
 }
 NORLE_JSON_DECLARE(Origin);
 

@@ -23,8 +23,8 @@ struct WhoamiRepoRef {
 
 // "id" or "slug" missing or null is none; the array form holds both
 // elements.
-constexpr auto describe(json::Tag<WhoamiRepoRef>) {
-  using R = WhoamiRepoRef;
+template <std::same_as<WhoamiRepoRef> R>
+constexpr auto describe(json::Tag<R>) {
   using namespace json::d;
   return record<R>("WhoamiRepoRef", opt("id", &R::id), opt("slug", &R::slug));
 }
@@ -36,8 +36,8 @@ struct Whoami {
   friend bool operator==(const Whoami&, const Whoami&) = default;
 };
 
-constexpr auto describe(json::Tag<Whoami>) {
-  using W = Whoami;
+template <std::same_as<Whoami> W>
+constexpr auto describe(json::Tag<W>) {
   using namespace json::d;
   return record<W>("Whoami", req("repoRefs", &W::repo_refs));
 }

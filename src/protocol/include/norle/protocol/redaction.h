@@ -18,8 +18,8 @@ struct Redaction {
 };
 
 // {"purge": <UUID>, "hash": <hash>}, both required, "purge" first.
-constexpr auto describe(json::Tag<Redaction>) {
-  using R = Redaction;
+template <std::same_as<Redaction> R>
+constexpr auto describe(json::Tag<R>) {
   using namespace json::d;
   return record<R>("Redaction", req("purge", &R::purge), req("hash", &R::hash));
 }

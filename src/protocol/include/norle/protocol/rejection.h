@@ -16,8 +16,8 @@ namespace norle::protocol {
 enum class RejectCode : std::uint8_t { LostUpdate, RevertsNewerWork, DependsOnRejected, Other };
 
 // Any name this version does not know reads as Other.
-constexpr auto describe(json::Tag<RejectCode>) {
-  using C = RejectCode;
+template <std::same_as<RejectCode> C>
+constexpr auto describe(json::Tag<C>) {
   return json::d::unit_enum<C>("RejectCode", {
       {C::LostUpdate, "lost_update", "LostUpdate"},
       {C::RevertsNewerWork, "reverts_newer_work", "RevertsNewerWork"},
@@ -38,8 +38,8 @@ struct RejectDetail {
 };
 
 // "code" required; the lists empty when missing and left out when empty.
-constexpr auto describe(json::Tag<RejectDetail>) {
-  using D = RejectDetail;
+template <std::same_as<RejectDetail> D>
+constexpr auto describe(json::Tag<D>) {
   using namespace json::d;
   return record<D>("RejectDetail",
       req("code", &D::code),
@@ -60,8 +60,8 @@ struct ClashNote {
 
 // "code" and "reason" required; the lists empty when missing and left out
 // when empty.
-constexpr auto describe(json::Tag<ClashNote>) {
-  using C = ClashNote;
+template <std::same_as<ClashNote> C>
+constexpr auto describe(json::Tag<C>) {
   using namespace json::d;
   return record<C>("ClashNote",
       req("code", &C::code),

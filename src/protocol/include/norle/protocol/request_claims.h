@@ -23,8 +23,8 @@ struct Claim {
   friend bool operator==(const Claim&, const Claim&) = default;
 };
 
-constexpr auto describe_request(json::Tag<Claim>) {
-  using R = Claim;
+template <std::same_as<Claim> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("claim", "Claim",
       def("workstream", &R::workstream),
@@ -42,8 +42,8 @@ struct Release {
   friend bool operator==(const Release&, const Release&) = default;
 };
 
-constexpr auto describe_request(json::Tag<Release>) {
-  using R = Release;
+template <std::same_as<Release> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("release", "Release",
       def("workstream", &R::workstream),
@@ -66,8 +66,8 @@ struct RenewLeases {
   friend bool operator==(const RenewLeases&, const RenewLeases&) = default;
 };
 
-constexpr auto describe_request(json::Tag<RenewLeases>) {
-  using R = RenewLeases;
+template <std::same_as<RenewLeases> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("renew_leases", "RenewLeases", def("lease_secs", &R::lease_secs));
 }
@@ -78,8 +78,8 @@ struct ListClaims {
   friend bool operator==(const ListClaims&, const ListClaims&) = default;
 };
 
-constexpr auto describe_request(json::Tag<ListClaims>) {
-  using R = ListClaims;
+template <std::same_as<ListClaims> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("list_claims", "ListClaims", def("workstream", &R::workstream));
 }
@@ -101,8 +101,8 @@ struct GetOwnership {
   friend bool operator==(const GetOwnership&, const GetOwnership&) = default;
 };
 
-constexpr auto describe_request(json::Tag<GetOwnership>) {
-  using R = GetOwnership;
+template <std::same_as<GetOwnership> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("get_ownership", "GetOwnership",
       def("workstream", &R::workstream),
@@ -118,8 +118,8 @@ struct ListOwnership {
   friend bool operator==(const ListOwnership&, const ListOwnership&) = default;
 };
 
-constexpr auto describe_request(json::Tag<ListOwnership>) {
-  using R = ListOwnership;
+template <std::same_as<ListOwnership> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("list_ownership", "ListOwnership", def("workstream", &R::workstream),
                 def("prefix", &R::prefix));

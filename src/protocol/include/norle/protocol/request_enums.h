@@ -11,8 +11,8 @@ namespace norle::protocol {
 // A state of a change request or a suggestion, as a request names it.
 enum class ItemState : std::uint8_t { Open, Resolved, Pending, Accepted, Rejected, Stale };
 
-constexpr auto describe(json::Tag<ItemState>) {
-  using S = ItemState;
+template <std::same_as<ItemState> S>
+constexpr auto describe(json::Tag<S>) {
   return json::d::unit_enum<S>("ItemState", {
       {S::Open, "open", "Open"},
       {S::Resolved, "resolved", "Resolved"},
@@ -27,8 +27,8 @@ NORLE_JSON_DECLARE(ItemState);
 // The kind of stored object a request asks for.
 enum class ObjectKindName : std::uint8_t { Blob, Changeset };
 
-constexpr auto describe(json::Tag<ObjectKindName>) {
-  using K = ObjectKindName;
+template <std::same_as<ObjectKindName> K>
+constexpr auto describe(json::Tag<K>) {
   return json::d::unit_enum<K>("ObjectKindName", {
       {K::Blob, "blob", "Blob"},
       {K::Changeset, "changeset", "Changeset"},

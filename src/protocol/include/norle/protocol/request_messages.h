@@ -38,8 +38,8 @@ struct Capabilities {
   friend bool operator==(const Capabilities&, const Capabilities&) = default;
 };
 
-constexpr auto describe_request(json::Tag<Capabilities>) {
-  using R = Capabilities;
+template <std::same_as<Capabilities> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("capabilities", "Capabilities",
       def("parts", &R::parts),
@@ -54,8 +54,8 @@ struct UserNames {
   friend bool operator==(const UserNames&, const UserNames&) = default;
 };
 
-constexpr auto describe_request(json::Tag<UserNames>) {
-  using R = UserNames;
+template <std::same_as<UserNames> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("user_names", "UserNames", req("ids", &R::ids));
 }
@@ -69,8 +69,8 @@ struct SendMessage {
   friend bool operator==(const SendMessage&, const SendMessage&) = default;
 };
 
-constexpr auto describe_request(json::Tag<SendMessage>) {
-  using R = SendMessage;
+template <std::same_as<SendMessage> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("send_message", "SendMessage",
       req("to", &R::to),
@@ -90,8 +90,8 @@ struct ListMessages {
   friend bool operator==(const ListMessages&, const ListMessages&) = default;
 };
 
-constexpr auto describe_request(json::Tag<ListMessages>) {
-  using R = ListMessages;
+template <std::same_as<ListMessages> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("list_messages", "ListMessages",
       def("unread", &R::unread).omit_if_false(),
@@ -108,8 +108,8 @@ struct MarkMessagesRead {
   friend bool operator==(const MarkMessagesRead&, const MarkMessagesRead&) = default;
 };
 
-constexpr auto describe_request(json::Tag<MarkMessagesRead>) {
-  using R = MarkMessagesRead;
+template <std::same_as<MarkMessagesRead> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("mark_messages_read", "MarkMessagesRead",
       def("ids", &R::ids).omit_if_empty(),
@@ -128,8 +128,8 @@ struct SearchCode {
   friend bool operator==(const SearchCode&, const SearchCode&) = default;
 };
 
-constexpr auto describe_request(json::Tag<SearchCode>) {
-  using R = SearchCode;
+template <std::same_as<SearchCode> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("search_code", "SearchCode",
       def("workstream", &R::workstream).omit_if_none(),
@@ -154,8 +154,8 @@ struct SaveDraft {
   friend bool operator==(const SaveDraft&, const SaveDraft&) = default;
 };
 
-constexpr auto describe_request(json::Tag<SaveDraft>) {
-  using R = SaveDraft;
+template <std::same_as<SaveDraft> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("save_draft", "SaveDraft",
       req("workstream", &R::workstream),
@@ -173,8 +173,8 @@ struct GetDraft {
   friend bool operator==(const GetDraft&, const GetDraft&) = default;
 };
 
-constexpr auto describe_request(json::Tag<GetDraft>) {
-  using R = GetDraft;
+template <std::same_as<GetDraft> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("get_draft", "GetDraft", req("workstream", &R::workstream));
 }

@@ -23,8 +23,8 @@ struct GetState {
   friend bool operator==(const GetState&, const GetState&) = default;
 };
 
-constexpr auto describe_request(json::Tag<GetState>) {
-  using R = GetState;
+template <std::same_as<GetState> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("get_state", "GetState", req("head", &R::head));
 }
@@ -36,8 +36,8 @@ struct GetFile {
   friend bool operator==(const GetFile&, const GetFile&) = default;
 };
 
-constexpr auto describe_request(json::Tag<GetFile>) {
-  using R = GetFile;
+template <std::same_as<GetFile> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("get_file", "GetFile", req("head", &R::head), req("path", &R::path));
 }
@@ -49,8 +49,8 @@ struct GetObjects {
   friend bool operator==(const GetObjects&, const GetObjects&) = default;
 };
 
-constexpr auto describe_request(json::Tag<GetObjects>) {
-  using R = GetObjects;
+template <std::same_as<GetObjects> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("get_objects", "GetObjects", req("kind", &R::kind), req("ids", &R::ids));
 }
@@ -63,8 +63,8 @@ struct PutBlobs {
   friend bool operator==(const PutBlobs&, const PutBlobs&) = default;
 };
 
-constexpr auto describe_request(json::Tag<PutBlobs>) {
-  using R = PutBlobs;
+template <std::same_as<PutBlobs> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("put_blobs", "PutBlobs", req("blobs", &R::blobs));
 }
@@ -77,8 +77,8 @@ struct BlobUploadStart {
   friend bool operator==(const BlobUploadStart&, const BlobUploadStart&) = default;
 };
 
-constexpr auto describe_request(json::Tag<BlobUploadStart>) {
-  using R = BlobUploadStart;
+template <std::same_as<BlobUploadStart> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("blob_upload_start", "BlobUploadStart",
       req("blob", &R::blob),
@@ -95,8 +95,8 @@ struct BlobPiece {
   friend bool operator==(const BlobPiece&, const BlobPiece&) = default;
 };
 
-constexpr auto describe_request(json::Tag<BlobPiece>) {
-  using R = BlobPiece;
+template <std::same_as<BlobPiece> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("blob_piece", "BlobPiece",
       req("blob", &R::blob),
@@ -110,8 +110,8 @@ struct BlobUploadFinish {
   friend bool operator==(const BlobUploadFinish&, const BlobUploadFinish&) = default;
 };
 
-constexpr auto describe_request(json::Tag<BlobUploadFinish>) {
-  using R = BlobUploadFinish;
+template <std::same_as<BlobUploadFinish> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("blob_upload_finish", "BlobUploadFinish", req("blob", &R::blob));
 }
@@ -122,8 +122,8 @@ struct BlobSizes {
   friend bool operator==(const BlobSizes&, const BlobSizes&) = default;
 };
 
-constexpr auto describe_request(json::Tag<BlobSizes>) {
-  using R = BlobSizes;
+template <std::same_as<BlobSizes> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("blob_sizes", "BlobSizes", req("ids", &R::ids));
 }
@@ -137,8 +137,8 @@ struct ReadBlob {
   friend bool operator==(const ReadBlob&, const ReadBlob&) = default;
 };
 
-constexpr auto describe_request(json::Tag<ReadBlob>) {
-  using R = ReadBlob;
+template <std::same_as<ReadBlob> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("read_blob", "ReadBlob",
       req("blob", &R::blob),
@@ -156,8 +156,8 @@ struct GetStatePage {
   friend bool operator==(const GetStatePage&, const GetStatePage&) = default;
 };
 
-constexpr auto describe_request(json::Tag<GetStatePage>) {
-  using R = GetStatePage;
+template <std::same_as<GetStatePage> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("get_state_page", "GetStatePage",
       req("head", &R::head),

@@ -22,8 +22,8 @@ struct ListChangeRequests {
   friend bool operator==(const ListChangeRequests&, const ListChangeRequests&) = default;
 };
 
-constexpr auto describe_request(json::Tag<ListChangeRequests>) {
-  using R = ListChangeRequests;
+template <std::same_as<ListChangeRequests> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("list_change_requests", "ListChangeRequests",
       def("workstream", &R::workstream),
@@ -37,8 +37,8 @@ struct GetChangeRequest {
   friend bool operator==(const GetChangeRequest&, const GetChangeRequest&) = default;
 };
 
-constexpr auto describe_request(json::Tag<GetChangeRequest>) {
-  using R = GetChangeRequest;
+template <std::same_as<GetChangeRequest> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("get_change_request", "GetChangeRequest", req("id", &R::id));
 }
@@ -50,8 +50,8 @@ struct ResolveChangeRequest {
   friend bool operator==(const ResolveChangeRequest&, const ResolveChangeRequest&) = default;
 };
 
-constexpr auto describe_request(json::Tag<ResolveChangeRequest>) {
-  using R = ResolveChangeRequest;
+template <std::same_as<ResolveChangeRequest> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("resolve_change_request", "ResolveChangeRequest",
       req("id", &R::id),
@@ -67,8 +67,8 @@ struct ListSuggestions {
   friend bool operator==(const ListSuggestions&, const ListSuggestions&) = default;
 };
 
-constexpr auto describe_request(json::Tag<ListSuggestions>) {
-  using R = ListSuggestions;
+template <std::same_as<ListSuggestions> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("list_suggestions", "ListSuggestions",
       def("workstream", &R::workstream),
@@ -83,8 +83,8 @@ struct AcceptSuggestion {
   friend bool operator==(const AcceptSuggestion&, const AcceptSuggestion&) = default;
 };
 
-constexpr auto describe_request(json::Tag<AcceptSuggestion>) {
-  using R = AcceptSuggestion;
+template <std::same_as<AcceptSuggestion> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("accept_suggestion", "AcceptSuggestion", req("id", &R::id));
 }
@@ -96,8 +96,8 @@ struct RejectSuggestion {
   friend bool operator==(const RejectSuggestion&, const RejectSuggestion&) = default;
 };
 
-constexpr auto describe_request(json::Tag<RejectSuggestion>) {
-  using R = RejectSuggestion;
+template <std::same_as<RejectSuggestion> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("reject_suggestion", "RejectSuggestion", req("id", &R::id),
                 req("reason", &R::reason));
@@ -113,8 +113,8 @@ struct ListResolutionPoints {
   friend bool operator==(const ListResolutionPoints&, const ListResolutionPoints&) = default;
 };
 
-constexpr auto describe_request(json::Tag<ListResolutionPoints>) {
-  using R = ListResolutionPoints;
+template <std::same_as<ListResolutionPoints> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("list_resolution_points", "ListResolutionPoints",
       def("workstream", &R::workstream).omit_if_none(),
@@ -129,8 +129,8 @@ struct GetResolutionPoint {
   friend bool operator==(const GetResolutionPoint&, const GetResolutionPoint&) = default;
 };
 
-constexpr auto describe_request(json::Tag<GetResolutionPoint>) {
-  using R = GetResolutionPoint;
+template <std::same_as<GetResolutionPoint> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("get_resolution_point", "GetResolutionPoint", req("id", &R::id));
 }
@@ -144,8 +144,8 @@ struct ResolveResolutionPoint {
   friend bool operator==(const ResolveResolutionPoint&, const ResolveResolutionPoint&) = default;
 };
 
-constexpr auto describe_request(json::Tag<ResolveResolutionPoint>) {
-  using R = ResolveResolutionPoint;
+template <std::same_as<ResolveResolutionPoint> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("resolve_resolution_point", "ResolveResolutionPoint",
       req("id", &R::id),
@@ -160,8 +160,8 @@ struct GetSuggestion {
   friend bool operator==(const GetSuggestion&, const GetSuggestion&) = default;
 };
 
-constexpr auto describe_request(json::Tag<GetSuggestion>) {
-  using R = GetSuggestion;
+template <std::same_as<GetSuggestion> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("get_suggestion", "GetSuggestion", req("id", &R::id));
 }

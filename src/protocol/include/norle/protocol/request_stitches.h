@@ -31,8 +31,8 @@ struct SubmitStitch {
   friend bool operator==(const SubmitStitch&, const SubmitStitch&) = default;
 };
 
-constexpr auto describe_request(json::Tag<SubmitStitch>) {
-  using R = SubmitStitch;
+template <std::same_as<SubmitStitch> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("submit_stitch", "SubmitStitch",
       req("workstream", &R::workstream),
@@ -48,8 +48,8 @@ struct SubmitStitches {
   friend bool operator==(const SubmitStitches&, const SubmitStitches&) = default;
 };
 
-constexpr auto describe_request(json::Tag<SubmitStitches>) {
-  using R = SubmitStitches;
+template <std::same_as<SubmitStitches> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("submit_stitches", "SubmitStitches",
       req("workstream", &R::workstream),
@@ -69,8 +69,8 @@ struct SubmitEdit {
   friend bool operator==(const SubmitEdit&, const SubmitEdit&) = default;
 };
 
-constexpr auto describe_request(json::Tag<SubmitEdit>) {
-  using R = SubmitEdit;
+template <std::same_as<SubmitEdit> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("submit_edit", "SubmitEdit",
       req("workstream", &R::workstream),
@@ -91,8 +91,8 @@ struct ChangesSince {
   friend bool operator==(const ChangesSince&, const ChangesSince&) = default;
 };
 
-constexpr auto describe_request(json::Tag<ChangesSince>) {
-  using R = ChangesSince;
+template <std::same_as<ChangesSince> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("changes_since", "ChangesSince",
       req("workstream", &R::workstream),
@@ -109,8 +109,8 @@ struct Promote {
   friend bool operator==(const Promote&, const Promote&) = default;
 };
 
-constexpr auto describe_request(json::Tag<Promote>) {
-  using R = Promote;
+template <std::same_as<Promote> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("promote", "Promote",
       req("from", &R::from),
@@ -127,8 +127,8 @@ struct Revert {
   friend bool operator==(const Revert&, const Revert&) = default;
 };
 
-constexpr auto describe_request(json::Tag<Revert>) {
-  using R = Revert;
+template <std::same_as<Revert> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("revert", "Revert",
       req("workstream", &R::workstream),
@@ -143,8 +143,8 @@ struct Undo {
   friend bool operator==(const Undo&, const Undo&) = default;
 };
 
-constexpr auto describe_request(json::Tag<Undo>) {
-  using R = Undo;
+template <std::same_as<Undo> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("undo", "Undo", def("entry", &R::entry));
 }
@@ -155,8 +155,8 @@ struct QueryLog {
   friend bool operator==(const QueryLog&, const QueryLog&) = default;
 };
 
-constexpr auto describe_request(json::Tag<QueryLog>) {
-  using R = QueryLog;
+template <std::same_as<QueryLog> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("query_log", "QueryLog", def("filter", &R::filter));
 }
@@ -180,8 +180,8 @@ struct History {
   friend bool operator==(const History&, const History&) = default;
 };
 
-constexpr auto describe_request(json::Tag<History>) {
-  using R = History;
+template <std::same_as<History> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("history", "History",
       req("workstream", &R::workstream),
@@ -199,8 +199,8 @@ struct SymbolHistory {
   friend bool operator==(const SymbolHistory&, const SymbolHistory&) = default;
 };
 
-constexpr auto describe_request(json::Tag<SymbolHistory>) {
-  using R = SymbolHistory;
+template <std::same_as<SymbolHistory> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("symbol_history", "SymbolHistory",
       req("workstream", &R::workstream),

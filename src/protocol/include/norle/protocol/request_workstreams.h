@@ -39,8 +39,8 @@ struct ListWorkstreams {
   friend bool operator==(const ListWorkstreams&, const ListWorkstreams&) = default;
 };
 
-constexpr auto describe_request(json::Tag<ListWorkstreams>) {
-  using R = ListWorkstreams;
+template <std::same_as<ListWorkstreams> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("list_workstreams", "ListWorkstreams",
       def("archived", &R::archived).omit_if_false());
@@ -52,8 +52,8 @@ struct GetWorkstream {
   friend bool operator==(const GetWorkstream&, const GetWorkstream&) = default;
 };
 
-constexpr auto describe_request(json::Tag<GetWorkstream>) {
-  using R = GetWorkstream;
+template <std::same_as<GetWorkstream> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("get_workstream", "GetWorkstream", req("workstream", &R::workstream));
 }
@@ -66,8 +66,8 @@ struct CreateWorkstream {
   friend bool operator==(const CreateWorkstream&, const CreateWorkstream&) = default;
 };
 
-constexpr auto describe_request(json::Tag<CreateWorkstream>) {
-  using R = CreateWorkstream;
+template <std::same_as<CreateWorkstream> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("create_workstream", "CreateWorkstream",
       req("slug", &R::slug),
@@ -82,8 +82,8 @@ struct UpdateSettings {
   friend bool operator==(const UpdateSettings&, const UpdateSettings&) = default;
 };
 
-constexpr auto describe_request(json::Tag<UpdateSettings>) {
-  using R = UpdateSettings;
+template <std::same_as<UpdateSettings> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("update_settings", "UpdateSettings",
       req("workstream", &R::workstream),
@@ -97,8 +97,8 @@ struct ArchiveWorkstream {
   friend bool operator==(const ArchiveWorkstream&, const ArchiveWorkstream&) = default;
 };
 
-constexpr auto describe_request(json::Tag<ArchiveWorkstream>) {
-  using R = ArchiveWorkstream;
+template <std::same_as<ArchiveWorkstream> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("archive_workstream", "ArchiveWorkstream",
       req("workstream", &R::workstream),
@@ -111,8 +111,8 @@ struct RestoreWorkstream {
   friend bool operator==(const RestoreWorkstream&, const RestoreWorkstream&) = default;
 };
 
-constexpr auto describe_request(json::Tag<RestoreWorkstream>) {
-  using R = RestoreWorkstream;
+template <std::same_as<RestoreWorkstream> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("restore_workstream", "RestoreWorkstream", req("workstream", &R::workstream));
 }
@@ -123,8 +123,8 @@ struct GetHead {
   friend bool operator==(const GetHead&, const GetHead&) = default;
 };
 
-constexpr auto describe_request(json::Tag<GetHead>) {
-  using R = GetHead;
+template <std::same_as<GetHead> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("get_head", "GetHead", req("workstream", &R::workstream));
 }
@@ -136,8 +136,8 @@ struct Refresh {
   friend bool operator==(const Refresh&, const Refresh&) = default;
 };
 
-constexpr auto describe_request(json::Tag<Refresh>) {
-  using R = Refresh;
+template <std::same_as<Refresh> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("refresh", "Refresh", req("workstream", &R::workstream));
 }
@@ -159,8 +159,8 @@ struct ListPromotions {
   friend bool operator==(const ListPromotions&, const ListPromotions&) = default;
 };
 
-constexpr auto describe_request(json::Tag<ListPromotions>) {
-  using R = ListPromotions;
+template <std::same_as<ListPromotions> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("list_promotions", "ListPromotions", def("from", &R::from), def("to", &R::to));
 }
@@ -174,8 +174,8 @@ struct WorkstreamStatus {
   friend bool operator==(const WorkstreamStatus&, const WorkstreamStatus&);
 };
 
-constexpr auto describe_request(json::Tag<WorkstreamStatus>) {
-  using R = WorkstreamStatus;
+template <std::same_as<WorkstreamStatus> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("workstream_status", "WorkstreamStatus",
       req("workstream", &R::workstream),
@@ -193,8 +193,8 @@ struct SeedWorkstream {
   friend bool operator==(const SeedWorkstream&, const SeedWorkstream&) = default;
 };
 
-constexpr auto describe_request(json::Tag<SeedWorkstream>) {
-  using R = SeedWorkstream;
+template <std::same_as<SeedWorkstream> R>
+constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("seed_workstream", "SeedWorkstream",
       req("workstream", &R::workstream),

@@ -25,8 +25,8 @@ namespace norle::protocol {
 // The version a resolution point keeps.
 enum class PointChoice : std::uint8_t { Head, Copy, Edited };
 
-constexpr auto describe(json::Tag<PointChoice>) {
-  using C = PointChoice;
+template <std::same_as<PointChoice> C>
+constexpr auto describe(json::Tag<C>) {
   return json::d::unit_enum<C>("PointChoice", {
       {C::Head, "head", "Head"},
       {C::Copy, "copy", "Copy"},
@@ -56,15 +56,15 @@ struct ResolutionPointState {
 };
 
 // Resolved leaves "changeset" out when absent.
-constexpr auto describe(json::Tag<ResolutionPointState>) {
-  using S = ResolutionPointState;
+template <std::same_as<ResolutionPointState> S>
+constexpr auto describe(json::Tag<S>) {
   using namespace json::d;
   return tagged<S>("ResolutionPointState", "state",
-      unit_alt<S::Open>("open", "Open"),
-      alt<S::Resolved>("resolved", "Resolved",
+      unit_alt<typename S::Open>("open", "Open"),
+      alt<typename S::Resolved>("resolved", "Resolved",
           req("choice", &S::Resolved::choice),
           def("changeset", &S::Resolved::changeset).omit_if_none()),
-      alt<S::Closed>("closed", "Closed", req("reason", &S::Closed::reason)));
+      alt<typename S::Closed>("closed", "Closed", req("reason", &S::Closed::reason)));
 }
 NORLE_JSON_DECLARE(ResolutionPointState);
 
@@ -99,8 +99,8 @@ struct ResolutionPoint {
 
 // Absent optional values and empty caller lists are left out and read
 // back as absent and empty; every other key is required.
-constexpr auto describe(json::Tag<ResolutionPoint>) {
-  using P = ResolutionPoint;
+template <std::same_as<ResolutionPoint> P>
+constexpr auto describe(json::Tag<P>) {
   using namespace json::d;
   return record<P>("ResolutionPoint",
       req("id", &P::id),
@@ -158,15 +158,15 @@ struct Resolution {
 // Stitch: "changeset" required, "blobs" always written (empty when
 // missing), "allow_revert" written only when true. Choice: "choice"
 // required, intent and why written as null when absent.
-constexpr auto describe(json::Tag<Resolution>) {
-  using R = Resolution;
+template <std::same_as<Resolution> R>
+constexpr auto describe(json::Tag<R>) {
   using namespace json::d;
   return tagged<R>("Resolution", "with",
-      alt<R::Stitch>("stitch", "Stitch",
+      alt<typename R::Stitch>("stitch", "Stitch",
           req("changeset", &R::Stitch::changeset),
           def("blobs", &R::Stitch::blobs),
           def("allow_revert", &R::Stitch::allow_revert).omit_if_false()),
-      alt<R::Choice>("choice", "Choice",
+      alt<typename R::Choice>("choice", "Choice",
           req("choice", &R::Choice::choice),
           def("intent", &R::Choice::intent),
           def("why", &R::Choice::why)));

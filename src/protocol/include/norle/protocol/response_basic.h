@@ -41,8 +41,8 @@ struct Whoami {
   friend bool operator==(const Whoami&, const Whoami&) = default;
 };
 
-constexpr auto describe_response(json::Tag<Whoami>) {
-  using R = Whoami;
+template <std::same_as<Whoami> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("whoami", "Whoami",
       req("user", &R::user),
@@ -56,8 +56,8 @@ struct Capabilities {
   friend bool operator==(const Capabilities&, const Capabilities&) = default;
 };
 
-constexpr auto describe_response(json::Tag<Capabilities>) {
-  using R = Capabilities;
+template <std::same_as<Capabilities> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("capabilities", "Capabilities", def("features", &R::features));
 }
@@ -68,8 +68,8 @@ struct UserNames {
   friend bool operator==(const UserNames&, const UserNames&) = default;
 };
 
-constexpr auto describe_response(json::Tag<UserNames>) {
-  using R = UserNames;
+template <std::same_as<UserNames> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("user_names", "UserNames", req("users", &R::users));
 }
@@ -81,8 +81,8 @@ struct File {
   friend bool operator==(const File&, const File&) = default;
 };
 
-constexpr auto describe_response(json::Tag<File>) {
-  using R = File;
+template <std::same_as<File> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("file", "File", req("path", &R::path), req("content_base64", &R::content_base64));
 }
@@ -93,8 +93,8 @@ struct Stored {
   friend bool operator==(const Stored&, const Stored&) = default;
 };
 
-constexpr auto describe_response(json::Tag<Stored>) {
-  using R = Stored;
+template <std::same_as<Stored> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("stored", "Stored", req("ids", &R::ids));
 }
@@ -107,8 +107,8 @@ struct BlobData {
   friend bool operator==(const BlobData&, const BlobData&) = default;
 };
 
-constexpr auto describe_response(json::Tag<BlobData>) {
-  using R = BlobData;
+template <std::same_as<BlobData> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("blob_data", "BlobData", not_in_json("data", &R::data));
 }
@@ -119,8 +119,8 @@ struct MessagesRead {
   friend bool operator==(const MessagesRead&, const MessagesRead&) = default;
 };
 
-constexpr auto describe_response(json::Tag<MessagesRead>) {
-  using R = MessagesRead;
+template <std::same_as<MessagesRead> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("messages_read", "MessagesRead", req("count", &R::count));
 }

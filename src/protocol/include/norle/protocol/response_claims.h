@@ -20,8 +20,8 @@ struct Claimed {
   friend bool operator==(const Claimed&, const Claimed&) = default;
 };
 
-constexpr auto describe_response(json::Tag<Claimed>) {
-  using R = Claimed;
+template <std::same_as<Claimed> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("claimed", "Claimed", req("targets", &R::targets), req("lease_secs", &R::lease_secs));
 }
@@ -32,8 +32,8 @@ struct ClaimConflict {
   friend bool operator==(const ClaimConflict&, const ClaimConflict&) = default;
 };
 
-constexpr auto describe_response(json::Tag<ClaimConflict>) {
-  using R = ClaimConflict;
+template <std::same_as<ClaimConflict> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("claim_conflict", "ClaimConflict", req("conflicts", &R::conflicts));
 }
@@ -48,8 +48,8 @@ struct PartialClaim {
   friend bool operator==(const PartialClaim&, const PartialClaim&) = default;
 };
 
-constexpr auto describe_response(json::Tag<PartialClaim>) {
-  using R = PartialClaim;
+template <std::same_as<PartialClaim> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("partial_claim", "PartialClaim",
       req("claimed", &R::claimed),
@@ -64,8 +64,8 @@ struct Released {
   friend bool operator==(const Released&, const Released&) = default;
 };
 
-constexpr auto describe_response(json::Tag<Released>) {
-  using R = Released;
+template <std::same_as<Released> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("released", "Released", req<json::AsSize>("count", &R::count));
 }
@@ -77,8 +77,8 @@ struct Renewed {
   friend bool operator==(const Renewed&, const Renewed&) = default;
 };
 
-constexpr auto describe_response(json::Tag<Renewed>) {
-  using R = Renewed;
+template <std::same_as<Renewed> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("renewed", "Renewed",
       req<json::AsSize>("renewed", &R::renewed),
@@ -91,8 +91,8 @@ struct Claims {
   friend bool operator==(const Claims&, const Claims&) = default;
 };
 
-constexpr auto describe_response(json::Tag<Claims>) {
-  using R = Claims;
+template <std::same_as<Claims> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("claims", "Claims", req("items", &R::items));
 }
@@ -107,8 +107,8 @@ struct Ownership {
   friend bool operator==(const Ownership&, const Ownership&) = default;
 };
 
-constexpr auto describe_response(json::Tag<Ownership>) {
-  using R = Ownership;
+template <std::same_as<Ownership> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("ownership", "Ownership",
       req("workstream", &R::workstream),
@@ -126,8 +126,8 @@ struct RepoOwnership {
   friend bool operator==(const RepoOwnership&, const RepoOwnership&) = default;
 };
 
-constexpr auto describe_response(json::Tag<RepoOwnership>) {
-  using R = RepoOwnership;
+template <std::same_as<RepoOwnership> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("repo_ownership", "RepoOwnership",
       def("workstream", &R::workstream).omit_if_none(),

@@ -23,8 +23,8 @@ struct Log {
   friend bool operator==(const Log&, const Log&) = default;
 };
 
-constexpr auto describe_response(json::Tag<Log>) {
-  using R = Log;
+template <std::same_as<Log> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("log", "Log", req("entries", &R::entries));
 }
@@ -39,8 +39,8 @@ struct LogVerified {
   friend bool operator==(const LogVerified&, const LogVerified&) = default;
 };
 
-constexpr auto describe_response(json::Tag<LogVerified>) {
-  using R = LogVerified;
+template <std::same_as<LogVerified> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("log_verified", "LogVerified",
       req("entries", &R::entries),
@@ -56,8 +56,8 @@ struct History {
   friend bool operator==(const History&, const History&) = default;
 };
 
-constexpr auto describe_response(json::Tag<History>) {
-  using R = History;
+template <std::same_as<History> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("history", "History",
       req("workstream", &R::workstream),
@@ -74,8 +74,8 @@ struct SymbolHistory {
   friend bool operator==(const SymbolHistory&, const SymbolHistory&) = default;
 };
 
-constexpr auto describe_response(json::Tag<SymbolHistory>) {
-  using R = SymbolHistory;
+template <std::same_as<SymbolHistory> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("symbol_history", "SymbolHistory",
       req("workstream", &R::workstream),

@@ -22,8 +22,8 @@ struct Notices {
   friend bool operator==(const Notices&, const Notices&) = default;
 };
 
-constexpr auto describe_response(json::Tag<Notices>) {
-  using R = Notices;
+template <std::same_as<Notices> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("notices", "Notices", req("items", &R::items));
 }
@@ -34,8 +34,8 @@ struct MessageSent {
   friend bool operator==(const MessageSent&, const MessageSent&) = default;
 };
 
-constexpr auto describe_response(json::Tag<MessageSent>) {
-  using R = MessageSent;
+template <std::same_as<MessageSent> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("message_sent", "MessageSent", req("message", &R::message));
 }
@@ -47,8 +47,8 @@ struct Messages {
   friend bool operator==(const Messages&, const Messages&) = default;
 };
 
-constexpr auto describe_response(json::Tag<Messages>) {
-  using R = Messages;
+template <std::same_as<Messages> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("messages", "Messages", req("messages", &R::messages), req("unread", &R::unread));
 }
@@ -65,8 +65,8 @@ struct CodeSearch {
   friend bool operator==(const CodeSearch&, const CodeSearch&) = default;
 };
 
-constexpr auto describe_response(json::Tag<CodeSearch>) {
-  using R = CodeSearch;
+template <std::same_as<CodeSearch> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("code_search", "CodeSearch",
       req("workstream", &R::workstream),

@@ -29,8 +29,8 @@ struct Objects {
   friend bool operator==(const Objects&, const Objects&) = default;
 };
 
-constexpr auto describe_response(json::Tag<Objects>) {
-  using R = Objects;
+template <std::same_as<Objects> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("objects", "Objects",
       def("blobs", &R::blobs),
@@ -51,8 +51,8 @@ struct BlobUpload {
   friend bool operator==(const BlobUpload&, const BlobUpload&) = default;
 };
 
-constexpr auto describe_response(json::Tag<BlobUpload>) {
-  using R = BlobUpload;
+template <std::same_as<BlobUpload> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("blob_upload", "BlobUpload",
       req("blob", &R::blob),
@@ -69,8 +69,8 @@ struct BlobPieceStored {
   friend bool operator==(const BlobPieceStored&, const BlobPieceStored&) = default;
 };
 
-constexpr auto describe_response(json::Tag<BlobPieceStored>) {
-  using R = BlobPieceStored;
+template <std::same_as<BlobPieceStored> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("blob_piece_stored", "BlobPieceStored",
       req("blob", &R::blob),
@@ -84,8 +84,8 @@ struct BlobSizes {
   friend bool operator==(const BlobSizes&, const BlobSizes&) = default;
 };
 
-constexpr auto describe_response(json::Tag<BlobSizes>) {
-  using R = BlobSizes;
+template <std::same_as<BlobSizes> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("blob_sizes", "BlobSizes", req("sizes", &R::sizes), def("missing", &R::missing));
 }
@@ -98,8 +98,8 @@ struct DraftSaved {
   friend bool operator==(const DraftSaved&, const DraftSaved&) = default;
 };
 
-constexpr auto describe_response(json::Tag<DraftSaved>) {
-  using R = DraftSaved;
+template <std::same_as<DraftSaved> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("draft_saved", "DraftSaved", req("workstream", &R::workstream), req("rev", &R::rev));
 }
@@ -115,8 +115,8 @@ struct DraftStale {
   friend bool operator==(const DraftStale&, const DraftStale&) = default;
 };
 
-constexpr auto describe_response(json::Tag<DraftStale>) {
-  using R = DraftStale;
+template <std::same_as<DraftStale> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("draft_stale", "DraftStale",
       req("workstream", &R::workstream),
@@ -135,8 +135,8 @@ struct CarriedDraft {
   friend bool operator==(const CarriedDraft&, const CarriedDraft&) = default;
 };
 
-constexpr auto describe_response(json::Tag<CarriedDraft>) {
-  using R = CarriedDraft;
+template <std::same_as<CarriedDraft> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("carried_draft", "CarriedDraft",
       req("workstream", &R::workstream),

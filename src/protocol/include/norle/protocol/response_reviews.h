@@ -25,8 +25,8 @@ struct ChangeRequests {
   friend bool operator==(const ChangeRequests&, const ChangeRequests&) = default;
 };
 
-constexpr auto describe_response(json::Tag<ChangeRequests>) {
-  using R = ChangeRequests;
+template <std::same_as<ChangeRequests> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("change_requests", "ChangeRequests", req("items", &R::items));
 }
@@ -38,8 +38,8 @@ struct ChangeRequest {
   friend bool operator==(const ChangeRequest&, const ChangeRequest&) = default;
 };
 
-constexpr auto describe_response(json::Tag<ChangeRequest>) {
-  using R = ChangeRequest;
+template <std::same_as<ChangeRequest> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("change_request", "ChangeRequest",
       req("item", &R::item),
@@ -52,8 +52,8 @@ struct Suggestions {
   friend bool operator==(const Suggestions&, const Suggestions&) = default;
 };
 
-constexpr auto describe_response(json::Tag<Suggestions>) {
-  using R = Suggestions;
+template <std::same_as<Suggestions> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("suggestions", "Suggestions", req("items", &R::items));
 }
@@ -65,8 +65,8 @@ struct Suggestion {
   friend bool operator==(const Suggestion&, const Suggestion&) = default;
 };
 
-constexpr auto describe_response(json::Tag<Suggestion>) {
-  using R = Suggestion;
+template <std::same_as<Suggestion> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("suggestion", "Suggestion",
       req("item", &R::item),
@@ -79,8 +79,8 @@ struct ResolutionPoints {
   friend bool operator==(const ResolutionPoints&, const ResolutionPoints&) = default;
 };
 
-constexpr auto describe_response(json::Tag<ResolutionPoints>) {
-  using R = ResolutionPoints;
+template <std::same_as<ResolutionPoints> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("resolution_points", "ResolutionPoints", req("items", &R::items));
 }
@@ -92,8 +92,8 @@ struct ResolutionPoint {
   friend bool operator==(const ResolutionPoint&, const ResolutionPoint&) = default;
 };
 
-constexpr auto describe_response(json::Tag<ResolutionPoint>) {
-  using R = ResolutionPoint;
+template <std::same_as<ResolutionPoint> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("resolution_point", "ResolutionPoint",
       req("item", &R::item),
@@ -107,8 +107,8 @@ struct Reverted {
   friend bool operator==(const Reverted&, const Reverted&) = default;
 };
 
-constexpr auto describe_response(json::Tag<Reverted>) {
-  using R = Reverted;
+template <std::same_as<Reverted> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("reverted", "Reverted",
       req("outcome", &R::outcome),
@@ -124,8 +124,8 @@ struct Undone {
   friend bool operator==(const Undone&, const Undone&) = default;
 };
 
-constexpr auto describe_response(json::Tag<Undone>) {
-  using R = Undone;
+template <std::same_as<Undone> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("undone", "Undone",
       req("entry", &R::entry),

@@ -28,8 +28,8 @@ struct Stitch {
   friend bool operator==(const Stitch&, const Stitch&) = default;
 };
 
-constexpr auto describe_response(json::Tag<Stitch>) {
-  using R = Stitch;
+template <std::same_as<Stitch> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("stitch", "Stitch", req("outcome", &R::outcome));
 }
@@ -47,8 +47,8 @@ struct Seeded {
   friend bool operator==(const Seeded&, const Seeded&) = default;
 };
 
-constexpr auto describe_response(json::Tag<Seeded>) {
-  using R = Seeded;
+template <std::same_as<Seeded> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("seeded", "Seeded",
       req("outcome", &R::outcome),
@@ -66,8 +66,8 @@ struct StitchesSubmitted {
   friend bool operator==(const StitchesSubmitted&, const StitchesSubmitted&) = default;
 };
 
-constexpr auto describe_response(json::Tag<StitchesSubmitted>) {
-  using R = StitchesSubmitted;
+template <std::same_as<StitchesSubmitted> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("stitches_submitted", "StitchesSubmitted",
       req("workstream", &R::workstream),
@@ -83,8 +83,8 @@ struct Promote {
   friend bool operator==(const Promote&, const Promote&) = default;
 };
 
-constexpr auto describe_response(json::Tag<Promote>) {
-  using R = Promote;
+template <std::same_as<Promote> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("promote", "Promote",
       req("promoted", &R::promoted),
@@ -98,8 +98,8 @@ struct Promotions {
   friend bool operator==(const Promotions&, const Promotions&) = default;
 };
 
-constexpr auto describe_response(json::Tag<Promotions>) {
-  using R = Promotions;
+template <std::same_as<Promotions> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("promotions", "Promotions", req("items", &R::items));
 }
@@ -110,8 +110,8 @@ struct WorkstreamSummaries {
   friend bool operator==(const WorkstreamSummaries&, const WorkstreamSummaries&) = default;
 };
 
-constexpr auto describe_response(json::Tag<WorkstreamSummaries>) {
-  using R = WorkstreamSummaries;
+template <std::same_as<WorkstreamSummaries> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("workstream_summaries", "WorkstreamSummaries", req("items", &R::items));
 }
@@ -124,8 +124,8 @@ struct WorkstreamStatus {
   friend bool operator==(const WorkstreamStatus&, const WorkstreamStatus&);
 };
 
-constexpr auto describe_response(json::Tag<WorkstreamStatus>) {
-  using R = WorkstreamStatus;
+template <std::same_as<WorkstreamStatus> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("workstream_status", "WorkstreamStatus", req("items", &R::items));
 }

@@ -25,8 +25,8 @@ struct Workstreams {
   friend bool operator==(const Workstreams&, const Workstreams&) = default;
 };
 
-constexpr auto describe_response(json::Tag<Workstreams>) {
-  using R = Workstreams;
+template <std::same_as<Workstreams> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("workstreams", "Workstreams", req("workstreams", &R::workstreams));
 }
@@ -37,8 +37,8 @@ struct Workstream {
   friend bool operator==(const Workstream&, const Workstream&) = default;
 };
 
-constexpr auto describe_response(json::Tag<Workstream>) {
-  using R = Workstream;
+template <std::same_as<Workstream> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("workstream", "Workstream", req("workstream", &R::workstream));
 }
@@ -54,8 +54,8 @@ struct WorkstreamArchived {
   friend bool operator==(const WorkstreamArchived&, const WorkstreamArchived&) = default;
 };
 
-constexpr auto describe_response(json::Tag<WorkstreamArchived>) {
-  using R = WorkstreamArchived;
+template <std::same_as<WorkstreamArchived> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("workstream_archived", "WorkstreamArchived",
       req("workstream", &R::workstream),
@@ -73,8 +73,8 @@ struct Head {
   friend bool operator==(const Head&, const Head&) = default;
 };
 
-constexpr auto describe_response(json::Tag<Head>) {
-  using R = Head;
+template <std::same_as<Head> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("head", "Head",
       req("workstream", &R::workstream),
@@ -89,8 +89,8 @@ struct State {
   friend bool operator==(const State&, const State&) = default;
 };
 
-constexpr auto describe_response(json::Tag<State>) {
-  using R = State;
+template <std::same_as<State> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("state", "State", req("state", &R::state));
 }
@@ -105,8 +105,8 @@ struct StatePage {
   friend bool operator==(const StatePage&, const StatePage&);
 };
 
-constexpr auto describe_response(json::Tag<StatePage>) {
-  using R = StatePage;
+template <std::same_as<StatePage> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("state_page", "StatePage",
       req("id", &R::id),
@@ -124,8 +124,8 @@ struct Changes {
   friend bool operator==(const Changes&, const Changes&) = default;
 };
 
-constexpr auto describe_response(json::Tag<Changes>) {
-  using R = Changes;
+template <std::same_as<Changes> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("changes", "Changes",
       req("workstream", &R::workstream),
@@ -144,8 +144,8 @@ struct Refreshed {
   friend bool operator==(const Refreshed&, const Refreshed&) = default;
 };
 
-constexpr auto describe_response(json::Tag<Refreshed>) {
-  using R = Refreshed;
+template <std::same_as<Refreshed> R>
+constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("refreshed", "Refreshed",
       req("head", &R::head),

@@ -17,8 +17,8 @@
 
 namespace norle::protocol {
 
-constexpr auto describe(json::Tag<SegmentKind>) {
-  using K = SegmentKind;
+template <std::same_as<SegmentKind> K>
+constexpr auto describe(json::Tag<K>) {
   return json::d::unit_enum<K>("SegmentKind", {
       {K::Symbol, "symbol", "Symbol"},
       {K::Statement, "statement", "Statement"},
@@ -28,8 +28,8 @@ constexpr auto describe(json::Tag<SegmentKind>) {
 }
 NORLE_JSON_DECLARE(SegmentKind);
 
-constexpr auto describe(json::Tag<Segment>) {
-  using S = Segment;
+template <std::same_as<Segment> S>
+constexpr auto describe(json::Tag<S>) {
   using namespace json::d;
   return record<S>("Segment",
       req("kind", &S::kind),

@@ -20,8 +20,8 @@ enum class ErrorCode : std::uint8_t {
   Unavailable,
 };
 
-constexpr auto describe(json::Tag<ErrorCode>) {
-  using C = ErrorCode;
+template <std::same_as<ErrorCode> C>
+constexpr auto describe(json::Tag<C>) {
   return json::d::unit_enum<C>("ErrorCode", {
       {C::BadRequest, "bad_request", "BadRequest"},
       {C::Unauthenticated, "unauthenticated", "Unauthenticated"},
@@ -52,8 +52,8 @@ struct ServerError {
 // {"code", "message", "retryable", "error_id"}: code and message required;
 // retryable false when missing (null is refused) and written only when
 // true; error_id absent when missing or null, and left out when absent.
-constexpr auto describe(json::Tag<ServerError>) {
-  using E = ServerError;
+template <std::same_as<ServerError> E>
+constexpr auto describe(json::Tag<E>) {
   using namespace json::d;
   return record<E>("ServerError",
       req("code", &E::code),

@@ -23,8 +23,8 @@
 
 namespace norle::protocol {
 
-constexpr auto describe(json::Tag<WorkstreamState>) {
-  using W = WorkstreamState;
+template <std::same_as<WorkstreamState> W>
+constexpr auto describe(json::Tag<W>) {
   using namespace json::d;
   return record<W>("WorkstreamState", req("id", &W::id), req("files", &W::files))
       .error_name("RawWorkstreamState")
@@ -32,8 +32,8 @@ constexpr auto describe(json::Tag<WorkstreamState>) {
 }
 NORLE_JSON_DECLARE(WorkstreamState);
 
-constexpr auto describe(json::Tag<StateManifest>) {
-  using M = StateManifest;
+template <std::same_as<StateManifest> M>
+constexpr auto describe(json::Tag<M>) {
   using namespace json::d;
   return record<M>("StateManifest", req("id", &M::id), req("files", &M::files));
 }

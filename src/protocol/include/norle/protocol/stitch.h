@@ -62,11 +62,11 @@ struct StitchOutcome {
 // beside reason and symbols: read from the keys the outcome leaves, absent
 // (never an error) when they do not form one; so Rejected has no array
 // form.
-constexpr auto describe(json::Tag<StitchOutcome>) {
-  using O = StitchOutcome;
+template <std::same_as<StitchOutcome> O>
+constexpr auto describe(json::Tag<O>) {
   using namespace json::d;
   return tagged<O>("StitchOutcome", "outcome",
-      alt<O::Norled>("norled", "Norled",
+      alt<typename O::Norled>("norled", "Norled",
           req("head", &O::Norled::head),
           req("changeset", &O::Norled::changeset),
           def("carried_forward", &O::Norled::carried_forward),
@@ -74,10 +74,10 @@ constexpr auto describe(json::Tag<StitchOutcome>) {
           def("suggestions", &O::Norled::suggestions),
           def("change_requests", &O::Norled::change_requests),
           def("notices", &O::Norled::notices)),
-      alt<O::Suggested>("suggested", "Suggested",
+      alt<typename O::Suggested>("suggested", "Suggested",
           req("head", &O::Suggested::head),
           req("suggestions", &O::Suggested::suggestions)),
-      alt<O::Rejected>("rejected", "Rejected",
+      alt<typename O::Rejected>("rejected", "Rejected",
           req("reason", &O::Rejected::reason),
           def("symbols", &O::Rejected::symbols),
           flatten_optional("detail", &O::Rejected::detail)));
@@ -97,8 +97,8 @@ struct BatchStitch {
 
 // "changeset" required; blobs left out when empty, allow_revert when
 // false.
-constexpr auto describe(json::Tag<BatchStitch>) {
-  using B = BatchStitch;
+template <std::same_as<BatchStitch> B>
+constexpr auto describe(json::Tag<B>) {
   using namespace json::d;
   return record<B>("BatchStitch",
       req("changeset", &B::changeset),
@@ -115,8 +115,8 @@ struct BatchOutcome {
   friend bool operator==(const BatchOutcome&, const BatchOutcome&) = default;
 };
 
-constexpr auto describe(json::Tag<BatchOutcome>) {
-  using B = BatchOutcome;
+template <std::same_as<BatchOutcome> B>
+constexpr auto describe(json::Tag<B>) {
   using namespace json::d;
   return record<B>("BatchOutcome", req("submitted", &B::submitted), req("outcome", &B::outcome));
 }
@@ -130,8 +130,8 @@ struct PromotedStitch {
   friend bool operator==(const PromotedStitch&, const PromotedStitch&) = default;
 };
 
-constexpr auto describe(json::Tag<PromotedStitch>) {
-  using P = PromotedStitch;
+template <std::same_as<PromotedStitch> P>
+constexpr auto describe(json::Tag<P>) {
   using namespace json::d;
   return record<P>("PromotedStitch", req("source_changeset", &P::source_changeset),
                    req("outcome", &P::outcome));

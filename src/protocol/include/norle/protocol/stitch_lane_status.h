@@ -30,13 +30,13 @@ struct StitchLaneStatus {
 };
 
 // Tagged by "state"; every field required.
-constexpr auto describe(json::Tag<StitchLaneStatus>) {
-  using S = StitchLaneStatus;
+template <std::same_as<StitchLaneStatus> S>
+constexpr auto describe(json::Tag<S>) {
   using namespace json::d;
   return tagged<S>("StitchLaneStatus", "state",
-      alt<S::Waiting>("waiting", "Waiting", req("reason", &S::Waiting::reason)),
-      alt<S::Norled>("norled", "Norled", req("changeset", &S::Norled::changeset)),
-      unit_alt<S::Withdrawn>("withdrawn", "Withdrawn"));
+      alt<typename S::Waiting>("waiting", "Waiting", req("reason", &S::Waiting::reason)),
+      alt<typename S::Norled>("norled", "Norled", req("changeset", &S::Norled::changeset)),
+      unit_alt<typename S::Withdrawn>("withdrawn", "Withdrawn"));
 }
 NORLE_JSON_DECLARE(StitchLaneStatus);
 

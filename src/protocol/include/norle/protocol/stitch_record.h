@@ -35,8 +35,8 @@ struct StitchRecord {
 // Every key written, group and promoted_from as null when absent; the first
 // five required, the last two absent when missing or null (also where the
 // array form ends early).
-constexpr auto describe(json::Tag<StitchRecord>) {
-  using S = StitchRecord;
+template <std::same_as<StitchRecord> S>
+constexpr auto describe(json::Tag<S>) {
   using namespace json::d;
   return record<S>("StitchRecord",
       req("changeset", &S::changeset),

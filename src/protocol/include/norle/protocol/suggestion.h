@@ -39,14 +39,14 @@ struct SuggestionState {
   friend bool operator==(const SuggestionState&, const SuggestionState&) = default;
 };
 
-constexpr auto describe(json::Tag<SuggestionState>) {
-  using S = SuggestionState;
+template <std::same_as<SuggestionState> S>
+constexpr auto describe(json::Tag<S>) {
   using namespace json::d;
   return tagged<S>("SuggestionState", "state",
-      unit_alt<S::Pending>("pending", "Pending"),
-      unit_alt<S::Accepted>("accepted", "Accepted"),
-      alt<S::Rejected>("rejected", "Rejected", req("reason", &S::Rejected::reason)),
-      unit_alt<S::Stale>("stale", "Stale"));
+      unit_alt<typename S::Pending>("pending", "Pending"),
+      unit_alt<typename S::Accepted>("accepted", "Accepted"),
+      alt<typename S::Rejected>("rejected", "Rejected", req("reason", &S::Rejected::reason)),
+      unit_alt<typename S::Stale>("stale", "Stale"));
 }
 NORLE_JSON_DECLARE(SuggestionState);
 
@@ -70,8 +70,8 @@ struct Suggestion {
 // Every key written, tests_run and group_id as null when absent (and read
 // as absent when missing or null); the others required. It stands only
 // flattened into its record, so it has no array form.
-constexpr auto describe(json::Tag<Suggestion>) {
-  using S = Suggestion;
+template <std::same_as<Suggestion> S>
+constexpr auto describe(json::Tag<S>) {
   using namespace json::d;
   return record<S>("Suggestion",
       req("id", &S::id),
@@ -109,8 +109,8 @@ struct SuggestionRecord {
 // "base_head" of its own is required, and it is checked before the
 // suggestion's keys; the others are left out when absent (author_points
 // when false). Objects only; keys that neither claims are dropped.
-constexpr auto describe(json::Tag<SuggestionRecord>) {
-  using R = SuggestionRecord;
+template <std::same_as<SuggestionRecord> R>
+constexpr auto describe(json::Tag<R>) {
   using namespace json::d;
   return record<R>("SuggestionRecord",
       flatten("suggestion", &R::suggestion),

@@ -9,8 +9,8 @@
 
 namespace norle::protocol {
 
-constexpr auto describe(json::Tag<SymbolKind>) {
-  using K = SymbolKind;
+template <std::same_as<SymbolKind> K>
+constexpr auto describe(json::Tag<K>) {
   return json::d::unit_enum<K>("SymbolKind", {
       {K::Function, "function", "Function"},
       {K::Method, "method", "Method"},
@@ -41,8 +41,8 @@ constexpr auto describe(json::Tag<SymbolKind>) {
 }
 NORLE_JSON_DECLARE(SymbolKind);
 
-constexpr auto describe(json::Tag<SymbolId>) {
-  using S = SymbolId;
+template <std::same_as<SymbolId> S>
+constexpr auto describe(json::Tag<S>) {
   using namespace json::d;
   return record<S>("SymbolId",
       req("file", &S::file),

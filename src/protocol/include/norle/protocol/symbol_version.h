@@ -32,8 +32,8 @@ struct SymbolVersion {
 // All eight keys are written, absent values as null. Nothing is required:
 // a missing key or null is absent (decisions: empty, and null is refused),
 // so {} and [] read as the empty version.
-constexpr auto describe(json::Tag<SymbolVersion>) {
-  using V = SymbolVersion;
+template <std::same_as<SymbolVersion> V>
+constexpr auto describe(json::Tag<V>) {
   using namespace json::d;
   return record<V>("SymbolVersion",
       def("text", &V::text),

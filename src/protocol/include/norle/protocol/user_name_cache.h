@@ -22,8 +22,8 @@ struct Cache {
   friend bool operator==(const Cache&, const Cache&) = default;
 };
 
-constexpr auto describe(json::Tag<Cache>) {
-  using C = Cache;
+template <std::same_as<Cache> C>
+constexpr auto describe(json::Tag<C>) {
   using namespace json::d;
   return record<C>("Cache", def("names", &C::names));
 }

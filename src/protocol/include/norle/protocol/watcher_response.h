@@ -25,8 +25,8 @@ namespace norle::protocol {
 // What the asker of a refused coordination should do.
 enum class CoordinationSuggestion : std::uint8_t { Wait, SubmitProposal };
 
-constexpr auto describe(json::Tag<CoordinationSuggestion>) {
-  using S = CoordinationSuggestion;
+template <std::same_as<CoordinationSuggestion> S>
+constexpr auto describe(json::Tag<S>) {
   return json::d::unit_enum<S>("CoordinationSuggestion", {
       {S::Wait, "Wait", "Wait"},
       {S::SubmitProposal, "SubmitProposal", "SubmitProposal"},
@@ -76,8 +76,8 @@ struct PredictionResult {
   friend bool operator==(const PredictionResult&, const PredictionResult&) = default;
 };
 
-constexpr auto describe(json::Tag<PredictionResult>) {
-  using P = PredictionResult;
+template <std::same_as<PredictionResult> P>
+constexpr auto describe(json::Tag<P>) {
   using namespace json::d;
   return record<P>("PredictionResult",
       req("predicted_files", &P::predicted_files),
@@ -95,8 +95,8 @@ struct CursorInfo {
   friend bool operator==(const CursorInfo&, const CursorInfo&) = default;
 };
 
-constexpr auto describe(json::Tag<CursorInfo>) {
-  using C = CursorInfo;
+template <std::same_as<CursorInfo> C>
+constexpr auto describe(json::Tag<C>) {
   using namespace json::d;
   return record<C>("CursorInfo",
       req("user", &C::user),
@@ -114,8 +114,8 @@ struct HeatmapData {
   friend bool operator==(const HeatmapData&, const HeatmapData&) = default;
 };
 
-constexpr auto describe(json::Tag<HeatmapData>) {
-  using H = HeatmapData;
+template <std::same_as<HeatmapData> H>
+constexpr auto describe(json::Tag<H>) {
   using namespace json::d;
   return record<H>("HeatmapData",
       req<std::map<std::string, json::AsSize>>("active_files", &H::active_files),

@@ -16,8 +16,8 @@ namespace norle::protocol {
 // The scope of symbol ownership in a workstream.
 enum class OwnershipMode : std::uint8_t { Repo, Workstream };
 
-constexpr auto describe(json::Tag<OwnershipMode>) {
-  using M = OwnershipMode;
+template <std::same_as<OwnershipMode> M>
+constexpr auto describe(json::Tag<M>) {
   return json::d::unit_enum<M>("OwnershipMode", {
       {M::Repo, "repo", "Repo"},
       {M::Workstream, "workstream", "Workstream"},
@@ -29,8 +29,8 @@ NORLE_JSON_DECLARE(OwnershipMode);
 // or only when the user asks (Manual).
 enum class InheritMode : std::uint8_t { Auto, Manual };
 
-constexpr auto describe(json::Tag<InheritMode>) {
-  using M = InheritMode;
+template <std::same_as<InheritMode> M>
+constexpr auto describe(json::Tag<M>) {
   return json::d::unit_enum<M>("InheritMode", {
       {M::Auto, "auto", "Auto"},
       {M::Manual, "manual", "Manual"},
@@ -47,8 +47,8 @@ struct WorkstreamSettings {
 
 // Both always written; each defaults to the first mode, so {} and [] are
 // the default settings.
-constexpr auto describe(json::Tag<WorkstreamSettings>) {
-  using S = WorkstreamSettings;
+template <std::same_as<WorkstreamSettings> S>
+constexpr auto describe(json::Tag<S>) {
   using namespace json::d;
   return record<S>("WorkstreamSettings",
       def("ownership", &S::ownership),
@@ -66,8 +66,8 @@ struct WorkstreamSettingsPatch {
 
 // Absent settings are left out (a patch changing nothing is {}); null
 // reads as absent.
-constexpr auto describe(json::Tag<WorkstreamSettingsPatch>) {
-  using P = WorkstreamSettingsPatch;
+template <std::same_as<WorkstreamSettingsPatch> P>
+constexpr auto describe(json::Tag<P>) {
   using namespace json::d;
   return record<P>("WorkstreamSettingsPatch",
       def("ownership", &P::ownership).omit_if_none(),
@@ -96,8 +96,8 @@ struct WorkstreamInfo {
 // Every key written, absent values as null. slug, head, settings,
 // created_by and created_at required; the others absent when missing or
 // null, also where the array form ends before them.
-constexpr auto describe(json::Tag<WorkstreamInfo>) {
-  using W = WorkstreamInfo;
+template <std::same_as<WorkstreamInfo> W>
+constexpr auto describe(json::Tag<W>) {
   using namespace json::d;
   return record<W>("WorkstreamInfo",
       req("slug", &W::slug),

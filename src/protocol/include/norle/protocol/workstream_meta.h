@@ -29,8 +29,8 @@ struct Settings {
 };
 
 // Both always written; each defaults to the first mode.
-constexpr auto describe(json::Tag<Settings>) {
-  using S = Settings;
+template <std::same_as<Settings> S>
+constexpr auto describe(json::Tag<S>) {
   using namespace json::d;
   return record<S>("Settings", def("ownership", &S::ownership), def("inherit", &S::inherit));
 }
@@ -55,8 +55,8 @@ struct NorledEntry {
 };
 
 // All required but promoted_to, which is left out when empty.
-constexpr auto describe(json::Tag<NorledEntry>) {
-  using E = NorledEntry;
+template <std::same_as<NorledEntry> E>
+constexpr auto describe(json::Tag<E>) {
   using namespace json::d;
   return record<E>("NorledEntry",
       req("changeset", &E::changeset),
@@ -100,8 +100,8 @@ struct WorkstreamMeta {
 // also on null), also where the array form ends early. Absent values are
 // written as null, except legacy_changesets (left out when empty) and the
 // archive pair (left out when absent).
-constexpr auto describe(json::Tag<WorkstreamMeta>) {
-  using W = WorkstreamMeta;
+template <std::same_as<WorkstreamMeta> W>
+constexpr auto describe(json::Tag<W>) {
   using namespace json::d;
   return record<W>("WorkstreamMeta",
       req("id", &W::id),

@@ -32,8 +32,8 @@ struct WsCache {
   friend bool operator==(const WsCache&, const WsCache&) = default;
 };
 
-constexpr auto describe(json::Tag<WsCache>) {
-  using C = WsCache;
+template <std::same_as<WsCache> C>
+constexpr auto describe(json::Tag<C>) {
   using namespace json::d;
   return record<C>("WsCache",
       def("info", &C::info),

@@ -72,8 +72,8 @@ struct HeldSymbol {
   friend bool operator==(const HeldSymbol&, const HeldSymbol&) = default;
 };
 
-constexpr auto describe(json::Tag<HeldSymbol>) {
-  using H = HeldSymbol;
+template <std::same_as<HeldSymbol> H>
+constexpr auto describe(json::Tag<H>) {
   using namespace json::d;
   return record<H>("HeldSymbol", opt("whole", &H::whole), opt("body", &H::body),
                    opt("by", &H::by).omit_if_none(), req("since", &H::since));
@@ -92,8 +92,8 @@ struct RenderedFrom {
   friend bool operator==(const RenderedFrom&, const RenderedFrom&) = default;
 };
 
-constexpr auto describe(json::Tag<RenderedFrom>) {
-  using R = RenderedFrom;
+template <std::same_as<RenderedFrom> R>
+constexpr auto describe(json::Tag<R>) {
   using namespace json::d;
   return record<R>("RenderedFrom", req("workstream", &R::workstream), req("head", &R::head),
                    def("held", &R::held).omit_if_empty());
@@ -114,8 +114,8 @@ struct Stored {
   friend bool operator==(const Stored&, const Stored&) = default;
 };
 
-constexpr auto describe(json::Tag<Stored>) {
-  using S = Stored;
+template <std::same_as<Stored> S>
+constexpr auto describe(json::Tag<S>) {
   using namespace json::d;
   return record<S>("Stored", def("files", &S::files), def("rendered", &S::rendered),
                    def("rendered_from", &S::rendered_from).omit_if_empty());

@@ -25,8 +25,8 @@ struct DiskMarker {
 };
 
 // All three required, also in the array form.
-constexpr auto describe(json::Tag<DiskMarker>) {
-  using M = DiskMarker;
+template <std::same_as<DiskMarker> M>
+constexpr auto describe(json::Tag<M>) {
   using namespace json::d;
   return record<M>("DiskMarker",
       req("workstream", &M::workstream),

@@ -41,8 +41,8 @@ struct ActiveSession {
 
 // "intent" is written as null when absent and must stand in the array form;
 // the two hashes are left out when absent.
-constexpr auto describe(json::Tag<ActiveSession>) {
-  using S = ActiveSession;
+template <std::same_as<ActiveSession> S>
+constexpr auto describe(json::Tag<S>) {
   using namespace json::d;
   return record<S>("ActiveSession",
       req("workstream_slug", &S::workstream_slug),
@@ -85,8 +85,8 @@ struct LegacyWorkstream {
 
 // Its errors say "struct Workstream"; the optional fields are none when
 // missing or null.
-constexpr auto describe(json::Tag<LegacyWorkstream>) {
-  using W = LegacyWorkstream;
+template <std::same_as<LegacyWorkstream> W>
+constexpr auto describe(json::Tag<W>) {
   using namespace json::d;
   return record<W>("LegacyWorkstream",
       req("id", &W::id),

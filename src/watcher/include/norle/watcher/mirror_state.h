@@ -109,8 +109,8 @@ struct Codec<watcher::Seconds> {
 
 namespace norle::watcher {
 
-constexpr auto describe(json::Tag<Ran>) {
-  using R = Ran;
+template <std::same_as<Ran> R>
+constexpr auto describe(json::Tag<R>) {
   using namespace json::d;
   return record<R>("Ran", req("head", &R::head), req("at", &R::at),
                    opt<std::optional<AsExitCode>>("exit_code", &R::exit_code),
@@ -118,8 +118,8 @@ constexpr auto describe(json::Tag<Ran>) {
 }
 NORLE_JSON_DECLARE(Ran);
 
-constexpr auto describe(json::Tag<MirrorState>) {
-  using M = MirrorState;
+template <std::same_as<MirrorState> M>
+constexpr auto describe(json::Tag<M>) {
   using namespace json::d;
   return record<M>("MirrorState", req("workstream", &M::workstream), opt("head", &M::head),
                    opt("updated_at", &M::updated_at), opt("ran", &M::ran));
