@@ -9,7 +9,10 @@
 
 #include "follow_test_support.h"
 #include "local_checkout_test_support.h"
+#include "norle/engine/diff.h"
+#include "norle/engine/object_store.h"
 #include "norle/store/drafts.h"
+#include "norle/store/state_objects.h"
 #include "norle/watcher/follow_driver.h"
 
 namespace norle::watcher {
@@ -117,6 +120,47 @@ TEST_F(FollowStepTest, AddedEditsAreListedByLabelAndAStepWithNothingNewPrintsNot
   const Printed again = step({false, true, true});
   EXPECT_EQ(again.out, "");
   EXPECT_EQ(again.err, "");
+}
+
+// Another user's stitch that turns main's head into `contents`.
+void norle_into_main(const fs::path& root, const engine::Contents& contents) {
+  const auto repo = std::make_shared<const store::Repo>(root);
+  const store::LocalBackend local(repo);
+  const protocol::Hash head = local.get_workstream("main").value().head;
+  const engine::FsStore objects(repo->objects_dir());
+  const store::SharedState base = store::load_state(*repo, head).value();
+  std::vector<protocol::Operation> ops = engine::diff_states(*base, contents, objects).value();
+  const protocol::Changeset change = protocol::Changeset::create(
+      {.change_id = base::Uuid::new_v4(),
+       .base_head = head,
+       .author = "ann",
+       .intent = "a change",
+       .created_at = base::Timestamp::now(),
+       .ops = std::move(ops)});
+  const base::Result<store::StitchResult> stitched = local.submit_stitch(
+      store::Actor{"ann", "ann", std::nullopt}, "main", change, {protocol::Origin::Stitch{}}, {});
+  ASSERT_TRUE(stitched.ok()) << stitched.error().to_string();
+  ASSERT_TRUE(std::holds_alternative<store::NorledReport>(*stitched));
+}
+
+// A file the head dropped is still on disk, unedited, when the next edit is
+// added: the add removes it from disk rather than failing over it.
+TEST_F(FollowStepTest, AFileTheHeadRemovedIsTakenOffDiskWhileTheNextEditIsAdded) {
+  norle_into_main(root(), {{"old.txt", "old\n"}});
+  write_file(root() / "old.txt", "old\n");
+  write_file(root() / "notes.txt", "v1\n");
+  ASSERT_EQ(step({false, true, false}).out, "📝 Added to your draft: notes.txt\n");
+
+  norle_into_main(root(), {});
+  write_file(root() / "notes.txt", "v2\n");
+  const Printed printed = step({false, true, false});
+  EXPECT_EQ(printed.out,
+            "📝 Added to your draft: notes.txt\n"
+            "Carried your draft forward onto the new head of 'main'.\n");
+  EXPECT_EQ(printed.err, "");
+  EXPECT_FALSE(fs::exists(root() / "old.txt"));
+  EXPECT_EQ(in_draft("notes.txt"), "v2\n");
+  EXPECT_EQ(in_draft("old.txt"), std::nullopt);
 }
 
 TEST_F(FollowStepTest, PastFiveHundredNewFilesOnlyTrackedFilesAreAddedAfterOneWarning) {

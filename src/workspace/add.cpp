@@ -3,6 +3,7 @@
 // concerned are read as the draft has them, the edits on disk laid over
 // them, and the diff from the head to that result becomes the draft.
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <utility>
@@ -170,6 +171,9 @@ base::Result<AddReport> Workspace::add_with_scan(const std::vector<std::string>&
     insert_matching(matching, normalized, new_contents);
     insert_matching(matching, normalized, outcomes);
     if (matching.empty()) {
+      // A leftover of the files rendered before, removed just now: the
+      // caller's scan saw it, but there is nothing left to add.
+      if (std::ranges::find(kept.removed, normalized) != kept.removed.end()) continue;
       return base::Error("'" + target + "' does not match any file on disk or in '" + ws + "'.");
     }
     for (const std::string& path : matching) {
