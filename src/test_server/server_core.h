@@ -19,6 +19,8 @@ namespace norle::test_server {
 class SessionHandle {
  public:
   virtual ~SessionHandle() = default;
+  // The connection's place in the recording.
+  virtual std::size_t index() const = 0;
   // Sends `message` after what is queued; a reply goes to `reply_id`.
   virtual void enqueue(Outgoing message, std::uint64_t reply_id) = 0;
   // Drops the connection at once.

@@ -104,6 +104,7 @@ class Session final : public SessionHandle, public std::enable_shared_from_this<
   }
 
   void abort() override { drop("server stopped"); }
+  std::size_t index() const override { return index_; }
 
  private:
   asio::awaitable<void> serve() {

@@ -6,7 +6,9 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <functional>
 #include <future>
+#include <memory>
 
 #include "server_core.h"
 #include "session.h"
@@ -42,6 +44,28 @@ base::Status load_certificate(asio::ssl::context& tls, const Certificate& certif
   if (!ec) tls.use_private_key(asio::buffer(certificate.private_key_pem), asio::ssl::context::pem, ec);
   if (ec) return base::Error("cannot load the test certificate: " + ec.message());
   return base::ok_status();
+}
+
+bool stopped(const TestServer::Core& core) {
+  std::lock_guard lock(core.mutex);
+  return core.stop_reason != StopReason::Running;
+}
+
+// Runs `deliver` on the server's thread and waits for the number of
+// connections it sent to; 0 when the server stops first.
+std::size_t on_server_thread(TestServer::Core& core,
+                             std::function<std::size_t(TestServer::Core&)> deliver) {
+  if (stopped(core)) return 0;
+  auto sent = std::make_shared<std::promise<std::size_t>>();
+  std::future<std::size_t> result = sent->get_future();
+  asio::post(core.io,
+             [&core, sent, deliver = std::move(deliver)] { sent->set_value(deliver(core)); });
+  // The loop may stop before it runs the post.
+  for (;;) {
+    if (result.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready)
+      return result.get();
+    if (stopped(core)) return 0;
+  }
 }
 
 }  // namespace
@@ -122,25 +146,42 @@ bool TestServer::wait_for(const std::function<bool(const Recording&)>& done,
 }
 
 bool TestServer::send(Outgoing message, std::uint64_t reply_id) {
-  if (stop_reason() != StopReason::Running) return false;
-  auto sent = std::make_shared<std::promise<bool>>();
-  std::future<bool> result = sent->get_future();
-  asio::post(core_->io, [c = core_.get(), sent, message = std::move(message), reply_id]() mutable {
-    for (auto it = c->sessions.rbegin(); it != c->sessions.rend(); ++it) {
+  auto newest = [message = std::move(message), reply_id](Core& c) mutable -> std::size_t {
+    for (auto it = c.sessions.rbegin(); it != c.sessions.rend(); ++it) {
       if (auto session = it->lock()) {
         session->enqueue(std::move(message), reply_id);
-        sent->set_value(true);
-        return;
+        return 1;
       }
     }
-    sent->set_value(false);
+    return 0;
+  };
+  return on_server_thread(*core_, std::move(newest)) == 1;
+}
+
+std::size_t TestServer::send_to_all(const Outgoing& message) {
+  return on_server_thread(*core_, [message](Core& c) {
+    std::size_t sent = 0;
+    for (const auto& weak : c.sessions) {
+      if (auto session = weak.lock()) {
+        session->enqueue(message, 0);
+        ++sent;
+      }
+    }
+    return sent;
   });
-  // The loop may stop before it runs the post.
-  for (;;) {
-    if (result.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready)
-      return result.get();
-    if (stop_reason() != StopReason::Running) return false;
-  }
+}
+
+bool TestServer::send_on(std::size_t connection, Outgoing message) {
+  auto on = [connection, message = std::move(message)](Core& c) mutable -> std::size_t {
+    for (const auto& weak : c.sessions) {
+      if (auto session = weak.lock(); session && session->index() == connection) {
+        session->enqueue(std::move(message), 0);
+        return 1;
+      }
+    }
+    return 0;
+  };
+  return on_server_thread(*core_, std::move(on)) == 1;
 }
 
 void TestServer::stop() {

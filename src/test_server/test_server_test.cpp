@@ -270,6 +270,39 @@ TEST(TestServer, SendsInjectedFramesAsTheyAre) {
   EXPECT_EQ(client.read().kind, FrameKind::Close);
 }
 
+// send picks the newest open connection, send_on the one named and
+// send_to_all every open one; none picks a connection that has ended.
+TEST(TestServer, SendsToTheNewestTheNamedOrEveryOpenConnection) {
+  auto server = serve();
+  TestClient first(server->port());
+  TestClient second(server->port());
+  open_session(first);
+  open_session(second);
+  first.read();  // capabilities
+  second.read();
+  ASSERT_TRUE(server->send(outgoing::RawText{"newest"}));
+  EXPECT_EQ(second.read().bytes, "newest");
+  ASSERT_TRUE(server->send_on(0, outgoing::RawText{"named"}));
+  EXPECT_EQ(first.read().bytes, "named");
+
+  EXPECT_EQ(server->send_to_all(outgoing::RawText{"everyone"}), 2u);
+  EXPECT_EQ(first.read().bytes, "everyone");
+  EXPECT_EQ(second.read().bytes, "everyone");
+
+  second.close();
+  ASSERT_TRUE(server->wait_for([](const Recording& r) { return r.connections[1].ended; }));
+  EXPECT_EQ(server->send_to_all(outgoing::RawText{"left"}), 1u);
+  EXPECT_EQ(first.read().bytes, "left");
+  ASSERT_TRUE(server->send(outgoing::RawText{"only"}));
+  EXPECT_EQ(first.read().bytes, "only");
+  EXPECT_FALSE(server->send_on(1, outgoing::RawText{"gone"}));
+  EXPECT_FALSE(server->send_on(2, outgoing::RawText{"never"}));
+
+  server->stop();
+  ASSERT_EQ(server->wait_stopped(std::chrono::seconds(10)), StopReason::Requested);
+  EXPECT_EQ(server->send_to_all(outgoing::RawText{"late"}), 0u);
+}
+
 TEST(TestServer, AnswersBlobFramesWithTheStoredPiece) {
   auto server = serve();
   TestClient client(server->port());

@@ -7,16 +7,28 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "watcher_test_support.h"
 
 namespace norle::watcher {
+
+// How often `needle`, not empty, stands in `text` without overlapping.
+inline std::size_t occurrences(std::string_view text, std::string_view needle) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(needle); at != std::string_view::npos;
+       at = text.find(needle, at + needle.size())) {
+    ++count;
+  }
+  return count;
+}
 
 // Ended with SIGTERM when dropped.
 class RunningWatcher {
@@ -50,10 +62,13 @@ class RunningWatcher {
   std::string out() const { return read_file(out_path_); }
   std::string err() const { return read_file(err_path_); }
 
-  // Whether standard output came to hold `text` within kPatience, while the
-  // watcher ran.
-  bool wait_for_out(const std::string& text) {
-    return wait_until([&] { return out().find(text) != std::string::npos; });
+  // Whether standard output (error) came to hold `text` at least `times`
+  // times within kPatience, while the watcher ran.
+  bool wait_for_out(const std::string& text, std::size_t times = 1) {
+    return wait_until([&] { return occurrences(out(), text) >= times; });
+  }
+  bool wait_for_err(const std::string& text, std::size_t times = 1) {
+    return wait_until([&] { return occurrences(err(), text) >= times; });
   }
 
   // Whether `done` came to hold within kPatience, while the watcher ran.

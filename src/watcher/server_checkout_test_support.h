@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -79,6 +81,8 @@ class ServerCheckoutTest : public ::testing::Test {
     model_->add_state(shared->id, *shared);
     change.entry.seq = main->seq + 1;
     change.entry.workstream = "main";
+    change.entry.author = change.changeset.author;
+    change.entry.actor = change.changeset.author;
     change.entry.changeset = change.changeset.id;
     change.entry.head_before = main->head;
     change.entry.head_after = shared->id;
@@ -89,6 +93,7 @@ class ServerCheckoutTest : public ::testing::Test {
   // `contents`, whose files are written on disk.
   protocol::Hash serve(const engine::Contents& contents, std::vector<std::string> features = {}) {
     head_ = make_state(contents);
+    head_files_ = contents;
     for (const auto& [path, bytes] : contents) write_file(root_ / path, bytes);
     model_->add_workstream("main", head_);
     test_server::TestServerOptions options;
@@ -118,6 +123,40 @@ class ServerCheckoutTest : public ::testing::Test {
     return head_;
   }
 
+  // Another server-mode checkout of the repository, at `name` beside this
+  // one, as a second device has it: `config` as its configuration, the
+  // head of "main" served in its store and on disk.
+  std::filesystem::path another_checkout(const std::string& name, std::string_view config) {
+    const std::filesystem::path root = tree_.root() / name;
+    const store::Repo repo(root);
+    EXPECT_TRUE(repo.write_format_version().ok());
+    write_file(repo.dir() / "config.json", config);
+    EXPECT_TRUE(
+        store::store_state(repo, store::load_state(store::Repo(root_), head_).value()).ok());
+    for (const auto& [path, bytes] : head_files_) write_file(root / path, bytes);
+    return root;
+  }
+
+  // What a watcher of ada's on `device` is given to follow a checkout on
+  // the test server.
+  std::map<std::string, std::string> watcher_env(const std::string& device) const {
+    return {{"HOME", tree_.home().string()},
+            {"PATH", "/usr/bin:/bin"},
+            {"NORLE_USER", "ada"},
+            {"NORLE_TOKEN", "tok1"},
+            {"NORLE_REPO_ID", "repo-1"},
+            {"NORLE_DEVICE", device},
+            {"NORLE_SERVER_URL", "http://127.0.0.1:" + std::to_string(server_->port())}};
+  }
+
+  // The first lines a watcher in `checkout` prints.
+  std::string starting_lines(const std::filesystem::path& checkout) const {
+    return "Norle Watcher 0.6.0 starting in " + checkout.string() +
+           "\nFollowing this checkout's workstream on the Norle Server (http://127.0.0.1:" +
+           std::to_string(server_->port()) + ")...\n";
+  }
+  static constexpr std::string_view kConnected = "🔗 Connected to the Norle server (as ada).\n";
+
   TempTree tree_;
   const std::filesystem::path root_ = tree_.checkout();
   config::RtContextPtr ctx_;
@@ -126,6 +165,7 @@ class ServerCheckoutTest : public ::testing::Test {
       std::make_shared<test_server::WorkstreamModel>();
   std::unique_ptr<test_server::TestServer> server_;
   protocol::Hash head_;
+  engine::Contents head_files_;
 };
 
 }  // namespace norle::watcher

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <map>
 #include <string>
 
 #include "main_loop_test_support.h"
@@ -18,32 +17,13 @@ namespace {
 namespace rq = protocol::requests;
 using namespace std::chrono_literals;
 
-class WatcherServerExeTest : public ServerCheckoutTest {
- protected:
-  std::map<std::string, std::string> env() const {
-    return {{"HOME", tree_.home().string()},
-            {"PATH", "/usr/bin:/bin"},
-            {"NORLE_USER", "ada"},
-            {"NORLE_TOKEN", "tok1"},
-            {"NORLE_REPO_ID", "repo-1"},
-            {"NORLE_DEVICE", "laptop"},
-            {"NORLE_SERVER_URL", "http://127.0.0.1:" + std::to_string(server_->port())}};
-  }
-
-  std::string starting_lines() const {
-    return "Norle Watcher 0.6.0 starting in " + root().string() +
-           "\nFollowing this checkout's workstream on the Norle Server (http://127.0.0.1:" +
-           std::to_string(server_->port()) + ")...\n";
-  }
-
-  static constexpr std::string_view kConnected = "🔗 Connected to the Norle server (as ada).\n";
-};
+using WatcherServerExeTest = ServerCheckoutTest;
 
 TEST_F(WatcherServerExeTest, AnEditSavedOnDiskEndsInTheServersDraft) {
   const protocol::Hash head = serve({{"a.rs", "fn a() {}\n"}}, {"carried_drafts"});
   ASSERT_NE(server_, nullptr);
   tree_.write_checkout_config(R"({"mode": "server", "follow": {"carry_draft": true}})");
-  RunningWatcher watcher(env(), root(), tree_.root());
+  RunningWatcher watcher(watcher_env("laptop"), root(), tree_.root());
   ASSERT_TRUE(watcher.wait_for_out(std::string(kConnected))) << watcher.out() << watcher.err();
   // The carry asked for on connection comes after the sync; the file watch
   // runs from start-up.
@@ -58,7 +38,7 @@ TEST_F(WatcherServerExeTest, AnEditSavedOnDiskEndsInTheServersDraft) {
   ASSERT_TRUE(watcher.wait_for_out(saved)) << watcher.out() << watcher.err();
   watcher.stop();
 
-  EXPECT_EQ(watcher.out(), starting_lines() +
+  EXPECT_EQ(watcher.out(), starting_lines(root()) +
                                "☁️  Carrying your draft between your devices (this one is "
                                "'laptop')\n" +
                                std::string(kConnected) + "📝 Added to your draft: a.rs::a\n" +
@@ -104,7 +84,7 @@ TEST_F(WatcherServerExeTest, AMirrorReportsItsHeadAndRunsItsCommandOnConnection)
   tree_.write_checkout_config(
       R"({"mode": "server", "follow": {"mirror": {"workstream": "main", "on_change": ")" +
       command_json + R"("}}})");
-  RunningWatcher watcher(env(), root(), tree_.root());
+  RunningWatcher watcher(watcher_env("laptop"), root(), tree_.root());
   const std::string finished = "✅ '" + command + "' finished in ";
   // The run is recorded after its last line is printed.
   ASSERT_TRUE(watcher.wait_until([&] { return load_mirror_state(root()).ran.has_value(); }))
@@ -114,8 +94,8 @@ TEST_F(WatcherServerExeTest, AMirrorReportsItsHeadAndRunsItsCommandOnConnection)
   const std::string hex = head.to_hex();
   const std::string out = watcher.out();
   const std::string before_finish =
-      starting_lines() + "🪞 Mirror of 'main' (read-only); after each change: " + command + "\n" +
-      std::string(kConnected) + "🪞 'main' is at " + hex.substr(0, 12) +
+      starting_lines(root()) + "🪞 Mirror of 'main' (read-only); after each change: " + command +
+      "\n" + std::string(kConnected) + "🪞 'main' is at " + hex.substr(0, 12) +
       " (0 file(s) changed)\n"
       "▶️  Running: " +
       command + "\n" + finished;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -73,6 +74,12 @@ class TestServer {
   // Sends `message` on the newest open connection, a reply addressed to
   // `reply_id`; false when none is open.
   bool send(Outgoing message, std::uint64_t reply_id = 0);
+  // Sends `message` on every open connection, as a server pushes an event
+  // to all of a user's devices; returns how many it went to.
+  std::size_t send_to_all(const Outgoing& message);
+  // Sends `message` on connection `connection`, counted as the recording
+  // counts them; false when it is not open.
+  bool send_on(std::size_t connection, Outgoing message);
 
   void stop();
   // Waits up to `bound` for the server to stop; Running when it has not.
