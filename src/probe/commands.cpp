@@ -10,6 +10,7 @@
 #include "oplog_command.h"
 #include "pack_command.h"
 #include "segment_command.h"
+#include "store_command.h"
 #include "probe.h"
 
 namespace norle::probe {
@@ -30,6 +31,7 @@ constexpr Command kCommands[] = {
     {"carry", "", &run_carry},
     {"change-request-id", "", &run_change_request_id},
     {"oplog", "<verify|append> <checkout>", &run_oplog},
+    {"store", "verify <checkout>", &run_store},
 };
 
 }  // namespace

@@ -1,21 +1,27 @@
 #include "oplog_command.h"
 
 #include <utility>
+#include <vector>
 
 #include "norle/json/json.h"
 #include "norle/store/oplog.h"
 
 namespace norle::probe {
 
+base::Result<OpLogCheck> check_oplog(const store::Repo& repo) {
+  const std::vector<store::OpLogEntry> entries = NORLE_TRY(store::read_oplog(repo));
+  return OpLogCheck{entries.size(), store::first_broken_link(entries)};
+}
+
 namespace {
 
 CommandOutcome verify(const store::Repo& repo) {
-  auto entries = store::read_oplog(repo);
-  if (!entries.ok()) return refused(entries.error());
+  auto check = check_oplog(repo);
+  if (!check.ok()) return refused(check.error());
   CommandOutcome outcome;
-  outcome.text = "entries: " + std::to_string(entries->size()) + "\n";
-  if (const auto broken = store::first_broken_link(*entries))
-    outcome.text += "chain: broken at entry " + std::to_string(*broken + 1) + "\n";
+  outcome.text = "entries: " + std::to_string(check->entries) + "\n";
+  if (check->broken_at)
+    outcome.text += "chain: broken at entry " + std::to_string(*check->broken_at + 1) + "\n";
   else
     outcome.text += "chain: ok\n";
   return outcome;

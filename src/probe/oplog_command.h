@@ -11,14 +11,17 @@
 //       prints the entry as its line.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "commands.h"
 #include "model_commands.h"
+#include "norle/base/error.h"
 #include "norle/json/describe.h"
 #include "norle/protocol/oplog.h"
+#include "norle/store/repo.h"
 
 namespace norle::probe {
 
@@ -39,6 +42,17 @@ constexpr auto describe(json::Tag<A>) {
                    def("session", &A::session), req("action", &A::action));
 }
 NORLE_JSON_DECLARE(OpLogAppend);
+
+// What `oplog verify` finds: the number of entries and the first entry
+// (counted from 0) whose link to the one before does not hold.
+struct OpLogCheck {
+  std::size_t entries = 0;
+  std::optional<std::size_t> broken_at;
+};
+
+// The checkout's log read and its chain followed; the reading error of a
+// log that does not read.
+base::Result<OpLogCheck> check_oplog(const store::Repo& repo);
 
 CommandOutcome oplog_command(Args args, std::string_view input);
 int run_oplog(Args args);

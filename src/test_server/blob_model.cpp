@@ -108,6 +108,17 @@ std::optional<std::vector<Outgoing>> BlobModel::answer(const protocol::NorleRequ
     blobs_.insert_or_assign(finish->blob, std::move(whole));
     return one(NorleResponse{rs::Stored{{finish->blob}}});
   }
+  if (const auto* asked = std::get_if<rq::BlobSizes>(&request.v)) {
+    rs::BlobSizes out;
+    for (const protocol::Hash& id : asked->ids) {
+      if (const auto found = blobs_.find(id); found != blobs_.end()) {
+        out.sizes.emplace(id, found->second.size());
+      } else {
+        out.missing.push_back(id);
+      }
+    }
+    return one(NorleResponse{std::move(out)});
+  }
   if (const auto* read = std::get_if<rq::ReadBlob>(&request.v)) {
     if (drops_now()) return std::vector<Outgoing>{outgoing::Drop{}};
     auto found = blobs_.find(read->blob);

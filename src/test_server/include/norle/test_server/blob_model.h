@@ -50,8 +50,8 @@ class BlobModel {
   // The most piece replies that were held back at once.
   std::size_t most_replies_held() const;
 
-  // The answer to blob_upload_start, blob_upload_finish, read_blob and
-  // put_blobs; none for any other request.
+  // The answer to blob_upload_start, blob_upload_finish, blob_sizes,
+  // read_blob and put_blobs; none for any other request.
   std::optional<std::vector<Outgoing>> answer(const protocol::NorleRequest& request);
   // The answers to one blob frame (held replies among them).
   std::vector<Addressed> take_piece(std::uint64_t request_id, const protocol::Hash& id,

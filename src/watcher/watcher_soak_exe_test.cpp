@@ -1,0 +1,324 @@
+// The built norle-watcher following a server-mode checkout with carried
+// drafts on the test server for a while (NORLE_SOAK_SECONDS, 20 by
+// default), while a seeded random user (NORLE_SOAK_SEED) edits files and
+// the server pushes events to its connections now and then. Afterwards
+// every edit is in the draft on the server and in the checkout, no lock is
+// left held, the watcher's resident memory has not grown and `.norle`
+// verifies.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "event_test_support.h"
+#include "norle/store/drafts.h"
+#include "norle/test_server/blob_model.h"
+#include "process_memory_test_support.h"
+#include "running_watcher_test_support.h"
+#include "server_checkout_test_support.h"
+#include "soak_edits_test_support.h"
+
+namespace norle::watcher {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ev = protocol::events;
+namespace rq = protocol::requests;
+using namespace std::chrono_literals;
+
+// A positive whole number from the environment, else `fallback`.
+unsigned long setting(const char* name, unsigned long fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return fallback;
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text, &end, 10);
+  return *end == '\0' && value > 0 ? value : fallback;
+}
+
+// Every file of the checkout but those under .norle.
+engine::Contents files_on_disk(const fs::path& root) {
+  engine::Contents files;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    if (it->path() == root / ".norle") {
+      it.disable_recursion_pending();
+    } else if (it->is_regular_file()) {
+      files.emplace(it->path().lexically_relative(root).generic_string(), read_file(it->path()));
+    }
+  }
+  return files;
+}
+
+// What `base` holds once `ops` are applied; none when they do not apply.
+std::optional<engine::Contents> applied(const protocol::WorkstreamState& base,
+                                        const std::vector<protocol::Operation>& ops,
+                                        const engine::ObjectStore& objects) {
+  base::Result<protocol::WorkstreamState> state = engine::apply_ops(base, ops, objects);
+  if (!state.ok()) return std::nullopt;
+  base::Result<engine::Contents> contents = engine::state_contents(*state, objects);
+  if (!contents.ok()) return std::nullopt;
+  return std::move(*contents);
+}
+
+// Bob's norles in the workstream "feature", which the watcher does not
+// follow: real states and changesets, kept on the model only.
+class BobsWorkstream {
+ public:
+  BobsWorkstream(test_server::WorkstreamModel& model, fs::path objects)
+      : model_(model), objects_(std::move(objects)) {}
+
+  void start() {
+    contents_ = {{"bob.txt", "bob\n"}};
+    state_ = engine::state_from_files(contents_, objects_).value();
+    model_.add_state(state_.id, state_);
+    model_.add_workstream("feature", state_.id);
+  }
+
+  protocol::NorleEvent norle() {
+    contents_["bob.txt"] += "more\n";
+    protocol::NorledChange change;
+    change.changeset = protocol::Changeset::create(
+        {.change_id = base::Uuid::new_v4(),
+         .base_head = state_.id,
+         .author = "bob",
+         .intent = "more of bob's work",
+         .created_at = base::Timestamp::now(),
+         .ops = engine::diff_states(state_, contents_, objects_).value()});
+    protocol::WorkstreamState after =
+        engine::apply_ops(state_, change.changeset.ops, objects_).value();
+    model_.add_state(after.id, after);
+    change.entry.seq = ++seq_;
+    change.entry.workstream = "feature";
+    change.entry.changeset = change.changeset.id;
+    change.entry.head_before = state_.id;
+    change.entry.head_after = after.id;
+    change.entry.author = change.entry.actor = "bob";
+    change.entry.at = change.changeset.created_at;
+    state_ = std::move(after);
+    protocol::NorleEvent event{ev::Norled{change.entry}};
+    model_.add_change(std::move(change));
+    return event;
+  }
+
+ private:
+  test_server::WorkstreamModel& model_;
+  const engine::FsStore objects_;
+  engine::Contents contents_;
+  protocol::WorkstreamState state_;
+  std::uint64_t seq_ = 0;
+};
+
+// The session's lock and the repository lock, taken as a follow step
+// takes them.
+struct CheckoutLocks {
+  store::SessionLockGuard session;
+  store::SharedLockGuard shared;
+};
+
+// Both locks without waiting, or none when either is held elsewhere.
+std::optional<CheckoutLocks> take_locks_at_once(const store::Repo& repo, std::string_view session) {
+  base::Result<store::SessionLockGuard> session_lock = repo.lock_session(session, 0ms);
+  if (!session_lock.ok()) return std::nullopt;
+  base::Result<store::SharedLockGuard> shared = repo.lock_shared(0ms);
+  if (!shared.ok()) return std::nullopt;
+  return CheckoutLocks{std::move(*session_lock), std::move(*shared)};
+}
+
+struct ProbeRun {
+  int exit_code = -1;
+  std::string out;
+};
+
+// The built norle-probe with `args`, its standard output captured.
+ProbeRun run_probe(const std::string& args) {
+  ProbeRun run;
+  FILE* pipe = popen((std::string(NORLE_PROBE_EXE) + " " + args + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
+  const int status = pclose(pipe);
+  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  return run;
+}
+
+class WatcherSoakExeTest : public ServerCheckoutTest {
+ protected:
+  static constexpr std::string_view kSession = "ada";  // named after the user
+
+  // Starts the test server for a run of `duration`, with "main" at a head
+  // of `contents`, written on disk, and Bob's "feature" beside it.
+  void serve_for(const engine::Contents& contents, std::chrono::seconds duration) {
+    head_ = make_state(contents);
+    for (const auto& [path, bytes] : contents) write_file(root() / path, bytes);
+    model_->add_workstream("main", head_);
+    bob_.start();
+    test_server::TestServerOptions options;
+    options.features = {"carried_drafts"};
+    // The blobs of new files are uploaded with the draft.
+    options.blobs = std::make_shared<test_server::BlobModel>(64 * 1024);
+    options.idle_limit = duration + 300s;
+    options.hard_limit = 2 * duration + 600s;
+    options.fallback = [model = model_](const test_server::ReceivedRequest& r)
+        -> std::optional<std::vector<test_server::Outgoing>> {
+      if (std::holds_alternative<rq::Whoami>(r.request.v)) {
+        return std::vector{test_server::reply(
+            protocol::NorleResponse{protocol::responses::Whoami{"ada", "repo-1", {}}})};
+      }
+      if (std::holds_alternative<rq::ListSuggestions>(r.request.v)) {
+        return std::vector{
+            test_server::reply(protocol::NorleResponse{protocol::responses::Suggestions{}})};
+      }
+      return test_server::answer_from(model)(r);
+    };
+    auto started = test_server::TestServer::start(std::move(options));
+    ASSERT_TRUE(started.ok()) << started.error().to_string();
+    server_ = std::move(started).value();
+  }
+
+  // An event of some kind that the model can back, now and then one that
+  // makes the watcher ask the server.
+  protocol::NorleEvent some_event(std::mt19937& rng) {
+    using protocol::SuggestionState;
+    switch (std::uniform_int_distribution<int>(0, 6)(rng)) {
+      case 0:
+        return test_events::message("bob", "Lunch at noon?");
+      case 1:
+        return {ev::SuggestionCreated{
+            test_events::suggestion("bob", "ada", {SuggestionState::Pending{}})}};
+      case 2:
+        return {ev::SuggestionUpdated{
+            test_events::suggestion("ada", "bob", {SuggestionState::Accepted{}})}};
+      case 3:
+        return {ev::ChangeRequestOpened{test_events::change_request("main")}};
+      case 4: {
+        protocol::DependencyNotice notice;
+        notice.author = "bob";
+        notice.symbol = test_events::symbol("src/lib_0.rs", "shared");
+        notice.callers = {test_events::symbol("src/lib_1.rs", "caller")};
+        return {ev::DependencyNotice{notice}};
+      }
+      case 5: {
+        // Another device's carry note: the watcher asks for the draft,
+        // which is its own.
+        const std::uint64_t rev = model_->workstream("main")->draft_rev;
+        return {ev::DraftCarried{"main", rev, "desktop"}};
+      }
+      default:
+        return bob_.norle();
+    }
+  }
+
+  // The server's draft applied to the head; none before one is saved.
+  std::optional<engine::Contents> server_draft() const {
+    const std::optional<test_server::ModelWorkstream> main = model_->workstream("main");
+    if (!main || !main->draft || main->draft->base_head != head_) return std::nullopt;
+    return applied(*head_state_, main->draft->ops, objects_);
+  }
+
+  // The session's draft in the checkout applied to its base.
+  std::optional<engine::Contents> local_draft() const {
+    const store::Repo repo(root());
+    base::Result<std::optional<protocol::Draft>> draft = store::load_draft(repo, kSession, "main");
+    if (!draft.ok() || !*draft || (*draft)->base_head != head_) return std::nullopt;
+    return applied(*head_state_, (*draft)->ops, objects_);
+  }
+
+  BobsWorkstream bob_{*model_, tree_.root() / "bob-objects"};
+  const engine::FsStore objects_{store::Repo(root_).objects_dir()};
+  store::SharedState head_state_;
+};
+
+TEST_F(WatcherSoakExeTest, EveryEditEndsInTheDraftAndTheWatcherStaysLean) {
+  const std::chrono::seconds duration(setting("NORLE_SOAK_SECONDS", 20));
+  const auto seed = static_cast<std::uint32_t>(setting("NORLE_SOAK_SEED", 1));
+  RandomEdits user(root(), seed);
+  serve_for(user.contents(), duration);
+  ASSERT_NE(server_, nullptr);
+  head_state_ = store::load_state(store::Repo(root()), head_).value();
+  tree_.write_checkout_config(R"({"mode": "server", "follow": {"carry_draft": true}})");
+
+  RunningWatcher watcher(watcher_env("laptop"), root(), tree_.root());
+  ASSERT_TRUE(watcher.wait_for_out("🔗 Connected to the Norle server (as ada).\n"))
+      << watcher.out() << watcher.err();
+  ASSERT_TRUE(server_->wait_for(
+      [](const test_server::Recording& r) { return !requests_of<rq::GetDraft>(r).empty(); },
+      RunningWatcher::kPatience))
+      << watcher.out() << watcher.err();
+  const std::optional<pid_t> pid = child_running(NORLE_WATCHER_EXE);
+  ASSERT_TRUE(pid.has_value());
+  RssSampler sampler(*pid, 1s);
+
+  // The user at work, the server pushing an event now and then.
+  std::size_t rounds = 0;
+  std::size_t edits = 0;
+  std::size_t events = 0;
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + duration;
+  std::uniform_int_distribution<int> pause_ms(100, 3000);
+  while (std::chrono::steady_clock::now() < deadline) {
+    edits += user.edit_some();
+    ++rounds;
+    if (std::uniform_int_distribution<int>(0, 3)(user.rng()) == 0 &&
+        server_->send_to_all(test_server::outgoing::Event{some_event(user.rng())}) > 0)
+      ++events;
+    std::this_thread::sleep_until(std::min(
+        deadline,
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(pause_ms(user.rng()))));
+    ASSERT_TRUE(resident_kib(*pid).has_value()) << "the watcher ended\n"
+                                                << watcher.out() << watcher.err();
+  }
+
+  // Nothing on disk but the user's edits, and all of them reach the
+  // server's draft.
+  const engine::Contents expected = user.contents();
+  EXPECT_EQ(files_on_disk(root()), expected);
+  const bool caught_up = watcher.wait_until([&] { return server_draft() == expected; });
+  const auto caught_up_after = std::chrono::steady_clock::now() - deadline;
+  EXPECT_TRUE(caught_up) << watcher.out() << watcher.err();
+
+  // The watcher holds no lock between its steps; it is stopped while the
+  // test holds them, so that no step is cut off halfway.
+  std::optional<CheckoutLocks> locks;
+  EXPECT_TRUE(watcher.wait_until([&] {
+    return (locks = take_locks_at_once(store::Repo(root()), kSession)).has_value();
+  })) << watcher.out()
+      << watcher.err();
+  const RssSummary rss = RssSummary::of(sampler.stop());
+  watcher.stop();
+  locks.reset();
+  EXPECT_TRUE(take_locks_at_once(store::Repo(root()), kSession).has_value());
+
+  EXPECT_EQ(local_draft(), expected);
+  const std::string out = watcher.out();
+  EXPECT_EQ(out.find("⚠️"), std::string::npos) << out;
+  EXPECT_EQ(watcher.err(), "");
+  const test_server::Recording recording = server_->recording();
+  EXPECT_TRUE(recording.faults.empty()) << recording.faults.front();
+  const std::size_t saves = requests_of<rq::SaveDraft>(recording).size();
+
+  const ProbeRun verified = run_probe("store verify " + root().string());
+  EXPECT_EQ(verified.exit_code, 0) << verified.out;
+  EXPECT_TRUE(verified.out.starts_with("store: ok (")) << verified.out;
+
+  std::cout << "soak: " << duration.count() << " s, seed " << seed << ", " << rounds << " rounds, "
+            << edits << " edits, " << events << " events, " << saves << " drafts saved, caught up "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(caught_up_after).count()
+            << " ms after the last edit\n"
+            << "soak: RSS KiB first " << rss.first << ", after the first quarter "
+            << rss.after_first_quarter << ", last quarter's max " << rss.last_quarter_max
+            << ", last " << rss.last << ", max " << rss.max << " (" << rss.samples << " samples)\n"
+            << "soak: " << verified.out;
+  ASSERT_GE(rss.samples, 4u);
+  EXPECT_LE(rss.last_quarter_max, rss.after_first_quarter + rss.after_first_quarter / 10);
+}
+
+}  // namespace
+}  // namespace norle::watcher
