@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -155,11 +156,12 @@ class Repository {
   config::RtGuard guard_;
 };
 
-// Argument: the idle time in seconds. One edit and one follow step (timed
-// as step_ms), then the follow tasks idle (idle_follow_tasks' counters),
-// and trimmed_rss_mb, the resident set once malloc_trim has handed the
-// freed heap back (the difference is what the step's freed memory keeps);
-// then its anonymous and file-backed parts (anon_rss_mb, file_rss_mb), the
+// Argument: the idle time in seconds, past kStepCachesKept. One edit and one
+// follow step on the driver's thread, as in the watcher (timed as step_ms),
+// then the disk watch and the periodic re-sync start and the tasks idle:
+// kept_rss_mb is the resident set a second later, with the step's caches
+// held; at the end, once the driver has let go of them, idle_cpu_ms, rss_mb
+// and its anonymous and file-backed parts (anon_rss_mb, file_rss_mb), the
 // heap in use (heap_mb) and the decoded states kept (recent_states).
 void BM_IdleAfterAFollowStep10kFiles(benchmark::State& state) {
   static const Repository repository;
@@ -169,14 +171,35 @@ void BM_IdleAfterAFollowStep10kFiles(benchmark::State& state) {
         repository.root(), "bench", config::FollowSettings{std::nullopt, true});
     std::ofstream(repository.root() / "d0" / "e0" / "f0.rs", std::ios::trunc)
         << "fn f() { " << ++round << "; }\n";
-    const auto step_start = std::chrono::steady_clock::now();
-    if (!watcher::follow_step(shared, {false, true, false}).ok()) std::abort();
-    state.counters["step_ms"] =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - step_start)
-            .count();
-    if (!idle_follow_tasks(state, shared, watcher::follow_step)) return;
-    malloc_trim(0);
-    state.counters["trimmed_rss_mb"] = resident_mb();
+    std::promise<double> first_step_ms;
+    auto driver = watcher::FollowDriver::start(
+        shared,
+        [&first_step_ms, timed = true](const watcher::SharedPtr& watched,
+                                       const watcher::FollowFlags& flags) mutable {
+          const auto start = std::chrono::steady_clock::now();
+          base::Status done = watcher::follow_step(watched, flags);
+          if (std::exchange(timed, false)) {
+            first_step_ms.set_value(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count());
+          }
+          return done;
+        },
+        {watcher::kStepCachesKept, watcher::release_step_caches});
+    shared->request_disk_check();
+    state.counters["step_ms"] = first_step_ms.get_future().get();
+    auto watch = watcher::start_following(shared);
+    if (!watch.ok()) {
+      state.SkipWithError(watch.error().to_string().c_str());
+      return;
+    }
+    auto periodic = watcher::PeriodicResync::start(shared);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    state.counters["kept_rss_mb"] = resident_mb();
+    const double cpu_before = process_cpu_ms();
+    std::this_thread::sleep_for(std::chrono::seconds(state.range(0)));
+    state.counters["idle_cpu_ms"] = process_cpu_ms() - cpu_before;
+    state.counters["rss_mb"] = resident_mb();
     state.counters["anon_rss_mb"] = resident_mb("RssAnon:");
     state.counters["file_rss_mb"] = resident_mb("RssFile:");
     state.counters["heap_mb"] = heap_in_use_mb();
@@ -184,7 +207,7 @@ void BM_IdleAfterAFollowStep10kFiles(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_IdleAfterAFollowStep10kFiles)
-    ->Arg(30)
+    ->Arg(watcher::kStepCachesKept.count() + 5)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

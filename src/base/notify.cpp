@@ -16,4 +16,11 @@ void Notify::wait() {
   stored_ = false;
 }
 
+bool Notify::wait_for(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  if (!cv_.wait_for(lock, timeout, [this] { return stored_; })) return false;
+  stored_ = false;
+  return true;
+}
+
 }  // namespace norle::base

@@ -44,5 +44,21 @@ TEST(NotifyTest, WakesAWaiterThatIsAlreadyBlocked) {
   EXPECT_EQ(waited.wait_for(5s), std::future_status::ready);
 }
 
+TEST(NotifyTest, TimedWaitConsumesAWakeUpOrGivesUp) {
+  Notify notify;
+  EXPECT_FALSE(notify.wait_for(20ms));
+  notify.notify();
+  notify.notify();
+  EXPECT_TRUE(notify.wait_for(0ms));
+  EXPECT_FALSE(notify.wait_for(20ms));
+
+  std::future<bool> waited =
+      std::async(std::launch::async, [&notify] { return notify.wait_for(5min); });
+  ASSERT_EQ(waited.wait_for(50ms), std::future_status::timeout);
+  notify.notify();
+  ASSERT_EQ(waited.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(waited.get());
+}
+
 }  // namespace
 }  // namespace norle::base

@@ -47,7 +47,16 @@ void FileHashMemo::put(const std::shared_ptr<const FileState>& file, const Hash&
   if (same_owner(std::weak_ptr<const FileState>{}, file)) return;
   std::lock_guard lock(mutex_);
   entries_.insert_or_assign(file.get(), Entry{file, hash});
-  if (entries_.size() < threshold_) return;
+  if (entries_.size() >= threshold_) prune_locked();
+}
+
+void FileHashMemo::prune() {
+  std::lock_guard lock(mutex_);
+  prune_locked();
+  entries_.rehash(0);
+}
+
+void FileHashMemo::prune_locked() {
   std::erase_if(entries_, [](const auto& item) { return item.second.file.expired(); });
   threshold_ = std::max(kMinThreshold, 2 * entries_.size());
 }

@@ -118,6 +118,26 @@ TEST(FileHashMemo, PruneDropsDeadEntriesAndResizesTheThreshold) {
   EXPECT_EQ(memo.get(last), hash);
 }
 
+TEST(FileHashMemo, PruneOnRequestDropsOnlyDeadEntries) {
+  FileHashMemo memo;
+  Hash hash;
+  hash.bytes[0] = 7;
+  std::vector<std::shared_ptr<const FileState>> alive;
+  for (int i = 0; i < 1000; ++i) {
+    auto file = std::make_shared<const FileState>();
+    memo.put(file, hash);
+    if (i % 100 == 0) alive.push_back(std::move(file));
+  }
+  EXPECT_EQ(memo.size(), 1000u);
+  memo.prune();
+  EXPECT_EQ(memo.size(), alive.size());
+  EXPECT_EQ(memo.prune_threshold(), FileHashMemo::kMinThreshold);
+  for (const auto& file : alive) EXPECT_EQ(memo.get(file), hash);
+  alive.clear();
+  memo.prune();
+  EXPECT_EQ(memo.size(), 0u);
+}
+
 TEST(FileHashMemo, SameFileTakesNullAsAbsentAndComparesMemoisedHashes) {
   const std::shared_ptr<const FileState> none;
   const auto x = state_with("x");

@@ -51,6 +51,16 @@ void RecentStates::insert(const std::filesystem::path& dir, RecentState recent) 
   // The evicted states are freed here, after the lock.
 }
 
+void RecentStates::clear() {
+  std::vector<Item> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    dropped.swap(items_);
+    files_ = 0;
+  }
+  // Freed here, after the lock.
+}
+
 std::size_t RecentStates::size() const {
   std::lock_guard lock(mutex_);
   return items_.size();

@@ -83,6 +83,31 @@ TEST(RecentStatesTest, EntriesAreOneStoresAndKeepTheirProofOfStoredFiles) {
   EXPECT_EQ(recent.size(), 1u);
 }
 
+TEST(RecentStatesTest, ClearLetsGoOfEveryState) {
+  RecentStates recent;
+  std::vector<std::weak_ptr<const WorkstreamState>> held;
+  for (const char* name : {"a", "b", "c"}) {
+    const RecentState state = state_of(name, 4);
+    recent.insert("/store/.norle", state);
+    held.push_back(state.state);
+  }
+  const Hash c = held.back().lock()->id;
+  recent.clear();
+  EXPECT_EQ(recent.size(), 0u);
+  for (const auto& state : held) EXPECT_TRUE(state.expired());
+  EXPECT_FALSE(recent.find("/store/.norle", c));
+
+  // The count of files held starts afresh too.
+  RecentStates bounded(8, 10);
+  bounded.insert("/store/.norle", state_of("old", 10));
+  bounded.clear();
+  const RecentState a = state_of("a"), b = state_of("b");
+  bounded.insert("/store/.norle", a);
+  bounded.insert("/store/.norle", b);
+  EXPECT_TRUE(holds(bounded, "/store/.norle", a));
+  EXPECT_TRUE(holds(bounded, "/store/.norle", b));
+}
+
 class SharedStatesTest : public test_support::StoreTest {
  protected:
   SharedState make_state(const engine::Contents& contents) {

@@ -28,14 +28,16 @@ void run_follow_step(const FollowStep& step, const SharedPtr& shared, const Foll
   }
 }
 
-std::unique_ptr<FollowDriver> FollowDriver::start(SharedPtr shared, FollowStep step) {
-  std::unique_ptr<FollowDriver> driver(new FollowDriver(std::move(shared), std::move(step)));
+std::unique_ptr<FollowDriver> FollowDriver::start(SharedPtr shared, FollowStep step,
+                                                  IdleWork idle) {
+  std::unique_ptr<FollowDriver> driver(
+      new FollowDriver(std::move(shared), std::move(step), std::move(idle)));
   driver->thread_ = start_task_thread([raw = driver.get()] { raw->run(); });
   return driver;
 }
 
-FollowDriver::FollowDriver(SharedPtr shared, FollowStep step)
-    : shared_(std::move(shared)), step_(std::move(step)) {}
+FollowDriver::FollowDriver(SharedPtr shared, FollowStep step, IdleWork idle)
+    : shared_(std::move(shared)), step_(std::move(step)), idle_(std::move(idle)) {}
 
 FollowDriver::~FollowDriver() {
   stopping_ = true;
@@ -43,11 +45,21 @@ FollowDriver::~FollowDriver() {
   if (thread_.joinable()) thread_.join();
 }
 
+void FollowDriver::await_wake(bool after_step) {
+  if (after_step && idle_.work) {
+    if (shared_->wake().wait_for(idle_.after)) return;
+    idle_.work();
+  }
+  shared_->wake().wait();
+}
+
 void FollowDriver::run() {
+  bool after_step = false;
   while (true) {
-    shared_->wake().wait();
+    await_wake(after_step);
     if (stopping_) return;
     run_follow_step(step_, shared_, shared_->take_flags());
+    after_step = true;
   }
 }
 

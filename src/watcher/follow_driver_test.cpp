@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "follow_test_support.h"
 
@@ -106,6 +111,73 @@ TEST(FollowDriverTest, StoppingWaitsForTheRunningStep) {
   stopper.join();
   EXPECT_TRUE(finished_when_stopped);
   EXPECT_EQ(log.calls().size(), 1u);
+}
+
+// The idle work's runs: how many steps had finished at each, and on which
+// thread it ran.
+class IdleLog {
+ public:
+  IdleWork work(std::chrono::milliseconds after, StepLog& steps) {
+    return {after, [this, &steps] {
+              {
+                std::lock_guard lock(mutex_);
+                runs_.push_back(steps.calls().size());
+                thread_ = std::this_thread::get_id();
+              }
+              cv_.notify_all();
+            }};
+  }
+  bool wait_runs(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, kPatience, [&] { return runs_.size() >= n; });
+  }
+  std::vector<std::size_t> runs() {
+    std::lock_guard lock(mutex_);
+    return runs_;
+  }
+  std::thread::id thread() {
+    std::lock_guard lock(mutex_);
+    return thread_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::size_t> runs_;
+  std::thread::id thread_;
+};
+
+TEST(FollowDriverTest, IdleWorkRunsOnceInEachQuietSpellAfterAStep) {
+  using namespace std::chrono_literals;
+  StepLog log;
+  IdleLog idle;
+  std::thread::id step_thread;
+  const SharedPtr shared = make_shared_state("/nowhere", true);
+  FollowStep step = log.step([&](std::size_t) -> base::Status {
+    step_thread = std::this_thread::get_id();
+    return {};
+  });
+  auto driver = FollowDriver::start(shared, std::move(step), idle.work(20ms, log));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(idle.runs().empty());  // no step ran yet
+
+  for (std::size_t n = 1; n <= 2; ++n) {
+    shared->request_disk_check();
+    ASSERT_TRUE(log.wait_finished(n));
+    ASSERT_TRUE(idle.wait_runs(n));
+    std::this_thread::sleep_for(100ms);
+  }
+  driver.reset();
+  EXPECT_EQ(idle.runs(), (std::vector<std::size_t>{1, 2}));
+  EXPECT_EQ(idle.thread(), step_thread);
+
+  // Stopping while it waits for the quiet spell to end: no idle work.
+  IdleLog never;
+  driver = FollowDriver::start(shared, log.step(), never.work(10min, log));
+  shared->request_disk_check();
+  ASSERT_TRUE(log.wait_finished(3));
+  driver.reset();
+  EXPECT_TRUE(never.runs().empty());
 }
 
 }  // namespace

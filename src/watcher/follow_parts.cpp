@@ -11,7 +11,7 @@ namespace norle::watcher {
 WatcherParts follow_parts() {
   WatcherParts parts;
   parts.start_follow_driver = [](const SharedPtr& shared) -> std::unique_ptr<RunningTask> {
-    return FollowDriver::start(shared, follow_step);
+    return FollowDriver::start(shared, follow_step, {kStepCachesKept, release_step_caches});
   };
   parts.start_following = [](const SharedPtr& shared) { return start_following(shared); };
   parts.start_periodic_resync = [](const SharedPtr& shared) -> std::unique_ptr<RunningTask> {

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <utility>
 
+#include "norle/protocol/file_hash_memo.h"
+#include "norle/store/recent_states.h"
 #include "norle/watcher/mirror_step.h"
 #include "norle/watcher/say.h"
 #include "norle/workspace/carried_drafts.h"
@@ -199,6 +201,13 @@ base::Status follow_step(const SharedPtr& shared, const FollowFlags& flags) {
   }
   release_freed_heap();
   return {};
+}
+
+void release_step_caches() {
+  store::RecentStates::global().clear();
+  // Dead entries' weak references keep their file states' memory.
+  protocol::FileHashMemo::global().prune();
+  release_freed_heap();
 }
 
 void warn_once(WatcherShared& shared, std::string_view text) {

@@ -1,6 +1,7 @@
 // A wake-up signal between threads that stores at most one wake-up.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -21,6 +22,8 @@ class Notify {
 
   // Consumes the stored wake-up, blocking until there is one.
   void wait();
+  // Like wait(), but gives up after `timeout`: false when no wake-up came.
+  bool wait_for(std::chrono::milliseconds timeout);
 
  private:
   std::mutex mutex_;

@@ -5,10 +5,12 @@
 // An entry is keyed by the address of the shared FileState and holds a weak
 // reference to it; it answers only for that same live object (same address
 // and same owner), so a state created later at a reused address never gets
-// another's hash. Dead entries linger until the next prune: when an insertion
-// brings the entry count to the threshold (initially 65536), every entry
-// whose file state is gone is removed and the threshold becomes the larger of
-// 65536 and twice the entries left.
+// another's hash. Dead entries linger until the next prune, and with them the
+// memory of their file states (made with make_shared) that the weak
+// references keep: when an insertion brings the entry count to the threshold
+// (initially 65536), or on prune(), every entry whose file state is gone is
+// removed and the threshold becomes the larger of 65536 and twice the
+// entries left.
 //
 // Thread-safe: one lock, held for one look-up or one insertion with its
 // prune, never while a hash is computed. A shared FileState must not change
@@ -41,6 +43,9 @@ class FileHashMemo {
   // The memoised hash; on a miss computes it (without the lock) and stores it.
   Hash hash_cached(const std::shared_ptr<const FileState>& file);
 
+  // Prunes now, and shrinks the table to the entries left.
+  void prune();
+
   // Entries, live and dead.
   std::size_t size() const;
   std::size_t prune_threshold() const;
@@ -53,6 +58,9 @@ class FileHashMemo {
   struct AddressHash {
     std::size_t operator()(const void* address) const noexcept;
   };
+
+  // Called with the mutex held.
+  void prune_locked();
 
   mutable std::mutex mutex_;
   std::unordered_map<const void*, Entry, AddressHash> entries_;

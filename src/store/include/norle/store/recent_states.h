@@ -53,6 +53,9 @@ class RecentStates {
   // when `recent` brings none.
   void insert(const std::filesystem::path& dir, RecentState recent);
 
+  // Lets go of every state held.
+  void clear();
+
   std::size_t size() const;
 
  private:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,13 +25,20 @@ using FollowStep = std::function<base::Status(const SharedPtr& shared, const Fol
 // stream through say(); nothing escapes.
 void run_follow_step(const FollowStep& step, const SharedPtr& shared, const FollowFlags& flags);
 
+// Work the driver does once it has run no step for `after`: at most once
+// after each step, on its thread. None when `work` is empty.
+struct IdleWork {
+  std::chrono::milliseconds after{0};
+  std::function<void()> work;
+};
+
 // The driver's thread: waits on the wake-up, takes and clears all flags
 // (even when none is set) and runs the step with them, forever. Requests
 // made while a step runs leave one stored wake-up, served by exactly one
 // further step.
 class FollowDriver final : public RunningTask {
  public:
-  static std::unique_ptr<FollowDriver> start(SharedPtr shared, FollowStep step);
+  static std::unique_ptr<FollowDriver> start(SharedPtr shared, FollowStep step, IdleWork idle = {});
 
   // Stops the driver: a running step is finished first, flags still
   // pending are left untaken. When it returns, the thread has ended.
@@ -40,11 +48,15 @@ class FollowDriver final : public RunningTask {
   FollowDriver& operator=(const FollowDriver&) = delete;
 
  private:
-  FollowDriver(SharedPtr shared, FollowStep step);
+  FollowDriver(SharedPtr shared, FollowStep step, IdleWork idle);
   void run();
+  // Consumes the next wake-up; after a step, does the idle work first when
+  // none comes in time.
+  void await_wake(bool after_step);
 
   const SharedPtr shared_;
   const FollowStep step_;
+  const IdleWork idle_;
   std::atomic<bool> stopping_{false};
   std::thread thread_;
 };

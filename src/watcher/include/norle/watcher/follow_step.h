@@ -4,6 +4,7 @@
 // duration; a failure in one part does not stop the later ones.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -28,6 +29,12 @@ inline constexpr std::size_t kNewFileLimit = 500;
 // or warn_once(), a failed part as that part's warning, so it returns no
 // error. Fits FollowStep.
 base::Status follow_step(const SharedPtr& shared, const FollowFlags& flags);
+
+// What follow steps keep for the next one (the decoded states, the memoised
+// file hashes) let go of, and the freed heap handed back to the system: the
+// driver's idle work once no step ran for kStepCachesKept.
+void release_step_caches();
+inline constexpr std::chrono::seconds kStepCachesKept{60};
 
 // Prints `text` on standard output through say() and remembers it, unless
 // it repeats the last warning byte for byte.
