@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -106,26 +107,26 @@ class RssSampler {
   std::thread thread_;
 };
 
-// What the samples say about growth: the value after the first quarter of
-// the run against the highest of its last quarter.
+// What the samples say about growth: the highest value of each quarter of
+// the run, so that the second quarter (start-up over) can be held against
+// the last.
 struct RssSummary {
   std::size_t samples = 0;
   std::uint64_t first = 0;
-  std::uint64_t after_first_quarter = 0;
-  std::uint64_t last_quarter_max = 0;
+  std::array<std::uint64_t, 4> quarter_max{};
   std::uint64_t last = 0;
-  std::uint64_t max = 0;
 
   static RssSummary of(const std::vector<std::uint64_t>& kib) {
     RssSummary s;
     s.samples = kib.size();
-    if (kib.empty()) return s;
+    if (kib.size() < s.quarter_max.size()) return s;
     s.first = kib.front();
-    s.after_first_quarter = kib[kib.size() / 4];
-    s.last_quarter_max =
-        *std::max_element(kib.begin() + static_cast<std::ptrdiff_t>(kib.size() * 3 / 4), kib.end());
     s.last = kib.back();
-    s.max = *std::max_element(kib.begin(), kib.end());
+    for (std::size_t q = 0; q < s.quarter_max.size(); ++q) {
+      const auto from = kib.begin() + static_cast<std::ptrdiff_t>(kib.size() * q / 4);
+      const auto to = kib.begin() + static_cast<std::ptrdiff_t>(kib.size() * (q + 1) / 4);
+      s.quarter_max[q] = *std::max_element(from, to);
+    }
     return s;
   }
 };

@@ -144,8 +144,9 @@ class RandomEdits {
 
   void edit_one() {
     const std::size_t what = pick(0, 99);
-    if (what < 45) return change_item();
-    if (what < 60) return add_item();
+    // As many items and files go as come, so the checkout keeps its size.
+    if (what < 40) return change_item();
+    if (what < 55) return add_item();
     if (what < 70) return remove_item();
     if (what < 78 && files_.size() < kMostFiles) return create_file();
     if (what < 82 && files_.size() < kMostFiles) return copy_file();

@@ -312,12 +312,13 @@ TEST_F(WatcherSoakExeTest, EveryEditEndsInTheDraftAndTheWatcherStaysLean) {
             << edits << " edits, " << events << " events, " << saves << " drafts saved, caught up "
             << std::chrono::duration_cast<std::chrono::milliseconds>(caught_up_after).count()
             << " ms after the last edit\n"
-            << "soak: RSS KiB first " << rss.first << ", after the first quarter "
-            << rss.after_first_quarter << ", last quarter's max " << rss.last_quarter_max
-            << ", last " << rss.last << ", max " << rss.max << " (" << rss.samples << " samples)\n"
+            << "soak: RSS KiB first " << rss.first << ", each quarter's max "
+            << rss.quarter_max[0] << " / " << rss.quarter_max[1] << " / " << rss.quarter_max[2]
+            << " / " << rss.quarter_max[3] << ", last " << rss.last << " (" << rss.samples
+            << " samples)\n"
             << "soak: " << verified.out;
   ASSERT_GE(rss.samples, 4u);
-  EXPECT_LE(rss.last_quarter_max, rss.after_first_quarter + rss.after_first_quarter / 10);
+  EXPECT_LE(rss.quarter_max[3], rss.quarter_max[1] + rss.quarter_max[1] / 10);
 }
 
 }  // namespace
