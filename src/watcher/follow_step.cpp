@@ -199,13 +199,15 @@ base::Status follow_step(const SharedPtr& shared, const FollowFlags& flags) {
     if (flags.disk) add_part(*shared);
     if (flags.sync || flags.disk || flags.carry) carry_part(*shared);
   }
+  // The file states this step let go of stay allocated while the memo holds
+  // weak references to them.
+  protocol::FileHashMemo::global().prune();
   release_freed_heap();
   return {};
 }
 
 void release_step_caches() {
   store::RecentStates::global().clear();
-  // Dead entries' weak references keep their file states' memory.
   protocol::FileHashMemo::global().prune();
   release_freed_heap();
 }

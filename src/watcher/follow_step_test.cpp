@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "local_checkout_test_support.h"
 #include "norle/engine/diff.h"
 #include "norle/engine/object_store.h"
+#include "norle/protocol/file_hash_memo.h"
 #include "norle/store/drafts.h"
 #include "norle/store/state_objects.h"
 #include "norle/watcher/follow_driver.h"
@@ -120,6 +122,21 @@ TEST_F(FollowStepTest, AddedEditsAreListedByLabelAndAStepWithNothingNewPrintsNot
   const Printed again = step({false, true, true});
   EXPECT_EQ(again.out, "");
   EXPECT_EQ(again.err, "");
+}
+
+// A step ends with no dead entry in the file-hash memo, whose weak
+// references would keep the memory of the file states gone.
+TEST_F(FollowStepTest, AStepLeavesNoDeadEntryInTheFileHashMemo) {
+  protocol::FileHashMemo& memo = protocol::FileHashMemo::global();
+  std::vector<std::shared_ptr<const protocol::FileState>> files;
+  for (int i = 0; i < 100; ++i) {
+    files.push_back(std::make_shared<const protocol::FileState>());
+    memo.put(files.back(), protocol::Hash{});
+  }
+  files.clear();
+  const std::size_t before = memo.size();
+  step({});
+  EXPECT_LE(memo.size() + 100, before);
 }
 
 // Another user's stitch that turns main's head into `contents`.

@@ -27,7 +27,8 @@ inline constexpr std::size_t kNewFileLimit = 500;
 // draft (the add part) and, with any flag, carries the draft between the
 // user's devices (the carry part). Every outcome is printed through say()
 // or warn_once(), a failed part as that part's warning, so it returns no
-// error. Fits FollowStep.
+// error. It ends by pruning the file-hash memo of the file states gone and
+// handing the freed heap back. Fits FollowStep.
 base::Status follow_step(const SharedPtr& shared, const FollowFlags& flags);
 
 // What follow steps keep for the next one (the decoded states, the memoised
