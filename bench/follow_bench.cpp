@@ -20,6 +20,7 @@
 
 #include "bench_tree.h"
 #include "norle/config/rt.h"
+#include "norle/platform/heap.h"
 #include "norle/store/local_backend.h"
 #include "norle/store/recent_states.h"
 #include "norle/store/repo.h"
@@ -156,14 +157,16 @@ class Repository {
   config::RtGuard guard_;
 };
 
-// Argument: the idle time in seconds, past kStepCachesKept. One edit and one
-// follow step on the driver's thread, as in the watcher (timed as step_ms),
+// Argument: the idle time in seconds, past kStepCachesKept. With the heap
+// set up as in the watcher, one edit and one follow step on the driver's
+// thread (timed as step_ms),
 // then the disk watch and the periodic re-sync start and the tasks idle:
 // kept_rss_mb is the resident set a second later, with the step's caches
 // held; at the end, once the driver has let go of them, idle_cpu_ms, rss_mb
 // and its anonymous and file-backed parts (anon_rss_mb, file_rss_mb), the
 // heap in use (heap_mb) and the decoded states kept (recent_states).
 void BM_IdleAfterAFollowStep10kFiles(benchmark::State& state) {
+  platform::keep_heap_small();
   static const Repository repository;
   int round = 0;
   for (auto _ : state) {

@@ -1,12 +1,9 @@
 #include "norle/watcher/follow_step.h"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <mutex>
 #include <utility>
 
+#include "norle/platform/heap.h"
 #include "norle/protocol/file_hash_memo.h"
 #include "norle/store/recent_states.h"
 #include "norle/watcher/mirror_step.h"
@@ -182,15 +179,6 @@ void carry_part(WatcherShared& shared) {
   report_carried(shared, *outcome);
 }
 
-// A step frees most of what it read and decoded; the allocator keeps that
-// heap unless told to hand it back, and the watcher then idles at its
-// largest step's size.
-void release_freed_heap() {
-#if defined(__GLIBC__)
-  malloc_trim(0);
-#endif
-}
-
 }  // namespace
 
 base::Status follow_step(const SharedPtr& shared, const FollowFlags& flags) {
@@ -202,14 +190,16 @@ base::Status follow_step(const SharedPtr& shared, const FollowFlags& flags) {
   // The file states this step let go of stay allocated while the memo holds
   // weak references to them.
   protocol::FileHashMemo::global().prune();
-  release_freed_heap();
+  // A step frees most of what it read and decoded; unless handed back, the
+  // watcher would idle at its largest step's size.
+  platform::return_freed_heap();
   return {};
 }
 
 void release_step_caches() {
   store::RecentStates::global().clear();
   protocol::FileHashMemo::global().prune();
-  release_freed_heap();
+  platform::return_freed_heap();
 }
 
 void warn_once(WatcherShared& shared, std::string_view text) {
