@@ -194,15 +194,16 @@ TEST_F(WatcherE2eExeTest, ADraftSavedOnOneDeviceIsPickedUpOnTheOtherAndBack) {
   const std::string laptop_text = "fn a() {\r\n\tlet s = \"é ✓\";  \r\n}";
   write_file(root() / "a.rs", laptop_text);
   ASSERT_TRUE(laptop.wait_for_out(saved_line(1))) << laptop.out() << laptop.err();
-  // The server tells every device of the user, the one that saved too.
-  EXPECT_EQ(server_->send_to_all(out::Event{{ev::DraftCarried{"main", 1, "laptop"}}}), 2u);
+  // The server tells every device of the user, the one that saved too (and
+  // a follow step's connection still open, if any).
+  EXPECT_GE(server_->send_to_all(out::Event{{ev::DraftCarried{"main", 1, "laptop"}}}), 2u);
   ASSERT_TRUE(desk.wait_for_out(picked_up_line("laptop", 1))) << desk.out() << desk.err();
   EXPECT_EQ(read_file(desk_root / "a.rs"), laptop_text);
 
   const std::string desk_text = "fn a() {\r\n\tlet s = \"é ✓\";  \r\n\tdesk();\r\n}";
   write_file(desk_root / "a.rs", desk_text);
   ASSERT_TRUE(desk.wait_for_out(saved_line(2))) << desk.out() << desk.err();
-  EXPECT_EQ(server_->send_to_all(out::Event{{ev::DraftCarried{"main", 2, "desk"}}}), 2u);
+  EXPECT_GE(server_->send_to_all(out::Event{{ev::DraftCarried{"main", 2, "desk"}}}), 2u);
   ASSERT_TRUE(laptop.wait_for_out(picked_up_line("desk", 2))) << laptop.out() << laptop.err();
   EXPECT_EQ(read_file(root() / "a.rs"), desk_text);
   laptop.stop();
