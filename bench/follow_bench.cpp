@@ -159,12 +159,12 @@ class Repository {
 
 // Argument: the idle time in seconds, past kStepCachesKept. With the heap
 // set up as in the watcher, one edit and one follow step on the driver's
-// thread (timed as step_ms),
-// then the disk watch and the periodic re-sync start and the tasks idle:
-// kept_rss_mb is the resident set a second later, with the step's caches
-// held; at the end, once the driver has let go of them, idle_cpu_ms, rss_mb
-// and its anonymous and file-backed parts (anon_rss_mb, file_rss_mb), the
-// heap in use (heap_mb) and the decoded states kept (recent_states).
+// thread (timed as step_ms), then the disk watch and the periodic re-sync
+// start and the tasks idle: kept_rss_mb is the resident set a second later,
+// with the step's caches held; at the end, once the driver has let go of
+// them, idle_cpu_ms, rss_mb and its anonymous and file-backed parts
+// (anon_rss_mb, file_rss_mb), the heap in use (heap_mb) and the decoded
+// states kept (recent_states).
 void BM_IdleAfterAFollowStep10kFiles(benchmark::State& state) {
   platform::keep_heap_small();
   static const Repository repository;

@@ -179,6 +179,15 @@ void carry_part(WatcherShared& shared) {
   report_carried(shared, *outcome);
 }
 
+// Frees the file states let go of, which stay allocated while the memo holds
+// weak references to them, and hands the freed heap back: a step frees most
+// of what it read and decoded, and the watcher would otherwise idle at its
+// largest step's size.
+void hand_back_freed_memory() {
+  protocol::FileHashMemo::global().prune();
+  platform::return_freed_heap();
+}
+
 }  // namespace
 
 base::Status follow_step(const SharedPtr& shared, const FollowFlags& flags) {
@@ -187,19 +196,13 @@ base::Status follow_step(const SharedPtr& shared, const FollowFlags& flags) {
     if (flags.disk) add_part(*shared);
     if (flags.sync || flags.disk || flags.carry) carry_part(*shared);
   }
-  // The file states this step let go of stay allocated while the memo holds
-  // weak references to them.
-  protocol::FileHashMemo::global().prune();
-  // A step frees most of what it read and decoded; unless handed back, the
-  // watcher would idle at its largest step's size.
-  platform::return_freed_heap();
+  hand_back_freed_memory();
   return {};
 }
 
 void release_step_caches() {
   store::RecentStates::global().clear();
-  protocol::FileHashMemo::global().prune();
-  platform::return_freed_heap();
+  hand_back_freed_memory();
 }
 
 void warn_once(WatcherShared& shared, std::string_view text) {

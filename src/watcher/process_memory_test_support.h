@@ -1,10 +1,8 @@
-// The resident memory of a child process, for soak tests: finding the
-// child that runs an executable, and sampling its VmRSS once a period on a
-// thread of its own.
+// The resident memory of a child process, for soak tests: its VmRSS,
+// sampled once a period on a thread of its own.
 #pragma once
 
 #include <sys/types.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -12,47 +10,14 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 namespace norle::watcher {
-
-// The id of a child of this process that runs `exe`; none when there is
-// none (also before the child has started `exe`).
-inline std::optional<pid_t> child_running(const std::filesystem::path& exe) {
-  std::error_code ec;
-  const std::filesystem::path wanted = std::filesystem::canonical(exe, ec);
-  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end;
-       it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    pid_t pid = 0;
-    if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc()) continue;
-    // "<pid> (<comm>) <state> <ppid> ...": the name may hold blanks and
-    // parentheses, so the fields are counted from its last ')'.
-    std::ifstream stat(it->path() / "stat");
-    const std::string line((std::istreambuf_iterator<char>(stat)), {});
-    const std::size_t close = line.rfind(')');
-    if (close == std::string::npos || close + 4 >= line.size()) continue;
-    const std::size_t ppid_at = line.find(' ', close + 3);
-    pid_t ppid = 0;
-    if (ppid_at == std::string::npos ||
-        std::from_chars(line.data() + ppid_at + 1, line.data() + line.size(), ppid).ec !=
-            std::errc() ||
-        ppid != getpid()) {
-      continue;
-    }
-    std::error_code link_ec;
-    if (std::filesystem::read_symlink(it->path() / "exe", link_ec) == wanted) return pid;
-  }
-  return std::nullopt;
-}
 
 // VmRSS of `pid` in KiB; none once the process is gone.
 inline std::optional<std::uint64_t> resident_kib(pid_t pid) {

@@ -59,6 +59,9 @@ class RunningWatcher {
   RunningWatcher(const RunningWatcher&) = delete;
   RunningWatcher& operator=(const RunningWatcher&) = delete;
 
+  // The watcher's process id; -1 once it has ended and been reaped.
+  pid_t pid() const { return pid_; }
+
   std::string out() const { return read_file(out_path_); }
   std::string err() const { return read_file(err_path_); }
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -90,8 +91,10 @@ class ServerCheckoutTest : public ::testing::Test {
   }
 
   // Starts the test server, offering `features`, with "main" at a head of
-  // `contents`, whose files are written on disk.
-  protocol::Hash serve(const engine::Contents& contents, std::vector<std::string> features = {}) {
+  // `contents`, whose files are written on disk; `adjust` may change the
+  // server's options before it starts.
+  protocol::Hash serve(const engine::Contents& contents, std::vector<std::string> features = {},
+                       const std::function<void(test_server::TestServerOptions&)>& adjust = {}) {
     head_ = make_state(contents);
     head_files_ = contents;
     for (const auto& [path, bytes] : contents) write_file(root_ / path, bytes);
@@ -115,6 +118,7 @@ class ServerCheckoutTest : public ::testing::Test {
       }
       return test_server::answer_from(model)(r);
     };
+    if (adjust) adjust(options);
     auto started = test_server::TestServer::start(std::move(options));
     EXPECT_TRUE(started.ok()) << started.error().to_string();
     if (started.ok()) server_ = std::move(started).value();

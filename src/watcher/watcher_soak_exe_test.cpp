@@ -6,8 +6,6 @@
 // left held, the watcher's resident memory has not grown and `.norle`
 // verifies.
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -17,8 +15,10 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "event_test_support.h"
+#include "norle/platform/run_child.h"
 #include "norle/store/drafts.h"
 #include "norle/test_server/blob_model.h"
 #include "process_memory_test_support.h"
@@ -132,21 +132,19 @@ std::optional<CheckoutLocks> take_locks_at_once(const store::Repo& repo, std::st
   return CheckoutLocks{std::move(*session_lock), std::move(*shared)};
 }
 
+// What the built norle-probe prints for `args`, with its exit code.
 struct ProbeRun {
-  int exit_code = -1;
+  std::optional<int> exit_code;
   std::string out;
 };
 
-// The built norle-probe with `args`, its standard output captured.
-ProbeRun run_probe(const std::string& args) {
-  ProbeRun run;
-  FILE* pipe = popen((std::string(NORLE_PROBE_EXE) + " " + args + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
-  const int status = pclose(pipe);
-  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
-  return run;
+ProbeRun run_probe(std::vector<std::string> args) {
+  platform::ChildCommand command;
+  command.program = NORLE_PROBE_EXE;
+  command.args = std::move(args);
+  base::Result<platform::CapturedOutput> run = platform::run_capture(command);
+  if (!run.ok()) return {std::nullopt, run.error().to_string()};
+  return {run->status.code, run->out + run->err};
 }
 
 class WatcherSoakExeTest : public ServerCheckoutTest {
@@ -156,31 +154,13 @@ class WatcherSoakExeTest : public ServerCheckoutTest {
   // Starts the test server for a run of `duration`, with "main" at a head
   // of `contents`, written on disk, and Bob's "feature" beside it.
   void serve_for(const engine::Contents& contents, std::chrono::seconds duration) {
-    head_ = make_state(contents);
-    for (const auto& [path, bytes] : contents) write_file(root() / path, bytes);
-    model_->add_workstream("main", head_);
+    serve(contents, {"carried_drafts"}, [duration](test_server::TestServerOptions& options) {
+      // The blobs of new files are uploaded with the draft.
+      options.blobs = std::make_shared<test_server::BlobModel>(64 * 1024);
+      options.idle_limit = duration + 300s;
+      options.hard_limit = 2 * duration + 600s;
+    });
     bob_.start();
-    test_server::TestServerOptions options;
-    options.features = {"carried_drafts"};
-    // The blobs of new files are uploaded with the draft.
-    options.blobs = std::make_shared<test_server::BlobModel>(64 * 1024);
-    options.idle_limit = duration + 300s;
-    options.hard_limit = 2 * duration + 600s;
-    options.fallback = [model = model_](const test_server::ReceivedRequest& r)
-        -> std::optional<std::vector<test_server::Outgoing>> {
-      if (std::holds_alternative<rq::Whoami>(r.request.v)) {
-        return std::vector{test_server::reply(
-            protocol::NorleResponse{protocol::responses::Whoami{"ada", "repo-1", {}}})};
-      }
-      if (std::holds_alternative<rq::ListSuggestions>(r.request.v)) {
-        return std::vector{
-            test_server::reply(protocol::NorleResponse{protocol::responses::Suggestions{}})};
-      }
-      return test_server::answer_from(model)(r);
-    };
-    auto started = test_server::TestServer::start(std::move(options));
-    ASSERT_TRUE(started.ok()) << started.error().to_string();
-    server_ = std::move(started).value();
   }
 
   // An event of some kind that the model can back, now and then one that
@@ -252,9 +232,8 @@ TEST_F(WatcherSoakExeTest, EveryEditEndsInTheDraftAndTheWatcherStaysLean) {
       [](const test_server::Recording& r) { return !requests_of<rq::GetDraft>(r).empty(); },
       RunningWatcher::kPatience))
       << watcher.out() << watcher.err();
-  const std::optional<pid_t> pid = child_running(NORLE_WATCHER_EXE);
-  ASSERT_TRUE(pid.has_value());
-  RssSampler sampler(*pid, 1s);
+  const pid_t pid = watcher.pid();
+  RssSampler sampler(pid, 1s);
 
   // The user at work, the server pushing an event now and then.
   std::size_t rounds = 0;
@@ -272,7 +251,7 @@ TEST_F(WatcherSoakExeTest, EveryEditEndsInTheDraftAndTheWatcherStaysLean) {
     std::this_thread::sleep_until(std::min(
         deadline,
         std::chrono::steady_clock::now() + std::chrono::milliseconds(pause_ms(user.rng()))));
-    ASSERT_TRUE(resident_kib(*pid).has_value()) << "the watcher ended\n"
+    ASSERT_TRUE(resident_kib(pid).has_value()) << "the watcher ended\n"
                                                 << watcher.out() << watcher.err();
   }
 
@@ -304,7 +283,7 @@ TEST_F(WatcherSoakExeTest, EveryEditEndsInTheDraftAndTheWatcherStaysLean) {
   EXPECT_TRUE(recording.faults.empty()) << recording.faults.front();
   const std::size_t saves = requests_of<rq::SaveDraft>(recording).size();
 
-  const ProbeRun verified = run_probe("store verify " + root().string());
+  const ProbeRun verified = run_probe({"store", "verify", root().string()});
   EXPECT_EQ(verified.exit_code, 0) << verified.out;
   EXPECT_TRUE(verified.out.starts_with("store: ok (")) << verified.out;
 
