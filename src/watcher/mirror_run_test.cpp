@@ -141,10 +141,11 @@ TEST_F(MirrorRunTest, ACommandWithoutAnExitCodeIsRecordedWithNone) {
   const struct {
     const char* name;
     std::string command;
+    std::string shown;          // the command as the lines show it
     std::string first_warning;  // empty: none before the end line
   } cases[] = {
-      {"ended by a signal", "echo before; kill -9 $$", ""},
-      {"cannot be started", std::string("echo a\0b", 8), "⚠️  Could not run '"},
+      {"ended by a signal", "echo before; kill -9 $$", "echo before; kill -9 $$", ""},
+      {"cannot be started", std::string("echo a\0b", 8), "echo a\\x00b", "⚠️  Could not run '"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,12 +153,12 @@ TEST_F(MirrorRunTest, ACommandWithoutAnExitCodeIsRecordedWithNone) {
     const Ran ran = last_run();
     EXPECT_EQ(ran.exit_code, std::nullopt);
     EXPECT_EQ(ran.head, kHead);
-    const std::string end = "⚠️  '" + c.command + "' did not finish normally after " +
+    const std::string end = "⚠️  '" + c.shown + "' did not finish normally after " +
                             one_decimal(ran.secs.value) + "s\n";
     if (c.first_warning.empty()) {
       EXPECT_EQ(printed.err, end);
     } else {
-      EXPECT_EQ(printed.err.rfind(c.first_warning + c.command + "': ", 0), 0u) << printed.err;
+      EXPECT_EQ(printed.err.rfind(c.first_warning + c.shown + "': ", 0), 0u) << printed.err;
       EXPECT_TRUE(printed.err.ends_with(end)) << printed.err;
       EXPECT_EQ(std::count(printed.err.begin(), printed.err.end(), '\n'), 2);
     }
