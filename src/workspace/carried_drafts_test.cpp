@@ -325,7 +325,7 @@ TEST_F(CarriedDraftTest, ADraftThatCannotBeTakenWholeIsRefusedBeforeAnythingIsWr
     EXPECT_TRUE(fs::is_empty(outside));
     EXPECT_FALSE(fs::exists(top_ / "escape.txt"));
   }
-  EXPECT_TRUE(requests_of<rq::SaveDraft>().size() == 1u);
+  EXPECT_EQ(requests_of<rq::SaveDraft>().size(), 1u);
 
   // A new edit here meets the refused draft as a conflict, whose message
   // says how to keep this one.
