@@ -51,11 +51,15 @@ int sync_fd(int fd) {
   return 0;
 }
 
+Error step_error(AtomicWriteStep step, int err, std::string what) {
+  return Error::of<AtomicWriteError>(step, err).context(std::move(what));
+}
+
 Status sync_directory(const fs::path& dir) {
   const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   int err = fd < 0 ? errno : sync_fd(fd);
   if (fd >= 0) close(fd);
-  if (err != 0) return errno_error(err, "syncing " + dir.string());
+  if (err != 0) return step_error(AtomicWriteStep::SyncFolder, err, "syncing " + dir.string());
   return ok_status();
 }
 
@@ -91,22 +95,25 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes,
       options.mode == NewFileMode::LikeReplaced ? replaced_mode(target) : std::nullopt;
   const mode_t mode = options.mode == NewFileMode::LikeReplaced ? 0666 : 0644;
   const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) return errno_error(errno, "writing " + temp.string());
+  if (fd < 0) {
+    const int err = errno;
+    return step_error(AtomicWriteStep::WriteTemporary, err, "writing " + temp.string());
+  }
   // The umask does not apply to the bits a replaced file already had.
   if (kept && fchmod(fd, *kept) != 0) {
     const int err = errno;
     close(fd);
     unlink(temp.c_str());
-    return errno_error(err, "writing " + temp.string());
+    return step_error(AtomicWriteStep::WriteTemporary, err, "writing " + temp.string());
   }
   if (const int err = fill_and_close(fd, bytes); err != 0) {
     unlink(temp.c_str());
-    return errno_error(err, "writing " + temp.string());
+    return step_error(AtomicWriteStep::WriteTemporary, err, "writing " + temp.string());
   }
   if (rename(temp.c_str(), target.c_str()) != 0) {
     const int err = errno;
     unlink(temp.c_str());
-    return errno_error(err, "saving " + target.string());
+    return step_error(AtomicWriteStep::Rename, err, "saving " + target.string());
   }
   return sync_directory(dir.empty() ? fs::path(".") : dir);
 }

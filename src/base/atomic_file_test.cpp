@@ -108,6 +108,7 @@ struct FailureCase {
   int expected_errno;
   // The error's text begins with it; "<temp>" stands for the temporary file.
   std::string expected_prefix;
+  AtomicWriteStep step;
   bool size_limited = false;
 };
 
@@ -120,19 +121,19 @@ TEST_F(AtomicFileTest, FailureIsReportedAndLeavesTheOldStateAndNoTemporaryFile) 
          put_file(dir / "old", "old content");
          return dir / "target";
        },
-       EISDIR, "saving <target>: "},
+       EISDIR, "saving <target>: ", AtomicWriteStep::Rename},
       {"parent is a regular file",
        [](const fs::path& dir) {
          put_file(dir / "old", "old content");
          return dir / "old" / "target";
        },
-       ENOTDIR, "writing <target>.tmp-"},
+       ENOTDIR, "writing <target>.tmp-", AtomicWriteStep::WriteTemporary},
       {"write fails part way",
        [](const fs::path& dir) {
          put_file(dir / "old", "old content");
          return dir / "old";
        },
-       EFBIG, "writing <target>.tmp-", true},
+       EFBIG, "writing <target>.tmp-", AtomicWriteStep::WriteTemporary, true},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,6 +152,9 @@ TEST_F(AtomicFileTest, FailureIsReportedAndLeavesTheOldStateAndNoTemporaryFile) 
     const OsError* os = written.error().find<OsError>();
     ASSERT_NE(os, nullptr) << written.error().to_string();
     EXPECT_EQ(os->code(), c.expected_errno) << written.error().to_string();
+    const AtomicWriteError* failed = written.error().find<AtomicWriteError>();
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->step(), c.step);
     std::string prefix = c.expected_prefix;
     prefix.replace(prefix.find("<target>"), 8, target.string());
     EXPECT_THAT(written.error().to_string(), testing::StartsWith(prefix));

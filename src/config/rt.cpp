@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "norle/base/terminal_text.h"
 #include "norle/base/utf8.h"
 
 namespace norle::config {
@@ -141,7 +142,7 @@ void rt_print(bool is_stderr, std::string_view text, bool newline) {
     ctx->sink()->write(to_stderr, line);
     return;
   }
-  write_stream(to_stderr ? stderr : stdout, text, newline);
+  write_stream(to_stderr ? stderr : stdout, base::terminal_safe_lines(text), newline);
 }
 
 bool rt_is_terminal(int stream) {

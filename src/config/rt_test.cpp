@@ -172,6 +172,13 @@ TEST(RtPrint, WithoutSinkPrintsOnProcessStreamsHonouringTheFlag) {
   EXPECT_EQ(printed(false, true), std::make_pair(std::string(), std::string("line\n")));
 }
 
+TEST(RtPrint, ProcessStreamsGetNoControlCharactersButLineEnds) {
+  testing::internal::CaptureStderr();
+  rt_eprint("server says \x1b]0;title\x07\x1b[2J\r\nnext line", true);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "server says \\x1b]0;title\\x07\\x1b[2J\\x0d\nnext line\n");
+}
+
 TEST(RtTerminal, ContextAnswersForItsStreams) {
   RtGuard guard = rt_enter(std::make_shared<RtContext>("t", RtEnv{}, nullptr,
                                                        RtContext::Terminal{false, true, false}));

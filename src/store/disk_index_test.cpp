@@ -109,6 +109,21 @@ TEST_F(DiskIndexTest, UnchangedFilesOfTheBaseAreNeitherReadNorReported) {
   EXPECT_FALSE(again.stored().files.contains("b.rs"));
 }
 
+TEST_F(DiskIndexTest, PassedOverPathsAreNoChangeWhateverIsOnDisk) {
+  write("w.log", "a line\n");
+  write("logs/w.log", "another\n");
+  write("a.rs", "fn a() {}\n");
+  // Tracked and gone, tracked and changed, untracked: none of them counts.
+  const protocol::WorkstreamState base =
+      state_of({{"w.log.1", "old\n"}, {"logs/w.log", "tracked\n"}, {"b.rs", "fn b() {}\n"}});
+  const std::vector<std::string> passed_over{"w.log", "w.log.1", "logs/w.log"};
+  DiskIndex index = load_disk_index(Repo(root_));
+  base::Result<DiskScan> got = scan_checkout(index, root_, base, store_, passed_over);
+  ASSERT_TRUE(got.ok()) << got.error().to_string();
+  EXPECT_EQ(got->changed, (Changed{{"a.rs", "fn a() {}\n"}, {"b.rs", std::nullopt}}));
+  EXPECT_EQ(got->hashed, 1u);
+}
+
 TEST_F(DiskIndexTest, RecentFilesAreReadOnEveryScanUntilQuiet) {
   write_old("quiet.txt", "q");
   write("fresh.txt", "f");

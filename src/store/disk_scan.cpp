@@ -1,6 +1,7 @@
 // scan_checkout: the checkout compared with a base state through the disk
 // index.
 #include <algorithm>
+#include <span>
 #include <unordered_set>
 #include <utility>
 
@@ -27,8 +28,13 @@ inline constexpr std::size_t kRenderedMinFiles = 256;
 class DiskScanner {
  public:
   DiskScanner(DiskIndex& index, const fs::path& root, const protocol::WorkstreamState& base,
-              const engine::ObjectStore& store)
-      : index_(index), stored_(index.stored_), files_(root), base_(base), store_(store) {}
+              const engine::ObjectStore& store, std::span<const std::string> passed_over)
+      : index_(index),
+        stored_(index.stored_),
+        files_(root),
+        base_(base),
+        store_(store),
+        passed_over_(passed_over) {}
 
   base::Result<DiskScan> run() {
     const FileTime now = file_time_now();
@@ -43,6 +49,7 @@ class DiskScanner {
  private:
   base::Status scan_file(const std::string& path, FileTime now) {
     std::string key = files_.key_of(path);
+    if (is_passed_over(key)) return base::ok_status();
     base::Result<FileStat> stat = file_stat_or_watch(path, files_);
     if (!stat.ok()) return base::ok_status();  // gone, or a link leading outside: absent
     const unsigned __int128 mtime_ns = unix_nanos_of(stat->last_write);
@@ -116,9 +123,13 @@ class DiskScanner {
 
   bool was_seen(const std::string& key) const { return seen_.contains(key); }
 
+  bool is_passed_over(std::string_view key) const {
+    return std::ranges::find(passed_over_, key) != passed_over_.end();
+  }
+
   void report_removed() {
     for (const auto& [key, file] : base_.files) {
-      if (!was_seen(key)) scan_.changed.emplace(key, std::nullopt);
+      if (!was_seen(key) && !is_passed_over(key)) scan_.changed.emplace(key, std::nullopt);
     }
   }
 
@@ -151,14 +162,16 @@ class DiskScanner {
   CheckoutFiles files_;
   const protocol::WorkstreamState& base_;
   const engine::ObjectStore& store_;
+  const std::span<const std::string> passed_over_;
   std::unordered_set<std::string> seen_;
   DiskScan scan_;
 };
 
 base::Result<DiskScan> scan_checkout(DiskIndex& index, const fs::path& root,
                                      const protocol::WorkstreamState& base,
-                                     const engine::ObjectStore& store) {
-  return DiskScanner(index, root, base, store).run();
+                                     const engine::ObjectStore& store,
+                                     std::span<const std::string> passed_over) {
+  return DiskScanner(index, root, base, store, passed_over).run();
 }
 
 }  // namespace norle::store

@@ -62,8 +62,12 @@ base::Status save_active_session(const SessionKey& key, const ActiveSession& ses
   std::string text;
   text.reserve(128);
   json::to_pretty(session, text);
-  return base::write_file_atomic(path, text, base::TempName::AfterTarget)
-      .context("Failed to save session");
+  base::Status written = base::write_file_atomic(path, text, base::TempName::AfterTarget);
+  if (written.ok()) return written;
+  const auto* failed = written.error().find<base::AtomicWriteError>();
+  const bool in_temporary = failed && failed->step() == base::AtomicWriteStep::WriteTemporary;
+  return std::move(written).context(in_temporary ? "Failed to write session"
+                                                 : "Failed to save session");
 }
 
 base::Result<LegacyWorkstreams> read_legacy_workstreams(const fs::path& root) {

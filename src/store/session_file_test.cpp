@@ -101,12 +101,17 @@ TEST_F(SessionFileTest, WrittenFormAndReadingRules) {
   }
 }
 
-TEST_F(SessionFileTest, SavingWhereNoSessionsFolderCanBeMade) {
+TEST_F(SessionFileTest, EachFailedStepOfASaveNamesItself) {
   fs::remove_all(norle("sessions"));
   write_text(norle("sessions"), "a file");
   const std::string error = save_active_session(own(), {"main", {}, {}, {}}).error().to_string();
   EXPECT_TRUE(error.starts_with("Failed to create sessions directory: ")) << error;
   fs::remove(norle("sessions"));
+  // A name that fits, whose temporary's name is too long to create.
+  const SessionKey long_name{root_, std::string(240, 's')};
+  const std::string write =
+      save_active_session(long_name, {"main", {}, {}, {}}).error().to_string();
+  EXPECT_TRUE(write.starts_with("Failed to write session: writing ")) << write;
   fs::create_directories(norle("sessions") / "tester.json");
   const std::string rename = save_active_session(own(), {"main", {}, {}, {}}).error().to_string();
   EXPECT_TRUE(rename.starts_with("Failed to save session: saving ")) << rename;

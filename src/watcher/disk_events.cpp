@@ -1,5 +1,6 @@
 #include "norle/watcher/disk_events.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "norle/config/settings.h"
@@ -17,14 +18,16 @@ bool within(std::string_view path, std::string_view prefix) {
 
 }  // namespace
 
-WatchContext make_watch_context(const std::filesystem::path& root,
-                                std::shared_ptr<WakeQueue> queue) {
+WatchContext make_watch_context(const std::filesystem::path& root, std::shared_ptr<WakeQueue> queue,
+                                std::vector<std::string> own_files) {
   return WatchContext{root, std::string(kStateDir) + "/drafts/" + config::agent_slug(),
-                      store::IgnoreRules::load(root), std::move(queue)};
+                      store::IgnoreRules::load(root), std::move(queue), std::move(own_files)};
 }
 
 bool change_counts(const WatchContext& ctx, const platform::ChangedPath& changed) {
   if (within(changed.path, kStateDir)) return within(changed.path, ctx.drafts_path);
+  if (!changed.folder && std::ranges::find(ctx.own_files, changed.path) != ctx.own_files.end())
+    return false;
   return store::walk_would_take(ctx.ignore_rules, changed.path, changed.folder);
 }
 

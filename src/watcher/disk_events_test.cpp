@@ -67,6 +67,16 @@ TEST_F(DiskEventsTest, WhichChangesCount) {
   }
 }
 
+TEST_F(DiskEventsTest, TheWatchersOwnFilesNeverCount) {
+  const WatchContext ctx = make_watch_context(root(), queue_, {"out/watch.txt", "out/watch.txt.1"});
+  EXPECT_FALSE(change_counts(ctx, {"out/watch.txt", false}));
+  EXPECT_FALSE(change_counts(ctx, {"out/watch.txt.1", false}));
+  EXPECT_TRUE(change_counts(ctx, {"out", true}));
+  EXPECT_TRUE(change_counts(ctx, {"out/watch.txt2", false}));
+  EXPECT_TRUE(change_counts(ctx, {"watch.txt", false}));
+  EXPECT_TRUE(change_counts(context(), {"out/watch.txt", false}));
+}
+
 TEST_F(DiskEventsTest, TheIgnoreFileIsJudgedByItsOwnRules) {
   write_file(root() / ".norleignore", ".norleignore\n");
   EXPECT_FALSE(change_counts(context(), {".norleignore", false}));

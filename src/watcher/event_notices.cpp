@@ -5,9 +5,9 @@
 #include <variant>
 #include <vector>
 
+#include "norle/base/terminal_text.h"
 #include "norle/base/white_space.h"
 #include "norle/store/change_request_texts.h"
-#include "norle/watcher/terminal_text.h"
 #include "norle/workspace/labels.h"
 
 namespace norle::watcher {
@@ -153,24 +153,24 @@ std::string join_symbol_labels(std::span<const protocol::SymbolId> ids) {
 }
 
 std::string message_notice(const protocol::Message& message) {
-  return terminal_safe(raw_message_notice(message));
+  return base::terminal_safe(raw_message_notice(message));
 }
 
 std::string norled_notice(const protocol::NorledEntry& entry) {
-  return terminal_safe("🧵 '" + entry.workstream + "' norled " +
-                       protocol::short_hash(entry.changeset) + " by " + entry.author);
+  return base::terminal_safe("🧵 '" + entry.workstream + "' norled " +
+                             protocol::short_hash(entry.changeset) + " by " + entry.author);
 }
 
 std::string parent_norled_notice(const protocol::NorledEntry& entry) {
-  return terminal_safe("🧵 parent '" + entry.workstream + "' norled " +
-                       protocol::short_hash(entry.changeset) +
-                       " (inherit = manual: 'norle refresh' to receive it)");
+  return base::terminal_safe("🧵 parent '" + entry.workstream + "' norled " +
+                             protocol::short_hash(entry.changeset) +
+                             " (inherit = manual: 'norle refresh' to receive it)");
 }
 
 std::optional<std::string> event_notice(const protocol::NorleEvent& event, std::string_view user,
                                         std::string_view current) {
   std::optional<std::string> notice = raw_event_notice(event, user, current);
-  if (notice) *notice = terminal_safe(*notice);
+  if (notice) *notice = base::terminal_safe(*notice);
   return notice;
 }
 

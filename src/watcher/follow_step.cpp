@@ -19,10 +19,12 @@ using workspace::Workspace;
 
 constexpr std::size_t kLabelsShown = 5;
 
-// A fresh workspace of the checkout with both locks taken. One that fails to
-// lock is dropped, which lets go of a session lock it may have taken.
+// A fresh workspace of the checkout with both locks taken, its scans passing
+// over the watcher's own files. One that fails to lock is dropped, which
+// lets go of a session lock it may have taken.
 base::Result<Workspace> open_locked(const WatcherShared& shared) {
   Workspace ws = NORLE_TRY(Workspace::open(shared.root()));
+  ws.set_passed_over(shared.own_files());
   NORLE_TRY(ws.acquire_locks());
   return ws;
 }

@@ -40,7 +40,8 @@ FollowWatch::~FollowWatch() {
 base::Result<std::unique_ptr<RunningTask>> start_following(
     const SharedPtr& shared, const platform::DirWatcherFactory& factory) {
   auto queue = std::make_shared<WakeQueue>();
-  auto ctx = std::make_shared<const WatchContext>(make_watch_context(shared->root(), queue));
+  auto ctx = std::make_shared<const WatchContext>(
+      make_watch_context(shared->root(), queue, shared->own_files()));
   std::unique_ptr<platform::DirWatcher> watcher =
       NORLE_TRY(create_disk_watcher(std::move(ctx), factory));
   std::unique_ptr<FollowWatch> watch(new FollowWatch(queue, std::move(watcher)));

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "norle/base/terminal_text.h"
 #include "norle/json/diag.h"
 #include "norle/protocol/norle_response.h"
-#include "norle/watcher/terminal_text.h"
 
 namespace norle::watcher {
 
@@ -15,14 +15,14 @@ std::chrono::seconds renewal_interval(std::uint64_t lease_secs) {
 
 RenewalOutcome renewal_outcome(const server::ReplyResult& reply, std::chrono::seconds interval) {
   if (!reply) {
-    return {interval, Notice{true, terminal_safe("⚠️  Lease renewal failed (" +
-                                                 reply.error().to_string() + "); retrying")}};
+    return {interval, Notice{true, base::terminal_safe("⚠️  Lease renewal failed (" +
+                                                       reply.error().to_string() + "); retrying")}};
   }
   const auto* renewed = std::get_if<protocol::responses::Renewed>(&reply->v);
   if (renewed == nullptr) {
     std::string text = "⚠️  Unexpected lease renewal reply: ";
     json::write_diag(text, *reply);
-    return {interval, Notice{true, terminal_safe(text)}};
+    return {interval, Notice{true, base::terminal_safe(text)}};
   }
   RenewalOutcome outcome{renewal_interval(renewed->lease_secs), std::nullopt};
   if (renewed->renewed != 0) {

@@ -7,13 +7,13 @@
 #include <utility>
 #include <variant>
 
+#include "norle/base/terminal_text.h"
 #include "norle/config/settings.h"
 #include "norle/server/connection_pool.h"
 #include "norle/store/session_file.h"
 #include "norle/watcher/event_notices.h"
 #include "norle/watcher/lease_renewal.h"
 #include "norle/watcher/say.h"
-#include "norle/watcher/terminal_text.h"
 
 namespace norle::watcher {
 namespace {
@@ -81,15 +81,15 @@ class MainLoop {
   }
 
   void on_connected() {
-    say(false, terminal_safe("🔗 Connected to the Norle server (as " + user_ + ")."));
+    say(false, base::terminal_safe("🔗 Connected to the Norle server (as " + user_ + ")."));
     if (!checkout_in_server_mode(root_)) return;
     shared_->request_sync();
     if (shared_->carry_draft()) shared_->request_carry();
   }
 
   void on_disconnected(const std::string& reason) {
-    say(true,
-        terminal_safe("⚠️  Disconnected from the Norle server (" + reason + "); reconnecting"));
+    say(true, base::terminal_safe("⚠️  Disconnected from the Norle server (" + reason +
+                                  "); reconnecting"));
     std::this_thread::sleep_for(kReconnectPause);
     connection_->reconnect();
   }

@@ -85,11 +85,12 @@ void report_mirror_change(const fs::path& root, const config::MirrorSettings& se
   state.updated_at = base::Timestamp::now();
   if (settings.on_change) {
     const std::string& command = *settings.on_change;
+    // Without the list the command still runs: it finds no file at
+    // NORLE_CHANGED_FILES, never an older list.
     const base::Status listed = write_changed_list(root, change.changed);
     if (!listed.ok()) {
       say(true, "⚠️  Could not write the list of changed files for '" + command +
-                    "', so it was not run: " + listed.error().to_string());
-      return;
+                    "'; it runs without one: " + listed.error().to_string());
     }
     state.ran = run_on_change(root, command, ws, change);
   }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -140,10 +141,11 @@ TEST_F(MirrorRunTest, ACommandWithoutAnExitCodeIsRecordedWithNone) {
   const struct {
     const char* name;
     std::string command;
+    std::string shown;          // the command as the lines show it
     std::string first_warning;  // empty: none before the end line
   } cases[] = {
-      {"ended by a signal", "echo before; kill -9 $$", ""},
-      {"cannot be started", std::string("echo a\0b", 8), "⚠️  Could not run '"},
+      {"ended by a signal", "echo before; kill -9 $$", "echo before; kill -9 $$", ""},
+      {"cannot be started", std::string("echo a\0b", 8), "echo a\\x00b", "⚠️  Could not run '"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,12 +153,12 @@ TEST_F(MirrorRunTest, ACommandWithoutAnExitCodeIsRecordedWithNone) {
     const Ran ran = last_run();
     EXPECT_EQ(ran.exit_code, std::nullopt);
     EXPECT_EQ(ran.head, kHead);
-    const std::string end = "⚠️  '" + c.command + "' did not finish normally after " +
+    const std::string end = "⚠️  '" + c.shown + "' did not finish normally after " +
                             one_decimal(ran.secs.value) + "s\n";
     if (c.first_warning.empty()) {
       EXPECT_EQ(printed.err, end);
     } else {
-      EXPECT_EQ(printed.err.rfind(c.first_warning + c.command + "': ", 0), 0u) << printed.err;
+      EXPECT_EQ(printed.err.rfind(c.first_warning + c.shown + "': ", 0), 0u) << printed.err;
       EXPECT_TRUE(printed.err.ends_with(end)) << printed.err;
       EXPECT_EQ(std::count(printed.err.begin(), printed.err.end(), '\n'), 2);
     }
@@ -190,16 +192,17 @@ TEST_F(MirrorRunTest, WithoutACommandOnlyTheHeadIsRecorded) {
   EXPECT_FALSE(fs::exists(changed_list_path(root())));
 }
 
-// A list that cannot be written leaves no older list behind and the
-// command does not run; the state keeps the old head, so the next step
-// reports again. The write fails in a child process whose file size limit
-// is lower than the new list.
-TEST_F(MirrorRunTest, AListThatCannotBeWrittenStopsTheRun) {
+// A list that cannot be written leaves no older list behind, and the
+// command runs with its variables all the same. The write fails in a child
+// process whose file size limit is lower than the new list.
+TEST_F(MirrorRunTest, AListThatCannotBeWrittenIsGoneAndTheCommandStillRuns) {
   ASSERT_TRUE(write_changed_list(root(), {"old"}).ok());
-  const MirrorState before{"main", kPrevious, std::nullopt, std::nullopt};
-  ASSERT_TRUE(save_mirror_state(root(), before).ok());
-  const fs::path marker = tree_.root() / "ran";
-  const std::string command = "touch '" + marker.string() + "'";
+  const fs::path marks = tree_.root() / "marks";
+  fs::create_directories(marks);
+  const std::string command = "touch \"" + marks.string() +
+                              "/ran-$NORLE_CHANGED_COUNT-$NORLE_HEAD\"; test -e "
+                              "\"$NORLE_CHANGED_FILES\" || touch \"" +
+                              marks.string() + "/no-list\"";
   const std::vector<std::string> changed{"a-path-longer-than-the-limit.txt"};
 
   // The child's error stream is a pipe, which the size limit leaves alone.
@@ -225,13 +228,16 @@ TEST_F(MirrorRunTest, AListThatCannotBeWrittenStopsTheRun) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(err.rfind("⚠️  Could not write the list of changed files for '" + command +
-                          "', so it was not run: ",
+                          "'; it runs without one: ",
                       0),
             0u)
       << err;
   EXPECT_FALSE(fs::exists(changed_list_path(root())));
-  EXPECT_FALSE(fs::exists(marker));
-  EXPECT_EQ(load_mirror_state(root()), before);
+  std::set<std::string> made;
+  for (const fs::directory_entry& entry : fs::directory_iterator(marks)) {
+    made.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(made, (std::set<std::string>{"ran-1-" + kHead, "no-list"})) << err;
 }
 
 }  // namespace

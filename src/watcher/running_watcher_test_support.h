@@ -35,8 +35,9 @@ class RunningWatcher {
  public:
   static constexpr std::chrono::seconds kPatience{60};
 
+  // `args` follow the program's path on its command line.
   RunningWatcher(const std::map<std::string, std::string>& env, const std::filesystem::path& cwd,
-                 const std::filesystem::path& scratch)
+                 const std::filesystem::path& scratch, std::vector<std::string> args = {})
       : out_path_(scratch / "watcher.out"), err_path_(scratch / "watcher.err") {
     std::vector<std::string> env_text;
     for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
@@ -44,14 +45,16 @@ class RunningWatcher {
     for (std::string& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string exe = NORLE_WATCHER_EXE;
-    char* argv[] = {exe.data(), nullptr};
+    std::vector<char*> argv{exe.data()};
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
       if (chdir(cwd.c_str()) != 0 || !freopen(out_path_.c_str(), "w", stdout) ||
           !freopen(err_path_.c_str(), "w", stderr)) {
         _exit(127);
       }
-      execve(argv[0], argv, envp.data());
+      execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "norle/base/terminal_text.h"
 #include "norle/base/time.h"
 #include "norle/base/write_all.h"
 
@@ -69,15 +70,16 @@ base::Status open_log(const fs::path& path) {
 }
 
 void print_line(bool is_err, std::string_view text) {
-  std::string line;
-  line.reserve(text.size() + 1);
-  line.append(text).push_back('\n');
+  std::string line = base::terminal_safe_lines(text);
+  line.push_back('\n');
   static_cast<void>(base::write_all(is_err ? STDERR_FILENO : STDOUT_FILENO, line));
 }
 
 void say(bool is_err, std::string_view text) {
-  print_line(is_err, text);
-  if (LogFile* log = g_log.load(std::memory_order_acquire)) log->append(text);
+  std::string line = base::terminal_safe_lines(text);
+  if (LogFile* log = g_log.load(std::memory_order_acquire)) log->append(line);
+  line.push_back('\n');
+  static_cast<void>(base::write_all(is_err ? STDERR_FILENO : STDOUT_FILENO, line));
 }
 
 }  // namespace norle::watcher

@@ -88,5 +88,17 @@ TEST(LogFileTest, RecordsOfConcurrentCallsStayTogether) {
   }
 }
 
+TEST(SayTest, NoControlCharacterReachesTheConsoleButLineEnds) {
+  const std::string text = "⚠️  invalid path '\x1b]0;pwned\x07\x1b[2J':\r\n  see\tthis";
+  const std::string shown =
+      "⚠️  invalid path '\\x1b]0;pwned\\x07\\x1b[2J':\\x0d\n  see\\x09this\n";
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  say(false, text);
+  print_line(true, text);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), shown);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), shown);
+}
+
 }  // namespace
 }  // namespace norle::watcher

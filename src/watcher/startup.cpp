@@ -12,6 +12,7 @@
 
 #include "norle/config/remote_url.h"
 #include "norle/config/settings.h"
+#include "norle/protocol/repo_path.h"
 #include "norle/watcher/command_line.h"
 #include "norle/watcher/say.h"
 
@@ -59,6 +60,21 @@ void start_follow_pieces(const SharedPtr& shared, const WatcherParts& parts,
 
 }  // namespace
 
+std::vector<std::string> own_log_files(const fs::path& root, const fs::path& log) {
+  // The file's own name as the folder lists it: a link there is the file
+  // the checkout holds, whatever it leads to.
+  std::error_code ec;
+  const fs::path folder = fs::canonical(fs::absolute(log, ec).parent_path(), ec);
+  if (ec) return {};
+  const fs::path checkout = fs::canonical(root, ec);
+  if (ec) return {};
+  const fs::path inside = (folder / log.filename()).lexically_relative(checkout);
+  if (inside.empty() || *inside.begin() == "..") return {};
+  base::Result<std::string> key = protocol::canonical_repo_path(inside.generic_string());
+  if (!key.ok()) return {};
+  return {*key, *key + ".1"};
+}
+
 base::Status watcher_main_body(std::span<const std::string_view> args, const WatcherParts& parts) {
   // A console program on Linux already writes to the terminal of the
   // process that started it: there is no console to attach to.
@@ -93,7 +109,8 @@ base::Status watcher_main_body(std::span<const std::string_view> args, const Wat
     return {};
   }
 
-  const SharedPtr shared = WatcherShared::create(root);
+  const SharedPtr shared = WatcherShared::create(
+      root, line.log ? own_log_files(root, *line.log) : std::vector<std::string>{});
   if (std::optional<std::string> banner = mode_banner(*shared)) say(false, *banner);
   RunningPieces running;  // kept until the server is no longer followed
   start_follow_pieces(shared, parts, running);

@@ -167,5 +167,34 @@ TEST_F(StartupTest, WithoutTokenNoPieceStarts) {
                      "(https://api.norle.dev)...\n");
 }
 
+TEST_F(StartupTest, ALogInsideTheCheckoutIsOneOfTheWatchersOwnFiles) {
+  const fs::path root = tree_.checkout();
+  fs::create_directories(root / "logs");
+  fs::create_directories(tree_.root() / "elsewhere");
+  fs::create_directory_symlink("logs", root / "alias");
+  fs::create_directory_symlink(tree_.root() / "elsewhere", root / "out");
+  fs::current_path(root);
+  const auto own = [](const std::string& name) {
+    return std::vector<std::string>{name, name + ".1"};
+  };
+  const struct {
+    fs::path log;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"w.log", own("w.log")},
+      {"logs/w.log", own("logs/w.log")},
+      {"./logs/../w.log", own("w.log")},
+      {root / "logs" / "w.log", own("logs/w.log")},
+      {"alias/w.log", own("logs/w.log")},
+      {"../w.log", {}},
+      {tree_.root() / "w.log", {}},
+      {"out/w.log", {}},
+      {"missing/w.log", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(own_log_files(root, c.log), c.files) << c.log;
+  }
+}
+
 }  // namespace
 }  // namespace norle::watcher

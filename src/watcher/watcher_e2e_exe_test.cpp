@@ -222,6 +222,116 @@ TEST_F(WatcherE2eExeTest, ADraftSavedOnOneDeviceIsPickedUpOnTheOtherAndBack) {
   EXPECT_EQ(server_->recording().faults, std::vector<std::string>());
 }
 
+// With its log inside the checkout the watcher neither wakes itself by
+// writing it nor takes it into the draft: only the user's edits are added
+// and carried.
+TEST_F(WatcherE2eExeTest, TheWatchersOwnLogInTheCheckoutIsNeverAChange) {
+  serve({{"a.rs", "fn a() {}\n"}}, {"carried_drafts"});
+  ASSERT_NE(server_, nullptr);
+  tree_.write_checkout_config(kCarryConfig);
+  RunningWatcher watcher(watcher_env("laptop"), root(), scratch(tree_, "laptop"),
+                         {"--log", "watcher.log"});
+  const std::string connected(kConnected);
+  ASSERT_TRUE(watcher.wait_for_out(connected)) << watcher.out() << watcher.err();
+  ASSERT_TRUE(server_->wait_for([](const Recording& r) { return !draft_askers(r).empty(); },
+                                RunningWatcher::kPatience));
+  write_file(root() / "a.rs", "fn a() { 1; }\n");
+  ASSERT_TRUE(watcher.wait_for_out(saved_line(1))) << watcher.out() << watcher.err();
+  write_file(root() / "a.rs", "fn a() { 2; }\n");
+  ASSERT_TRUE(watcher.wait_for_out(saved_line(2))) << watcher.out() << watcher.err();
+  watcher.stop();
+
+  const std::string printed = starting_lines(root()) + carrying_banner("laptop") + connected +
+                              added_line("a.rs::a") + saved_line(1) + added_line("a.rs::a") +
+                              saved_line(2);
+  EXPECT_EQ(watcher.out(), printed);
+  EXPECT_EQ(watcher.err(), "");
+  std::string logged;
+  for (const LogRecord& record : log_records(read_file(root() / "watcher.log"))) {
+    logged += record.line + "\n";
+  }
+  EXPECT_EQ(logged, printed);
+  const std::optional<test_server::ModelWorkstream> main = model_->workstream("main");
+  ASSERT_TRUE(main && main->draft);
+  for (const protocol::Operation& op : main->draft->ops) {
+    EXPECT_EQ(op.touched_files(), std::vector<std::string>{"a.rs"});
+  }
+}
+
+// A server's text in an error (here the message of a refused request)
+// reaches neither the console nor the log with its control characters.
+TEST_F(WatcherE2eExeTest, TextsFromTheServerAreShownAndLoggedWithoutControlCharacters) {
+  const std::string hostile = "\x1b]0;pwned\x07\x1b[2Jgone\rback";
+  serve({{"a.rs", "fn a() {}\n"}}, {"carried_drafts"},
+        [&hostile](test_server::TestServerOptions& options) {
+          options.fallback = [model = options.fallback,
+                              hostile](const test_server::ReceivedRequest& r)
+              -> std::optional<std::vector<test_server::Outgoing>> {
+            if (!std::holds_alternative<rq::GetDraft>(r.request.v)) return model(r);
+            return std::vector{test_server::reply(protocol::NorleResponse{
+                protocol::ServerError{protocol::ErrorCode::Internal, hostile, false, {}}})};
+          };
+        });
+  ASSERT_NE(server_, nullptr);
+  tree_.write_checkout_config(kCarryConfig);
+  const fs::path out = scratch(tree_, "laptop");
+  RunningWatcher watcher(watcher_env("laptop"), root(), out, {"--log", (out / "w.log").string()});
+  const std::string warning = "⚠️  Your draft was not carried to your other devices: ";
+  ASSERT_TRUE(watcher.wait_for_out(warning)) << watcher.out() << watcher.err();
+  watcher.stop();
+
+  const std::string shown = "\\x1b]0;pwned\\x07\\x1b[2Jgone\\x0dback";
+  const std::string log = read_file(out / "w.log");
+  for (const std::string& text : {watcher.out(), watcher.err(), log}) {
+    EXPECT_EQ(text.find_first_of("\x1b\x07\r"), std::string::npos) << text;
+  }
+  EXPECT_NE(watcher.out().find(warning), std::string::npos);
+  EXPECT_NE(watcher.out().find(shown), std::string::npos) << watcher.out();
+  EXPECT_NE(log.find(shown), std::string::npos) << log;
+}
+
+// A draft saved on another device that cannot be taken here is refused
+// whole, and this device goes on adding its user's edits.
+TEST_F(WatcherE2eExeTest, ACarriedDraftThatCannotBeTakenLeavesTheFollowingGoingOn) {
+  serve({{"a.rs", "fn a() {}\n"}}, {"carried_drafts"});
+  ASSERT_NE(server_, nullptr);
+  tree_.write_checkout_config(kCarryConfig);
+  RunningWatcher watcher(watcher_env("laptop"), root(), scratch(tree_, "laptop"));
+  ASSERT_TRUE(watcher.wait_for_out(std::string(kConnected))) << watcher.out() << watcher.err();
+  ASSERT_TRUE(server_->wait_for([](const Recording& r) { return !draft_askers(r).empty(); },
+                                RunningWatcher::kPatience));
+  const auto create = [](std::string path) {
+    return protocol::Operation{protocol::Operation::FileCreate{std::move(path), "x\n", {}, {}}};
+  };
+  ASSERT_TRUE(
+      model_
+          ->answer(protocol::NorleRequest{rq::SaveDraft{"main",
+                                                        "desk",
+                                                        0,
+                                                        true,
+                                                        head_,
+                                                        {create("b.txt"), create("../escape.txt")},
+                                                        json::Value()}})
+          .has_value());
+  EXPECT_GE(server_->send_to_all(out::Event{{ev::DraftCarried{"main", 1, "desk"}}}), 1u);
+  ASSERT_TRUE(
+      watcher.wait_for_out("⚠️  Your draft was not carried to your other devices: refused the "
+                           "draft of 'main' saved on "
+                           "desk (revision 1): refusing path '../escape.txt'"))
+      << watcher.out() << watcher.err();
+
+  write_file(root() / "a.rs", "fn a() { 1; }\n");
+  ASSERT_TRUE(watcher.wait_for_out(added_line("a.rs::a"))) << watcher.out() << watcher.err();
+  ASSERT_TRUE(watcher.wait_for_out("⚠️  Your draft in 'main' also changed on desk at "))
+      << watcher.out() << watcher.err();
+  watcher.stop();
+  EXPECT_EQ(occurrences(watcher.out(), "refused the draft"), 1u) << watcher.out();
+  EXPECT_EQ(watcher.err(), "");
+  EXPECT_FALSE(fs::exists(root() / "b.txt"));
+  EXPECT_FALSE(fs::exists(root().parent_path() / "escape.txt"));
+  EXPECT_EQ(model_->workstream("main")->draft->device, "desk");
+}
+
 TEST_F(WatcherE2eExeTest, AMirrorRunsItsCommandWhenItsWorkstreamMovesOnTheServer) {
   const protocol::Hash first = serve({{"b.txt", "b\n"}, {"src/a.rs", "fn a() {}\n"}});
   ASSERT_NE(server_, nullptr);

@@ -7,15 +7,20 @@
 
 namespace norle::watcher {
 
-std::shared_ptr<WatcherShared> WatcherShared::create(std::filesystem::path root) {
+std::shared_ptr<WatcherShared> WatcherShared::create(std::filesystem::path root,
+                                                     std::vector<std::string> own_files) {
   config::FollowSettings settings = config::follow_settings(root);
   if (config::env_value("NORLE_AGENT")) settings.carry_draft = false;
-  return std::make_shared<WatcherShared>(std::move(root), config::device_name(), std::move(settings));
+  return std::make_shared<WatcherShared>(std::move(root), config::device_name(),
+                                         std::move(settings), std::move(own_files));
 }
 
 WatcherShared::WatcherShared(std::filesystem::path root, std::string device,
-                             config::FollowSettings settings)
-    : root_(std::move(root)), device_(std::move(device)), settings_(std::move(settings)) {}
+                             config::FollowSettings settings, std::vector<std::string> own_files)
+    : root_(std::move(root)),
+      device_(std::move(device)),
+      settings_(std::move(settings)),
+      own_files_(std::move(own_files)) {}
 
 void WatcherShared::request_sync() { raise(&FollowFlags::sync); }
 

@@ -8,6 +8,7 @@
 #include "norle/server/remote_backend.h"
 #include "norle/store/drafts.h"
 #include "norle/store/record_file.h"
+#include "norle/workspace/carried_draft_check.h"
 #include "norle/workspace/labels.h"
 
 namespace norle::workspace {
@@ -99,6 +100,7 @@ base::Result<CarriedOutcome> save_carried(const Workspace& workspace, std::strin
 base::Result<CarriedOutcome> apply_carried_draft(
     const Workspace& workspace, std::string_view ws, std::uint64_t rev,
     const std::optional<server::FetchedDraft>& carried) {
+  if (carried) NORLE_TRY(check_carried_draft(workspace, ws, *carried));
   const DraftOnHead before = NORLE_TRY(workspace.carry_draft_forward(ws));
   NORLE_TRY(workspace.check_rendered_workstream(ws, before.draft_state));
 

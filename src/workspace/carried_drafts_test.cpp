@@ -54,8 +54,13 @@ class CarriedDraftTest : public test_support::ServerModeTest {
   }
   // Another device saves `text` as the server's draft.
   void saved_elsewhere(const std::string& device, const std::string& text) {
+    saved_elsewhere(device, head_->id, ops_for(text));
+  }
+  // Another device saves a draft of `ops` on `base`.
+  void saved_elsewhere(const std::string& device, const protocol::Hash& base,
+                       std::vector<protocol::Operation> ops) {
     std::optional<protocol::NorleResponse> reply = model_->answer(protocol::NorleRequest{
-        rq::SaveDraft{"main", device, 0, true, head_->id, ops_for(text), json::Value()}});
+        rq::SaveDraft{"main", device, 0, true, base, std::move(ops), json::Value()}});
     ASSERT_TRUE(reply && std::holds_alternative<rs::DraftSaved>(reply->v));
   }
 
@@ -241,6 +246,92 @@ TEST_F(CarriedDraftTest, APickUpIsRefusedWhileTheFilesOnDiskShowAnotherWorkstrea
   EXPECT_EQ(stored_draft("tester"), std::nullopt);
   EXPECT_FALSE(fs::exists(record_path(root_)));
   EXPECT_EQ(read_text(root_ / "src/lib.rs"), kHeadText);
+}
+
+// Every way a carried draft can fail to be taken is found before anything
+// is written: the draft, the record and the files stay as they were, and
+// the refusal does not change on the next call.
+TEST_F(CarriedDraftTest, ADraftThatCannotBeTakenWholeIsRefusedBeforeAnythingIsWritten) {
+  serve_carried();
+  show_on_disk(root_, head_);
+  write_text(root_ / "src/lib.rs", kOurText);
+  draft_with(kOurText);
+  ASSERT_EQ(carry(), (Outcome{Outcome::Saved{"main", 1}}));
+  const fs::path outside = top_ / "outside";
+  fs::create_directories(outside);
+  fs::create_directory_symlink(outside, root_ / "out");
+  const auto create = [](std::string path) {
+    return protocol::Operation{protocol::Operation::FileCreate{std::move(path), "x\n", {}, {}}};
+  };
+  const auto remove = [](std::string path) {
+    return protocol::Operation{protocol::Operation::FileDelete{std::move(path), {}}};
+  };
+  const struct {
+    const char* name;
+    protocol::Hash base;
+    std::vector<protocol::Operation> ops;
+    std::string cause;
+  } cases[] = {
+      {"a path out of the checkout",
+       head_->id,
+       {create("a.txt"), create("../escape.txt")},
+       "refusing path '../escape.txt': '../escape.txt' escapes the repository ('..' is not "
+       "allowed)"},
+      {"a path with terminal controls",
+       head_->id,
+       {create("\x1b]0;title\x07\x1b[2J.txt")},
+       "refusing path '\\u{1b}]0;title\\u{7}\\u{1b}[2J.txt': '\\u{1b}]0;title\\u{7}\\u{1b}[2J.txt' "
+       "contains control characters"},
+      {"a path not in normal form",
+       head_->id,
+       {create("src//b.rs")},
+       "refusing path 'src//b.rs': not in normalized form"},
+      {"a path in .git",
+       head_->id,
+       {create(".git/hooks/pre-commit")},
+       "refusing path '.git/hooks/pre-commit': it is inside a .git directory"},
+      {"a link out of the checkout",
+       head_->id,
+       {create("a.txt"), create("out/b.txt")},
+       "refusing to write 'out/b.txt': " + (root_ / "out").string() +
+           " is a symbolic link that leads outside the repository"},
+      {"an operation that does not apply", head_->id, {create("a.txt"), remove("gone.rs")}, ""},
+      {"a base unknown to the server", test_support::hash_of('f'), {create("a.txt")}, ""},
+  };
+  const std::string draft_file = read_text(root_ / ".norle/drafts/tester/main.json");
+  const std::string record = read_text(record_path(root_));
+  std::uint64_t rev = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    saved_elsewhere("desktop", c.base, c.ops);
+    ++rev;
+    for (int call = 0; call < 2; ++call) {
+      Workspace ws = open_checkout();
+      const std::string refused = error_of(save_carried(ws, "laptop"));
+      const std::string lead =
+          "refused the draft of 'main' saved on desktop (revision " + std::to_string(rev) + "): ";
+      EXPECT_TRUE(refused.starts_with(lead + c.cause)) << refused;
+      EXPECT_TRUE(
+          refused.ends_with(". Your draft and files stay as they were; keep yours with "
+                            "'norle draft send --force'."))
+          << refused;
+      EXPECT_TRUE(ws.take_notices().empty());
+    }
+    EXPECT_EQ(read_text(root_ / ".norle/drafts/tester/main.json"), draft_file);
+    EXPECT_EQ(read_text(record_path(root_)), record);
+    EXPECT_EQ(read_text(root_ / "src/lib.rs"), kOurText);
+    EXPECT_FALSE(fs::exists(root_ / "a.txt"));
+    EXPECT_FALSE(fs::exists(root_ / ".git"));
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_FALSE(fs::exists(top_ / "escape.txt"));
+  }
+  EXPECT_EQ(requests_of<rq::SaveDraft>().size(), 1u);
+
+  // A new edit here meets the refused draft as a conflict, whose message
+  // says how to keep this one.
+  draft_with(rust_functions({1, 21, 3}));
+  const CarriedOutcome outcome = carry();
+  EXPECT_TRUE(std::holds_alternative<Outcome::Conflict>(outcome.v)) << outcome.v.index();
 }
 
 TEST_F(CarriedDraftTest, AnEditSavedOnOneDeviceIsPickedUpOnTheOtherByteForByte) {

@@ -69,7 +69,8 @@ base::Result<store::DiskScan> Workspace::scan_disk(const protocol::WorkstreamSta
 
 base::Result<store::DiskScan> Workspace::scan_disk(const protocol::WorkstreamState& base,
                                                    store::DiskIndex& index) const {
-  store::DiskScan scan = NORLE_TRY(store::scan_checkout(index, repo_->root(), base, object_store_));
+  store::DiskScan scan =
+      NORLE_TRY(store::scan_checkout(index, repo_->root(), base, object_store_, passed_over_));
   NORLE_TRY(store::save_disk_index(index));
   return scan;
 }

@@ -30,6 +30,23 @@ struct AtomicWriteOptions {
   AtomicWriteOptions(TempName name) : temp_name(name) {}  // NOLINT: plain name choice
 };
 
+// The step of write_file_atomic that failed.
+enum class AtomicWriteStep { WriteTemporary, Rename, SyncFolder };
+
+// The payload of write_file_atomic's failed steps; its cause is the
+// system call's OsError.
+class AtomicWriteError final : public ErrorPayload {
+ public:
+  AtomicWriteError(AtomicWriteStep step, int err) : step_(step), os_(err) {}
+  AtomicWriteStep step() const { return step_; }
+  std::string message() const override { return os_.message(); }
+  const ErrorPayload* cause() const override { return &os_; }
+
+ private:
+  AtomicWriteStep step_;
+  OsError os_;
+};
+
 // Replaces `target` with a file holding exactly `bytes`, so that a reader
 // (or a crash) sees either the old content or the new, never a mix.
 //
@@ -37,7 +54,8 @@ struct AtomicWriteOptions {
 // flushed to disk, and the sibling is renamed over `target`; then the
 // folder is flushed. On failure the sibling is removed and `target` keeps
 // its old content (unless only the final folder flush failed). Errors, each
-// with the OsError payload where a system call failed:
+// with the OsError payload where a system call failed (under an
+// AtomicWriteError naming the step for the last three):
 //   "<target> has no parent directory"  the target names no file
 //   "creating <parent>: <error>"        a parent folder cannot be made
 //   "writing <temporary>: <error>"      creating, writing or flushing it

@@ -137,7 +137,8 @@ RtEnv rt_env_snapshot(const RtContext& ctx);
 // error stream when `is_stderr` is true or the thread's stdout-to-stderr flag
 // is set, otherwise standard output. With a context that has a sink, the
 // whole text goes to the sink in one call; otherwise to the process stream
-// (a failed write is ignored).
+// as base::terminal_safe_lines() makes it, so that no text quoted in it
+// drives the terminal (a failed write is ignored).
 void rt_print(bool is_stderr, std::string_view text, bool newline);
 inline void rt_eprint(std::string_view text, bool newline) { rt_print(true, text, newline); }
 

@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -196,9 +197,12 @@ struct DiskScan {
 // counts as absent, as does a symbolic link that leads outside the
 // checkout; fails on an error of the listing, of rendering a base file, or
 // of reading a changed file a second time. After a failure the index may
-// hold part of the updates and is not to be saved.
+// hold part of the updates and is not to be saved. The repository paths of
+// `passed_over` are no change whatever is on disk: not read, not reported,
+// not even as removed.
 base::Result<DiskScan> scan_checkout(DiskIndex& index, const std::filesystem::path& root,
                                      const protocol::WorkstreamState& base,
-                                     const engine::ObjectStore& store);
+                                     const engine::ObjectStore& store,
+                                     std::span<const std::string> passed_over = {});
 
 }  // namespace norle::store

@@ -62,8 +62,9 @@ std::filesystem::path session_file_path(const SessionKey& key);
 base::Result<ActiveSession> load_active_session(const SessionKey& key);
 
 // Writes the session file (pretty JSON) through a temporary beside it.
-// Errors: "Failed to create sessions directory: <error>", "Failed to save
-// session: <error>".
+// Errors: "Failed to create sessions directory: <error>", "Failed to write
+// session: <error>" (the temporary) and "Failed to save session: <error>"
+// (putting it in place).
 base::Status save_active_session(const SessionKey& key, const ActiveSession& session);
 
 // A workstream record of the layout before format 2,

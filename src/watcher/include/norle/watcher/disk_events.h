@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "norle/base/channel.h"
 #include "norle/base/error.h"
@@ -28,17 +29,21 @@ struct WatchContext {
   std::string drafts_path;
   store::IgnoreRules ignore_rules;
   std::shared_ptr<WakeQueue> queue;
+  // The watcher's own files in the checkout (WatcherShared::own_files).
+  std::vector<std::string> own_files;
 };
 
 // The context for the checkout at `root`: its ignore rules as they are now,
-// and the drafts folder of this session (config::agent_slug()).
-WatchContext make_watch_context(const std::filesystem::path& root,
-                                std::shared_ptr<WakeQueue> queue);
+// the drafts folder of this session (config::agent_slug()) and the
+// watcher's own files there.
+WatchContext make_watch_context(const std::filesystem::path& root, std::shared_ptr<WakeQueue> queue,
+                                std::vector<std::string> own_files = {});
 
 // Whether a change of `changed` (relative to the root) counts: under
 // ".norle" only inside the session's drafts folder, whatever the ignore
-// rules say; anywhere else unless the checkout's walk would leave it out
-// (a folder above it, or the entry itself, ignored).
+// rules say; never for one of the watcher's own files; anywhere else
+// unless the checkout's walk would leave it out (a folder above it, or the
+// entry itself, ignored).
 bool change_counts(const WatchContext& ctx, const platform::ChangedPath& changed);
 
 // The callback: a batch with lost events (rescan) or with a path that

@@ -2,7 +2,7 @@
 //
 // Every text that came from the server (names, message bodies, intents,
 // reasons, tags, symbols) reaches the returned line through
-// terminal_safe(): a notice is one line and cannot drive the terminal.
+// base::terminal_safe(): a notice is one line and cannot drive the terminal.
 #pragma once
 
 #include <optional>

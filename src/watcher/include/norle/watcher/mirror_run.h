@@ -27,9 +27,9 @@ struct MirrorChange {
 // command through "/bin/sh -c" in the checkout with the five NORLE_ mirror
 // variables added to the environment, its output copied line by line,
 // prints how it ended and records the run. A changed.txt that cannot be
-// written stops it before the run (with a warning) and leaves the state
-// file as it was, so the next step reports and runs again. Failures to
-// write the state file are ignored. Blocks until the command has ended.
+// written is removed, with a warning, and the command runs all the same.
+// Failures to write the state file are ignored. Blocks until the command
+// has ended.
 void report_mirror_change(const std::filesystem::path& root, const config::MirrorSettings& settings,
                           const MirrorChange& change);
 

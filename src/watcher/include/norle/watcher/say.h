@@ -3,8 +3,10 @@
 // Every notice of the watcher goes through say(): to standard output or the
 // error stream, and, once open_log() has set up the process's log file, to
 // that file as well, one record per line: the local time as
-// "%Y-%m-%d %H:%M:%S", a blank and the line. Output of the core library goes
-// through the run-time context instead and never reaches the log.
+// "%Y-%m-%d %H:%M:%S", a blank and the line. Whatever the text's source,
+// no control character of it reaches the console or the log. Output of the
+// core library goes through the run-time context instead and never reaches
+// the log.
 #pragma once
 
 #include <cstdint>
@@ -55,13 +57,15 @@ class LogFile {
 // the old one kept. Errors are those of LogFile::open.
 base::Status open_log(const std::filesystem::path& path);
 
-// Writes `text` and "\n" in one write to the error stream when `is_err` is
-// true, else to standard output. A failed write is ignored.
+// Writes `text` made safe for the terminal (base::terminal_safe_lines: its
+// lines stay lines, no other control character is let through) and "\n" in
+// one write to the error stream when `is_err` is true, else to standard
+// output. A failed write is ignored.
 void print_line(bool is_err, std::string_view text);
 
-// print_line(), then, once the process's log is set up, appends the text's
-// records to it (LogFile::append). Never fails the caller. Safe to call from
-// any thread.
+// Appends the safe text's records to the process's log once it is set up
+// (LogFile::append), then prints it as print_line() does. Never fails the
+// caller. Safe to call from any thread.
 void say(bool is_err, std::string_view text);
 
 }  // namespace norle::watcher

@@ -2,10 +2,13 @@
 // the follow tasks, the server connection and the main loop.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "norle/base/error.h"
 #include "norle/watcher/watcher_shared.h"
@@ -43,6 +46,13 @@ struct WatcherParts {
   std::function<base::Status(const SharedPtr&)> follow_server;
 };
 
+// The repository paths under which the checkout at `root` holds the log
+// file `log` (relative to the current directory) and its older copy
+// ("<log>.1"): the watcher's own files, which are never a change. None when
+// the log lies outside the checkout or its folder does not exist.
+std::vector<std::string> own_log_files(const std::filesystem::path& root,
+                                       const std::filesystem::path& log);
+
 // The start-up, given the arguments after the program's path:
 //  - reads the command line; --version and --help print to standard output
 //    and succeed;
@@ -51,7 +61,8 @@ struct WatcherParts {
 //  - prints the start-up banners for the current directory (the checkout
 //    root) and its server address, and the plain-http warning;
 //  - without a token says so on the error stream and succeeds;
-//  - builds the shared state, prints the mode banner, starts the follow
+//  - builds the shared state (a log inside the checkout among the
+//    watcher's own files), prints the mode banner, starts the follow
 //    pieces and runs follow_server; a refused connection is reported on the
 //    error stream and is a success.
 // An error ends the process with exit code 1; nothing went through say()

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "norle/base/notify.h"
 #include "norle/config/settings.h"
@@ -23,16 +24,20 @@ struct FollowFlags {
 };
 
 // One per process, shared by std::shared_ptr and kept until the process
-// ends. root(), device() and settings() never change and need no lock.
+// ends. root(), device(), settings() and own_files() never change and need
+// no lock.
 class WatcherShared {
  public:
   // The state of the checkout at `root`: its follow settings, with
   // carry_draft turned off when NORLE_AGENT counts (a session run for an
-  // agent never watches files or carries drafts), and this device's name.
-  // No flag is set and no wake-up stored.
-  static std::shared_ptr<WatcherShared> create(std::filesystem::path root);
+  // agent never watches files or carries drafts), this device's name and
+  // the watcher's own files in the checkout. No flag is set and no wake-up
+  // stored.
+  static std::shared_ptr<WatcherShared> create(std::filesystem::path root,
+                                               std::vector<std::string> own_files = {});
 
-  WatcherShared(std::filesystem::path root, std::string device, config::FollowSettings settings);
+  WatcherShared(std::filesystem::path root, std::string device, config::FollowSettings settings,
+                std::vector<std::string> own_files = {});
   WatcherShared(const WatcherShared&) = delete;
   WatcherShared& operator=(const WatcherShared&) = delete;
 
@@ -40,6 +45,9 @@ class WatcherShared {
   const std::string& device() const { return device_; }
   const config::FollowSettings& settings() const { return settings_; }
   bool carry_draft() const { return settings_.carry_draft; }
+  // Repository paths of the files the watcher writes in the checkout for
+  // itself (its log): never a change of the user's.
+  const std::vector<std::string>& own_files() const { return own_files_; }
 
   // Each request sets its flag, then signals wake(), so a driver that wakes
   // always finds the flag. A flag already set absorbs the request.
@@ -68,6 +76,7 @@ class WatcherShared {
   const std::filesystem::path root_;
   const std::string device_;
   const config::FollowSettings settings_;
+  const std::vector<std::string> own_files_;
   base::Notify wake_;
   LastWarning last_warning_;
   std::mutex flags_mutex_;

@@ -85,7 +85,8 @@ base::Result<CarriedOutcome> save_carried(const Workspace& workspace, std::strin
 // Makes the server's draft of `rev` (an empty draft on the head when
 // `carried` is none) this session's draft of `ws`, brings the files on
 // disk to it keeping un-added edits, and records the exchange. Refuses,
-// before writing, when the files on disk show another workstream.
+// before writing, a draft that cannot be taken whole (check_carried_draft)
+// and when the files on disk show another workstream.
 base::Result<CarriedOutcome> apply_carried_draft(
     const Workspace& workspace, std::string_view ws, std::uint64_t rev,
     const std::optional<server::FetchedDraft>& carried);

@@ -156,6 +156,10 @@ class Workspace {
   // Records that `state` of `ws` is on disk: the session file, the stored
   // state, then the disk marker. An error leaves the earlier writes.
   base::Status record_rendered(std::string_view ws, const store::SharedState& state) const;
+  // Repository paths the disk scans pass over, no change whatever is on
+  // disk: files the calling program keeps in the checkout for itself (the
+  // watcher's log). None at open.
+  void set_passed_over(std::vector<std::string> paths) { passed_over_ = std::move(paths); }
   // Scans the disk against `base` through the disk index, and saves the
   // index; a failed scan leaves the index file as it was.
   base::Result<store::DiskScan> scan_disk(const protocol::WorkstreamState& base) const;
@@ -335,6 +339,7 @@ class Workspace {
   mutable std::vector<Notice> notices_;
   mutable std::unordered_map<protocol::Hash, protocol::Hash> rendered_heads_;
   mutable std::vector<std::string> allowed_secrets_;
+  std::vector<std::string> passed_over_;
 
   // Released in the reverse order: the repository lock first, the further
   // sessions next, the own session last.

@@ -1,10 +1,10 @@
-#include "norle/watcher/terminal_text.h"
+#include "norle/base/terminal_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace norle::watcher {
+namespace norle::base {
 namespace {
 
 TEST(TerminalSafe, ControlCharactersAreWrittenOut) {
@@ -34,5 +34,11 @@ TEST(TerminalSafe, ControlCharactersAreWrittenOut) {
   }
 }
 
+TEST(TerminalSafe, LinesKeepTheirLineEndsAndNothingElse) {
+  EXPECT_EQ(terminal_safe_lines("plain\nlines\n"), "plain\nlines\n");
+  EXPECT_EQ(terminal_safe_lines("a\x1b]0;title\x07\r\n\tb \xe2\x9c\x85\n\x9b"),
+            "a\\x1b]0;title\\x07\\x0d\n\\x09b \xe2\x9c\x85\n\xef\xbf\xbd");
+}
+
 }  // namespace
-}  // namespace norle::watcher
+}  // namespace norle::base

@@ -1,10 +1,11 @@
-// Texts from the server, made safe to print as part of one console line.
+// Texts made safe to print on a console line: no text from elsewhere (the
+// server, a peer, a file name) can drive the terminal.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace norle::watcher {
+namespace norle::base {
 
 // `text` with every control character written out as "\x" and two
 // lower-case hex digits of its code point: C0 (U+0000..U+001F, line ends
@@ -14,4 +15,8 @@ namespace norle::watcher {
 // back unchanged.
 std::string terminal_safe(std::string_view text);
 
-}  // namespace norle::watcher
+// terminal_safe() of each line of `text`, the lines still ending at "\n":
+// a text of several lines prints as those lines, and nothing else.
+std::string terminal_safe_lines(std::string_view text);
+
+}  // namespace norle::base
