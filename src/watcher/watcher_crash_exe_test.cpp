@@ -144,8 +144,17 @@ class WatcherCrashExeTest : public ServerCheckoutTest {
 
     // The last start: the last edit reaches the draft, and nothing is left
     // of the kills.
+    const std::size_t asked =
+        requests_of<protocol::requests::GetDraft>(server_->recording()).size();
     RunningWatcher watcher(watcher_env("laptop"), root(), scratch);
     ASSERT_TRUE(watcher.wait_for_out(std::string(kConnected))) << watcher.out() << watcher.err();
+    if (server_mode) {
+      ASSERT_TRUE(server_->wait_for(
+          [&](const test_server::Recording& r) {
+            return requests_of<protocol::requests::GetDraft>(r).size() > asked;
+          },
+          RunningWatcher::kPatience));
+    }
     user.edit_some();
     const engine::Contents expected = user.contents();
     EXPECT_EQ(files_on_disk(root()), expected);
