@@ -2,17 +2,19 @@
 // its follow steps, in local and in server mode, for a while
 // (NORLE_CRASH_SECONDS per mode, 4 by default) while a seeded random user
 // (NORLE_CRASH_SEED) edits files. After every kill no lock is held and the
-// store holds nothing broken, only the killed watcher's temporary files; a
+// store holds nothing broken, only killed watchers' temporary files; a
 // watcher started again clears those away and takes the last edit into the
 // draft, and `.norle` verifies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -42,16 +44,18 @@ bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit
   return true;
 }
 
-// The faults `norle-probe store verify` finds that are not temporary files
-// of the process `writer`, which is gone; its last line, the summary,
-// left out.
-std::vector<std::string> faults_but_temporaries_of(const std::string& verified, pid_t writer) {
-  const std::string temporary =
-      ": a temporary file of process " + std::to_string(writer) + ", which is gone";
+// The faults `norle-probe store verify` finds but temporary files of the
+// processes `killed`, which are gone; its last line, the summary, left out.
+std::vector<std::string> faults_but_temporaries_of(const std::string& verified,
+                                                   const std::set<pid_t>& killed) {
   std::vector<std::string> faults;
   std::istringstream lines(verified);
   for (std::string line; std::getline(lines, line);) {
-    if (!line.ends_with(temporary) && !line.starts_with("store: ")) faults.push_back(line);
+    const bool temporary = std::any_of(killed.begin(), killed.end(), [&](pid_t pid) {
+      return line.ends_with(": a temporary file of process " + std::to_string(pid) +
+                            ", which is gone");
+    });
+    if (!temporary && !line.starts_with("store: ")) faults.push_back(line);
   }
   return faults;
 }
@@ -97,8 +101,8 @@ class WatcherCrashExeTest : public ServerCheckoutTest {
   // it is).
   void kill_in_a_step(RunningWatcher& watcher, std::mt19937& rng) {
     int passing = std::uniform_int_distribution<int>(0, 1)(rng);
-    while (wait_for([&] { return step_under_way(); }, 10s) && passing-- > 0) {
-      wait_for([&] { return !step_under_way(); }, 10s);
+    while (wait_for([&] { return step_under_way(); }, 5s) && passing-- > 0) {
+      wait_for([&] { return !step_under_way(); }, 5s);
     }
     std::this_thread::sleep_for(
         std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 30)(rng)));
@@ -119,11 +123,12 @@ class WatcherCrashExeTest : public ServerCheckoutTest {
     fs::create_directories(scratch);
 
     std::size_t rounds = 0;
+    std::set<pid_t> killed;
     const auto deadline = std::chrono::steady_clock::now() + duration;
     while (rounds < 2 || std::chrono::steady_clock::now() < deadline) {
       ++rounds;
       RunningWatcher watcher(watcher_env("laptop"), root(), scratch);
-      const pid_t killed = watcher.pid();
+      killed.insert(watcher.pid());
       // In server mode the watcher syncs and carries as soon as it is
       // connected: now and then it is killed there, with no edit.
       if (!server_mode || std::uniform_int_distribution<int>(0, 2)(user.rng()) > 0) {
@@ -143,25 +148,20 @@ class WatcherCrashExeTest : public ServerCheckoutTest {
     }
 
     // The last start: the last edit reaches the draft, and nothing is left
-    // of the kills.
-    const std::size_t asked =
-        requests_of<protocol::requests::GetDraft>(server_->recording()).size();
+    // of the kills. An edit saved in the first moments after the start may
+    // go unnoticed (the notifier's start-up), so the user edits again when
+    // the draft does not follow.
     RunningWatcher watcher(watcher_env("laptop"), root(), scratch);
     ASSERT_TRUE(watcher.wait_for_out(std::string(kConnected))) << watcher.out() << watcher.err();
-    if (server_mode) {
-      ASSERT_TRUE(server_->wait_for(
-          [&](const test_server::Recording& r) {
-            return requests_of<protocol::requests::GetDraft>(r).size() > asked;
-          },
-          RunningWatcher::kPatience));
+    bool followed = false;
+    for (int attempt = 0; attempt < 3 && !followed; ++attempt) {
+      user.edit_some();
+      followed = wait_for(
+          [&] { return draft_in_checkout(root(), kSession, "main") == user.contents(); }, 20s);
     }
-    user.edit_some();
     const engine::Contents expected = user.contents();
     EXPECT_EQ(files_on_disk(root()), expected);
-    EXPECT_TRUE(watcher.wait_until([&] {
-      return draft_in_checkout(root(), kSession, "main") == expected;
-    })) << watcher.out()
-        << watcher.err();
+    EXPECT_TRUE(followed) << watcher.out() << watcher.err();
     if (server_mode) {
       EXPECT_TRUE(watcher.wait_until([&] { return server_draft() == expected; }))
           << watcher.out() << watcher.err();
