@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 constexpr std::string_view kTempMark = ".tmp-";
 constexpr std::size_t kMaxFileName = 255;
 
-fs::path temporary_sibling(const fs::path& target, TempName temp_name) {
+fs::path temporary_file(const fs::path& target, const AtomicWriteOptions& options) {
+  const TempName temp_name = options.temp_name;
   std::string suffix(kTempMark);
   suffix += std::to_string(getpid());
   suffix += '-';
@@ -33,7 +34,8 @@ fs::path temporary_sibling(const fs::path& target, TempName temp_name) {
     name = "." + target.filename().string();
     name.resize(std::min(name.size(), kMaxFileName - suffix.size()));
   }
-  return target.parent_path() / (name + suffix);
+  const fs::path& folder = options.temp_folder.empty() ? target.parent_path() : options.temp_folder;
+  return folder / (name + suffix);
 }
 
 // The permission bits of the file being replaced, none when there is no
@@ -90,7 +92,7 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes,
   const fs::path dir = target.parent_path();
   if (options.create_parents) NORLE_TRY(create_parent(dir));
 
-  const fs::path temp = temporary_sibling(target, options.temp_name);
+  const fs::path temp = temporary_file(target, options);
   const std::optional<mode_t> kept =
       options.mode == NewFileMode::LikeReplaced ? replaced_mode(target) : std::nullopt;
   const mode_t mode = options.mode == NewFileMode::LikeReplaced ? 0666 : 0644;

@@ -189,6 +189,42 @@ TEST_F(AtomicFileTest, TemporaryFileIsAPidAndUuidSibling) {
   }
 }
 
+TEST_F(AtomicFileTest, TemporaryMayBeMadeInAFolderOfItsOwn) {
+  fs::create_directories(dir_ / "temps");
+  fs::create_directories(dir_ / "files");
+  AtomicWriteOptions options(TempName::Anonymous);
+  options.temp_folder = dir_ / "temps";
+  const fs::path target = dir_ / "files" / "a.txt";
+  ASSERT_TRUE(write_file_atomic(target, "x", options).ok());
+  EXPECT_EQ(read_file(target), "x");
+  EXPECT_EQ(names_in(dir_ / "files"), std::set<std::string>{"a.txt"});
+  EXPECT_TRUE(names_in(dir_ / "temps").empty());
+
+  // The temporary's folder is named where it fails; the target stays.
+  options.temp_folder = dir_ / "missing";
+  Status unmade = write_file_atomic(target, "y", options);
+  ASSERT_FALSE(unmade.ok());
+  EXPECT_THAT(unmade.error().to_string(),
+              testing::StartsWith("writing " + (dir_ / "missing").string() + "/.tmp-" +
+                                  std::to_string(getpid()) + "-"));
+  EXPECT_EQ(read_file(target), "x");
+
+  // A rename cannot cross file systems: the temporary goes again.
+  struct stat here, shm;
+  if (stat(dir_.c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev)
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  std::string other = "/dev/shm/atomic-XXXXXX";
+  ASSERT_NE(mkdtemp(other.data()), nullptr);
+  options.temp_folder = other;
+  Status crossed = write_file_atomic(target, "z", options);
+  const std::set<std::string> left = names_in(other);
+  fs::remove_all(other);
+  ASSERT_FALSE(crossed.ok());
+  EXPECT_EQ(crossed.error().find<OsError>()->code(), EXDEV);
+  EXPECT_TRUE(left.empty());
+  EXPECT_EQ(read_file(target), "x");
+}
+
 TEST_F(AtomicFileTest, MissingParentsAreCreatedOnlyWhenAsked) {
   const fs::path target = dir_ / "a" / "b" / "record.json";
   Status refused = write_file_atomic(target, "x");

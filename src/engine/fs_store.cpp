@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "norle/base/atomic_file.h"
+#include "norle/engine/abandoned_temporaries.h"
 
 namespace norle::engine {
 namespace {
@@ -99,6 +100,7 @@ base::Status FsStore::put(ObjectKind kind, const Hash& key, std::string_view byt
     // Other bytes under this key are a damaged copy: write the object anew.
   }
   NORLE_CHECK_MSG(!path.parent_path().empty(), "object path has a parent");
+  sweep_folder_once(path.parent_path());
   base::AtomicWriteOptions options(base::TempName::Anonymous);
   options.create_parents = true;
   const base::Status written = base::write_file_atomic(path, bytes, options);

@@ -15,7 +15,9 @@
 #include "engine_test_support.h"
 #include "norle/base/atomic_file.h"
 #include "norle/base/uuid.h"
+#include "norle/engine/abandoned_temporaries.h"
 #include "norle/engine/fs_store.h"
+#include "norle/protocol/content_hash.h"
 
 namespace norle::engine {
 namespace {
@@ -150,6 +152,47 @@ TEST_F(FsStoreCrashTest, OpeningRemovesTheTemporariesOfGoneWritersOnly) {
   EXPECT_EQ(remove_abandoned_temporaries(root_), 1u);
   EXPECT_FALSE(fs::exists(kept[0]));
   EXPECT_EQ(remove_abandoned_temporaries(root_ / "missing"), 0u);
+}
+
+TEST_F(FsStoreCrashTest, FoldersAreSweptOncePerProcessBeforeAWriteAndTreesWhenOpened) {
+  LiveProcess gone;
+  gone.stop();
+  const auto abandon = [&](const fs::path& folder) {
+    fs::create_directories(folder);
+    const fs::path path =
+        folder / (".tmp-" + std::to_string(gone.pid()) + "-" + base::Uuid::new_v4().to_string());
+    testing::write_file(path, "partial");
+    return path;
+  };
+
+  // The first write into a folder clears it first; later ones do not list
+  // it again.
+  const std::string bytes = "a blob";
+  const fs::path shard = blob_object_path(root_, protocol::hash_bytes(bytes)).parent_path();
+  const fs::path before_write = abandon(shard);
+  ASSERT_TRUE(put_blob(FsStore(root_), bytes).ok());
+  EXPECT_FALSE(fs::exists(before_write));
+  const fs::path after_write = abandon(shard);
+  sweep_folder_once(shard);
+  EXPECT_TRUE(fs::exists(after_write));
+
+  // A tree is swept whole, but for the folders passed over, and its folders
+  // count as swept.
+  const fs::path tree = root_ / "tree";
+  const std::string_view passed_over[] = {"decisions"};
+  const fs::path top = abandon(tree);
+  const fs::path deep = abandon(tree / "a" / "b");
+  const fs::path kept = abandon(tree / "decisions");
+  sweep_tree_once(tree, passed_over);
+  EXPECT_FALSE(fs::exists(top));
+  EXPECT_FALSE(fs::exists(deep));
+  EXPECT_TRUE(fs::exists(kept));
+  const fs::path deep_again = abandon(tree / "a" / "b");
+  sweep_tree_once(tree, passed_over);
+  sweep_folder_once(tree / "a" / "b");
+  EXPECT_TRUE(fs::exists(deep_again));
+  EXPECT_EQ(remove_abandoned_temporaries_below(tree, {}), 2u);
+  EXPECT_FALSE(fs::exists(kept));
 }
 
 }  // namespace

@@ -5,12 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
-#include "checkout_temporaries.h"
+#include "norle/base/utf8.h"
+#include "norle/config/rt.h"
+#include "norle/protocol/text_escape.h"
 #include "norle/store/ignore_rules.h"
 
 namespace norle::store {
@@ -50,15 +55,49 @@ std::string_view second_part(std::string_view rel) {
   return rest.substr(0, rest.find('/'));
 }
 
-// Whether an entry whose folder was taken is taken itself.
+// Whether an entry whose folder was taken is taken itself, its name aside.
 bool entry_taken(const IgnoreRules& rules, std::string_view rel, bool is_dir) {
-  if (!is_dir && is_checkout_temporary(rel.substr(rel.rfind('/') + 1))) return false;
   if (under_state_dir(rel)) {
     if (rel.size() == kStateDirName.size()) return is_dir;
     return second_part(rel) == kDecisionsDirName;
   }
   if (!rules.has_patterns()) return true;
   return rules.matched(rel, is_dir) != IgnoreMatch::Ignore;
+}
+
+// `path` as messages show it: escaped, each byte of an ill-formed UTF-8
+// sequence as \xHH.
+std::string shown_path(std::string_view path) {
+  std::string shown;
+  std::size_t run = 0;  // start of the well-formed text not yet shown
+  const base::Utf8Chars chars = base::utf8_chars(path);
+  for (auto it = chars.begin(); it != chars.end(); ++it) {
+    if (it->valid) continue;
+    protocol::append_escaped(shown, path.substr(run, it.offset() - run));
+    for (std::size_t i = 0; i < it->length; ++i) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(path[it.offset() + i]));
+      shown += hex;
+    }
+    run = it.offset() + it->length;
+  }
+  protocol::append_escaped(shown, path.substr(run));
+  return shown;
+}
+
+// A name that is not UTF-8 names no repository path: such a file or folder
+// is left out (renamed, it would name another file on other devices), with
+// a warning once per process.
+void warn_left_out(const std::string& full, std::string_view rel) {
+  static std::mutex mutex;
+  static std::unordered_set<std::string> warned;
+  {
+    std::lock_guard lock(mutex);
+    if (!warned.insert(full).second) return;
+  }
+  config::rt_eprint("warning: '" + shown_path(rel) +
+                        "' is left out of the repository: its name is not valid UTF-8",
+                    true);
 }
 
 // Reads a folder's entries and keeps those that belong to the repository
@@ -104,6 +143,10 @@ class Walker {
       if (!kind || *kind == Kind::LinkToDir) continue;
       std::string child_rel = rel.empty() ? std::string(name) : rel + '/' + e->d_name;
       if (!taken(child_rel, *kind)) continue;
+      if (!base::is_valid_utf8(name)) {
+        warn_left_out(join(child_rel), child_rel);
+        continue;
+      }
       out.push_back({std::move(child_rel), *kind});
     }
     closedir(dir);
@@ -139,6 +182,7 @@ bool is_store_internal_path(std::string_view rel) {
 }
 
 bool walk_would_take(const IgnoreRules& rules, std::string_view rel, bool is_dir) {
+  if (!base::is_valid_utf8(rel)) return false;
   for (std::size_t slash = rel.find('/'); slash != std::string_view::npos;
        slash = rel.find('/', slash + 1)) {
     if (!entry_taken(rules, rel.substr(0, slash), true)) return false;

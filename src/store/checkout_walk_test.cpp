@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
+
 #include "checkout_test_support.h"
 #include "norle/store/ignore_rules.h"
 
@@ -93,6 +96,38 @@ TEST_F(CheckoutWalkTest, WalkWouldTakeJudgesAPathAndTheFoldersAboveIt) {
   for (const auto& [rel, want] : files) EXPECT_EQ(walk_would_take(rules, rel, false), want) << rel;
   EXPECT_FALSE(walk_would_take(rules, "gen", true));
   EXPECT_TRUE(walk_would_take(rules, ".norle", true));
+}
+
+// Such a name maps to no repository path: taken in as U+FFFD it would name
+// another file on the user's other devices.
+TEST_F(CheckoutWalkTest, NamesThatAreNotUtf8AreLeftOutWithAWarningOnce) {
+  const auto sink = std::make_shared<test_support::StderrSink>();
+  guard_.reset();
+  guard_.emplace(
+      config::rt_enter(std::make_shared<config::RtContext>("walk", config::RtEnv{}, sink)));
+  write(".norleignore", "*.log\n");
+  write("caf\xE9\t.txt", "latin-1");
+  write("bad\xFF\xFE dir/inner.txt", "x");
+  write("ok/caf\xC3\xA9.txt", "utf-8");
+  write("ignored\xE9.log", "x");
+  const CheckoutWalk walk = walk_checkout(root_);
+  EXPECT_EQ(relative(walk.files), (Paths{".norleignore", "ok/caf\xC3\xA9.txt"}));
+  EXPECT_EQ(relative(walk.dirs), (Paths{".", "ok"}));
+  std::vector<std::string> warnings;
+  std::istringstream lines(sink->text);
+  for (std::string line; std::getline(lines, line);) warnings.push_back(line);
+  std::sort(warnings.begin(), warnings.end());
+  const std::string why = "' is left out of the repository: its name is not valid UTF-8";
+  EXPECT_EQ(warnings,
+            (Paths{"warning: 'bad\\xFF\\xFE dir" + why, "warning: 'caf\\xE9\\t.txt" + why}));
+
+  sink->text.clear();
+  EXPECT_EQ(walk_checkout(root_).files, walk.files);
+  EXPECT_EQ(sink->text, "");
+  const IgnoreRules rules = IgnoreRules::load(root_);
+  EXPECT_FALSE(walk_would_take(rules, "caf\xE9\t.txt", false));
+  EXPECT_FALSE(walk_would_take(rules, "bad\xFF\xFE dir/inner.txt", false));
+  EXPECT_TRUE(walk_would_take(rules, "ok/caf\xC3\xA9.txt", false));
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <system_error>
 
 #include "norle/base/atomic_file.h"
+#include "norle/engine/abandoned_temporaries.h"
 #include "norle/store/checkout_files.h"
 #include "norle/store/checkout_listing.h"
 #include "norle/store/checkout_paths.h"
@@ -16,6 +18,32 @@ namespace norle::store {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Below the checkout's `.norle`.
+constexpr std::string_view kTemporariesFolder = "checkout-writes";
+
+// Where a write into `folder` makes its temporary: the checkout's own
+// folder under `.norle`, so that no temporary ever stands among the user's
+// files, when that lies on the file system of `folder` (a rename cannot
+// leave one); none, for a temporary beside the target, otherwise and in a
+// checkout without `.norle` (a write never makes one).
+std::optional<fs::path> temporaries_folder(const fs::path& root, const fs::path& folder) {
+  const fs::path state_dir = root / ".norle";
+  struct stat at;
+  struct stat there;
+  if (::stat(folder.c_str(), &at) != 0 || ::stat(state_dir.c_str(), &there) != 0 ||
+      there.st_dev != at.st_dev) {
+    return std::nullopt;
+  }
+  fs::path temps = state_dir / kTemporariesFolder;
+  if (::stat(temps.c_str(), &there) != 0) {
+    if (::mkdir(temps.c_str(), 0755) != 0 && errno != EEXIST) return std::nullopt;
+    if (::stat(temps.c_str(), &there) != 0) return std::nullopt;
+  }
+  if (!S_ISDIR(there.st_mode) || there.st_dev != at.st_dev) return std::nullopt;
+  engine::sweep_folder_once(temps);
+  return temps;
+}
 
 // Whether `folder` lists an entry named exactly `name`.
 bool folder_lists(const fs::path& folder, std::string_view name) {
@@ -45,9 +73,15 @@ base::Status write_checkout_file(const fs::path& root, std::string_view path,
     target = fs::canonical(target, error);
     if (error) return base::errno_error(error.value());
   }
+  std::error_code made;
+  fs::create_directories(target.parent_path(), made);
+  if (made) return base::errno_error(made.value());
   base::AtomicWriteOptions options(base::TempName::Hidden);
   options.mode = base::NewFileMode::LikeReplaced;
-  options.create_parents = true;
+  if (std::optional<fs::path> temps = temporaries_folder(root, target.parent_path())) {
+    options.temp_name = base::TempName::Anonymous;
+    options.temp_folder = std::move(*temps);
+  }
   base::Status written = base::write_file_atomic(target, bytes, options);
   if (written.ok()) return written;
   // The system's own error, without the writer's context texts.

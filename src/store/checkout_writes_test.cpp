@@ -23,6 +23,29 @@ TEST_F(CheckoutWritesTest, WriteMakesFoldersAndReplacesContent) {
   const base::Status refused = write_checkout_file(root_, ".git/hooks/pre-commit", "x");
   ASSERT_FALSE(refused.ok());
   EXPECT_FALSE(fs::exists(root_ / ".git"));
+  // A checkout without a state folder is not given one.
+  EXPECT_FALSE(fs::exists(root_ / ".norle"));
+}
+
+// The temporary cannot be renamed from a state folder on another file
+// system: it stands beside the file then, for that moment.
+TEST_F(CheckoutWritesTest, StateFolderOnAnotherFileSystemTakesNoTemporary) {
+  struct stat here;
+  struct stat shm;
+  if (stat(root_.c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev) {
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  }
+  std::string elsewhere = "/dev/shm/norle-state-XXXXXX";
+  ASSERT_NE(mkdtemp(elsewhere.data()), nullptr);
+  fs::create_directory_symlink(elsewhere, root_ / ".norle");
+  const base::Status written = write_checkout_file(root_, "a/b.txt", "x");
+  const bool temporaries_left = !fs::is_empty(elsewhere);
+  fs::remove_all(elsewhere);
+  ASSERT_TRUE(written.ok()) << written.error().to_string();
+  EXPECT_EQ(read("a/b.txt"), "x");
+  EXPECT_EQ(relative(walk_checkout(root_).files), std::vector<std::string>{"a/b.txt"});
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "a"), fs::directory_iterator()), 1);
+  EXPECT_FALSE(temporaries_left);
 }
 
 TEST_F(CheckoutWritesTest, WriteReplacesTheFileWholeKeepingItsModeAndLinks) {

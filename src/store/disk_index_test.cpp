@@ -181,6 +181,23 @@ TEST_F(DiskIndexTest, WhatCountsAsAbsent) {
   EXPECT_FALSE(index.stored().files.contains("leak.txt"));
 }
 
+// The index vouches for the file, which differs from the base, so its bytes
+// are read after all, and that read fails: the file is still there, and
+// reporting it removed would record its deletion.
+TEST_F(DiskIndexTest, AFailedSecondReadEndsTheScan) {
+  ASSERT_EQ(mkfifo((root_ / "pipe").c_str(), 0600), 0);
+  shift_mtime("pipe", -10);
+  struct stat st;
+  ASSERT_EQ(stat((root_ / "pipe").c_str(), &st), 0);
+  // In the index's 100-nanosecond steps.
+  const auto mtime_ns = static_cast<unsigned __int128>(st.st_mtim.tv_sec) * 1000000000u +
+                        static_cast<unsigned __int128>(st.st_mtim.tv_nsec / 100 * 100);
+  DiskIndex index(index_file(), Stored{{{"pipe", Entry{0, mtime_ns, hash_of('\x11')}}}, {}, {}});
+  const base::Result<DiskScan> got = scan_checkout(index, root_, state_of({{"pipe", "x"}}), store_);
+  ASSERT_FALSE(got.ok()) << "changed: " << got->changed.size();
+  EXPECT_EQ(got.error().to_string(), (root_ / "pipe").string() + " is not a regular file");
+}
+
 TEST_F(DiskIndexTest, FileForm) {
   DiskIndex index(index_file(), Stored{{{"a b.txt", Entry{3, 1700000000123456700u, hash_of('\x11')}}},
                                        {{hash_of('\x22'), hash_of('\x33')}},

@@ -76,14 +76,8 @@ class DiskScanner {
       const Hash rendered = NORLE_TRY(rendered_hash(in_base->second));
       if (rendered == content) return base::ok_status();
     }
-    if (!bytes) {
-      base::Result<std::string> read = files_.read(path);
-      if (!read.ok()) {  // gone since its metadata was taken: absent
-        if (in_base != base_.files.end()) scan_.changed.insert_or_assign(seen, std::nullopt);
-        return base::ok_status();
-      }
-      bytes = std::move(*read);
-    }
+    // The file is on disk: a failed read must not report it removed.
+    if (!bytes) bytes = NORLE_TRY(files_.read(path));
     scan_.changed.insert_or_assign(seen, std::move(bytes));
     return base::ok_status();
   }

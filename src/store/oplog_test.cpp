@@ -24,14 +24,6 @@ using ::testing::HasSubstr;
 
 const Action kRestored{Action::WorkstreamRestored{"w"}};
 
-class StderrSink : public config::RtSink {
- public:
-  void write(bool is_stderr, std::string_view bytes) override {
-    if (is_stderr) text.append(bytes);
-  }
-  std::string text;
-};
-
 class OpLogTest : public test_support::StoreTest {
  protected:
   void SetUp() override {
@@ -63,7 +55,7 @@ class OpLogTest : public test_support::StoreTest {
     return line + "\n";
   }
 
-  std::shared_ptr<StderrSink> sink_ = std::make_shared<StderrSink>();
+  std::shared_ptr<test_support::StderrSink> sink_ = std::make_shared<test_support::StderrSink>();
   std::shared_ptr<Repo> repo_;
 };
 

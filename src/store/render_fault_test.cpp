@@ -25,6 +25,7 @@ class RenderFaultTest : public testing::StatesTest {
  protected:
   void SetUp() override {
     StatesTest::SetUp();
+    std::filesystem::create_directory(root_ / ".norle");
     for (const char* name : {"a.txt", "b.txt", "c.txt", "d/e.txt", "f.txt"}) {
       old_files_.emplace(name, std::string(3000, 'o') + "\n");
       new_files_.emplace(name, std::string(3500, 'n') + "\n");
@@ -102,15 +103,17 @@ TEST_F(RenderFaultTest, AFailedWriteLeavesEveryFileWholeAndARetryFinishes) {
   expect_a_retry_finishes();
 }
 
-TEST_F(RenderFaultTest, AWriterKilledMidWriteLeavesAHiddenPartThatTheRetryClears) {
+TEST_F(RenderFaultTest, AWriterKilledMidWriteLeavesAPartUnderNorleThatTheRetryClears) {
   const int status = render_in_child(true);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "wait status " << status;
   expect_every_file_whole();
-  // The cut-short temporary of c.txt stays until a render writes there.
+  // The cut-short temporary of c.txt stays, among no files of the user's,
+  // until this process writes there.
   const std::vector<std::string> left = temporaries();
   ASSERT_EQ(left.size(), 1u);
-  EXPECT_TRUE(left[0].starts_with(".c.txt.tmp-")) << left[0];
-  EXPECT_EQ(std::filesystem::file_size(root_ / left[0]), kSizeLimit);
+  const std::filesystem::path part = root_ / ".norle/checkout-writes" / left[0];
+  EXPECT_TRUE(left[0].starts_with(".tmp-")) << left[0];
+  EXPECT_EQ(std::filesystem::file_size(part), kSizeLimit);
   expect_a_retry_finishes();
 }
 

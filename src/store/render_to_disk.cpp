@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "case_renames.h"
-#include "checkout_temporaries.h"
 #include "disk_edit_carry.h"
 #include "norle/engine/state_build.h"
 #include "norle/engine/tree.h"
@@ -166,26 +165,10 @@ class Renderer {
   }
 
   base::Status write(std::string_view path, std::string_view bytes) {
-    sweep_folder_of(path);
     return write_checkout_file(root_, path, bytes);
   }
 
-  base::Status remove(std::string_view path) {
-    sweep_folder_of(path);
-    return remove_checkout_file(root_, path);
-  }
-
-  // Temporaries of killed writes would keep a folder from being removed
-  // when it empties, and are cleared away before the first write there. The
-  // folder is the one the write resolves to, never one a link leads to
-  // outside the checkout.
-  void sweep_folder_of(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder(slash == std::string_view::npos ? "" : path.substr(0, slash));
-    if (!swept_.insert(folder).second) return;
-    base::Result<fs::path> resolved = resolve_checkout_path(root_, path, false);
-    if (resolved.ok()) remove_abandoned_checkout_temporaries(resolved->parent_path());
-  }
+  base::Status remove(std::string_view path) { return remove_checkout_file(root_, path); }
 
   const fs::path& root_;
   const engine::ObjectStore& store_;
@@ -194,7 +177,6 @@ class Renderer {
   const engine::Contents& disk_;
   CaseRenames renames_;
   std::set<std::string, std::less<>> old_names_;
-  std::set<std::string, std::less<>> swept_;
   RenderOutcome outcome_;
 };
 

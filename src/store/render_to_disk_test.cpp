@@ -4,7 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "checkout_temporaries.h"
+#include <algorithm>
+
 #include "norle/base/uuid.h"
 #include "norle/engine/tree.h"
 #include "norle/store/checkout_walk.h"
@@ -143,35 +144,34 @@ pid_t dead_pid() {
   return child;
 }
 
-TEST_F(RenderToDiskTest, TemporariesOfKilledWritesAreHiddenAndClearedByTheNextRender) {
-  const Contents old_files{{"a/one.txt", "1\n"}, {"b/last.txt", "x\n"}, {"c/other.txt", "o\n"}};
+// Names like those of a write's temporary file are the user's to give: such
+// files are listed and stay, while the writes' own temporaries stand under
+// .norle, where the render clears away those of killed writers.
+TEST_F(RenderToDiskTest, FilesNamedLikeTemporariesAreTheUsersAndStay) {
+  const Contents old_files{{"a/one.txt", "1\n"}, {"b/last.txt", "x\n"}};
   const WorkstreamState rendered = state(old_files);
   put(old_files);
-  const std::string uuid = base::Uuid::new_v4().to_string();
-  const std::string dead = ".one.txt.tmp-" + std::to_string(dead_pid()) + "-" + uuid;
-  const std::string live = ".one.txt.tmp-" + std::to_string(getpid()) + "-" + uuid;
-  const std::string dead_in_b = ".last.txt.tmp-" + std::to_string(dead_pid()) + "-" + uuid;
-  const std::string dead_in_c = ".other.txt.tmp-" + std::to_string(dead_pid()) + "-" + uuid;
-  write("a/" + dead, "half");
-  write("a/" + live, "half");
-  write("b/" + dead_in_b, "half");
-  write("c/" + dead_in_c, "half");
-  ASSERT_TRUE(is_checkout_temporary(dead));
-  EXPECT_FALSE(is_checkout_temporary(".tmp-1-" + uuid));
-  EXPECT_FALSE(is_checkout_temporary("one.txt.tmp-1-" + uuid));
-  EXPECT_EQ(relative(walk_checkout(root_).files),
-            (std::vector<std::string>{"a/one.txt", "b/last.txt", "c/other.txt"}));
+  const std::string dead = std::to_string(dead_pid()) + "-" + base::Uuid::new_v4().to_string();
+  std::vector<std::string> users = {"a/.one.txt.tmp-" + dead, "a/.tmp-" + dead,
+                                    "b/notes.tmp-" + dead};
+  for (const std::string& rel : users) write(rel, "mine\n");
+  const std::string abandoned = ".norle/checkout-writes/.tmp-" + dead;
+  write(abandoned, "half");
+  std::vector<std::string> listed = users;
+  listed.insert(listed.end(), {"a/one.txt", "b/last.txt"});
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(relative(walk_checkout(root_).files), listed);
 
-  const WorkstreamState target = state({{"a/one.txt", "2\n"}, {"c/other.txt", "o\n"}}, &rendered);
+  const WorkstreamState target = state({{"a/one.txt", "2\n"}}, &rendered);
   const RenderOutcome done = render(rendered, target);
   EXPECT_EQ(done.written, std::vector<std::string>{"a/one.txt"});
   EXPECT_EQ(done.removed, std::vector<std::string>{"b/last.txt"});
-  EXPECT_FALSE(fs::exists(root_ / "a" / dead));
-  EXPECT_TRUE(fs::exists(root_ / "a" / live));  // its writer is still at work
-  // The folder emptied by the removal goes, the abandoned file with it.
-  EXPECT_FALSE(fs::exists(root_ / "b"));
-  // A folder the render did not write into is left as it is.
-  EXPECT_TRUE(fs::exists(root_ / "c" / dead_in_c));
+  EXPECT_EQ(read("a/one.txt"), "2\n");
+  for (const std::string& rel : users) EXPECT_EQ(read(rel), "mine\n") << rel;
+  listed.erase(std::find(listed.begin(), listed.end(), "b/last.txt"));
+  EXPECT_EQ(relative(walk_checkout(root_).files), listed);
+  EXPECT_FALSE(fs::exists(root_ / abandoned));
+  EXPECT_TRUE(fs::is_empty(root_ / ".norle/checkout-writes"));
 }
 
 }  // namespace

@@ -30,6 +30,15 @@ inline void write_text(const std::filesystem::path& path, std::string_view text)
   out << text;
 }
 
+// What the core library prints on the error stream, kept.
+class StderrSink : public config::RtSink {
+ public:
+  void write(bool is_stderr, std::string_view bytes) override {
+    if (is_stderr) text.append(bytes);
+  }
+  std::string text;
+};
+
 // A temporary checkout root (no .norle in it) and a run-time context on
 // the test's thread whose environment holds only what the test sets.
 class StoreTest : public ::testing::Test {

@@ -124,6 +124,25 @@ TEST_F(FollowStepTest, AddedEditsAreListedByLabelAndAStepWithNothingNewPrintsNot
   EXPECT_EQ(again.err, "");
 }
 
+// Taken in under a name with U+FFFD, the file would be another on the
+// user's other devices.
+TEST_F(FollowStepTest, AFileWhoseNameIsNotUtf8IsLeftOutWithAWarning) {
+  write_file(root() / "caf\xE9.txt", "a latin-1 name\n");
+  write_file(root() / "a.txt", "a\n");
+  const Printed first = step({false, true, false});
+  EXPECT_EQ(first.out, "📝 Added to your draft: a.txt\n");
+  EXPECT_EQ(first.err,
+            "warning: 'caf\\xE9.txt' is left out of the repository: its name is not valid UTF-8\n");
+  EXPECT_EQ(in_draft("a.txt"), "a\n");
+  EXPECT_EQ(in_draft("caf\uFFFD.txt"), std::nullopt);
+  EXPECT_EQ(read_file(root() / "caf\xE9.txt"), "a latin-1 name\n");
+
+  write_file(root() / "a.txt", "b\n");
+  const Printed second = step({false, true, false});
+  EXPECT_EQ(second.out, "📝 Added to your draft: a.txt\n");
+  EXPECT_EQ(second.err, "");
+}
+
 // A step ends with no dead entry in the file-hash memo, whose weak
 // references would keep the memory of the file states gone.
 TEST_F(FollowStepTest, AStepLeavesNoDeadEntryInTheFileHashMemo) {

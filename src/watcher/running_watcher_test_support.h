@@ -87,6 +87,17 @@ class RunningWatcher {
     return true;
   }
 
+  // Ends the watcher at once, wherever it is, as a crash would; false when
+  // it had ended already.
+  bool kill_now() {
+    if (!running()) return false;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return true;
+  }
+
   void stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);

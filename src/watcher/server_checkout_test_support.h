@@ -10,11 +10,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "checkout_checks_test_support.h"
 #include "norle/config/rt.h"
 #include "norle/engine/apply.h"
 #include "norle/engine/diff.h"
@@ -151,6 +153,17 @@ class ServerCheckoutTest : public ::testing::Test {
             {"NORLE_REPO_ID", "repo-1"},
             {"NORLE_DEVICE", device},
             {"NORLE_SERVER_URL", "http://127.0.0.1:" + std::to_string(server_->port())}};
+  }
+
+  // The server's draft of "main" applied to the head; none before one is
+  // saved on it.
+  std::optional<engine::Contents> server_draft() const {
+    const std::optional<test_server::ModelWorkstream> main = model_->workstream("main");
+    if (!main || !main->draft || main->draft->base_head != head_) return std::nullopt;
+    const store::Repo repo(root_);
+    base::Result<store::SharedState> head = store::load_state(repo, head_);
+    if (!head.ok()) return std::nullopt;
+    return applied(**head, main->draft->ops, engine::FsStore(repo.objects_dir()));
   }
 
   // The first lines a watcher in `checkout` prints.

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "checkout_checks_test_support.h"
 #include "event_test_support.h"
-#include "norle/platform/run_child.h"
 #include "norle/store/drafts.h"
 #include "norle/test_server/blob_model.h"
 #include "process_memory_test_support.h"
@@ -33,40 +33,6 @@ namespace fs = std::filesystem;
 namespace ev = protocol::events;
 namespace rq = protocol::requests;
 using namespace std::chrono_literals;
-
-// A positive whole number from the environment, else `fallback`.
-unsigned long setting(const char* name, unsigned long fallback) {
-  const char* text = std::getenv(name);
-  if (text == nullptr || *text == '\0') return fallback;
-  char* end = nullptr;
-  const unsigned long value = std::strtoul(text, &end, 10);
-  return *end == '\0' && value > 0 ? value : fallback;
-}
-
-// Every file of the checkout but those under .norle.
-engine::Contents files_on_disk(const fs::path& root) {
-  engine::Contents files;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
-    if (it->path() == root / ".norle") {
-      it.disable_recursion_pending();
-    } else if (it->is_regular_file()) {
-      files.emplace(it->path().lexically_relative(root).generic_string(), read_file(it->path()));
-    }
-  }
-  return files;
-}
-
-// What `base` holds once `ops` are applied; none when they do not apply.
-std::optional<engine::Contents> applied(const protocol::WorkstreamState& base,
-                                        const std::vector<protocol::Operation>& ops,
-                                        const engine::ObjectStore& objects) {
-  base::Result<protocol::WorkstreamState> state = engine::apply_ops(base, ops, objects);
-  if (!state.ok()) return std::nullopt;
-  base::Result<engine::Contents> contents = engine::state_contents(*state, objects);
-  if (!contents.ok()) return std::nullopt;
-  return std::move(*contents);
-}
 
 // Bob's norles in the workstream "feature", which the watcher does not
 // follow: real states and changesets, kept on the model only.
@@ -115,37 +81,6 @@ class BobsWorkstream {
   protocol::WorkstreamState state_;
   std::uint64_t seq_ = 0;
 };
-
-// The session's lock and the repository lock, taken as a follow step
-// takes them.
-struct CheckoutLocks {
-  store::SessionLockGuard session;
-  store::SharedLockGuard shared;
-};
-
-// Both locks without waiting, or none when either is held elsewhere.
-std::optional<CheckoutLocks> take_locks_at_once(const store::Repo& repo, std::string_view session) {
-  base::Result<store::SessionLockGuard> session_lock = repo.lock_session(session, 0ms);
-  if (!session_lock.ok()) return std::nullopt;
-  base::Result<store::SharedLockGuard> shared = repo.lock_shared(0ms);
-  if (!shared.ok()) return std::nullopt;
-  return CheckoutLocks{std::move(*session_lock), std::move(*shared)};
-}
-
-// What the built norle-probe prints for `args`, with its exit code.
-struct ProbeRun {
-  std::optional<int> exit_code;
-  std::string out;
-};
-
-ProbeRun run_probe(std::vector<std::string> args) {
-  platform::ChildCommand command;
-  command.program = NORLE_PROBE_EXE;
-  command.args = std::move(args);
-  base::Result<platform::CapturedOutput> run = platform::run_capture(command);
-  if (!run.ok()) return {std::nullopt, run.error().to_string()};
-  return {run->status.code, run->out + run->err};
-}
 
 class WatcherSoakExeTest : public ServerCheckoutTest {
  protected:
@@ -196,24 +131,7 @@ class WatcherSoakExeTest : public ServerCheckoutTest {
     }
   }
 
-  // The server's draft applied to the head; none before one is saved.
-  std::optional<engine::Contents> server_draft() const {
-    const std::optional<test_server::ModelWorkstream> main = model_->workstream("main");
-    if (!main || !main->draft || main->draft->base_head != head_) return std::nullopt;
-    return applied(*head_state_, main->draft->ops, objects_);
-  }
-
-  // The session's draft in the checkout applied to its base.
-  std::optional<engine::Contents> local_draft() const {
-    const store::Repo repo(root());
-    base::Result<std::optional<protocol::Draft>> draft = store::load_draft(repo, kSession, "main");
-    if (!draft.ok() || !*draft || (*draft)->base_head != head_) return std::nullopt;
-    return applied(*head_state_, (*draft)->ops, objects_);
-  }
-
   BobsWorkstream bob_{*model_, tree_.root() / "bob-objects"};
-  const engine::FsStore objects_{store::Repo(root_).objects_dir()};
-  store::SharedState head_state_;
 };
 
 TEST_F(WatcherSoakExeTest, EveryEditEndsInTheDraftAndTheWatcherStaysLean) {
@@ -222,7 +140,6 @@ TEST_F(WatcherSoakExeTest, EveryEditEndsInTheDraftAndTheWatcherStaysLean) {
   RandomEdits user(root(), seed);
   serve_for(user.contents(), duration);
   ASSERT_NE(server_, nullptr);
-  head_state_ = store::load_state(store::Repo(root()), head_).value();
   tree_.write_checkout_config(R"({"mode": "server", "follow": {"carry_draft": true}})");
 
   RunningWatcher watcher(watcher_env("laptop"), root(), tree_.root());
@@ -275,7 +192,7 @@ TEST_F(WatcherSoakExeTest, EveryEditEndsInTheDraftAndTheWatcherStaysLean) {
   locks.reset();
   EXPECT_TRUE(take_locks_at_once(store::Repo(root()), kSession).has_value());
 
-  EXPECT_EQ(local_draft(), expected);
+  EXPECT_EQ(draft_in_checkout(root(), kSession, "main"), expected);
   const std::string out = watcher.out();
   EXPECT_EQ(out.find("⚠️"), std::string::npos) << out;
   EXPECT_EQ(watcher.err(), "");

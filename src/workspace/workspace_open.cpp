@@ -1,6 +1,7 @@
 #include <system_error>
 
 #include "norle/store/layout_migration.h"
+#include "norle/store/record_file.h"
 #include "norle/workspace/workspace.h"
 
 namespace norle::workspace {
@@ -36,6 +37,7 @@ base::Result<Workspace> Workspace::open(const fs::path& root, const BackendOpene
   auto repo = std::make_shared<const store::Repo>(root);
   std::error_code ec;
   if (!fs::is_directory(repo->dir(), ec)) return base::Error(std::string(kNotARepository));
+  store::sweep_abandoned_temporaries(repo->dir());
 
   Workspace ws(store::Actor::from_env(), repo);
   if (repo->read_format_version() < store::kFormatVersion) NORLE_TRY(ws.upgrade_legacy_layout());

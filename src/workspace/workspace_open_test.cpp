@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "norle/base/uuid.h"
 #include "norle/store/session_file.h"
 #include "norle/workspace/workspace.h"
 #include "workspace_test_support.h"
@@ -93,6 +94,37 @@ TEST_F(WorkspaceOpenTest, TwoProcessesOpeningALegacyCheckoutUpgradeItOnce) {
   waitpid(child, &status, 0);
   ASSERT_NE(child_count, 'x');
   EXPECT_EQ(ws.notices().size() + static_cast<std::size_t>(child_count - '0'), 1u);
+}
+
+// What writers killed mid-write left anywhere under .norle goes when the
+// checkout is opened, so the store verifies after any crash; files of the
+// checkout in the decision records' folder are the user's.
+TEST_F(WorkspaceOpenTest, OpeningClearsAwayWhatKilledWritersLeft) {
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string suffix =
+      ".tmp-" + std::to_string(gone) + "-" + base::Uuid::new_v4().to_string();
+  const std::vector<std::string> abandoned = {"objects/files/ab/" + suffix,
+                                              "objects/blobs/cd/" + suffix,
+                                              "server/workstreams/" + suffix,
+                                              "sessions/tester.json" + suffix,
+                                              "cache/" + suffix,
+                                              "checkout-writes/" + suffix,
+                                              suffix};
+  const std::string kept = "decisions/D-1.toml" + suffix;
+  for (const std::string& rel : abandoned) write_text(root_ / ".norle" / rel, "half");
+  write_text(root_ / ".norle" / kept, "a record of the user's");
+  const std::vector<std::string> before = tree(root_ / ".norle");
+
+  ASSERT_TRUE(Workspace::open(root_).ok());
+  for (const std::string& rel : abandoned) EXPECT_FALSE(fs::exists(root_ / ".norle" / rel)) << rel;
+  EXPECT_EQ(read_text(root_ / ".norle" / kept), "a record of the user's");
+  std::vector<std::string> folders_kept = before;
+  std::erase_if(folders_kept, [&](const std::string& rel) {
+    return std::ranges::find(abandoned, rel) != abandoned.end();
+  });
+  EXPECT_EQ(tree(root_ / ".norle"), folders_kept);
 }
 
 TEST_F(WorkspaceOpenTest, NoticesLeaveOnceInPushOrder) {

@@ -10,7 +10,7 @@
 
 namespace norle::base {
 
-// How the temporary sibling is named: "<name>.tmp-<pid>-<uuid>" after the
+// How the temporary file is named: "<name>.tmp-<pid>-<uuid>" after the
 // target, ".tmp-<pid>-<uuid>" without its name, or hidden
 // ".<name>.tmp-<pid>-<uuid>", the name cut short where the whole would pass
 // the file-name limit of 255 bytes.
@@ -25,6 +25,10 @@ struct AtomicWriteOptions {
   NewFileMode mode = NewFileMode::Standard;
   // Creates the target's missing parent folders first.
   bool create_parents = false;
+  // The folder, existing, that the temporary is made in; empty: the
+  // target's own. It must lie on the target's file system, for the rename
+  // cannot leave it.
+  std::filesystem::path temp_folder;
 
   AtomicWriteOptions() = default;
   AtomicWriteOptions(TempName name) : temp_name(name) {}  // NOLINT: plain name choice
@@ -50,11 +54,12 @@ class AtomicWriteError final : public ErrorPayload {
 // Replaces `target` with a file holding exactly `bytes`, so that a reader
 // (or a crash) sees either the old content or the new, never a mix.
 //
-// The bytes go to a new temporary sibling (mode as the options say), are
-// flushed to disk, and the sibling is renamed over `target`; then the
-// folder is flushed. On failure the sibling is removed and `target` keeps
-// its old content (unless only the final folder flush failed). Errors, each
-// with the OsError payload where a system call failed (under an
+// The bytes go to a new temporary file beside the target, or in the
+// options' temp_folder (mode as the options say), are flushed to disk, and
+// the temporary is renamed over `target`; then the target's folder is
+// flushed. On failure the temporary is removed and `target` keeps its old
+// content (unless only the final folder flush failed). Errors, each with
+// the OsError payload where a system call failed (under an
 // AtomicWriteError naming the step for the last three):
 //   "<target> has no parent directory"  the target names no file
 //   "creating <parent>: <error>"        a parent folder cannot be made
@@ -64,7 +69,7 @@ class AtomicWriteError final : public ErrorPayload {
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                          AtomicWriteOptions options = {});
 
-// The process id in the name of a temporary sibling of write_file_atomic,
+// The process id in the name of a temporary file of write_file_atomic,
 // "<name>.tmp-<pid>-<uuid>" or ".tmp-<pid>-<uuid>" (pid in decimal, uuid in
 // its hyphenated lower-case form; the hidden form is one of the first kind);
 // none for any other file name.

@@ -5,7 +5,8 @@
 // stands at its path. Objects are written to a temporary file
 // ".tmp-<pid>-<uuid>" in their own folder, flushed to disk and renamed into
 // place, so a reader (or a crash) never finds a partial object under its
-// name; FsStore::open clears away the temporaries of writers that died
+// name; FsStore::open, and a write into a folder this process has not
+// written into before, clear away the temporaries of writers that died
 // mid-write. Several threads and processes may use one directory at once.
 #pragma once
 

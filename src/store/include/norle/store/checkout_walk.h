@@ -6,9 +6,10 @@
 // follows no symbolic link (the root itself excepted). Under ".norle" only
 // the folder itself and its "decisions" folder with everything below it are
 // taken, whatever the ignore rules say; everywhere else an entry the ignore
-// rules ignore is left out, and an ignored folder is not entered. The
-// hidden temporary files of checkout writes (".<name>.tmp-<pid>-<uuid>")
-// are never taken.
+// rules ignore is left out, and an ignored folder is not entered. A file or
+// folder that would be taken but whose name is not valid UTF-8 is left out
+// too, with a warning on the error stream (once per process and path): no
+// repository path names it.
 #pragma once
 
 #include <filesystem>
@@ -36,8 +37,9 @@ bool is_store_internal_path(std::string_view rel);
 class IgnoreRules;
 
 // Whether the walk, with these rules, lists the entry at `rel` (relative to
-// the root; `is_dir` for a real folder): every folder above it and the
-// entry itself pass the ".norle" rule and the ignore rules.
+// the root; `is_dir` for a real folder): `rel` is valid UTF-8, and every
+// folder above it and the entry itself pass the ".norle" rule and the
+// ignore rules.
 bool walk_would_take(const IgnoreRules& rules, std::string_view rel, bool is_dir);
 
 // Never fails: entries and folders that cannot be read are passed over.

@@ -18,11 +18,14 @@
 namespace norle::store {
 
 // Replaces the file at `path` below `root` with `bytes`, creating its
-// folders: the bytes go to a hidden temporary sibling
-// ".<name>.tmp-<pid>-<uuid>" that is renamed over the file, so the file
-// holds its old content or the new, never part of it. The file keeps its
-// permission bits; a link at the end (which leads inside the checkout) has
-// the file it leads to replaced. File-system errors come back as they are.
+// folders: the bytes go to a temporary file that is renamed over the file,
+// so the file holds its old content or the new, never part of it. The
+// temporary is made in `.norle/checkout-writes`, where no file of the
+// user's can be taken for one, unless that lies on another file system
+// than the file's folder (or there is no `.norle`): then it is a hidden
+// sibling ".<name>.tmp-<pid>-<uuid>". The file keeps its permission bits; a
+// link at the end (which leads inside the checkout) has the file it leads
+// to replaced. File-system errors come back as they are.
 base::Status write_checkout_file(const std::filesystem::path& root, std::string_view path,
                                  std::string_view bytes);
 

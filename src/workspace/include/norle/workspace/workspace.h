@@ -75,9 +75,10 @@ class Workspace {
  public:
   // Opens the checkout at `root`: refuses one without a `.norle` folder
   // ("Not a Norle repository (no .norle/ here). Run 'norle init' first.",
-  // nothing written), upgrades a legacy layout once under the repository
-  // lock (leaving an "upgraded" notice), then opens the backend; in server
-  // mode the acting user becomes the token's user id. No lock is kept.
+  // nothing written), clears away what killed writers left under it (once
+  // per process), upgrades a legacy layout once under the repository lock
+  // (leaving an "upgraded" notice), then opens the backend; in server mode
+  // the acting user becomes the token's user id. No lock is kept.
   static base::Result<Workspace> open(const std::filesystem::path& root);
   static base::Result<Workspace> open(const std::filesystem::path& root,
                                       const BackendOpener& open_backend);

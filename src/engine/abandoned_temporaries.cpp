@@ -1,0 +1,120 @@
+#include "norle/engine/abandoned_temporaries.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <unordered_set>
+#include <vector>
+
+#include "norle/base/atomic_file.h"
+#include "norle/engine/fs_store.h"
+#include "norle/platform/process.h"
+
+namespace norle::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Removes the abandoned temporaries directly in `dir`; counts them into
+// `removed` and adds the folders in it to `folders` when asked.
+void sweep_folder(const fs::path& dir, std::size_t& removed, std::vector<fs::path>* folders) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::directory_entry& entry = *it;
+    const std::optional<std::uint32_t> writer =
+        base::temporary_file_writer(entry.path().filename().native());
+    std::error_code entry_ec;
+    if (writer) {
+      if (*writer != platform::current_pid() && entry.is_regular_file(entry_ec) &&
+          !platform::process_alive(*writer) && fs::remove(entry.path(), entry_ec)) {
+        ++removed;
+      }
+    } else if (folders && entry.is_directory(entry_ec) && !entry.is_symlink(entry_ec)) {
+      folders->push_back(entry.path());
+    }
+  }
+}
+
+// Paths this process marked, each once.
+class Marks {
+ public:
+  // True the first time for `path`.
+  bool mark(const fs::path& path) {
+    std::lock_guard lock(mutex_);
+    return marked_.insert(path.native()).second;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_set<std::string> marked_;
+};
+
+Marks& swept_folders() {
+  static Marks marks;
+  return marks;
+}
+
+Marks& swept_trees() {
+  static Marks marks;
+  return marks;
+}
+
+// The tree sweep; `on_folder` is told of every folder listed.
+template <class OnFolder>
+std::size_t sweep_below(const fs::path& root, std::span<const std::string_view> passed_over,
+                        OnFolder on_folder) {
+  std::size_t removed = 0;
+  std::vector<fs::path> pending;
+  on_folder(root);
+  sweep_folder(root, removed, &pending);
+  std::erase_if(pending, [&](const fs::path& folder) {
+    return std::find(passed_over.begin(), passed_over.end(), folder.filename().native()) !=
+           passed_over.end();
+  });
+  while (!pending.empty()) {
+    const fs::path folder = std::move(pending.back());
+    pending.pop_back();
+    on_folder(folder);
+    sweep_folder(folder, removed, &pending);
+  }
+  return removed;
+}
+
+}  // namespace
+
+std::size_t remove_abandoned_temporaries_in(const fs::path& folder) {
+  std::size_t removed = 0;
+  sweep_folder(folder, removed, nullptr);
+  return removed;
+}
+
+std::size_t remove_abandoned_temporaries_below(const fs::path& root,
+                                               std::span<const std::string_view> passed_over) {
+  return sweep_below(root, passed_over, [](const fs::path&) {});
+}
+
+void sweep_folder_once(const fs::path& folder) {
+  if (swept_folders().mark(folder)) remove_abandoned_temporaries_in(folder);
+}
+
+void sweep_tree_once(const fs::path& root, std::span<const std::string_view> passed_over) {
+  if (!swept_trees().mark(root)) return;
+  sweep_below(root, passed_over, [](const fs::path& folder) { swept_folders().mark(folder); });
+}
+
+std::size_t remove_abandoned_temporaries(const fs::path& root) {
+  std::size_t removed = 0;
+  constexpr std::array kKinds = {ObjectKind::Blob, ObjectKind::Changeset, ObjectKind::State};
+  for (const ObjectKind kind : kKinds) {
+    std::vector<fs::path> folders;
+    sweep_folder(root / folder_name(kind), removed, &folders);
+    for (const fs::path& folder : folders) sweep_folder(folder, removed, nullptr);
+  }
+  return removed;
+}
+
+}  // namespace norle::engine
