@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -48,6 +49,10 @@ class RunningWatcher {
     std::vector<char*> argv{exe.data()};
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    // Emptied before the child runs: a scratch folder reused after an
+    // earlier watcher must not show that one's lines as this one's.
+    std::ofstream(out_path_, std::ios::trunc);
+    std::ofstream(err_path_, std::ios::trunc);
     pid_ = fork();
     if (pid_ == 0) {
       if (chdir(cwd.c_str()) != 0 || !freopen(out_path_.c_str(), "w", stdout) ||
