@@ -43,6 +43,19 @@ class FollowPartsTest : public LocalCheckoutTest {
   }
   ~FollowPartsTest() override { fs::current_path(previous_dir_); }
 
+  // The watcher's start-up in the checkout with `parts`, to its end.
+  Printed run_watcher(const WatcherParts& parts) {
+    const std::string dir = root().string();
+    const std::vector<std::string_view> args{"--dir", dir};
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const base::Status status = watcher_main_body(args, parts);
+    Printed printed{::testing::internal::GetCapturedStdout(),
+                    ::testing::internal::GetCapturedStderr()};
+    EXPECT_TRUE(status.ok()) << status.error().to_string();
+    return printed;
+  }
+
   fs::path previous_dir_;
 };
 
@@ -60,20 +73,32 @@ TEST_F(FollowPartsTest, AnEditWhileTheLoopRunsEndsInTheDraft) {
     held = eventually([&] { return in_draft("src/lib.rs") == kLibEdited; });
     return {};
   };
-  const std::string dir = root().string();
-  const std::vector<std::string_view> args{"--dir", dir};
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
-  const base::Status status = watcher_main_body(args, parts);
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(status.ok()) << status.error().to_string();
+  const auto [out, err] = run_watcher(parts);
 
   EXPECT_TRUE(held);
   EXPECT_NE(out.find("☁️  Carrying your draft between your devices (this one is 'laptop')\n"
                      "📝 Added to your draft: src/lib.rs::b\n"),
             std::string::npos)
       << out;
+  EXPECT_EQ(err, "");
+}
+
+TEST_F(FollowPartsTest, AnEditSavedBeforeTheWatchBeganEndsInTheDraft) {
+  write_file(root() / "src" / "lib.rs", kLib);
+  ASSERT_EQ(step({false, true, false}).out, "📝 Added to your draft: src/lib.rs\n");
+  // Saved while no watcher ran: the watch has no event of it.
+  write_file(root() / "src" / "lib.rs", kLibEdited);
+
+  WatcherParts parts = follow_parts();
+  bool held = false;
+  parts.follow_server = [&](const SharedPtr&) -> base::Status {
+    held = eventually([&] { return in_draft("src/lib.rs") == kLibEdited; });
+    return {};
+  };
+  const auto [out, err] = run_watcher(parts);
+
+  EXPECT_TRUE(held) << out;
+  EXPECT_NE(out.find("📝 Added to your draft: src/lib.rs::b\n"), std::string::npos) << out;
   EXPECT_EQ(err, "");
 }
 

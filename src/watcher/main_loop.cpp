@@ -84,7 +84,11 @@ class MainLoop {
     say(false, base::terminal_safe("🔗 Connected to the Norle server (as " + user_ + ")."));
     if (!checkout_in_server_mode(root_)) return;
     shared_->request_sync();
-    if (shared_->carry_draft()) shared_->request_carry();
+    if (!shared_->carry_draft()) return;
+    // An edit saved before the file watch began, or one that could not be
+    // added while the server was out of reach, has no event to come.
+    shared_->request_disk_check();
+    shared_->request_carry();
   }
 
   void on_disconnected(const std::string& reason) {

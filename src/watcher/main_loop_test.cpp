@@ -133,9 +133,9 @@ TEST_F(MainLoopTest, ConnectsAsTheUserAndRenewsTheLeasesAtOnce) {
       run.out == "🔒 Renewed 2 claim(s) for 30s\n🔗 Connected to the Norle server (as ada).\n")
       << run.out;
   EXPECT_EQ(run.err, "");
-  // In server mode a connection asks for a sync, and a carry when drafts
-  // are carried.
-  EXPECT_EQ(run.flags, (FollowFlags{true, false, true}));
+  // In server mode a connection asks for a sync, and a look at the disk
+  // and a carry when drafts are carried.
+  EXPECT_EQ(run.flags, (FollowFlags{true, true, true}));
   const std::vector<rq::RenewLeases> renewals = requests_of<rq::RenewLeases>(run.recording);
   ASSERT_EQ(renewals.size(), 1u);
   EXPECT_EQ(renewals[0].lease_secs, std::nullopt);

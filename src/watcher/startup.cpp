@@ -14,6 +14,7 @@
 #include "norle/config/settings.h"
 #include "norle/protocol/repo_path.h"
 #include "norle/watcher/command_line.h"
+#include "norle/watcher/main_loop.h"
 #include "norle/watcher/say.h"
 
 namespace norle::watcher {
@@ -50,6 +51,9 @@ void start_follow_pieces(const SharedPtr& shared, const WatcherParts& parts,
     base::Result<std::unique_ptr<RunningTask>> started = parts.start_following(shared);
     if (started) {
       running.watch = std::move(*started);
+      // What was saved before the watch began has no event of its own. In
+      // server mode the check waits for the connection (the main loop).
+      if (!checkout_in_server_mode(shared->root())) shared->request_disk_check();
     } else {
       say(true, "⚠️  Cannot watch files on disk (" + started.error().to_string() +
                     "): edits are added when the draft is next carried.");

@@ -126,13 +126,17 @@ TEST_F(StartupTest, TheFollowTasksServeAnEditWhileTheServerIsFollowed) {
     return PeriodicResync::start(shared);
   };
   parts.follow_server = [&log](const SharedPtr& shared) -> base::Status {
-    write_file(shared->root() / "src" / "main.rs", "fn main() {}\n");
+    // In local mode the disk is looked at once the watch runs, for what was
+    // saved before it began; then the edit gives a step of its own.
     EXPECT_TRUE(log.wait_finished(1));
+    write_file(shared->root() / "src" / "main.rs", "fn main() {}\n");
+    EXPECT_TRUE(log.wait_finished(2));
     return {};
   };
   auto [out, err] = run(parts);
-  ASSERT_EQ(log.calls().size(), 1u);
+  ASSERT_EQ(log.calls().size(), 2u);
   EXPECT_EQ(log.calls()[0].flags, (FollowFlags{false, true, false}));
+  EXPECT_EQ(log.calls()[1].flags, (FollowFlags{false, true, false}));
   EXPECT_EQ(err, "");
 }
 

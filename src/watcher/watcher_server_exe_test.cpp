@@ -1,6 +1,7 @@
 // The built norle-watcher following a server-mode checkout on the test
 // server on 127.0.0.1: carrying an edit saved on disk into the server's
-// draft, and keeping a read-only mirror that runs its command.
+// draft, also one saved before the watcher started, and keeping a
+// read-only mirror that runs its command.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -66,6 +67,34 @@ TEST_F(WatcherServerExeTest, AnEditSavedOnDiskEndsInTheServersDraft) {
   base::Result<engine::Contents> contents = engine::state_contents(*drafted, objects);
   ASSERT_TRUE(contents.ok()) << contents.error().to_string();
   EXPECT_EQ(*contents, (engine::Contents{{"a.rs", "fn a() { mine(); }\n"}}));
+}
+
+TEST_F(WatcherServerExeTest, AnEditSavedBeforeAWatcherStartsEndsInTheDraftOnConnection) {
+  serve({{"a.rs", "fn a() {}\n"}}, {"carried_drafts"});
+  ASSERT_NE(server_, nullptr);
+  tree_.write_checkout_config(R"({"mode": "server", "follow": {"carry_draft": true}})");
+  {
+    RunningWatcher earlier(watcher_env("laptop"), root(), tree_.root());
+    ASSERT_TRUE(server_->wait_for(
+        [](const test_server::Recording& r) { return !requests_of<rq::GetDraft>(r).empty(); },
+        RunningWatcher::kPatience))
+        << earlier.out() << earlier.err();
+  }
+  // Saved while no watcher runs: the next one's watch has no event of it.
+  write_file(root() / "a.rs", "fn a() { mine(); }\n");
+
+  RunningWatcher watcher(watcher_env("laptop"), root(), tree_.root());
+  const std::string saved =
+      "☁️  Your draft in 'main' is saved for your other devices (revision 1).\n";
+  ASSERT_TRUE(watcher.wait_for_out(saved)) << watcher.out() << watcher.err();
+  watcher.stop();
+  EXPECT_EQ(watcher.out(), starting_lines(root()) +
+                               "☁️  Carrying your draft between your devices (this one is "
+                               "'laptop')\n" +
+                               std::string(kConnected) + "📝 Added to your draft: a.rs::a\n" +
+                               saved);
+  EXPECT_EQ(watcher.err(), "");
+  EXPECT_EQ(server_draft(), (engine::Contents{{"a.rs", "fn a() { mine(); }\n"}}));
 }
 
 TEST_F(WatcherServerExeTest, AMirrorReportsItsHeadAndRunsItsCommandOnConnection) {
