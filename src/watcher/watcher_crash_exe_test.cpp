@@ -148,17 +148,12 @@ class WatcherCrashExeTest : public ServerCheckoutTest {
     }
 
     // The last start: the last edit reaches the draft, and nothing is left
-    // of the kills. An edit saved in the first moments after the start may
-    // go unnoticed (the notifier's start-up), so the user edits again when
-    // the draft does not follow.
+    // of the kills.
     RunningWatcher watcher(watcher_env("laptop"), root(), scratch);
     ASSERT_TRUE(watcher.wait_for_out(std::string(kConnected))) << watcher.out() << watcher.err();
-    bool followed = false;
-    for (int attempt = 0; attempt < 3 && !followed; ++attempt) {
-      user.edit_some();
-      followed = wait_for(
-          [&] { return draft_in_checkout(root(), kSession, "main") == user.contents(); }, 20s);
-    }
+    user.edit_some();
+    const bool followed = watcher.wait_until(
+        [&] { return draft_in_checkout(root(), kSession, "main") == user.contents(); });
     const engine::Contents expected = user.contents();
     EXPECT_EQ(files_on_disk(root()), expected);
     EXPECT_TRUE(followed) << watcher.out() << watcher.err();
