@@ -47,13 +47,7 @@ class FollowPartsTest : public LocalCheckoutTest {
   Printed run_watcher(const WatcherParts& parts) {
     const std::string dir = root().string();
     const std::vector<std::string_view> args{"--dir", dir};
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    const base::Status status = watcher_main_body(args, parts);
-    Printed printed{::testing::internal::GetCapturedStdout(),
-                    ::testing::internal::GetCapturedStderr()};
-    EXPECT_TRUE(status.ok()) << status.error().to_string();
-    return printed;
+    return printed_by([&] { return watcher_main_body(args, parts); });
   }
 
   fs::path previous_dir_;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -29,6 +30,17 @@ struct Printed {
   std::string out;
   std::string err;
 };
+
+// What `run` printed, which is to succeed.
+inline Printed printed_by(const std::function<base::Status()>& run) {
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const base::Status status = run();
+  Printed printed{::testing::internal::GetCapturedStdout(),
+                  ::testing::internal::GetCapturedStderr()};
+  EXPECT_TRUE(status.ok()) << status.error().to_string();
+  return printed;
+}
 
 class LocalCheckoutTest : public ::testing::Test {
  protected:
@@ -56,13 +68,7 @@ class LocalCheckoutTest : public ::testing::Test {
     const SharedPtr shared =
         carry_draft ? shared_ : std::make_shared<WatcherShared>(root_, "laptop",
                                                                 config::FollowSettings{});
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    const base::Status status = follow_step(shared, flags);
-    Printed printed{::testing::internal::GetCapturedStdout(),
-                    ::testing::internal::GetCapturedStderr()};
-    EXPECT_TRUE(status.ok()) << status.error().to_string();
-    return printed;
+    return printed_by([&] { return follow_step(shared, flags); });
   }
 
   // The "lock" of every "released" line of the lock log since the last call.

@@ -18,32 +18,50 @@ namespace {
 namespace rq = protocol::requests;
 using namespace std::chrono_literals;
 
-using WatcherServerExeTest = ServerCheckoutTest;
+class WatcherServerExeTest : public ServerCheckoutTest {
+ protected:
+  static constexpr std::string_view kEdited = "fn a() { mine(); }\n";
+  static constexpr std::string_view kSaved =
+      "☁️  Your draft in 'main' is saved for your other devices (revision 1).\n";
+
+  // "a.rs" at the head of "main", followed in server mode with drafts
+  // carried; the head.
+  protocol::Hash serve_carried_checkout() {
+    const protocol::Hash head = serve({{"a.rs", "fn a() {}\n"}}, {"carried_drafts"});
+    tree_.write_checkout_config(R"({"mode": "server", "follow": {"carry_draft": true}})");
+    return head;
+  }
+
+  // Whether the carry asked for on the watcher's connection began; it
+  // comes after the sync.
+  bool connection_carry_began() {
+    return server_->wait_for(
+        [](const test_server::Recording& r) { return !requests_of<rq::GetDraft>(r).empty(); },
+        RunningWatcher::kPatience);
+  }
+
+  // All a watcher prints that adds the edit of "a.rs" on its first step
+  // after the connection and saves the draft.
+  std::string lines_of_the_edit_carried() const {
+    return starting_lines(root()) +
+           "☁️  Carrying your draft between your devices (this one is 'laptop')\n" +
+           std::string(kConnected) + "📝 Added to your draft: a.rs::a\n" + std::string(kSaved);
+  }
+};
 
 TEST_F(WatcherServerExeTest, AnEditSavedOnDiskEndsInTheServersDraft) {
-  const protocol::Hash head = serve({{"a.rs", "fn a() {}\n"}}, {"carried_drafts"});
+  const protocol::Hash head = serve_carried_checkout();
   ASSERT_NE(server_, nullptr);
-  tree_.write_checkout_config(R"({"mode": "server", "follow": {"carry_draft": true}})");
   RunningWatcher watcher(watcher_env("laptop"), root(), tree_.root());
   ASSERT_TRUE(watcher.wait_for_out(std::string(kConnected))) << watcher.out() << watcher.err();
-  // The carry asked for on connection comes after the sync; the file watch
-  // runs from start-up.
-  ASSERT_TRUE(server_->wait_for(
-      [](const test_server::Recording& r) { return !requests_of<rq::GetDraft>(r).empty(); },
-      RunningWatcher::kPatience))
-      << watcher.out() << watcher.err();
+  // The file watch runs from start-up.
+  ASSERT_TRUE(connection_carry_began()) << watcher.out() << watcher.err();
 
-  write_file(root() / "a.rs", "fn a() { mine(); }\n");
-  const std::string saved =
-      "☁️  Your draft in 'main' is saved for your other devices (revision 1).\n";
-  ASSERT_TRUE(watcher.wait_for_out(saved)) << watcher.out() << watcher.err();
+  write_file(root() / "a.rs", kEdited);
+  ASSERT_TRUE(watcher.wait_for_out(std::string(kSaved))) << watcher.out() << watcher.err();
   watcher.stop();
 
-  EXPECT_EQ(watcher.out(), starting_lines(root()) +
-                               "☁️  Carrying your draft between your devices (this one is "
-                               "'laptop')\n" +
-                               std::string(kConnected) + "📝 Added to your draft: a.rs::a\n" +
-                               saved);
+  EXPECT_EQ(watcher.out(), lines_of_the_edit_carried());
   EXPECT_EQ(watcher.err(), "");
 
   const std::vector<rq::SaveDraft> saves = requests_of<rq::SaveDraft>(server_->recording());
@@ -66,35 +84,25 @@ TEST_F(WatcherServerExeTest, AnEditSavedOnDiskEndsInTheServersDraft) {
   ASSERT_TRUE(drafted.ok()) << drafted.error().to_string();
   base::Result<engine::Contents> contents = engine::state_contents(*drafted, objects);
   ASSERT_TRUE(contents.ok()) << contents.error().to_string();
-  EXPECT_EQ(*contents, (engine::Contents{{"a.rs", "fn a() { mine(); }\n"}}));
+  EXPECT_EQ(*contents, (engine::Contents{{"a.rs", std::string(kEdited)}}));
 }
 
 TEST_F(WatcherServerExeTest, AnEditSavedBeforeAWatcherStartsEndsInTheDraftOnConnection) {
-  serve({{"a.rs", "fn a() {}\n"}}, {"carried_drafts"});
+  serve_carried_checkout();
   ASSERT_NE(server_, nullptr);
-  tree_.write_checkout_config(R"({"mode": "server", "follow": {"carry_draft": true}})");
   {
     RunningWatcher earlier(watcher_env("laptop"), root(), tree_.root());
-    ASSERT_TRUE(server_->wait_for(
-        [](const test_server::Recording& r) { return !requests_of<rq::GetDraft>(r).empty(); },
-        RunningWatcher::kPatience))
-        << earlier.out() << earlier.err();
+    ASSERT_TRUE(connection_carry_began()) << earlier.out() << earlier.err();
   }
   // Saved while no watcher runs: the next one's watch has no event of it.
-  write_file(root() / "a.rs", "fn a() { mine(); }\n");
+  write_file(root() / "a.rs", kEdited);
 
   RunningWatcher watcher(watcher_env("laptop"), root(), tree_.root());
-  const std::string saved =
-      "☁️  Your draft in 'main' is saved for your other devices (revision 1).\n";
-  ASSERT_TRUE(watcher.wait_for_out(saved)) << watcher.out() << watcher.err();
+  ASSERT_TRUE(watcher.wait_for_out(std::string(kSaved))) << watcher.out() << watcher.err();
   watcher.stop();
-  EXPECT_EQ(watcher.out(), starting_lines(root()) +
-                               "☁️  Carrying your draft between your devices (this one is "
-                               "'laptop')\n" +
-                               std::string(kConnected) + "📝 Added to your draft: a.rs::a\n" +
-                               saved);
+  EXPECT_EQ(watcher.out(), lines_of_the_edit_carried());
   EXPECT_EQ(watcher.err(), "");
-  EXPECT_EQ(server_draft(), (engine::Contents{{"a.rs", "fn a() { mine(); }\n"}}));
+  EXPECT_EQ(server_draft(), (engine::Contents{{"a.rs", std::string(kEdited)}}));
 }
 
 TEST_F(WatcherServerExeTest, AMirrorReportsItsHeadAndRunsItsCommandOnConnection) {
