@@ -118,8 +118,9 @@ void BM_IdleFollowTasks10kFiles(benchmark::State& state) {
     auto shared = std::make_shared<watcher::WatcherShared>(
         checkout.root(), "bench", config::FollowSettings{std::nullopt, true});
     if (!idle_follow_tasks(state, shared,
-                           [](const watcher::SharedPtr&, const watcher::FollowFlags&) {
-                             return base::Status();
+                           [](const watcher::SharedPtr&,
+                              const watcher::FollowFlags&) -> base::Result<watcher::StepEffect> {
+                             return watcher::StepEffect::kQuiet;
                            })) {
       return;
     }
@@ -189,7 +190,7 @@ void idle_after_a_step(benchmark::State& state, const fs::path& root) {
       [&first_step_ms, timed = true](const watcher::SharedPtr& watched,
                                      const watcher::FollowFlags& flags) mutable {
         const auto start = std::chrono::steady_clock::now();
-        base::Status done = watcher::follow_step(watched, flags);
+        base::Result<watcher::StepEffect> done = watcher::follow_step(watched, flags);
         if (std::exchange(timed, false)) {
           first_step_ms.set_value(
               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)

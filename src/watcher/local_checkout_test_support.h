@@ -58,7 +58,7 @@ class LocalCheckoutTest : public ::testing::Test {
                                                                 config::FollowSettings{});
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    const base::Status status = follow_step(shared, flags);
+    const base::Result<StepEffect> status = follow_step(shared, flags);
     Printed printed{::testing::internal::GetCapturedStdout(),
                     ::testing::internal::GetCapturedStderr()};
     EXPECT_TRUE(status.ok()) << status.error().to_string();

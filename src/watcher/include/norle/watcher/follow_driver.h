@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -15,18 +17,27 @@
 
 namespace norle::watcher {
 
+// What a step did, as the driver's idle work sees it. A quiet step (a
+// carry that found nothing to send or take) used nothing that steps keep
+// for the next one.
+enum class StepEffect : std::uint8_t { kWorked, kQuiet };
+
 // One follow step, given the shared state and the flags taken for it. It
 // reports its own outcomes on the console; an error it returns is a failure
 // it could not handle.
-using FollowStep = std::function<base::Status(const SharedPtr& shared, const FollowFlags& flags)>;
+using FollowStep =
+    std::function<base::Result<StepEffect>(const SharedPtr& shared, const FollowFlags& flags)>;
 
-// Runs `step` once. An error it returns, or an exception it throws, is
-// printed as one "⚠️  the follow step failed: <failure>" line on the error
-// stream through say(); nothing escapes.
-void run_follow_step(const FollowStep& step, const SharedPtr& shared, const FollowFlags& flags);
+// Runs `step` once and returns what it did. An error it returns, or an
+// exception it throws, is printed as one "⚠️  the follow step failed:
+// <failure>" line on the error stream through say(), and counts as work;
+// nothing escapes.
+StepEffect run_follow_step(const FollowStep& step, const SharedPtr& shared,
+                           const FollowFlags& flags);
 
-// Work the driver does once it has run no step for `after`: at most once
-// after each step, on its thread. None when `work` is empty.
+// Work the driver does once it has run no step but quiet ones for `after`:
+// at most once after each step that worked, on its thread, whatever quiet
+// steps come meanwhile. None when `work` is empty.
 struct IdleWork {
   std::chrono::milliseconds after{0};
   std::function<void()> work;
@@ -50,9 +61,9 @@ class FollowDriver final : public RunningTask {
  private:
   FollowDriver(SharedPtr shared, FollowStep step, IdleWork idle);
   void run();
-  // Consumes the next wake-up; after a step, does the idle work first when
-  // none comes in time.
-  void await_wake(bool after_step);
+  // Consumes the next wake-up; does the idle work first when it falls due
+  // at `idle_due` before one comes, and then clears `idle_due`.
+  void await_wake(std::optional<std::chrono::steady_clock::time_point>& idle_due);
 
   const SharedPtr shared_;
   const FollowStep step_;
