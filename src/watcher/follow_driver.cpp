@@ -10,6 +10,7 @@ namespace norle::watcher {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr Clock::time_point kNotDue = Clock::time_point::max();
 
 void report_failure(std::string_view failure) {
   std::string line = "⚠️  the follow step failed: ";
@@ -50,24 +51,23 @@ FollowDriver::~FollowDriver() {
   if (thread_.joinable()) thread_.join();
 }
 
-void FollowDriver::await_wake(std::optional<Clock::time_point>& idle_due) {
-  if (idle_due) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*idle_due - Clock::now());
+void FollowDriver::await_wake() {
+  if (idle_due_ != kNotDue) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(idle_due_ - Clock::now());
     if (left > std::chrono::milliseconds::zero() && shared_->wake().wait_for(left)) return;
     idle_.work();
-    idle_due.reset();
+    idle_due_ = kNotDue;
   }
   shared_->wake().wait();
 }
 
 void FollowDriver::run() {
-  std::optional<Clock::time_point> idle_due;
   while (true) {
-    await_wake(idle_due);
+    await_wake();
     if (stopping_) return;
     if (run_follow_step(step_, shared_, shared_->take_flags()) == StepEffect::kWorked &&
         idle_.work) {
-      idle_due = Clock::now() + idle_.after;
+      idle_due_ = Clock::now() + idle_.after;
     }
   }
 }

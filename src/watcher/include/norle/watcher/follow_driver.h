@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 
@@ -62,13 +61,16 @@ class FollowDriver final : public RunningTask {
   FollowDriver(SharedPtr shared, FollowStep step, IdleWork idle);
   void run();
   // Consumes the next wake-up; does the idle work first when it falls due
-  // at `idle_due` before one comes, and then clears `idle_due`.
-  void await_wake(std::optional<std::chrono::steady_clock::time_point>& idle_due);
+  // before one comes.
+  void await_wake();
 
   const SharedPtr shared_;
   const FollowStep step_;
   const IdleWork idle_;
   std::atomic<bool> stopping_{false};
+  // When the idle work falls due; the largest time point when it does not.
+  // The driver's thread alone uses it.
+  std::chrono::steady_clock::time_point idle_due_ = std::chrono::steady_clock::time_point::max();
   std::thread thread_;
 };
 
