@@ -16,6 +16,7 @@
 #include <future>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,6 +79,12 @@ double resident_mb(std::string_view field = "VmRSS:") {
     status.ignore(4096, '\n');
   }
   return 0;
+}
+
+double thread_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
 // The heap in use (allocated and not freed) in MB.
@@ -176,8 +183,10 @@ class Repository {
 // state.range(0) seconds: kept_rss_mb is the resident set a second after
 // the step, with the step's caches held; at the end, once the driver has let
 // go of them, idle_cpu_ms, rss_mb and its anonymous and file-backed parts
-// (anon_rss_mb, file_rss_mb), the heap in use (heap_mb) and the decoded
-// states kept (recent_states).
+// (anon_rss_mb, file_rss_mb), the heap in use (heap_mb), the decoded states
+// kept (recent_states), and the steps that ran while idling (later_steps,
+// the periodic carries) with their CPU time on the driver's thread
+// (later_steps_cpu_ms), a part of idle_cpu_ms.
 void idle_after_a_step(benchmark::State& state, const fs::path& root) {
   platform::keep_heap_small();
   static int round = 0;
@@ -185,16 +194,26 @@ void idle_after_a_step(benchmark::State& state, const fs::path& root) {
       root, "bench", config::FollowSettings{std::nullopt, true});
   std::ofstream(root / "d0" / "e0" / "f0.rs", std::ios::trunc) << "fn f() { " << ++round << "; }\n";
   std::promise<double> first_step_ms;
+  struct {
+    std::mutex mutex;
+    int count = 0;
+    double cpu_ms = 0;
+  } later;
   auto driver = watcher::FollowDriver::start(
       shared,
-      [&first_step_ms, timed = true](const watcher::SharedPtr& watched,
-                                     const watcher::FollowFlags& flags) mutable {
+      [&first_step_ms, &later, timed = true](const watcher::SharedPtr& watched,
+                                             const watcher::FollowFlags& flags) mutable {
         const auto start = std::chrono::steady_clock::now();
+        const double cpu_start = thread_cpu_ms();
         base::Result<watcher::StepEffect> done = watcher::follow_step(watched, flags);
         if (std::exchange(timed, false)) {
           first_step_ms.set_value(
               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                   .count());
+        } else {
+          std::lock_guard lock(later.mutex);
+          ++later.count;
+          later.cpu_ms += thread_cpu_ms() - cpu_start;
         }
         return done;
       },
@@ -217,6 +236,9 @@ void idle_after_a_step(benchmark::State& state, const fs::path& root) {
   state.counters["file_rss_mb"] = resident_mb("RssFile:");
   state.counters["heap_mb"] = heap_in_use_mb();
   state.counters["recent_states"] = static_cast<double>(store::RecentStates::global().size());
+  std::lock_guard lock(later.mutex);
+  state.counters["later_steps"] = later.count;
+  state.counters["later_steps_cpu_ms"] = later.cpu_ms;
 }
 
 // Argument: the idle time in seconds, past kStepCachesKept; the counters of
