@@ -139,6 +139,13 @@ BENCHMARK(BM_IdleFollowTasks10kFiles)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
+// Whether the forked `child` ran and exited with success; waits for it.
+bool exited_well(pid_t child) {
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
 // The checkout made a local repository whose draft of "main" holds every
 // file, seen by the session "bench". The repository is built in a child
 // process, so that this one's memory holds only what the watcher needs.
@@ -147,18 +154,16 @@ class Repository {
   Repository()
       : ctx_(std::make_shared<config::RtContext>(
             "follow-bench",
-            config::RtEnv{{"NORLE_USER", "bench"}, {"HOME", "/nonexistent-follow-bench-home"}})),
-        guard_(config::rt_enter(ctx_)) {
+            config::RtEnv{{"NORLE_USER", "bench"}, {"HOME", "/nonexistent-follow-bench-home"}})) {
+    const config::RtGuard guard = config::rt_enter(ctx_);
     const pid_t child = fork();
     if (child == 0) _exit(build() ? 0 : 1);
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
-      std::abort();
-    }
+    if (!exited_well(child)) std::abort();
   }
 
   const fs::path& root() const { return checkout_.root(); }
+  // The environment of the user working in it.
+  const config::RtContextPtr& context() const { return ctx_; }
 
  private:
   bool build() const {
@@ -174,20 +179,22 @@ class Repository {
 
   Checkout checkout_{10000};
   config::RtContextPtr ctx_;
-  config::RtGuard guard_;
 };
 
-// With the heap set up as in the watcher, one edit in the checkout at `root`
-// and one follow step on the driver's thread (timed as step_ms), then the
-// disk watch and the periodic re-sync start and the tasks idle for
-// state.range(0) seconds: kept_rss_mb is the resident set a second after
-// the step, with the step's caches held; at the end, once the driver has let
-// go of them, idle_cpu_ms, rss_mb and its anonymous and file-backed parts
-// (anon_rss_mb, file_rss_mb), the heap in use (heap_mb), the decoded states
-// kept (recent_states), and the steps that ran while idling (later_steps,
-// the periodic carries) with their CPU time on the driver's thread
-// (later_steps_cpu_ms), a part of idle_cpu_ms.
-void idle_after_a_step(benchmark::State& state, const fs::path& root) {
+// With the heap set up as in the watcher and `context` entered, one edit in
+// the checkout at `root` and one follow step on the driver's thread (timed
+// as step_ms), then the disk watch and the periodic re-sync start and the
+// tasks idle for state.range(0) seconds: kept_rss_mb is the resident set a
+// second after the step, with the step's caches held; at the end, once the
+// driver has let go of them, idle_cpu_ms, rss_mb and its anonymous and
+// file-backed parts (anon_rss_mb, file_rss_mb), the heap in use (heap_mb),
+// the decoded states kept (recent_states), and the steps that ran while
+// idling (later_steps, the periodic carries) with their CPU time on the
+// driver's thread (later_steps_cpu_ms), a part of idle_cpu_ms. Resident
+// sizes compare only between benchmarks run each in a fresh process.
+void idle_after_a_step(benchmark::State& state, const fs::path& root,
+                       const config::RtContextPtr& context) {
+  const config::RtGuard guard = config::rt_enter(context);
   platform::keep_heap_small();
   static int round = 0;
   auto shared = std::make_shared<watcher::WatcherShared>(
@@ -245,7 +252,7 @@ void idle_after_a_step(benchmark::State& state, const fs::path& root) {
 // idle_after_a_step in the local repository, whose draft holds every file.
 void BM_IdleAfterAFollowStep10kFiles(benchmark::State& state) {
   static const Repository repository;
-  for (auto _ : state) idle_after_a_step(state, repository.root());
+  for (auto _ : state) idle_after_a_step(state, repository.root(), repository.context());
 }
 BENCHMARK(BM_IdleAfterAFollowStep10kFiles)
     ->Arg(watcher::kStepCachesKept.count() + 5)
@@ -267,8 +274,8 @@ class ServedCheckout {
             "follow-bench", config::RtEnv{{"NORLE_USER", "bench"},
                                           {"NORLE_TOKEN", "bench-token"},
                                           {"NORLE_REPO_ID", "bench"},
-                                          {"HOME", "/nonexistent-follow-bench-home"}})),
-        guard_(config::rt_enter(ctx_)) {
+                                          {"HOME", "/nonexistent-follow-bench-home"}})) {
+    const config::RtGuard guard = config::rt_enter(ctx_);
     const store::Repo repo(root());
     if (!repo.write_format_version().ok()) std::abort();
     std::ofstream(repo.dir() / "config.json") << R"({"mode": "server"})";
@@ -288,14 +295,10 @@ class ServedCheckout {
   }
 
   const fs::path& root() const { return checkout_.root(); }
+  // The environment of the user working in it.
+  const config::RtContextPtr& context() const { return ctx_; }
 
  private:
-  static bool exited_well(pid_t child) {
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
-  }
-
   // Forks the server; returns once it listens, its port known.
   void serve() {
     int ends[2];
@@ -363,7 +366,6 @@ class ServedCheckout {
 
   Checkout checkout_{10000};
   config::RtContextPtr ctx_;
-  config::RtGuard guard_;
   pid_t server_ = -1;
   std::uint16_t port_ = 0;
 };
@@ -374,7 +376,7 @@ class ServedCheckout {
 // minute.
 void BM_IdleAfterAFollowStepDraftsCarried10kFiles(benchmark::State& state) {
   static const ServedCheckout checkout;
-  for (auto _ : state) idle_after_a_step(state, checkout.root());
+  for (auto _ : state) idle_after_a_step(state, checkout.root(), checkout.context());
 }
 BENCHMARK(BM_IdleAfterAFollowStepDraftsCarried10kFiles)
     ->Arg(watcher::kStepCachesKept.count() + 5)
