@@ -182,8 +182,8 @@ class Repository {
 };
 
 // With the heap set up as in the watcher and `context` entered, one edit in
-// the checkout at `root` and one follow step on the driver's thread (timed
-// as step_ms), then the disk watch and the periodic re-sync start and the
+// the checkout at `root`, the disk watch and the periodic re-sync started,
+// then one follow step on the driver's thread (timed as step_ms), and the
 // tasks idle for state.range(0) seconds: kept_rss_mb is the resident set a
 // second after the step, with the step's caches held; at the end, once the
 // driver has let go of them, idle_cpu_ms, rss_mb and its anonymous and
@@ -225,14 +225,16 @@ void idle_after_a_step(benchmark::State& state, const fs::path& root,
         return done;
       },
       {watcher::kStepCachesKept, watcher::release_step_caches});
-  shared->request_disk_check();
-  state.counters["step_ms"] = first_step_ms.get_future().get();
+  // Started first, as in the watcher, so that a periodic tick comes within
+  // the minute after the step.
   auto watch = watcher::start_following(shared);
   if (!watch.ok()) {
     state.SkipWithError(watch.error().to_string().c_str());
     return;
   }
   auto periodic = watcher::PeriodicResync::start(shared);
+  shared->request_disk_check();
+  state.counters["step_ms"] = first_step_ms.get_future().get();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   state.counters["kept_rss_mb"] = resident_mb();
   const double cpu_before = process_cpu_ms();
