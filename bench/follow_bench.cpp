@@ -189,8 +189,9 @@ class Repository {
 // driver has let go of them, idle_cpu_ms, rss_mb and its anonymous and
 // file-backed parts (anon_rss_mb, file_rss_mb), the heap in use (heap_mb),
 // the decoded states kept (recent_states), and the steps that ran while
-// idling (later_steps, the periodic carries) with their CPU time on the
-// driver's thread (later_steps_cpu_ms), a part of idle_cpu_ms. Resident
+// idling (later_steps) with their CPU time on the driver's thread
+// (later_steps_cpu_ms, a part of idle_cpu_ms), of which those that only
+// carried, as the periodic re-sync asks (carries, carries_cpu_ms). Resident
 // sizes compare only between benchmarks run each in a fresh process.
 void idle_after_a_step(benchmark::State& state, const fs::path& root,
                        const config::RtContextPtr& context) {
@@ -201,10 +202,18 @@ void idle_after_a_step(benchmark::State& state, const fs::path& root,
       root, "bench", config::FollowSettings{std::nullopt, true});
   std::ofstream(root / "d0" / "e0" / "f0.rs", std::ios::trunc) << "fn f() { " << ++round << "; }\n";
   std::promise<double> first_step_ms;
-  struct {
-    std::mutex mutex;
+  struct Steps {
     int count = 0;
     double cpu_ms = 0;
+    void add(double ms) {
+      ++count;
+      cpu_ms += ms;
+    }
+  };
+  struct {
+    std::mutex mutex;
+    Steps all;
+    Steps carries;
   } later;
   auto driver = watcher::FollowDriver::start(
       shared,
@@ -218,9 +227,10 @@ void idle_after_a_step(benchmark::State& state, const fs::path& root,
               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                   .count());
         } else {
+          const double cpu_ms = thread_cpu_ms() - cpu_start;
           std::lock_guard lock(later.mutex);
-          ++later.count;
-          later.cpu_ms += thread_cpu_ms() - cpu_start;
+          later.all.add(cpu_ms);
+          if (flags == watcher::FollowFlags{false, false, true}) later.carries.add(cpu_ms);
         }
         return done;
       },
@@ -246,8 +256,10 @@ void idle_after_a_step(benchmark::State& state, const fs::path& root,
   state.counters["heap_mb"] = heap_in_use_mb();
   state.counters["recent_states"] = static_cast<double>(store::RecentStates::global().size());
   std::lock_guard lock(later.mutex);
-  state.counters["later_steps"] = later.count;
-  state.counters["later_steps_cpu_ms"] = later.cpu_ms;
+  state.counters["later_steps"] = later.all.count;
+  state.counters["later_steps_cpu_ms"] = later.all.cpu_ms;
+  state.counters["carries"] = later.carries.count;
+  state.counters["carries_cpu_ms"] = later.carries.cpu_ms;
 }
 
 // Argument: the idle time in seconds, past kStepCachesKept; the counters of
