@@ -9,6 +9,9 @@
 namespace norle::watcher {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+constexpr Clock::time_point kNotDue = Clock::time_point::max();
+
 void report_failure(std::string_view failure) {
   std::string line = "⚠️  the follow step failed: ";
   line += failure;
@@ -17,15 +20,18 @@ void report_failure(std::string_view failure) {
 
 }  // namespace
 
-void run_follow_step(const FollowStep& step, const SharedPtr& shared, const FollowFlags& flags) {
+StepEffect run_follow_step(const FollowStep& step, const SharedPtr& shared,
+                           const FollowFlags& flags) {
   try {
-    base::Status done = step(shared, flags);
-    if (!done.ok()) report_failure(done.error().to_string());
+    base::Result<StepEffect> done = step(shared, flags);
+    if (done.ok()) return *done;
+    report_failure(done.error().to_string());
   } catch (const std::exception& e) {
     report_failure(e.what());
   } catch (...) {
     report_failure("an unknown exception");
   }
+  return StepEffect::kWorked;
 }
 
 std::unique_ptr<FollowDriver> FollowDriver::start(SharedPtr shared, FollowStep step,
@@ -45,21 +51,24 @@ FollowDriver::~FollowDriver() {
   if (thread_.joinable()) thread_.join();
 }
 
-void FollowDriver::await_wake(bool after_step) {
-  if (after_step && idle_.work) {
-    if (shared_->wake().wait_for(idle_.after)) return;
+void FollowDriver::await_wake() {
+  if (idle_due_ != kNotDue) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(idle_due_ - Clock::now());
+    if (left > std::chrono::milliseconds::zero() && shared_->wake().wait_for(left)) return;
     idle_.work();
+    idle_due_ = kNotDue;
   }
   shared_->wake().wait();
 }
 
 void FollowDriver::run() {
-  bool after_step = false;
   while (true) {
-    await_wake(after_step);
+    await_wake();
     if (stopping_) return;
-    run_follow_step(step_, shared_, shared_->take_flags());
-    after_step = true;
+    if (run_follow_step(step_, shared_, shared_->take_flags()) == StepEffect::kWorked &&
+        idle_.work) {
+      idle_due_ = Clock::now() + idle_.after;
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "follow_test_support.h"
+#include "norle/watcher/periodic_resync.h"
 
 namespace norle::watcher {
 namespace {
@@ -113,8 +114,8 @@ TEST(FollowDriverTest, StoppingWaitsForTheRunningStep) {
   EXPECT_EQ(log.calls().size(), 1u);
 }
 
-// The idle work's runs: how many steps had finished at each, and on which
-// thread it ran.
+// The idle work's runs: how many steps had finished at each, when, and on
+// which thread it ran.
 class IdleLog {
  public:
   IdleWork work(std::chrono::milliseconds after, StepLog& steps) {
@@ -122,6 +123,7 @@ class IdleLog {
               {
                 std::lock_guard lock(mutex_);
                 runs_.push_back(steps.calls().size());
+                times_.push_back(std::chrono::steady_clock::now());
                 thread_ = std::this_thread::get_id();
               }
               cv_.notify_all();
@@ -135,6 +137,10 @@ class IdleLog {
     std::lock_guard lock(mutex_);
     return runs_;
   }
+  std::vector<std::chrono::steady_clock::time_point> times() {
+    std::lock_guard lock(mutex_);
+    return times_;
+  }
   std::thread::id thread() {
     std::lock_guard lock(mutex_);
     return thread_;
@@ -144,6 +150,7 @@ class IdleLog {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<std::size_t> runs_;
+  std::vector<std::chrono::steady_clock::time_point> times_;
   std::thread::id thread_;
 };
 
@@ -178,6 +185,47 @@ TEST(FollowDriverTest, IdleWorkRunsOnceInEachQuietSpellAfterAStep) {
   ASSERT_TRUE(log.wait_finished(3));
   driver.reset();
   EXPECT_TRUE(never.runs().empty());
+}
+
+TEST(FollowDriverTest, QuietStepsDoNotPutTheIdleWorkOff) {
+  using namespace std::chrono_literals;
+  StepLog log;
+  IdleLog idle;
+  const SharedPtr shared = make_shared_state("/nowhere", true);
+  // A carry alone finds nothing to do; a disk request works.
+  FollowStep step = log.step_with_effect([](const FollowFlags& flags) {
+    return flags.disk ? StepEffect::kWorked : StepEffect::kQuiet;
+  });
+  auto driver = FollowDriver::start(shared, std::move(step), idle.work(300ms, log));
+  // Carry requests come far more often than the quiet spell lasts.
+  auto ticks = PeriodicResync::start(shared, 10ms);
+
+  shared->request_disk_check();
+  ASSERT_TRUE(idle.wait_runs(1));
+  // Quiet steps went on, and brought no second run.
+  const std::size_t steps_at_run = idle.runs().at(0);
+  ASSERT_TRUE(log.wait_finished(steps_at_run + 40));
+  EXPECT_EQ(idle.runs().size(), 1u);
+
+  // A step that works puts it due again.
+  shared->request_disk_check();
+  ASSERT_TRUE(idle.wait_runs(2));
+  ticks.reset();
+  driver.reset();
+
+  const std::vector<std::size_t> runs = idle.runs();
+  const std::vector<std::chrono::steady_clock::time_point> times = idle.times();
+  ASSERT_EQ(runs.size(), 2u);
+  const std::vector<StepLog::Call> calls = log.calls();
+  // Each run came after quiet steps, a quiet spell after the last step
+  // that worked began.
+  for (std::size_t n = 0; n < runs.size(); ++n) {
+    std::size_t worked = runs[n];
+    while (worked > 0 && !calls[worked - 1].flags.disk) --worked;
+    ASSERT_GT(worked, 0u);
+    EXPECT_GT(runs[n], worked) << "no quiet step before run " << n;
+    EXPECT_GE(times[n] - calls[worked - 1].at, 300ms) << n;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <utility>
+#include <variant>
 
 #include "norle/platform/heap.h"
 #include "norle/protocol/file_hash_memo.h"
@@ -171,14 +172,18 @@ void report_carried(WatcherShared& shared, const workspace::CarriedOutcome& outc
   }
 }
 
-void carry_part(WatcherShared& shared) {
+// Whether the carry saved or picked up a draft.
+bool carry_part(WatcherShared& shared) {
   const base::Result<workspace::CarriedOutcome> outcome = locked_carry(shared);
   if (!outcome.ok()) {
     warn_once(shared, "⚠️  Your draft was not carried to your other devices: " +
                           outcome.error().to_string());
-    return;
+    return false;
   }
   report_carried(shared, *outcome);
+  using Outcome = workspace::CarriedOutcome;
+  return std::holds_alternative<Outcome::Saved>(outcome->v) ||
+         std::holds_alternative<Outcome::PickedUp>(outcome->v);
 }
 
 // Frees the file states let go of, which stay allocated while the memo holds
@@ -192,14 +197,21 @@ void hand_back_freed_memory() {
 
 }  // namespace
 
-base::Status follow_step(const SharedPtr& shared, const FollowFlags& flags) {
-  if (flags.sync) sync_part(*shared);
+base::Result<StepEffect> follow_step(const SharedPtr& shared, const FollowFlags& flags) {
+  bool worked = false;
+  if (flags.sync) {
+    sync_part(*shared);
+    worked = true;
+  }
   if (shared->carry_draft()) {
-    if (flags.disk) add_part(*shared);
-    if (flags.sync || flags.disk || flags.carry) carry_part(*shared);
+    if (flags.disk) {
+      add_part(*shared);
+      worked = true;
+    }
+    if (flags.sync || flags.disk || flags.carry) worked |= carry_part(*shared);
   }
   hand_back_freed_memory();
-  return {};
+  return worked ? StepEffect::kWorked : StepEffect::kQuiet;
 }
 
 void release_step_caches() {

@@ -4,7 +4,9 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "norle/store/recent_states.h"
 #include "norle/watcher/follow_step.h"
 #include "server_checkout_test_support.h"
 
@@ -68,6 +70,34 @@ TEST_F(FollowStepServerTest, TheCarryPartSavesTheDraftForTheOtherDevices) {
             "☁️  Your draft in 'main' is saved for your other devices (revision 1).\n");
   // A saved draft lets the last warning be shown again.
   EXPECT_EQ(shared->last_warning().text, "");
+}
+
+TEST_F(FollowStepServerTest, ACarryThatFindsTheDraftInStepIsQuietAndDecodesNoState) {
+  serve({{"a.rs", "fn a() {}\n"}}, {"carried_drafts"});
+  const auto shared =
+      std::make_shared<WatcherShared>(root(), "laptop", config::FollowSettings{std::nullopt, true});
+  write_file(root() / "a.rs", "fn a() { mine(); }\n");
+  const auto run = [&](const FollowFlags& flags, std::size_t* decoded = nullptr) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    store::RecentStates::global().clear();
+    const base::Result<StepEffect> effect = follow_step(shared, flags);
+    if (decoded != nullptr) *decoded = store::RecentStates::global().size();
+    const Printed printed{::testing::internal::GetCapturedStdout(),
+                          ::testing::internal::GetCapturedStderr()};
+    EXPECT_TRUE(effect.ok());
+    EXPECT_EQ(printed.err, "");
+    return std::pair(effect.ok() ? *effect : StepEffect::kWorked, printed.out);
+  };
+  const auto [added, saved] = run({false, true, false});
+  EXPECT_EQ(added, StepEffect::kWorked);
+  EXPECT_NE(saved.find("(revision 1)."), std::string::npos) << saved;
+
+  std::size_t decoded = 0;
+  EXPECT_EQ(run({false, false, true}, &decoded), std::pair(StepEffect::kQuiet, std::string()));
+  EXPECT_EQ(decoded, 0u);
+  // A sync works even when nothing arrived.
+  EXPECT_EQ(run({true, false, false}), std::pair(StepEffect::kWorked, std::string()));
 }
 
 }  // namespace

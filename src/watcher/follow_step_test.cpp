@@ -292,7 +292,8 @@ TEST(WarnOnceTest, RepeatsOnlyAfterAnotherWarning) {
 TEST_F(FollowStepTest, TheDriverGoesOnAfterAFailedStep) {
   StepLog log;
   auto driver = FollowDriver::start(shared_, log.step([this](std::size_t) {
-    return follow_step(shared_, {false, true, false});
+    EXPECT_TRUE(follow_step(shared_, {false, true, false}).ok());
+    return base::Status();
   }));
   write_file(root() / "key.pem", "test key\n");
   ::testing::internal::CaptureStdout();

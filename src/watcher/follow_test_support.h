@@ -40,18 +40,23 @@ class StepLog {
   };
 
   // A step that records its call, then runs `then` (if any) and returns its
-  // result. The log must outlive the step's driver.
+  // error, or else that it worked. The log must outlive the step's driver.
   FollowStep step(std::function<base::Status(std::size_t index)> then = nullptr) {
-    return [this, then = std::move(then)](const SharedPtr&, const FollowFlags& flags) {
-      std::size_t index;
-      {
-        std::lock_guard lock(mutex_);
-        index = calls_.size();
-        calls_.push_back({flags, std::chrono::steady_clock::now()});
-      }
-      cv_.notify_all();
+    return [this, then = std::move(then)](const SharedPtr&,
+                                          const FollowFlags& flags) -> base::Result<StepEffect> {
+      const std::size_t index = record(flags);
       const Finish finish{*this};
-      return then ? then(index) : base::Status();
+      if (then) NORLE_TRY(then(index));
+      return StepEffect::kWorked;
+    };
+  }
+  // A step that records its call and returns `effect` of its flags.
+  FollowStep step_with_effect(std::function<StepEffect(const FollowFlags&)> effect) {
+    return [this, effect = std::move(effect)](
+               const SharedPtr&, const FollowFlags& flags) -> base::Result<StepEffect> {
+      record(flags);
+      const Finish finish{*this};
+      return effect(flags);
     };
   }
 
@@ -67,6 +72,18 @@ class StepLog {
   }
 
  private:
+  // Records a call; returns its index.
+  std::size_t record(const FollowFlags& flags) {
+    std::size_t index;
+    {
+      std::lock_guard lock(mutex_);
+      index = calls_.size();
+      calls_.push_back({flags, std::chrono::steady_clock::now()});
+    }
+    cv_.notify_all();
+    return index;
+  }
+
   // Counts a call as finished however it ends, a thrown exception included.
   struct Finish {
     StepLog& log;

@@ -68,7 +68,11 @@ class LocalCheckoutTest : public ::testing::Test {
     const SharedPtr shared =
         carry_draft ? shared_ : std::make_shared<WatcherShared>(root_, "laptop",
                                                                 config::FollowSettings{});
-    return printed_by([&] { return follow_step(shared, flags); });
+    return printed_by([&]() -> base::Status {
+      base::Result<StepEffect> effect = follow_step(shared, flags);
+      if (!effect.ok()) return std::move(effect).error();
+      return {};
+    });
   }
 
   // The "lock" of every "released" line of the lock log since the last call.

@@ -23,6 +23,9 @@ class ServerModeBackend final : public server::RemoteBackend, public RemoteSide 
     return server::RemoteBackend::cached_synced_head(ws);
   }
   void forget_cached() const override { server::RemoteBackend::forget_cached(); }
+  void prefetch_state(const protocol::Hash& id) const override {
+    if (!store::has_state(repo(), id)) (void)fetch_state(id);
+  }
 };
 
 }  // namespace

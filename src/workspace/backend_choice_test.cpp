@@ -10,10 +10,13 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <variant>
+#include <vector>
 
 #include "norle/platform/named_thread.h"
 #include "norle/server/remote_backend.h"
 #include "norle/server/server_connection.h"
+#include "norle/store/recent_states.h"
 #include "norle/test_server/test_server.h"
 #include "norle/workspace/workspace.h"
 #include "workspace_test_support.h"
@@ -125,6 +128,29 @@ TEST_F(BackendChoiceTest, ServerModeWithoutATokenStartsNoConnection) {
             "at https://norle.example.");
   EXPECT_EQ(connection_threads(), 0);
   EXPECT_FALSE(fs::exists(root_ / ".norle/server"));
+}
+
+TEST_F(BackendChoiceTest, ThePrefetchAsksTheServerOnlyForStatesTheCheckoutLacks) {
+  serve();
+  const store::SharedState stored = stored_state({{"a.txt", "a\n"}});
+  const protocol::Hash lacked = test_support::hash_of('9');
+  store::RecentStates::global().clear();
+  {
+    // A fresh handle, as each follow step has.
+    base::Result<OpenedBackend> opened = open_backend(std::make_shared<const store::Repo>(root_));
+    ASSERT_TRUE(opened.ok()) << error_of(opened);
+    opened->remote->prefetch_state(stored->id);
+    opened->remote->prefetch_state(lacked);
+  }
+  // The stored one is not even decoded; asking for the other one fails
+  // here, which the prefetch does not report.
+  EXPECT_EQ(store::RecentStates::global().size(), 0u);
+  std::vector<protocol::Hash> asked;
+  for (const test_server::ReceivedRequest& r : server_->recording().requests) {
+    if (const auto* page = std::get_if<protocol::requests::GetStatePage>(&r.request.v))
+      asked.push_back(page->head);
+  }
+  EXPECT_EQ(asked, std::vector{lacked});
 }
 
 }  // namespace

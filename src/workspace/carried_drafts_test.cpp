@@ -13,6 +13,7 @@
 
 #include "norle/store/disk_marker.h"
 #include "norle/store/drafts.h"
+#include "norle/store/recent_states.h"
 #include "server_mode_test_support.h"
 
 namespace norle::workspace {
@@ -131,6 +132,27 @@ TEST_F(CarriedDraftTest, AFirstSaveSendsTheDraftAndRecordsItsRevisionAndDigest) 
   EXPECT_EQ(carry(), (Outcome{Outcome::InStep{"main", 1}}));
   EXPECT_THAT(draft_requests(),
               ElementsAre("get_draft", "get_draft", "save_draft", "get_draft", "get_draft"));
+}
+
+TEST_F(CarriedDraftTest, ACarryThatFindsNothingNewDecodesNoState) {
+  serve_carried();
+  draft_with(kOurText);
+  ASSERT_EQ(carry(), (Outcome{Outcome::Saved{"main", 1}}));
+  const std::size_t earlier = requests_sent().size();
+
+  // As a follow step carries: both locks, with the server-mode prefetch,
+  // then the exchange.
+  store::RecentStates::global().clear();
+  {
+    Workspace ws = open_checkout();
+    ASSERT_TRUE(ws.acquire_locks().ok());
+    EXPECT_EQ(save_carried(ws, "laptop").value(), (Outcome{Outcome::InStep{"main", 1}}));
+  }
+  EXPECT_EQ(store::RecentStates::global().size(), 0u);
+  const std::vector<std::string> sent = requests_sent();
+  EXPECT_THAT(std::vector(sent.begin() + static_cast<std::ptrdiff_t>(earlier), sent.end()),
+              ElementsAre("list_workstreams", "get_workstream", "list_promotions", "changes_since",
+                          "get_draft"));
 }
 
 TEST_F(CarriedDraftTest, ADraftDroppedHereReachesTheServerAsAnEmptyDraftOnTheHead) {

@@ -63,7 +63,7 @@ void Workspace::prefetch_states(const RemoteSide& remote) {
       draft.ok() && draft->has_value()) {
     wanted.insert((*draft)->base_head);
   }
-  for (const protocol::Hash& id : wanted) (void)backend_->read_state(id);
+  for (const protocol::Hash& id : wanted) remote.prefetch_state(id);
 }
 
 // Under the lock: whether the workstream's record names every needed state

@@ -77,7 +77,7 @@ class ScriptedServer final : public store::RepoBackend, public RemoteSide {
   // Scripted answers.
   base::Result<std::string> user_answer = std::string("user-7");
   std::map<std::string, std::optional<protocol::Hash>> cached_heads;
-  // Recorded questions.
+  // Recorded questions: every state read or prefetched.
   mutable std::vector<protocol::Hash> states_read;
   mutable int forgets = 0;
   std::vector<std::vector<std::string>> allowed_secrets_given;
@@ -88,6 +88,7 @@ class ScriptedServer final : public store::RepoBackend, public RemoteSide {
     return found == cached_heads.end() ? std::nullopt : found->second;
   }
   void forget_cached() const override { ++forgets; }
+  void prefetch_state(const protocol::Hash& id) const override { states_read.push_back(id); }
 
   std::string describe() const override { return "server (scripted)"; }
   base::Result<std::vector<protocol::WorkstreamMeta>> list_workstreams(

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,18 +16,27 @@
 
 namespace norle::watcher {
 
+// What a step did, as the driver's idle work sees it. A quiet step (a
+// carry that found nothing to send or take) used nothing that steps keep
+// for the next one.
+enum class StepEffect : std::uint8_t { kWorked, kQuiet };
+
 // One follow step, given the shared state and the flags taken for it. It
 // reports its own outcomes on the console; an error it returns is a failure
 // it could not handle.
-using FollowStep = std::function<base::Status(const SharedPtr& shared, const FollowFlags& flags)>;
+using FollowStep =
+    std::function<base::Result<StepEffect>(const SharedPtr& shared, const FollowFlags& flags)>;
 
-// Runs `step` once. An error it returns, or an exception it throws, is
-// printed as one "⚠️  the follow step failed: <failure>" line on the error
-// stream through say(); nothing escapes.
-void run_follow_step(const FollowStep& step, const SharedPtr& shared, const FollowFlags& flags);
+// Runs `step` once and returns what it did. An error it returns, or an
+// exception it throws, is printed as one "⚠️  the follow step failed:
+// <failure>" line on the error stream through say(), and counts as work;
+// nothing escapes.
+StepEffect run_follow_step(const FollowStep& step, const SharedPtr& shared,
+                           const FollowFlags& flags);
 
-// Work the driver does once it has run no step for `after`: at most once
-// after each step, on its thread. None when `work` is empty.
+// Work the driver does once it has run no step but quiet ones for `after`:
+// at most once after each step that worked, on its thread, whatever quiet
+// steps come meanwhile. None when `work` is empty.
 struct IdleWork {
   std::chrono::milliseconds after{0};
   std::function<void()> work;
@@ -50,14 +60,17 @@ class FollowDriver final : public RunningTask {
  private:
   FollowDriver(SharedPtr shared, FollowStep step, IdleWork idle);
   void run();
-  // Consumes the next wake-up; after a step, does the idle work first when
-  // none comes in time.
-  void await_wake(bool after_step);
+  // Consumes the next wake-up; does the idle work first when it falls due
+  // before one comes.
+  void await_wake();
 
   const SharedPtr shared_;
   const FollowStep step_;
   const IdleWork idle_;
   std::atomic<bool> stopping_{false};
+  // When the idle work falls due; the largest time point when it does not.
+  // The driver's thread alone uses it.
+  std::chrono::steady_clock::time_point idle_due_ = std::chrono::steady_clock::time_point::max();
   std::thread thread_;
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "norle/base/error.h"
+#include "norle/watcher/follow_driver.h"
 #include "norle/watcher/startup.h"
 #include "norle/watcher/watcher_shared.h"
 #include "norle/workspace/carried_drafts.h"
@@ -28,12 +29,13 @@ inline constexpr std::size_t kNewFileLimit = 500;
 // user's devices (the carry part). Every outcome is printed through say()
 // or warn_once(), a failed part as that part's warning, so it returns no
 // error. It ends by pruning the file-hash memo of the file states gone and
-// handing the freed heap back. Fits FollowStep.
-base::Status follow_step(const SharedPtr& shared, const FollowFlags& flags);
+// handing the freed heap back. Quiet when only the carry part ran and it
+// neither saved nor picked up a draft. Fits FollowStep.
+base::Result<StepEffect> follow_step(const SharedPtr& shared, const FollowFlags& flags);
 
 // What follow steps keep for the next one (the decoded states, the memoised
 // file hashes) let go of, and the freed heap handed back to the system: the
-// driver's idle work once no step ran for kStepCachesKept.
+// driver's idle work once no step but quiet ones ran for kStepCachesKept.
 void release_step_caches();
 inline constexpr std::chrono::seconds kStepCachesKept{60};
 

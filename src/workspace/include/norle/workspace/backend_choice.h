@@ -27,6 +27,10 @@ class RemoteSide {
   // Empties the cached workstream records, change requests and prefetched
   // replies, so that the next questions go to the server.
   virtual void forget_cached() const = 0;
+  // Fetches the state into the checkout's store unless it is there; a
+  // state already there is not read. No failure is reported: whoever reads
+  // the state later meets it.
+  virtual void prefetch_state(const protocol::Hash& id) const = 0;
 };
 
 struct OpenedBackend {
