@@ -24,12 +24,6 @@
 
 namespace norle::watcher {
 
-// What a follow step printed.
-struct Printed {
-  std::string out;
-  std::string err;
-};
-
 class LocalCheckoutTest : public ::testing::Test {
  protected:
   LocalCheckoutTest()
