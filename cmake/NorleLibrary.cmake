@@ -42,6 +42,10 @@ target_link_libraries(norle_beast INTERFACE Boost::headers OpenSSL::SSL OpenSSL:
 # Asio's coroutine frames).
 target_compile_options(norle_beast INTERFACE
   $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized -Wno-mismatched-new-delete -Wno-array-bounds>)
+# ThreadSanitizer does not model Asio's fences; g++ warns of each one.
+if(NORLE_SANITIZE_THREADS)
+  target_compile_options(norle_beast INTERFACE $<$<CXX_COMPILER_ID:GNU>:-Wno-tsan>)
+endif()
 
 if(NORLE_BUILD_TESTS)
   include(${CMAKE_CURRENT_LIST_DIR}/TestSuites.cmake)
