@@ -1,18 +1,38 @@
 # Project-wide warnings and sanitizers, applied to project targets only.
 # Warnings are errors; g++ 12 reports -Wrestrict falsely inside libstdc++'s
 # string code at -O2, so that one is off.
-add_library(norle_options INTERFACE)
-target_compile_options(norle_options INTERFACE
+add_library(norle_warnings INTERFACE)
+target_compile_options(norle_warnings INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Werror>
   $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-Wno-restrict>)
+# g++ warns of a type from an anonymous namespace inside a type defined in a
+# header; a unity build includes every source, so it would warn of each one.
+if(NORLE_UNITY_BUILD)
+  target_compile_options(norle_warnings INTERFACE
+    $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-Wno-subobject-linkage>)
+endif()
+add_library(norle_options INTERFACE)
+target_link_libraries(norle_options INTERFACE norle_warnings)
+# The benchmarks' own code is not instrumented: their figures come from a
+# build without sanitizers, and in the sanitizer build they only have to
+# build and run, linking the sanitizers' run-times for the libraries.
+add_library(norle_bench_options INTERFACE)
+target_link_libraries(norle_bench_options INTERFACE norle_warnings)
 # UBSan's alignment and null checks are left out: x86-64 loads need no
 # alignment, ASan reports a null access with its stack, and those two checks,
 # one per memory access, made up most of the build's time and size and of
 # every test process's start-up.
-if(NORLE_SANITIZE)
+if(NORLE_SANITIZE AND NORLE_SANITIZE_THREADS)
+  message(FATAL_ERROR "NORLE_SANITIZE and NORLE_SANITIZE_THREADS cannot be combined")
+elseif(NORLE_SANITIZE)
   set(norle_sanitizers -fsanitize=address,undefined -fno-sanitize=alignment,null)
+elseif(NORLE_SANITIZE_THREADS)
+  set(norle_sanitizers -fsanitize=thread)
+endif()
+if(norle_sanitizers)
   target_compile_options(norle_options INTERFACE ${norle_sanitizers} -fno-omit-frame-pointer)
   target_link_options(norle_options INTERFACE ${norle_sanitizers})
+  target_link_options(norle_bench_options INTERFACE ${norle_sanitizers})
 endif()
 
 # Boost.Beast and Asio over OpenSSL, for the targets that compile them.
@@ -22,9 +42,13 @@ target_link_libraries(norle_beast INTERFACE Boost::headers OpenSSL::SSL OpenSSL:
 # Asio's coroutine frames).
 target_compile_options(norle_beast INTERFACE
   $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized -Wno-mismatched-new-delete -Wno-array-bounds>)
+# ThreadSanitizer does not model Asio's fences; g++ warns of each one.
+if(NORLE_SANITIZE_THREADS)
+  target_compile_options(norle_beast INTERFACE $<$<CXX_COMPILER_ID:GNU>:-Wno-tsan>)
+endif()
 
 if(NORLE_BUILD_TESTS)
-  include(GoogleTest)
+  include(${CMAKE_CURRENT_LIST_DIR}/TestSuites.cmake)
 endif()
 
 # norle_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...]
@@ -33,8 +57,9 @@ endif()
 # Builds src/<name> into the library norle_<name> (static unless
 # NORLE_SHARED_LIBS): every *.cpp beside
 # this CMakeLists except *_test.cpp, public headers under include/. The
-# *_test.cpp files form the test binary norle_<name>_tests, registered with
-# CTest (when NORLE_BUILD_TESTS is on), which also links TEST_DEPS.
+# *_test.cpp files form the test binary norle_<name>_tests, whose suites are
+# registered with CTest as "<name>/<Suite>" (when NORLE_BUILD_TESTS is on);
+# it also links TEST_DEPS.
 function(norle_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -59,7 +84,6 @@ function(norle_library name)
     target_include_directories(${target}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_PRIVATE_DEPS} ${ARG_TEST_DEPS}
       norle_options GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST
-      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    norle_test_suites(${target}_tests PREFIX ${name}/ WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
 endfunction()

@@ -10,7 +10,7 @@ using protocol::FileState;
 using protocol::FileStatus;
 using protocol::Segment;
 
-constexpr std::string_view kFile = R"(package store
+constexpr std::string_view kGoFile = R"(package store
 
 import "fmt"
 import (
@@ -45,7 +45,7 @@ func Free(a int) int { return a }
 )";
 
 TEST(GoRules, NamesDeclarationsMethodsAndImports) {
-  FileState state = segment_or_failure("store.go", kFile, Language::Go);
+  FileState state = segment_or_failure("store.go", kGoFile, Language::Go);
   EXPECT_EQ(outline(state),
             "statement <stmt>\n"
             "import <import:fmt>\n"
@@ -68,11 +68,11 @@ TEST(GoRules, NamesDeclarationsMethodsAndImports) {
             "method T.Stop\n"
             "function Free\n");
   EXPECT_EQ(state.status, FileStatus::Parsed);
-  EXPECT_EQ(state.render(), kFile);
+  EXPECT_EQ(state.render(), kGoFile);
 }
 
 TEST(GoRules, GroupsCutAtTheirParentheses) {
-  FileState state = segment_or_failure("store.go", kFile, Language::Go);
+  FileState state = segment_or_failure("store.go", kGoFile, Language::Go);
   // The head through "(", one child per entry, the footer from ")"; for
   // var groups too, whose parentheses the grammar puts in a list node.
   auto pieces = [](const Segment& group) {
@@ -95,7 +95,7 @@ TEST(GoRules, GroupsCutAtTheirParentheses) {
 }
 
 TEST(GoRules, SignaturesStopAtTheBody) {
-  FileState state = segment_or_failure("store.go", kFile, Language::Go);
+  FileState state = segment_or_failure("store.go", kGoFile, Language::Go);
   const Segment* get = state.find_by_qualified_path("Store.Get");
   ASSERT_NE(get, nullptr);
   EXPECT_EQ(get->sig_hash, protocol::hash_bytes("func (s *Store[K, V]) Get(k K) V"));

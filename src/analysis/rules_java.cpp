@@ -10,7 +10,7 @@ namespace {
 using protocol::SymbolKind;
 
 // A field is named by its first declarator: `int a, b;` is a.
-std::optional<std::string> declarator_name(const SegmentContext& context, TSNode node) {
+std::optional<std::string> java_declarator_name(const SegmentContext& context, TSNode node) {
   std::optional<TSNode> declarator = field_child(node, "declarator");
   if (!declarator) return std::nullopt;
   return field_text(context.source, *declarator, "name");
@@ -46,8 +46,10 @@ const NodeRule kJavaRules[] = {
     {.node_kinds = {"constructor_declaration"},
      .kind = SymbolKind::Constructor,
      .signature = signature_to_body},
-    {.node_kinds = {"field_declaration"}, .kind = SymbolKind::Field, .name = declarator_name},
-    {.node_kinds = {"constant_declaration"}, .kind = SymbolKind::Const, .name = declarator_name},
+    {.node_kinds = {"field_declaration"}, .kind = SymbolKind::Field, .name = java_declarator_name},
+    {.node_kinds = {"constant_declaration"},
+     .kind = SymbolKind::Const,
+     .name = java_declarator_name},
     {.node_kinds = {"import_declaration"}, .kind = SymbolKind::Import, .name = java_import_name},
 };
 

@@ -10,7 +10,7 @@ using protocol::FileState;
 using protocol::FileStatus;
 using protocol::Segment;
 
-constexpr std::string_view kFile = R"(package p;
+constexpr std::string_view kJavaFile = R"(package p;
 
 import java.util.*;
 import java.util.List;
@@ -37,7 +37,7 @@ class Empty {}
 )";
 
 TEST(JavaRules, NamesTypesMembersAndImports) {
-  FileState state = segment_or_failure("src/A.java", kFile, Language::Java);
+  FileState state = segment_or_failure("src/A.java", kJavaFile, Language::Java);
   EXPECT_EQ(outline(state),
             "statement <stmt>\n"
             "import <import:java.util.*>\n"
@@ -61,11 +61,11 @@ TEST(JavaRules, NamesTypesMembersAndImports) {
             "enum Top\n"
             "class Empty\n");
   EXPECT_EQ(state.status, FileStatus::Parsed);
-  EXPECT_EQ(state.render(), kFile);
+  EXPECT_EQ(state.render(), kJavaFile);
 }
 
 TEST(JavaRules, ClassesCutAtTheirBraces) {
-  FileState state = segment_or_failure("src/A.java", kFile, Language::Java);
+  FileState state = segment_or_failure("src/A.java", kJavaFile, Language::Java);
   const Segment* a = state.find_by_qualified_path("A");
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->text, "/** A. */\npublic class A<T> extends B {\n");

@@ -10,7 +10,7 @@ using protocol::FileState;
 using protocol::FileStatus;
 using protocol::Segment;
 
-constexpr std::string_view kFile = R"(<?php
+constexpr std::string_view kPhpFile = R"(<?php
 namespace App\Models;
 
 use Foo\Bar;
@@ -31,7 +31,7 @@ function g() {}
 )";
 
 TEST(PhpRules, NamesTypesMembersAndUses) {
-  FileState state = segment_or_failure("src/C.php", kFile, Language::Php);
+  FileState state = segment_or_failure("src/C.php", kPhpFile, Language::Php);
   EXPECT_EQ(outline(state),
             "statement <stmt>\n"  // the opening tag
             "namespace App\\Models\n"
@@ -52,7 +52,7 @@ TEST(PhpRules, NamesTypesMembersAndUses) {
             "  method C::f\n"
             "function g\n");
   EXPECT_EQ(state.status, FileStatus::Parsed);
-  EXPECT_EQ(state.render(), kFile);
+  EXPECT_EQ(state.render(), kPhpFile);
 }
 
 TEST(PhpRules, NamespacesAreLeavesWithOrWithoutBraces) {
@@ -66,7 +66,7 @@ TEST(PhpRules, NamespacesAreLeavesWithOrWithoutBraces) {
   EXPECT_EQ(state.segments.at(1).text, "namespace A {\n    function h() {}\n}\n");
   EXPECT_EQ(state.segments.at(1).sig_hash, protocol::hash_bytes("namespace A { function h() {} }"));
 
-  FileState semicolon = segment_or_failure("b.php", kFile, Language::Php);
+  FileState semicolon = segment_or_failure("b.php", kPhpFile, Language::Php);
   const Segment* models = semicolon.find_by_qualified_path("App\\Models");
   ASSERT_NE(models, nullptr);
   EXPECT_TRUE(models->children.empty());

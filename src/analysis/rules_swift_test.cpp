@@ -10,7 +10,7 @@ using protocol::FileState;
 using protocol::FileStatus;
 using protocol::Segment;
 
-constexpr std::string_view kFile = R"(import Foundation
+constexpr std::string_view kSwiftFile = R"(import Foundation
 import struct Swift.Int
 @testable import Foo
 public import Bar
@@ -35,7 +35,7 @@ func top() {}
 )";
 
 TEST(SwiftRules, NamesTypesExtensionsAndMembers) {
-  FileState state = segment_or_failure("Sources/Foo.swift", kFile, Language::Swift);
+  FileState state = segment_or_failure("Sources/Foo.swift", kSwiftFile, Language::Swift);
   EXPECT_EQ(outline(state),
             "import <import:Foundation>\n"
             "import <import:struct Swift.Int>\n"
@@ -58,11 +58,11 @@ TEST(SwiftRules, NamesTypesExtensionsAndMembers) {
             "variable g\n"
             "function top\n");
   EXPECT_EQ(state.status, FileStatus::Parsed);
-  EXPECT_EQ(state.render(), kFile);
+  EXPECT_EQ(state.render(), kSwiftFile);
 }
 
 TEST(SwiftRules, ExtensionCutsAtItsBraces) {
-  FileState state = segment_or_failure("Sources/Foo.swift", kFile, Language::Swift);
+  FileState state = segment_or_failure("Sources/Foo.swift", kSwiftFile, Language::Swift);
   const Segment* foo = state.find_by_qualified_path("Foo");
   ASSERT_NE(foo, nullptr);
   EXPECT_EQ(foo->text, "\nextension Foo {\n");

@@ -11,7 +11,7 @@ using protocol::FileState;
 using protocol::FileStatus;
 using protocol::Segment;
 
-constexpr std::string_view kModule = R"(import x from "y";
+constexpr std::string_view kTsModule = R"(import x from "y";
 import "./side-effect";
 import fs = require("fs");
 export * from './x';
@@ -46,7 +46,7 @@ export default 42;
 )";
 
 TEST(TypeScriptRules, NamesDeclarationsExportsAndAmbientModules) {
-  FileState state = segment_or_failure("src/m.ts", kModule, Language::TypeScript);
+  FileState state = segment_or_failure("src/m.ts", kTsModule, Language::TypeScript);
   EXPECT_EQ(outline(state),
             "import <import:y>\n"
             "import <import:./side-effect>\n"
@@ -76,11 +76,11 @@ TEST(TypeScriptRules, NamesDeclarationsExportsAndAmbientModules) {
             "function gen\n"
             "variable default\n");
   EXPECT_EQ(state.status, FileStatus::Parsed);
-  EXPECT_EQ(state.render(), kModule);
+  EXPECT_EQ(state.render(), kTsModule);
 }
 
 TEST(TypeScriptRules, WrappersStayInTheSegment) {
-  FileState state = segment_or_failure("src/m.ts", kModule, Language::TypeScript);
+  FileState state = segment_or_failure("src/m.ts", kTsModule, Language::TypeScript);
   const Segment* bar = state.find_by_qualified_path("bar");
   ASSERT_NE(bar, nullptr);
   EXPECT_EQ(bar->text, "declare module \"bar\" {\n  export function f(): void;\n}\n");

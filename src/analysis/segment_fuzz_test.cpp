@@ -24,7 +24,7 @@ struct Sample {
   const char* text;
 };
 
-const Sample kSamples[] = {
+const Sample kFuzzSamples[] = {
     {"src/lib.rs",
      "//! Crate docs.\nuse std::fmt;\n\n/// A point.\npub struct P { x: i32 }\n\nimpl P {\n"
      "    pub fn new(x: i32) -> Self { Self { x } }\n}\n\nmacro_rules! m { () => {} }\n"},
@@ -82,7 +82,7 @@ void check_state(const FileState& state, const std::string& text) {
 TEST(SegmentFuzz, MutatedSourcesSegmentRenderAndStore) {
   base::Mutator mutator(0x5E6F022);
   for (int round = 0; round < 6000; ++round) {
-    const Sample& sample = kSamples[mutator.below(std::size(kSamples))];
+    const Sample& sample = kFuzzSamples[mutator.below(std::size(kFuzzSamples))];
     const std::string text =
         mutator.mutate(sample.text, {"{", "}", "(", ")", "[", "]", ";", ",", "\n", "\"", "'",
                                      "`", "/*", "*/", "//", "<", ">", "</", "#", "\\", "\t",

@@ -5,12 +5,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "norle/base/hex.h"
 #include "norle/base/utf8.h"
 
 namespace norle::base {
 namespace {
 
-constexpr char kDigits[] = "0123456789abcdef";
 constexpr std::string_view kUrnPrefix = "urn:uuid:";
 constexpr std::size_t kGroupLengths[5] = {8, 4, 4, 4, 12};
 
@@ -128,21 +128,20 @@ Result<Uuid> Uuid::parse(std::string_view text) {
 
 std::string Uuid::to_string() const {
   std::string out(36, '-');
+  const std::span<const std::uint8_t> bytes(bytes_);
+  std::size_t from = 0;
   std::size_t at = 0;
-  for (std::size_t i = 0; i < bytes_.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) ++at;
-    out[at++] = kDigits[bytes_[i] >> 4];
-    out[at++] = kDigits[bytes_[i] & 0x0F];
+  for (std::size_t digits : kGroupLengths) {
+    hex_encode_to(bytes.subspan(from, digits / 2), out.data() + at);
+    from += digits / 2;
+    at += digits + 1;
   }
   return out;
 }
 
 std::string Uuid::short_form() const {
   std::string out(8, '\0');
-  for (std::size_t i = 0; i < 4; ++i) {
-    out[2 * i] = kDigits[bytes_[i] >> 4];
-    out[2 * i + 1] = kDigits[bytes_[i] & 0x0F];
-  }
+  hex_encode_to(std::span<const std::uint8_t>(bytes_).first(4), out.data());
   return out;
 }
 

@@ -19,7 +19,7 @@ using testing::sym;
 using ::testing::ElementsAre;
 using R = CarryConflictReason;
 
-const std::string kRust = "fn a() {\n    1\n}\n\nfn b() {\n    2\n}\n";
+const std::string kRustAB = "fn a() {\n    1\n}\n\nfn b() {\n    2\n}\n";
 
 class CarryChangesTest : public testing::ApplyTest {
  protected:
@@ -43,7 +43,7 @@ TEST_F(CarryChangesTest, ChangedPathsAreThoseWithOtherContent) {
 }
 
 TEST_F(CarryChangesTest, ChangesCarryOrBecomeRequests) {
-  const WorkstreamState base = state_of({{"a.rs", kRust}, {"n.txt", "notes\n"}, {"o.txt", "old\n"}});
+  const WorkstreamState base = state_of({{"a.rs", kRustAB}, {"n.txt", "notes\n"}, {"o.txt", "old\n"}});
   EXPECT_EQ(carry(base, base, base), CarriedChanges{});
 
   // S deleted n.txt and o.txt and edited a; T changed o.txt and b.
@@ -96,7 +96,7 @@ TEST_F(CarryChangesTest, ABinaryFileChangedOnBothSidesIsOneRequestWithHashes) {
 }
 
 TEST_F(CarryChangesTest, RequestsOnlyWhereTheSidesDiffer) {
-  const WorkstreamState base = state_of({{"a.rs", kRust}});
+  const WorkstreamState base = state_of({{"a.rs", kRustAB}});
   const WorkstreamState target = on(base, {{"a.rs", "fn a() {\n    5\n}\n\nfn b() {\n    2\n}\n"}});
   const WorkstreamState same = on(base, {{"a.rs", "fn a() {\n    5\n}   \n\nfn b() {\n    2\n}\n"}});
   const WorkstreamState other = on(base, {{"a.rs", "fn a() {\n    6\n}\n\nfn b() {\n    2\n}\n"}});
@@ -126,7 +126,7 @@ TEST_F(CarryChangesTest, AMissingBlobOfTheSourceFailsTheCarry) {
 }
 
 TEST_F(CarryChangesTest, SignatureChangesListNewAndChangedSignatures) {
-  const WorkstreamState before = state_of({{"a.rs", kRust}});
+  const WorkstreamState before = state_of({{"a.rs", kRustAB}});
   EXPECT_TRUE(signature_changes(before, before).empty());
   const WorkstreamState after =
       on(before, {{"a.rs", "fn a(x: u8) {\n    1\n}\n\nfn b() {\n    3\n}\n"}, {"c.rs", "fn c() {}\n"}});

@@ -24,7 +24,7 @@ using O = Operation;
 using R = CarryConflictReason;
 using S = CarrySettledReason;
 
-const std::string kRust = "fn a() {\n    1\n}\n\nfn b() {\n    2\n}\n";
+const std::string kCarryRust = "fn a() {\n    1\n}\n\nfn b() {\n    2\n}\n";
 
 class CarryOpsTest : public testing::ApplyTest {
  protected:
@@ -49,7 +49,7 @@ void expect_partition(const CarryOutcome& out, std::size_t count) {
 
 TEST_F(CarryOpsTest, OntoTheSameStateEveryOperationCarriesUnchanged) {
   EXPECT_EQ(carry_ops({}, {}, {}), CarryOutcome{});
-  const WorkstreamState base = state_of({{"a.rs", kRust}, {"c.py", "def f():\n    pass\n"}});
+  const WorkstreamState base = state_of({{"a.rs", kCarryRust}, {"c.py", "def f():\n    pass\n"}});
   const std::vector<Operation> ops =
       diff(base, {{"a.rs", "fn a() {\n    10\n}\n\nfn renamed() {\n    renamed()\n}\n"},
                   {"d.txt", "new\n"}});
@@ -97,7 +97,7 @@ TEST_F(CarryOpsTest, FileOperations) {
 }
 
 TEST_F(CarryOpsTest, SymbolEditsOfChangedSymbols) {
-  const WorkstreamState base = state_of({{"a.rs", kRust}});
+  const WorkstreamState base = state_of({{"a.rs", kCarryRust}});
   const std::string edited_a = "fn a() {\n    10\n}\n";
   const WorkstreamState same_edit =
       on(base, {{"a.rs", "fn a() {\n    10\n}  \n\nfn b() {\n    2\n}\n"}});
@@ -130,8 +130,8 @@ TEST_F(CarryOpsTest, SymbolEditsOfChangedSymbols) {
 }
 
 TEST_F(CarryOpsTest, WholeFileEditsRemovalsAndRenames) {
-  const WorkstreamState base = state_of({{"n.txt", "notes\n"}, {"a.rs", kRust}});
-  const WorkstreamState target = on(base, {{"n.txt", "other notes\n"}, {"a.rs", kRust}});
+  const WorkstreamState base = state_of({{"n.txt", "notes\n"}, {"a.rs", kCarryRust}});
+  const WorkstreamState target = on(base, {{"n.txt", "other notes\n"}, {"a.rs", kCarryRust}});
   const Hash n_hash = base.files.at("n.txt")->hash();
   const SymbolId n = file_symbol_id("n.txt");
   const std::vector<Operation> ops = {
@@ -202,11 +202,11 @@ TEST_F(CarryOpsTest, AdditionsFollowTheirParentAndAnchorOrAreSettled) {
 }
 
 TEST_F(CarryOpsTest, MovesTakeTheirTargetsIdAndHash) {
-  const WorkstreamState base = state_of({{"a.rs", kRust}, {"b.rs", "fn z() {}\n"}});
+  const WorkstreamState base = state_of({{"a.rs", kCarryRust}, {"b.rs", "fn z() {}\n"}});
   const SymbolId a = sym("a.rs", "a");
   const Hash a_body = segment_of(base, a).compute_body_hash();
   const Operation move{O::SymbolMove{a, a_body, "b.rs", sym("a.rs", "b")}};
-  EXPECT_EQ(carry_ops({&move, 1}, base, state_of({{"a.rs", kRust}})).conflicts,
+  EXPECT_EQ(carry_ops({&move, 1}, base, state_of({{"a.rs", kCarryRust}})).conflicts,
             (std::vector<ConflictNote>{{file_symbol_id("b.rs"), 0, R::FileMissing}}));
   const WorkstreamState changed =
       on(base, {{"a.rs", "fn a() {\n    5\n}\n\nfn b() {\n    2\n}\n"}, {"b.rs", "fn z() {}\n"}});

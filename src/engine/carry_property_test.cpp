@@ -24,8 +24,8 @@ using protocol::Operation;
 using protocol::Segment;
 using protocol::WorkstreamState;
 
-constexpr std::size_t kFilesPerCorpus = 30;
-constexpr std::uintmax_t kMaxFileBytes = 12'000;
+constexpr std::size_t kCarryFilesPerCorpus = 30;
+constexpr std::uintmax_t kCarryMaxFileBytes = 12'000;
 
 // What one side does to one top-level segment.
 enum class Edit { None, Body, Rename, Remove, AddAfter };
@@ -72,7 +72,8 @@ bool editable(const Segment& s) {
 class CarryPropertyTest : public testing::StoreTest {
  protected:
   void check(const testing::Corpus& corpus) {
-    const Contents contents = testing::sample_contents(corpus, kFilesPerCorpus, kMaxFileBytes);
+    const Contents contents =
+        testing::sample_contents(corpus, kCarryFilesPerCorpus, kCarryMaxFileBytes);
     if (contents.empty()) GTEST_SKIP() << "no " << corpus.name << " corpus installed";
     const WorkstreamState base = *state_from_files(contents, store());
 

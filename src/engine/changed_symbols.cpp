@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "id_less.h"
 #include "norle/engine/symbol_versions.h"
 #include "norle/protocol/file_hash_memo.h"
 #include "symbol_versions_internal.h"
@@ -32,12 +33,6 @@ int compare_ids(const SymbolId* a, const SymbolId* b) {
   return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
 
-struct IdLess {
-  using is_transparent = void;
-  bool operator()(const SymbolId* a, const SymbolId* b) const { return *a < *b; }
-  bool operator()(const SymbolId* a, const SymbolId& b) const { return *a < b; }
-  bool operator()(const SymbolId& a, const SymbolId* b) const { return a < *b; }
-};
 using Positions = std::map<const SymbolId*, Position, IdLess>;
 
 // A parent with one neighbour of the symbol in it.

@@ -19,8 +19,8 @@ using protocol::Segment;
 using protocol::SymbolKind;
 using protocol::WorkstreamState;
 
-constexpr std::size_t kFilesPerCorpus = 250;
-constexpr std::size_t kMaxFileBytes = 60'000;
+constexpr std::size_t kDiffFilesPerCorpus = 250;
+constexpr std::size_t kDiffMaxFileBytes = 60'000;
 
 // A statement before the closing brace of a braced body.
 std::string edit_braced(const std::string& text) {
@@ -67,7 +67,8 @@ class DiffCorpusTest : public testing::StoreTest {
   // files.
   void check(const testing::Corpus& corpus, std::string (*edit_body)(const std::string& text)) {
     const auto start = std::chrono::steady_clock::now();
-    const Contents contents = testing::sample_contents(corpus, kFilesPerCorpus, kMaxFileBytes);
+    const Contents contents =
+        testing::sample_contents(corpus, kDiffFilesPerCorpus, kDiffMaxFileBytes);
     if (contents.empty()) {
       if (analysis::corpus_required()) FAIL() << "no " << corpus.name << " corpus installed";
       GTEST_SKIP() << "no " << corpus.name << " corpus installed";

@@ -6,6 +6,7 @@
 #include "norle/engine/diff.h"
 #include "norle/engine/tree.h"
 #include "norle/protocol/content_hash.h"
+#include "states_test_support.h"
 
 namespace norle::engine {
 namespace {
@@ -14,6 +15,7 @@ using protocol::Operation;
 using protocol::Segment;
 using protocol::WorkstreamState;
 using ::testing::ElementsAre;
+using testing::fn_id;
 using testing::summaries;
 using O = Operation;
 
@@ -36,14 +38,10 @@ class DiffStatesTest : public testing::StoreTest {
   WorkstreamState base_;
 };
 
-protocol::SymbolId fn(std::string file, std::string q) {
-  return {std::move(file), std::move(q), protocol::SymbolKind::Function};
-}
-
-const std::string kAB = "fn a() {}\n\nfn b() {}\n";
+const std::string kTwoFns = "fn a() {}\n\nfn b() {}\n";
 
 TEST_F(DiffStatesTest, EqualContentsGiveNothing) {
-  const Contents contents = {{"a.rs", kAB},
+  const Contents contents = {{"a.rs", kTwoFns},
                              {"b.py", "class C:\n    def m(self):\n        return 1\n"},
                              {"c.bin", "\xFF\xFE"},
                              {"d.txt", "notes\n"}};
@@ -52,10 +50,10 @@ TEST_F(DiffStatesTest, EqualContentsGiveNothing) {
 
 TEST_F(DiffStatesTest, ChangedBodyIsOneEditAgainstTheOldContentHash) {
   const std::vector<Operation> ops =
-      diff({{"a.rs", kAB}}, {{"a.rs", "fn a() {}\n\nfn b() { 2 }\n"}});
+      diff({{"a.rs", kTwoFns}}, {{"a.rs", "fn a() {}\n\nfn b() { 2 }\n"}});
   ASSERT_THAT(summaries(ops), ElementsAre("SymbolEdit a.rs::b"));
   const auto& edit = std::get<O::SymbolEdit>(ops[0].v);
-  EXPECT_EQ(edit.base_hash, base_segment("a.rs", fn("a.rs", "b")).content_hash());
+  EXPECT_EQ(edit.base_hash, base_segment("a.rs", fn_id("a.rs", "b")).content_hash());
   EXPECT_EQ(edit.new_footer, std::nullopt);
   EXPECT_EQ(edit.seen_hash, std::nullopt);
   EXPECT_EQ(edit.new_text, "\nfn b() { 2 }\n");
@@ -81,15 +79,15 @@ TEST_F(DiffStatesTest, ContainersEditOnlyWhatChanged) {
 
 TEST_F(DiffStatesTest, InsertedFunctionsBecomeOneAddAfterTheLastKept) {
   const std::vector<Operation> ops =
-      diff({{"a.rs", kAB}}, {{"a.rs", "fn a() {}\n\nfn x() {}\n\nfn y() {}\n\nfn b() {}\n"}});
+      diff({{"a.rs", kTwoFns}}, {{"a.rs", "fn a() {}\n\nfn x() {}\n\nfn y() {}\n\nfn b() {}\n"}});
   ASSERT_EQ(ops.size(), 1u) << ::testing::PrintToString(summaries(ops));
   const auto& add = std::get<O::SymbolAdd>(ops[0].v);
-  EXPECT_EQ(add.after, fn("a.rs", "a"));
+  EXPECT_EQ(add.after, fn_id("a.rs", "a"));
   EXPECT_EQ(add.parent, std::nullopt);
   EXPECT_NE(add.text.find("fn x() {}"), std::string::npos) << add.text;
   EXPECT_NE(add.text.find("fn y() {}"), std::string::npos) << add.text;
 
-  const std::vector<Operation> top = diff({{"a.rs", kAB}}, {{"a.rs", "fn x() {}\n" + kAB}});
+  const std::vector<Operation> top = diff({{"a.rs", kTwoFns}}, {{"a.rs", "fn x() {}\n" + kTwoFns}});
   ASSERT_EQ(top.size(), 1u) << ::testing::PrintToString(summaries(top));
   EXPECT_EQ(std::get<O::SymbolAdd>(top[0].v).after, std::nullopt);
 }
@@ -108,7 +106,7 @@ TEST_F(DiffStatesTest, RenamesAreRecognisedOnlyWithoutOtherChanges) {
            {{"a.rs", "fn a() {}\n\nfn longer(n: u8) -> u8 { longer(n) }\n"}});
   ASSERT_THAT(summaries(ops), ElementsAre("SymbolRename a.rs::old -> longer"));
   const auto& rename = std::get<O::SymbolRename>(ops[0].v);
-  EXPECT_EQ(rename.base_hash, base_segment("a.rs", fn("a.rs", "old")).compute_body_hash());
+  EXPECT_EQ(rename.base_hash, base_segment("a.rs", fn_id("a.rs", "old")).compute_body_hash());
   EXPECT_EQ(rename.new_text, "\nfn longer(n: u8) -> u8 { longer(n) }\n");
 
   EXPECT_THAT(summaries(diff({{"a.rs", "fn a() {}\n\nfn old() { 1 }\n"}},
@@ -123,7 +121,7 @@ TEST_F(DiffStatesTest, LeafCutAndPastedIntoAnotherFileIsOneMove) {
   const std::vector<Operation> ops = diff(before, after);
   ASSERT_THAT(summaries(ops), ElementsAre("SymbolMove a.rs::moved to b.rs after b.rs::b"));
   EXPECT_EQ(std::get<O::SymbolMove>(ops[0].v).base_hash,
-            base_segment("a.rs", fn("a.rs", "moved")).compute_body_hash());
+            base_segment("a.rs", fn_id("a.rs", "moved")).compute_body_hash());
 
   // The same text cut twice: removed and added instead.
   const Contents twice_before = {{"a.rs", "fn a() {}\n\nfn moved() { 42 }\n"},
@@ -144,16 +142,13 @@ TEST_F(DiffStatesTest, LeafCutAndPastedIntoAnotherFileIsOneMove) {
 }
 
 TEST_F(DiffStatesTest, FilesMovedCreatedDeletedAndReplaced) {
-  const Contents before = {{"a.rs", kAB},          {"gone.txt", "bye\n"},
+  const Contents before = {{"a.rs", kTwoFns},      {"gone.txt", "bye\n"},
                            {"img.bin", "\xFF"},    {"m.rs", "fn m() {}\n"},
                            {"notes.txt", "one\n"}, {"t.rs", "fn t() {}\n"}};
-  const Contents after = {{"a.rs", kAB},
-                          {"img.bin", "\xFE"},
-                          {"moved/m.rs", "fn m() {}\n"},
-                          {"new.bin", "\x00\xFF"},
-                          {"new.txt", "hello\n"},
-                          {"notes.txt", "two\n"},
-                          {"t.rs", "fn t() {}\n\xC3"}};
+  const Contents after = {
+      {"a.rs", kTwoFns},          {"img.bin", "\xFE"},    {"moved/m.rs", "fn m() {}\n"},
+      {"new.bin", "\x00\xFF"},    {"new.txt", "hello\n"}, {"notes.txt", "two\n"},
+      {"t.rs", "fn t() {}\n\xC3"}};
   const std::vector<Operation> ops = diff(before, after);
   EXPECT_THAT(summaries(ops),
               ElementsAre("FileMove m.rs -> moved/m.rs", "FileDelete img.bin", "FileCreate img.bin",
@@ -176,8 +171,8 @@ TEST_F(DiffStatesTest, FilesMovedCreatedDeletedAndReplaced) {
     }
   }
   // Deleted files before the first and after the last kept key.
-  EXPECT_THAT(summaries(diff({{"a.txt", "a\n"}, {"m.rs", kAB}, {"z.txt", "z\n"}},
-                             {{"m.rs", kAB}, {"n.txt", "n\n"}})),
+  EXPECT_THAT(summaries(diff({{"a.txt", "a\n"}, {"m.rs", kTwoFns}, {"z.txt", "z\n"}},
+                             {{"m.rs", kTwoFns}, {"n.txt", "n\n"}})),
               ElementsAre("FileDelete a.txt", "FileDelete z.txt", "FileCreate n.txt"));
   // Moved and edited: deleted and created.
   EXPECT_THAT(summaries(diff({{"m.rs", "fn m() {}\n"}}, {{"n.rs", "fn m() { 1 }\n"}})),

@@ -19,11 +19,10 @@ using protocol::SegmentKind;
 using protocol::SymbolId;
 using protocol::SymbolKind;
 using ::testing::ElementsAre;
+using testing::filled_hash;
 using testing::fn_id;
 using testing::summaries;
 using O = Operation;
-
-Hash h(std::uint8_t n) { return testing::filled_hash(n); }
 
 const SymbolId kA{"a.rs", "A", SymbolKind::Struct};
 
@@ -38,14 +37,16 @@ TEST(OpTouchesSymbolTest, ByOperation) {
     SymbolId symbol;
     bool touches;
   };
-  const Operation remove{O::SymbolRemove{kA, h(1), std::nullopt}};
-  const Operation body_edit{O::SymbolEdit{kA, h(1), "struct A;", std::nullopt, std::nullopt}};
-  const Operation footer_edit{O::SymbolEdit{kA, h(1), "impl A {", "}", std::nullopt}};
-  const Operation rename{O::SymbolRename{kA, h(1), "B", "struct B;"}};
-  const Operation move{O::SymbolMove{kA, h(1), "b.rs", std::nullopt}};
+  const Operation remove{O::SymbolRemove{kA, filled_hash(1), std::nullopt}};
+  const Operation body_edit{
+      O::SymbolEdit{kA, filled_hash(1), "struct A;", std::nullopt, std::nullopt}};
+  const Operation footer_edit{O::SymbolEdit{kA, filled_hash(1), "impl A {", "}", std::nullopt}};
+  const Operation rename{O::SymbolRename{kA, filled_hash(1), "B", "struct B;"}};
+  const Operation move{O::SymbolMove{kA, filled_hash(1), "b.rs", std::nullopt}};
   const Operation whole_edit{
-      O::SymbolEdit{file_symbol_id("a.rs"), h(1), "x", std::nullopt, std::nullopt}};
-  const Operation footer_whole{O::SymbolEdit{file_symbol_id("a.rs"), h(1), "x", "", std::nullopt}};
+      O::SymbolEdit{file_symbol_id("a.rs"), filled_hash(1), "x", std::nullopt, std::nullopt}};
+  const Operation footer_whole{
+      O::SymbolEdit{file_symbol_id("a.rs"), filled_hash(1), "x", "", std::nullopt}};
   const Operation create{O::FileCreate{"a.rs", "fn f() {}\n", std::nullopt, std::nullopt}};
   const Case cases[] = {
       // Removals and whole edits reach into nested symbols, kinds aside.
@@ -103,7 +104,7 @@ std::vector<std::string> texts(const std::vector<Operation>& ops) {
 }
 
 TEST(SplitSymbolAddTest, OnePiecePerTopLevelSymbol) {
-  const Operation op = add("a.rs", "use x;\nfn a() {}\n\nfn b() {}\n// tail\n", h(7));
+  const Operation op = add("a.rs", "use x;\nfn a() {}\n\nfn b() {}\n// tail\n", filled_hash(7));
   const std::vector<Operation> pieces = split_symbol_add(op);
   // The import goes with the next named symbol, the tail with the last.
   EXPECT_THAT(texts(pieces), ElementsAre("use x;\nfn a() {}\n", "\nfn b() {}\n// tail\n"));
@@ -114,7 +115,7 @@ TEST(SplitSymbolAddTest, OnePiecePerTopLevelSymbol) {
     EXPECT_EQ(p.after, whole.after);
     EXPECT_EQ(p.file, "a.rs");
   }
-  EXPECT_EQ(std::get<O::SymbolAdd>(pieces[0].v).seen_hash, h(7));
+  EXPECT_EQ(std::get<O::SymbolAdd>(pieces[0].v).seen_hash, filled_hash(7));
   EXPECT_EQ(std::get<O::SymbolAdd>(pieces[1].v).seen_hash, std::nullopt);
   // Without a seen hash none has one.
   for (const Operation& piece : split_symbol_add(add("a.rs", "fn a() {}\nfn b() {}\n"))) {
@@ -124,11 +125,11 @@ TEST(SplitSymbolAddTest, OnePiecePerTopLevelSymbol) {
 
 TEST(SplitSymbolAddTest, WhatIsNotCutComesBackAlone) {
   const Operation cases[] = {
-      add("a.rs", "fn a() {}\n", h(1)),
+      add("a.rs", "fn a() {}\n", filled_hash(1)),
       add("a.rs", "use x;\n// only a comment\n"),
       add("a.py", "class C:\n    def m(self):\n        pass\n    def n(self):\n        pass\n"),
       add("notes.txt", "one\ntwo\n"),
-      {O::SymbolRemove{kA, h(1), h(2)}},
+      {O::SymbolRemove{kA, filled_hash(1), filled_hash(2)}},
   };
   for (const Operation& op : cases) {
     EXPECT_THAT(split_symbol_add(op), ElementsAre(op)) << testing::summary(op);
@@ -150,10 +151,10 @@ TEST(SplitSymbolAddTest, SegmentationThatDoesNotRenderBackIsNotCut) {
 }
 
 TEST(NewerChangesForOpsTest, TouchingOperationsAreHeldAndAddsSplitFirst) {
-  const Operation two = add("a.rs", "fn a() {}\n\nfn b() {}\n", h(3));
+  const Operation two = add("a.rs", "fn a() {}\n\nfn b() {}\n", filled_hash(3));
   const Operation single = add("a.rs", "fn c() {}\n");
-  const Operation remove{O::SymbolRemove{fn_id("a.rs", "d"), h(1), std::nullopt}};
-  const Operation remove_other{O::SymbolRemove{fn_id("a.rs", "e"), h(1), std::nullopt}};
+  const Operation remove{O::SymbolRemove{fn_id("a.rs", "d"), filled_hash(1), std::nullopt}};
+  const Operation remove_other{O::SymbolRemove{fn_id("a.rs", "e"), filled_hash(1), std::nullopt}};
   const Operation del{O::FileDelete{"a.rs", std::nullopt}};
   const Operation mv{O::FileMove{"a.rs", "b.rs"}};
   const std::vector<Operation> ops = {two, single, remove, remove_other, del, mv};
@@ -173,7 +174,7 @@ TEST(NewerChangesForOpsTest, TouchingOperationsAreHeldAndAddsSplitFirst) {
                           "SymbolAdd a.rs in a.rs::Outer after a.rs::anchor: fn c() {}\n",
                           "SymbolRemove a.rs::d"));
   // The seen hash stays with the piece of the first symbol, here kept.
-  EXPECT_EQ(std::get<O::SymbolAdd>(split.kept[0].v).seen_hash, h(3));
+  EXPECT_EQ(std::get<O::SymbolAdd>(split.kept[0].v).seen_hash, filled_hash(3));
   EXPECT_EQ(std::get<O::SymbolAdd>(split.held[0].v).seen_hash, std::nullopt);
 }
 

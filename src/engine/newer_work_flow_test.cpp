@@ -22,8 +22,8 @@ using testing::fn_id;
 using testing::summaries;
 using O = Operation;
 
-const ChangeAuthor kAna{"ana", std::nullopt};
-const ChangeAuthor kBob{"bob", "scribe"};
+const ChangeAuthor kAnaAuthor{"ana", std::nullopt};
+const ChangeAuthor kBobScribe{"bob", "scribe"};
 const Hash kBobsChange = *Hash::from_hex(std::string("0f3a9c21") + std::string(56, '0'));
 
 class NewerWorkFlowTest : public testing::StatesTest {
@@ -48,8 +48,8 @@ class NewerWorkFlowTest : public testing::StatesTest {
       for (std::string& file : op.touched_files()) paths.insert(std::move(file));
     }
     const std::vector<SymbolChange> changes = changed_symbols_between(head, applied, paths);
-    return describe_newer_findings(find_overwrites(ops, head, history, kAna),
-                                   find_reverts(changes, history, kAna));
+    return describe_newer_findings(find_overwrites(ops, head, history, kAnaAuthor),
+                                   find_reverts(changes, history, kAnaAuthor));
   }
   std::string lib(const WorkstreamState& s) { return *read_file_text(s, "src/lib.rs"); }
   std::optional<std::string> read_file_text(const WorkstreamState& s, const char* path) {
@@ -63,7 +63,7 @@ TEST_F(NewerWorkFlowTest, EditOfAnOlderVersionIsHeldBackAndTheRestGoesIn) {
   const WorkstreamState seen = state({{"src/lib.rs", "fn parse() { 0 }\n\nfn keep() {}\n"}});
   const WorkstreamState head = next(seen, {{"src/lib.rs", "fn parse() { 1 }\n\nfn keep() {}\n"}});
   const SymbolHistory history = {{parse,
-                                  {{kBob, kBobsChange, symbol_version_in_state(seen, parse),
+                                  {{kBobScribe, kBobsChange, symbol_version_in_state(seen, parse),
                                     symbol_version_in_state(head, parse)}}}};
 
   // Ana's edit, carried onto the head, still remembers the version she saw.
@@ -81,7 +81,7 @@ TEST_F(NewerWorkFlowTest, EditOfAnOlderVersionIsHeldBackAndTheRestGoesIn) {
   EXPECT_EQ(findings[0].text,
             "src/lib.rs::parse: changed by scribe (bob) in 0f3a9c21 after the version this change "
             "was based on");
-  EXPECT_EQ(findings[0].by, kBob);
+  EXPECT_EQ(findings[0].by, kBobScribe);
   EXPECT_FALSE(findings[0].is_revert);
 
   const HeldBackOps divided = newer_changes_for_ops(ops, {findings[0].finding.symbol});
@@ -95,7 +95,7 @@ TEST_F(NewerWorkFlowTest, RemovalOfWhatSomebodyElseAddedIsFoundAndSplitOut) {
   const WorkstreamState before = state({{"src/lib.rs", "fn keep() {}\n"}});
   const WorkstreamState head = next(before, {{"src/lib.rs", "fn keep() {}\n\nfn fresh() {}\n"}});
   const SymbolHistory history = {
-      {fresh, {{kBob, kBobsChange, std::nullopt, symbol_version_in_state(head, fresh)}}}};
+      {fresh, {{kBobScribe, kBobsChange, std::nullopt, symbol_version_in_state(head, fresh)}}}};
 
   const std::vector<Operation> removal = diff(head, {{"src/lib.rs", "fn keep() {}\n"}});
   const std::vector<DescribedFinding> findings = check(head, removal, history);
@@ -104,13 +104,13 @@ TEST_F(NewerWorkFlowTest, RemovalOfWhatSomebodyElseAddedIsFoundAndSplitOut) {
   EXPECT_TRUE(findings[0].is_revert);
   // Ana's own addition earlier in the history: nothing.
   SymbolHistory own = history;
-  own.at(fresh).front().by = kAna;
+  own.at(fresh).front().by = kAnaAuthor;
   EXPECT_THAT(check(head, removal, own), ElementsAre());
 
   // Bringing it back after somebody removed it, together with another
   // function in one addition: only the piece defining it is held.
   const SymbolHistory removed = {
-      {fresh, {{kBob, kBobsChange, symbol_version_in_state(head, fresh), std::nullopt}}}};
+      {fresh, {{kBobScribe, kBobsChange, symbol_version_in_state(head, fresh), std::nullopt}}}};
   const std::vector<Operation> readd =
       diff(before, {{"src/lib.rs", "fn keep() {}\n\nfn fresh() {}\n\nfn other() {}\n"}});
   ASSERT_THAT(summaries(readd), ElementsAre("SymbolAdd src/lib.rs in - after src/lib.rs::keep: "

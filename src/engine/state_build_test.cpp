@@ -33,7 +33,7 @@ std::vector<std::string> ids_of(const FileState& file) {
   return out;
 }
 
-const std::string kRust = "fn a() {}\n\nfn b() { 1 }\n";
+const std::string kBuildRust = "fn a() {}\n\nfn b() { 1 }\n";
 
 TEST_F(StateBuildTest, TextIsDecidedByUtf8ValidityAlone) {
   const auto store = this->store();
@@ -91,10 +91,10 @@ TEST_F(StateBuildTest, WithheldFileKeepsItsMarkOnlyForItsExactPlaceholder) {
 TEST_F(StateBuildTest, MovedFilesContinueTheirBaseFile) {
   const auto store = this->store();
   WorkstreamState base =
-      *state_from_files({{"src/a.rs", kRust}, {"keep.rs", "fn k() {}\n"}}, store);
+      *state_from_files({{"src/a.rs", kBuildRust}, {"keep.rs", "fn k() {}\n"}}, store);
 
   WorkstreamState moved =
-      *state_from_files_on_base(base, {{"src/b.rs", kRust}, {"keep.rs", "fn k() {}\n"}}, store);
+      *state_from_files_on_base(base, {{"src/b.rs", kBuildRust}, {"keep.rs", "fn k() {}\n"}}, store);
   EXPECT_EQ(moved.files.size(), 2u);
   std::vector<std::string> ids = ids_of(*moved.files.at("src/b.rs"));
   std::vector<std::string> expected = ids_of(*base.files.at("src/a.rs"));
@@ -103,7 +103,7 @@ TEST_F(StateBuildTest, MovedFilesContinueTheirBaseFile) {
   EXPECT_EQ(moved.files.at("keep.rs"), base.files.at("keep.rs")) << "an unchanged file is shared";
   EXPECT_EQ(moved.id, WorkstreamState::compute_id(moved.files));
 
-  const Contents next = {{"src/b.rs", kRust}, {"keep.rs", ""}};
+  const Contents next = {{"src/b.rs", kBuildRust}, {"keep.rs", ""}};
   EXPECT_EQ(*detect_file_moves(base, *canonical_file_keys(next), store),
             (FileMoves{{"src/b.rs", "src/a.rs"}}));
 }
@@ -115,12 +115,12 @@ TEST_F(StateBuildTest, IdenticalContentPairsNothing) {
     return *detect_file_moves(base, *canonical_file_keys(after), store);
   };
   // Two identical files moved at once.
-  EXPECT_EQ(moves({{"a.rs", kRust}, {"b.rs", kRust}}, {{"c.rs", kRust}, {"d.rs", kRust}}),
+  EXPECT_EQ(moves({{"a.rs", kBuildRust}, {"b.rs", kBuildRust}}, {{"c.rs", kBuildRust}, {"d.rs", kBuildRust}}),
             FileMoves{});
   // One file moved, its content arriving twice.
-  EXPECT_EQ(moves({{"a.rs", kRust}}, {{"c.rs", kRust}, {"d.rs", kRust}}), FileMoves{});
+  EXPECT_EQ(moves({{"a.rs", kBuildRust}}, {{"c.rs", kBuildRust}, {"d.rs", kBuildRust}}), FileMoves{});
   // One file moved, its content also still at a path of the base.
-  EXPECT_EQ(moves({{"a.rs", kRust}, {"gone.rs", kRust}}, {{"a.rs", kRust}, {"new.rs", kRust}}),
+  EXPECT_EQ(moves({{"a.rs", kBuildRust}, {"gone.rs", kBuildRust}}, {{"a.rs", kBuildRust}, {"new.rs", kBuildRust}}),
             (FileMoves{{"new.rs", "gone.rs"}}));
 }
 
@@ -174,7 +174,7 @@ TEST_F(StateBuildTest, PathsNamingOneKeyKeepTheLastBytes) {
 
 TEST_F(StateBuildTest, ContentsComeBackFromTheState) {
   const auto store = this->store();
-  const Contents contents = {{"a.rs", kRust},
+  const Contents contents = {{"a.rs", kBuildRust},
                              {"b.py", "def f():\n    return 1\n"},
                              {"c.json", "{\"k\": [1, 2]}\n"},
                              {"d.bin", std::string("\x00\xFE\xFF", 3)},
@@ -194,7 +194,7 @@ TEST_F(StateBuildTest, ContentsComeBackFromTheState) {
   ASSERT_FALSE(all.ok());
   EXPECT_EQ(apply_text(all.error()),
             "blob not in store: " + protocol::hash_bytes(contents.at("d.bin")).to_hex());
-  EXPECT_EQ(*read_state_file(state, "a.rs", store), std::optional<std::string>(kRust));
+  EXPECT_EQ(*read_state_file(state, "a.rs", store), std::optional<std::string>(kBuildRust));
 }
 
 TEST_F(StateBuildTest, BrokenStateEntriesAndDamagedBlobsFailTheWalk) {

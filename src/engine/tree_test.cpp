@@ -11,7 +11,7 @@ using protocol::SegmentKind;
 using protocol::SymbolId;
 using protocol::SymbolKind;
 
-SymbolId fn(std::string q) { return SymbolId{"a.rs", std::move(q), SymbolKind::Function}; }
+SymbolId rs_fn(std::string q) { return SymbolId{"a.rs", std::move(q), SymbolKind::Function}; }
 
 Segment leaf(std::optional<SymbolId> id, std::string text = "x") {
   return Segment::new_leaf(SegmentKind::Symbol, std::move(id), std::move(text), std::nullopt);
@@ -33,16 +33,17 @@ TEST(TreeTest, FileSymbolId) {
 
 TEST(TreeTest, FindsPathsInPreOrderAndWalksThem) {
   // [a, C{m, C}, b, -{n}]: the inner C repeats the outer one's id.
-  std::vector<Segment> top = {leaf(fn("a")), container(fn("C"), {leaf(fn("m")), leaf(fn("C"))}),
-                              leaf(fn("b")), container(std::nullopt, {leaf(fn("n"))})};
-  EXPECT_EQ(find_symbol_path(top, fn("b")), (IndexPath{2}));
-  EXPECT_EQ(find_symbol_path(top, fn("m")), (IndexPath{1, 0}));
-  EXPECT_EQ(find_symbol_path(top, fn("C")), (IndexPath{1}));
-  EXPECT_EQ(find_symbol_path(top, fn("n")), (IndexPath{3, 0}));
-  EXPECT_EQ(find_symbol_path(top, fn("zz")), std::nullopt);
-  EXPECT_EQ(find_symbol_path({}, fn("a")), std::nullopt);
+  std::vector<Segment> top = {leaf(rs_fn("a")),
+                              container(rs_fn("C"), {leaf(rs_fn("m")), leaf(rs_fn("C"))}),
+                              leaf(rs_fn("b")), container(std::nullopt, {leaf(rs_fn("n"))})};
+  EXPECT_EQ(find_symbol_path(top, rs_fn("b")), (IndexPath{2}));
+  EXPECT_EQ(find_symbol_path(top, rs_fn("m")), (IndexPath{1, 0}));
+  EXPECT_EQ(find_symbol_path(top, rs_fn("C")), (IndexPath{1}));
+  EXPECT_EQ(find_symbol_path(top, rs_fn("n")), (IndexPath{3, 0}));
+  EXPECT_EQ(find_symbol_path(top, rs_fn("zz")), std::nullopt);
+  EXPECT_EQ(find_symbol_path({}, rs_fn("a")), std::nullopt);
 
-  EXPECT_EQ(segment_at_path(top, {1, 0}).id, fn("m"));
+  EXPECT_EQ(segment_at_path(top, {1, 0}).id, rs_fn("m"));
   EXPECT_EQ(&children_at_path(top, {}), &top);
   EXPECT_EQ(&children_at_path(top, {1}), &top[1].children);
   segment_at_path_mut(top, {1, 1}).text = "y";
@@ -50,10 +51,10 @@ TEST(TreeTest, FindsPathsInPreOrderAndWalksThem) {
 
   FileState file;
   file.segments = top;
-  EXPECT_EQ(symbol_parent(file, fn("m")), SymbolParent(fn("C")));
-  EXPECT_EQ(symbol_parent(file, fn("a")), SymbolParent(NoNamedParent{}));
-  EXPECT_EQ(symbol_parent(file, fn("n")), SymbolParent(NoNamedParent{}));
-  EXPECT_EQ(symbol_parent(file, fn("zz")), SymbolParent(NotInFile{}));
+  EXPECT_EQ(symbol_parent(file, rs_fn("m")), SymbolParent(rs_fn("C")));
+  EXPECT_EQ(symbol_parent(file, rs_fn("a")), SymbolParent(NoNamedParent{}));
+  EXPECT_EQ(symbol_parent(file, rs_fn("n")), SymbolParent(NoNamedParent{}));
+  EXPECT_EQ(symbol_parent(file, rs_fn("zz")), SymbolParent(NotInFile{}));
 }
 
 TEST(TreeTest, LeafNames) {

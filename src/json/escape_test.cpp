@@ -7,7 +7,7 @@
 namespace norle::json {
 namespace {
 
-struct Case {
+struct EscapeCase {
   std::string in;
   std::string out;
 };
@@ -30,7 +30,7 @@ std::string diag(std::string_view s) {
 }
 
 TEST(JsonEscape, Cases) {
-  const Case cases[] = {
+  const EscapeCase cases[] = {
       {"", R"("")"},
       {"plain text", R"("plain text")"},
       {"\t\v\"\xC3\xA9", "\"\\t\\u000b\\\"\xC3\xA9\""},
@@ -43,7 +43,7 @@ TEST(JsonEscape, Cases) {
       // bytes at and above 0x80 are not taken for control bytes
       {"\x80\xA0\xFF\xDF", "\"\x80\xA0\xFF\xDF\""},
   };
-  for (const Case& c : cases) EXPECT_EQ(json(c.in), c.out) << c.in;
+  for (const EscapeCase& c : cases) EXPECT_EQ(json(c.in), c.out) << c.in;
 }
 
 // One byte to escape at every position of texts around the word size.
@@ -68,7 +68,7 @@ TEST(JsonEscape, AppendsToExistingText) {
 }
 
 TEST(DiagEscape, Cases) {
-  const Case cases[] = {
+  const EscapeCase cases[] = {
       {"", R"("")"},
       {"it's a \"q\" \\ back", R"("it's a \"q\" \\ back")"},
       {std::string("\t\r\n\0", 4), R"("\t\r\n\0")"},
@@ -83,17 +83,17 @@ TEST(DiagEscape, Cases) {
       {"\xF4\x8F\xBF\xBF", R"("\u{10ffff}")"},              // Cn
       {"\xC2\x85", R"("\u{85}")"},                          // C1 control
   };
-  for (const Case& c : cases) EXPECT_EQ(diag(c.in), c.out) << c.in;
+  for (const EscapeCase& c : cases) EXPECT_EQ(diag(c.in), c.out) << c.in;
 }
 
 TEST(DiagEscape, IllFormedUtf8BecomesReplacementCharacter) {
-  const Case cases[] = {
+  const EscapeCase cases[] = {
       {"a\xFF" "b", "\"a\xEF\xBF\xBD" "b\""},
       {"\xC0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
       {"x\xF0\x9F\x98", "\"x\xEF\xBF\xBD\""},  // truncated at the end
       {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // encoded surrogate
   };
-  for (const Case& c : cases) EXPECT_EQ(diag(c.in), c.out) << c.in;
+  for (const EscapeCase& c : cases) EXPECT_EQ(diag(c.in), c.out) << c.in;
 }
 
 TEST(DiagEscape, WithoutQuotes) {

@@ -26,15 +26,15 @@ std::string outcome(const base::Result<T>& r) {
   return r.ok() ? "ok" : r.error().to_string();
 }
 
-struct Case {
+struct TreeCase {
   std::string_view input;
   std::string_view buffered;  // "ok" or the error text
   std::string_view value;     // the same on the value path; empty: as buffered
 };
 
 template <class T>
-void run(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
+void run_tree(const std::vector<TreeCase>& cases) {
+  for (const TreeCase& c : cases) {
     EXPECT_EQ(outcome(read_buffered<T>(c.input)), c.buffered) << "buffered " << c.input;
     EXPECT_EQ(outcome(read_value<T>(c.input)), c.value.empty() ? c.buffered : c.value)
         << "value " << c.input;
@@ -42,7 +42,7 @@ void run(const std::vector<Case>& cases) {
 }
 
 TEST(ReadTreeTest, Records) {
-  run<Item>({
+  run_tree<Item>({
       {R"({"name":"a"})", "ok", ""},
       {R"(["a",null])", "ok", ""},
       {R"(["a"])", "invalid length 1, expected struct Item with 7 elements", ""},
@@ -58,7 +58,7 @@ TEST(ReadTreeTest, Records) {
       {R"("a")", "invalid type: string \"a\", expected struct Item", ""},
       {"null", "invalid type: null, expected struct Item", ""},
   });
-  run<Range>({
+  run_tree<Range>({
       {R"({"lo":2,"hi":1})", "lo above hi", ""},
       {R"([1,2,3])", "invalid length 3, expected 2 elements in sequence",
        "invalid length 3, expected fewer elements in array"},
@@ -66,7 +66,7 @@ TEST(ReadTreeTest, Records) {
 }
 
 TEST(ReadTreeTest, UnitEnums) {
-  run<Item>({
+  run_tree<Item>({
       {R"({"name":"a","color":"green"})", "ok", ""},
       {R"({"name":"a","color":{"red":null}})", "ok", ""},
       {R"({"name":"a","color":{"red":{}}})", "ok", "invalid type: map, expected unit"},
@@ -84,7 +84,7 @@ TEST(ReadTreeTest, UnitEnums) {
 }
 
 TEST(ReadTreeTest, InternallyTaggedEnums) {
-  run<Shape>({
+  run_tree<Shape>({
       {R"({"side":4,"type":"square"})", "ok", ""},
       {R"({"type":1,"side":4})", "ok", "invalid type: integer `1`, expected variant identifier"},
       {R"([1,4])", "ok", "invalid type: integer `1`, expected variant identifier"},
@@ -107,7 +107,7 @@ TEST(ReadTreeTest, InternallyTaggedEnums) {
 }
 
 TEST(ReadTreeTest, ExternallyTaggedEnums) {
-  run<Op>({
+  run_tree<Op>({
       {R"({"Create":{"path":"a"}})", "ok", ""},
       {R"({"Create":["a"]})", "ok", "invalid type: sequence, expected struct variant"},
       {R"({"Create":null})", "invalid type: null, expected struct variant", ""},
@@ -124,7 +124,7 @@ TEST(ReadTreeTest, ExternallyTaggedEnums) {
 }
 
 TEST(ReadTreeTest, FlattenedRecords) {
-  run<Carrier>({
+  run_tree<Carrier>({
       {R"({"id":"x","code":"lost","authors":["a"],"zz":1})", "ok", ""},
       // The carrier's own fields are checked before the embedded record's.
       {R"({"code":5})", "missing field `id`", ""},
@@ -140,7 +140,7 @@ TEST(ReadTreeTest, FlattenedRecords) {
 }
 
 TEST(ReadTreeTest, ObjectOnlyRecords) {
-  run<Tally>({
+  run_tree<Tally>({
       {R"({"name":"a","n":2})", "ok", ""},
       {R"(["a",2])", "invalid type: sequence, expected struct Tally", ""},
       {R"({"n":2})", "missing field `name`", ""},

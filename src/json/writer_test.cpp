@@ -14,7 +14,7 @@ Object obj(std::initializer_list<std::pair<const char*, Value>> members) {
   return o;
 }
 
-std::string compact(const Value& v) {
+std::string compact_text(const Value& v) {
   std::string out;
   write_compact(v, out);
   return out;
@@ -60,7 +60,7 @@ TEST(Compact, Scalars) {
       {Value(Object{}), "{}"},
       {Value(Array{Array{}, Object{}, Array{Array{1}}}), "[[],{},[[1]]]"},
   };
-  for (const Case& c : cases) EXPECT_EQ(compact(c.v), c.out);
+  for (const Case& c : cases) EXPECT_EQ(compact_text(c.v), c.out);
 }
 
 // Output far longer than the writer's buffer, with texts long and short and
@@ -152,7 +152,7 @@ TEST(Sinks, TextAndValueWritersAgree) {
   write_record(vw);
   Value v = vw.take();
   // Keys now in byte order; the value is what reading the text gives.
-  EXPECT_EQ(compact(v),
+  EXPECT_EQ(compact_text(v),
             R"({"delta":-4,"empty":{},"meta":[1,{"y":-1,"z":1}],"mtime_ns":1.8446744073709552e19,)"
             R"("ratio":null,"score":0.1,"size":12,"tags":["a",false,null],"type":"file"})");
   EXPECT_EQ(*v.as_object().find("score"), Value(0.1));
@@ -167,7 +167,7 @@ TEST(Sinks, ValueWriterLaterKeyWinsAndScalarTop) {
   vw.begin_array();
   vw.end_array();
   vw.end_object();
-  EXPECT_EQ(compact(vw.take()), R"({"k":[]})");
+  EXPECT_EQ(compact_text(vw.take()), R"({"k":[]})");
 
   ValueWriter top;
   top.string("x");

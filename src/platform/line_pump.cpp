@@ -10,7 +10,7 @@
 namespace norle::platform {
 namespace {
 
-constexpr std::size_t kReadBuffer = 8 * 1024;
+constexpr std::size_t kPumpReadBytes = 8 * 1024;
 
 void emit(std::string_view line, const LineSink& sink) {
   if (base::is_valid_utf8(line)) {
@@ -34,7 +34,7 @@ std::size_t piece_end(std::string_view text) {
 }  // namespace
 
 base::Status pump_lines(UniqueFd fd, const LineSink& sink) {
-  char buffer[kReadBuffer];
+  char buffer[kPumpReadBytes];
   std::string pending;  // the start of a line that a read cut off
   while (true) {
     const ssize_t n = read(fd.get(), buffer, sizeof buffer);

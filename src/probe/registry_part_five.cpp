@@ -18,7 +18,7 @@ namespace {
 
 using namespace protocol;
 
-constexpr Entry kEntries[] = {
+constexpr Entry kPartFiveEntries[] = {
     entry<NorleClientMessage>("NorleClientMessage"),
     entry<NorleServerMessage>("NorleServerMessage"),
     entry<WatcherRequest>("WatcherRequest"),
@@ -37,6 +37,6 @@ constexpr Entry kEntries[] = {
 
 }  // namespace
 
-std::span<const Entry> registry_part_five() { return kEntries; }
+std::span<const Entry> registry_part_five() { return kPartFiveEntries; }
 
 }  // namespace norle::probe

@@ -48,7 +48,7 @@ namespace {
 
 using namespace protocol;
 
-constexpr Entry kEntries[] = {
+constexpr Entry kPartFourEntries[] = {
     entry<PointChoice>("PointChoice"),
     entry<ResolutionPointState>("ResolutionPointState"),
     entry<ResolutionPoint>("ResolutionPoint"),
@@ -85,6 +85,6 @@ constexpr Entry kEntries[] = {
 
 }  // namespace
 
-std::span<const Entry> registry_part_four() { return kEntries; }
+std::span<const Entry> registry_part_four() { return kPartFourEntries; }
 
 }  // namespace norle::probe

@@ -45,7 +45,7 @@ namespace {
 
 using namespace protocol;
 
-constexpr Entry kEntries[] = {
+constexpr Entry kPartOneEntries[] = {
     entry<SymbolKind>("SymbolKind"),
     entry<SymbolId>("SymbolId"),
     entry<AgentInfo>("AgentInfo"),
@@ -77,6 +77,6 @@ constexpr Entry kEntries[] = {
 
 }  // namespace
 
-std::span<const Entry> registry_part_one() { return kEntries; }
+std::span<const Entry> registry_part_one() { return kPartOneEntries; }
 
 }  // namespace norle::probe

@@ -44,7 +44,7 @@ namespace {
 
 using namespace protocol;
 
-constexpr Entry kEntries[] = {
+constexpr Entry kPartThreeEntries[] = {
     entry<store::Stored>("Stored"),
     entry<DraftVia>("DraftVia"),
     entry<oplog::Action>("oplog::Action"),
@@ -75,6 +75,6 @@ constexpr Entry kEntries[] = {
 
 }  // namespace
 
-std::span<const Entry> registry_part_three() { return kEntries; }
+std::span<const Entry> registry_part_three() { return kPartThreeEntries; }
 
 }  // namespace norle::probe

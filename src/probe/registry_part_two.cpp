@@ -44,7 +44,7 @@ namespace {
 
 using namespace protocol;
 
-constexpr Entry kEntries[] = {
+constexpr Entry kPartTwoEntries[] = {
     entry<SeenVersion>("SeenVersion"),
     entry<Awaiting>("Awaiting"),
     entry<Draft>("Draft"),
@@ -75,6 +75,6 @@ constexpr Entry kEntries[] = {
 
 }  // namespace
 
-std::span<const Entry> registry_part_two() { return kEntries; }
+std::span<const Entry> registry_part_two() { return kPartTwoEntries; }
 
 }  // namespace norle::probe

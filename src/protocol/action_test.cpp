@@ -11,7 +11,9 @@
 #include "request_test_support.h"
 
 namespace norle::protocol::testing {
-namespace {
+// Named: its using-directive must not reach the files compiled with this
+// one in a batch.
+namespace action_test {
 
 using namespace actions;
 
@@ -364,5 +366,5 @@ TEST(ActionTest, DiagnosticText) {
   EXPECT_EQ(diag(Action{Unknown{}}), "Unknown");
 }
 
-}  // namespace
+}  // namespace action_test
 }  // namespace norle::protocol::testing

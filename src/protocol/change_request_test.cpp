@@ -7,8 +7,6 @@
 namespace norle::protocol::testing {
 namespace {
 
-const Hash kHash = *Hash::from_hex("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
-
 TEST(ChangeRequestStateJsonTest, ReadsOnEachPath) {
   run_paths<ChangeRequestState>({
       {R"({"state":"open"})", "ok", "ok"},

@@ -11,11 +11,11 @@ namespace {
 
 constexpr std::string_view kChangeId = "67e55044-10b1-426f-9247-bb680e5fe0c8";
 const std::string kZeros(64, '0');
-const std::string kId = "0ddacc027e05c13ccd36458553b044f69b98c9f69d20d438fda755cc16f2cc59";
+const std::string kChangesetId = "0ddacc027e05c13ccd36458553b044f69b98c9f69d20d438fda755cc16f2cc59";
 
 // The changeset {author "ana", intent "fix", no head, no ops} as written,
 // its id matching.
-const std::string kWritten = R"({"id":")" + kId + R"(","change_id":")" + std::string(kChangeId) +
+const std::string kWritten = R"({"id":")" + kChangesetId + R"(","change_id":")" + std::string(kChangeId) +
                              R"(","base_head":")" + kZeros +
                              R"(","author":"ana","agent":null,"intent":"fix","why":null,)"
                              R"("created_at":"2024-05-01T12:00:00Z","ops":[]})";
@@ -28,9 +28,9 @@ Changeset expected() {
 }
 
 // The ten values as an array, cut to `n`.
-std::string array_of(std::size_t n) {
+std::string changeset_array(std::size_t n) {
   const std::string values[] = {
-      '"' + kId + '"', '"' + std::string(kChangeId) + '"', '"' + kZeros + '"', R"("ana")", "null",
+      '"' + kChangesetId + '"', '"' + std::string(kChangeId) + '"', '"' + kZeros + '"', R"("ana")", "null",
       R"("fix")", "null", R"("2024-05-01T12:00:00Z")", "[]", "null", "1"};
   std::string out = "[";
   for (std::size_t i = 0; i < n; ++i) out += (i ? "," : "") + values[i];
@@ -55,7 +55,7 @@ TEST(ChangesetJsonTest, WritesAndReadsBack) {
 
 TEST(ChangesetJsonTest, ReadsOnEachPath) {
   const std::string no_change_id = replaced(kWritten, R"("change_id":")" + std::string(kChangeId) + R"(",)", "");
-  const std::string twice = replaced(kWritten, R"("author":"ana")", R"("id":")" + kId + R"(","author":"ana")");
+  const std::string twice = replaced(kWritten, R"("author":"ana")", R"("id":")" + kChangesetId + R"(","author":"ana")");
   const std::string bad_uuid = replaced(kWritten, kChangeId, "abcd");
   const std::string bad_op = replaced(kWritten, R"("ops":[])", R"("ops":[{"FileMove":{"from":"a"}}])");
   const std::size_t dup_at = twice.find(R"("id")", 2) + 4;
@@ -86,16 +86,16 @@ TEST(ChangesetJsonTest, ReadsOnEachPath) {
 }
 
 TEST(ChangesetJsonTest, ArrayForm) {
-  const std::string nine = array_of(9);
+  const std::string nine = changeset_array(9);
   expect_value_on_all_paths(nine, expected());
   run_paths<Changeset>({
-      {array_of(8), at_column("invalid length 8, expected struct Changeset with 10 elements", array_of(8).size()),
+      {changeset_array(8), at_column("invalid length 8, expected struct Changeset with 10 elements", changeset_array(8).size()),
        "invalid length 8, expected struct Changeset with 10 elements"},
-      {array_of(4), at_column("invalid length 5, expected struct Changeset with 10 elements", array_of(4).size()),
+      {changeset_array(4), at_column("invalid length 5, expected struct Changeset with 10 elements", changeset_array(4).size()),
        "invalid length 5, expected struct Changeset with 10 elements"},
-      {array_of(6), at_column("invalid length 7, expected struct Changeset with 10 elements", array_of(6).size()),
+      {changeset_array(6), at_column("invalid length 7, expected struct Changeset with 10 elements", changeset_array(6).size()),
        "invalid length 7, expected struct Changeset with 10 elements"},
-      {array_of(11), at_column("trailing characters", array_of(11).size() - 1),
+      {changeset_array(11), at_column("trailing characters", changeset_array(11).size() - 1),
        "invalid length 11, expected 10 elements in sequence", "invalid length 11, expected fewer elements in array"},
   });
 }

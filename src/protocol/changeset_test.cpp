@@ -20,7 +20,7 @@ Hash filled(std::uint8_t byte) {
   h.bytes.fill(byte);
   return h;
 }
-std::string hex(std::string_view pair) {
+std::string repeated_pair(std::string_view pair) {
   std::string out;
   for (int i = 0; i < 32; ++i) out += pair;
   return out;
@@ -99,7 +99,7 @@ Changeset every_operation() {
 
 TEST(ChangesetTest, CanonicalBytesAndIdsMatchIndependentDigests) {
   const std::string method = R"({"file":"a.py","kind":"method","qualified_path":"C.m"})";
-  const std::string h22 = hex("22");
+  const std::string h22 = repeated_pair("22");
   struct Case {
     Changeset changeset;
     std::string canonical;
@@ -108,23 +108,23 @@ TEST(ChangesetTest, CanonicalBytesAndIdsMatchIndependentDigests) {
   const Case cases[] = {
       {minimal(),
        "norle/changeset/v2\n"
-       R"({"agent":null,"author":"ana","base_head":")" + hex("00") +
+       R"({"agent":null,"author":"ana","base_head":")" + repeated_pair("00") +
            R"(","created_at":"2024-05-01T12:00:00Z","intent":"fix","ops":[],"why":null})",
        "0ddacc027e05c13ccd36458553b044f69b98c9f69d20d438fda755cc16f2cc59"},
       {with_agent_and_why(),
        "norle/changeset/v2\n"
-       R"({"agent":{"model":null,"name":"bot"},"author":"bo","base_head":")" + hex("11") +
+       R"({"agent":{"model":null,"name":"bot"},"author":"bo","base_head":")" + repeated_pair("11") +
            R"(","created_at":"2024-05-01T12:00:00.250Z","intent":"a\t\")" "\xC3\xA9" R"(/",)"
            R"("ops":[{"SymbolEdit":{"base_hash":")" + h22 + R"(","id":)" + kFJson +
            R"(,"new_text":"def f(): pass"}},{"FileCreate":{"path":"new.txt"}}],"why":"because"})",
        "95bfd994a98d8d31d9b8f7bd9b0254cf20d2ca1394eafc38dd0c17368d10a9af"},
       {every_operation(),
        "norle/changeset/v2\n"
-       R"({"agent":{"model":"m1","name":"bot"},"author":"cy","base_head":")" + hex("ab") +
+       R"({"agent":{"model":"m1","name":"bot"},"author":"cy","base_head":")" + repeated_pair("ab") +
            R"(","created_at":"2024-05-01T12:00:00.000001Z","intent":"x\u0001\u000b)" "\x7f" R"(y","ops":[)"
-           R"({"FileCreate":{"blob":")" + hex("44") + R"(","content":"x\n","path":"b.txt"}},)"
+           R"({"FileCreate":{"blob":")" + repeated_pair("44") + R"(","content":"x\n","path":"b.txt"}},)"
            R"({"FileDelete":{"path":"c.txt"}},)"
-           R"({"FileDelete":{"base_hash":")" + hex("66") + R"(","path":"d.txt"}},)"
+           R"({"FileDelete":{"base_hash":")" + repeated_pair("66") + R"(","path":"d.txt"}},)"
            R"({"FileMove":{"from":"a","to":"b"}},)"
            R"({"TextEdit":{"content":"","end_col":4,"end_line":3,"hash":null,"path":"t","start_col":2,"start_line":1,"tag":"v"}},)"
            R"({"ThreadAdd":{"date":"2024-05-01","entry":"e","file":"a.py","symbol":"f"}},)"
@@ -167,7 +167,7 @@ TEST(ChangesetTest, IdIgnoresChangeIdStoredIdRedactionAndSeenHashes) {
   json::to_compact(base.ops[9], written);
   EXPECT_EQ(written, R"({"SymbolRemove":{"id":)"
                      R"({"file":"src/a.py","qualified_path":"f","kind":"function"},"base_hash":")" +
-                         hex("22") + R"(","seen_hash":")" + hex("33") + R"("}})");
+                         repeated_pair("22") + R"(","seen_hash":")" + repeated_pair("33") + R"("}})");
 }
 
 TEST(ChangesetTest, CreatedAtTextAndItsEffectOnTheId) {
@@ -215,7 +215,7 @@ TEST(ChangesetTest, UpgradesLegacyRecordsAndKeepsCurrentOnes) {
                          current.created_at, current.ops};
   const Changeset up = upgrade_legacy_changeset(legacy);
   EXPECT_EQ(up.change_id, legacy.id);
-  EXPECT_EQ(up.base_head.to_hex(), hex("00"));
+  EXPECT_EQ(up.base_head.to_hex(), repeated_pair("00"));
   EXPECT_EQ(up.author, "bo");
   EXPECT_EQ(up.ops, current.ops);
   EXPECT_FALSE(up.agent || up.why || up.redaction);

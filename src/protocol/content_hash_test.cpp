@@ -59,7 +59,7 @@ TEST(Normalize, FirstContentLineKeepsTheBlankLinesBeforeIt) {
       {"", ""},
   };
   for (const auto& [text, line] : cases) {
-    EXPECT_EQ(first_content_line(text), line) << testing::PrintToString(text);
+    EXPECT_EQ(first_content_line(text), line) << ::testing::PrintToString(text);
   }
 }
 
@@ -91,8 +91,8 @@ TEST(Normalize, DropsLeadingBlankLinesAndTrailingWhitespace) {
   };
   for (const Case& c : cases) {
     std::string_view normalized = normalize_for_hash(c.text);
-    EXPECT_EQ(normalized, c.normalized) << testing::PrintToString(c.text);
-    EXPECT_EQ(leading_blank_lines(c.text), c.leading) << testing::PrintToString(c.text);
+    EXPECT_EQ(normalized, c.normalized) << ::testing::PrintToString(c.text);
+    EXPECT_EQ(leading_blank_lines(c.text), c.leading) << ::testing::PrintToString(c.text);
     // Both are views into the text.
     if (!normalized.empty()) {
       EXPECT_GE(normalized.data(), c.text.data());

@@ -7,9 +7,7 @@
 namespace norle::protocol::testing {
 namespace {
 
-const Hash kHash =
-    *Hash::from_hex("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
-const base::Uuid kUuid = *base::Uuid::parse("a1b2c3d4-e5f6-4789-8abc-def012345678");
+const base::Uuid kGroupUuid = *base::Uuid::parse("a1b2c3d4-e5f6-4789-8abc-def012345678");
 
 TEST(DraftTest, CreateIsEmptyAndWritesThreeKeys) {
   const base::Timestamp start = base::Timestamp::now();
@@ -32,10 +30,10 @@ TEST(DraftTest, FullDraftRoundTrips) {
   Draft draft = Draft::create(kHash);
   draft.updated_at = base::Timestamp::from_unix(1700000000, 0);
   draft.ops.push_back(Operation{Operation::FileDelete{"a.rs", {}}});
-  draft.groups.push_back(kUuid);
+  draft.groups.push_back(kGroupUuid);
   draft.reverts.push_back(kHash);
   draft.awaiting.push_back(
-      Awaiting{kUuid, "ann", "main", {{"a.rs", kHash}, {"b.rs::f", {}}}, "tidy", {}});
+      Awaiting{kGroupUuid, "ann", "main", {{"a.rs", kHash}, {"b.rs::f", {}}}, "tidy", {}});
   draft.seen["a.rs::f"] = SeenVersion{kHash, kHash};
   const std::string text = compact(draft);
   EXPECT_NE(text.find(R"("targets":{"a.rs":")"), std::string::npos) << text;

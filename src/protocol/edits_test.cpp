@@ -7,8 +7,6 @@
 namespace norle::protocol::testing {
 namespace {
 
-const Hash kHash = *Hash::from_hex(kHashHex);
-
 TEST(FileEditJsonTest, ReadsAndWrites) {
   EXPECT_EQ(compact(FileEdit{"a.txt", std::nullopt}), R"({"path":"a.txt","content":null})");
   expect_value_on_all_paths(R"({"path":"a.txt"})", FileEdit{"a.txt", std::nullopt});

@@ -10,8 +10,7 @@
 namespace norle::protocol::testing {
 namespace {
 
-const std::string kHash(64, 'a');
-constexpr std::string_view kUuid = "67e55044-10b1-426f-9247-bb680e5fe0c8";
+const std::string kHashText(64, 'a');
 constexpr std::string_view kStatuses =
     "one of `parsed`, `parsed_with_errors`, `opaque`, `unparseable`, `binary`";
 
@@ -45,13 +44,13 @@ TEST(FileStatusJsonTest, NamesAndReading) {
 
 TEST(FileStateJsonTest, ReadingErrorsOnEachPath) {
   const std::string withheld_no_purge =
-      R"({"path":"a.rs","segments":[],"withheld":{"hash":")" + kHash + R"("}})";
+      R"({"path":"a.rs","segments":[],"withheld":{"hash":")" + kHashText + R"("}})";
   run_paths<FileState>({
       {R"({"path":"a.rs","segments":[]})", "ok", "ok"},
       {R"({"path":"a.rs","segments":[],"blob":null,"withheld":null})", "ok", "ok"},
       {R"({"path":"a.rs"})", "missing field `segments` at line 1 column 15",
        "missing field `segments`"},
-      {R"({"withheld":{"hash":")" + kHash + R"(","purge":")" + std::string(kUuid) + R"("},"path":"a"})",
+      {R"({"withheld":{"hash":")" + kHashText + R"(","purge":")" + std::string(kUuidText) + R"("},"path":"a"})",
        "missing field `segments` at line 1 column 146", "missing field `segments`"},
       {R"({"segments":[]})", "missing field `path` at line 1 column 15", "missing field `path`"},
       {R"(["a.rs"])", "invalid length 2, expected struct FileState with 5 elements at line 1 column 8",
@@ -81,7 +80,7 @@ TEST(FileStateJsonTest, NestingLimitBoundsTheSegmentTree) {
   // segments fits; an empty children list on the 63rd is the 128th level.
   auto chain = [](int depth, std::string_view innermost) {
     std::string s;
-    for (int i = 0; i < depth; ++i) s += R"({"kind":"symbol","text":"","body_hash":")" + kHash + "\"" +
+    for (int i = 0; i < depth; ++i) s += R"({"kind":"symbol","text":"","body_hash":")" + kHashText + "\"" +
                                          (i + 1 < depth ? R"(,"children":[)" : "");
     s += innermost;
     s += '}';
@@ -106,11 +105,11 @@ TEST(FileStateJsonTest, WritesAndReadsBack) {
   purged.path = "bin/x";
   purged.status = FileStatus::Binary;
   purged.blob = *Hash::from_hex(std::string(64, 'b'));
-  purged.withheld = Withheld{*Hash::from_hex(kHash), *base::Uuid::parse(kUuid)};
+  purged.withheld = Withheld{*Hash::from_hex(kHashText), *base::Uuid::parse(kUuidText)};
   const std::string written = compact(purged);
   EXPECT_EQ(written, R"({"path":"bin/x","status":"binary","segments":[],"blob":")" +
-                         std::string(64, 'b') + R"(","withheld":{"hash":")" + kHash +
-                         R"(","purge":")" + std::string(kUuid) + R"("}})");
+                         std::string(64, 'b') + R"(","withheld":{"hash":")" + kHashText +
+                         R"(","purge":")" + std::string(kUuidText) + R"("}})");
   expect_value_on_all_paths(written, purged);
   std::string pretty;
   json::to_pretty(purged, pretty);
@@ -150,11 +149,11 @@ TEST(FileStateJsonTest, PrintsEveryField) {
   FileState f;
   f.path = "a.rs";
   f.status = FileStatus::ParsedWithErrors;
-  f.withheld = Withheld{*Hash::from_hex(kHash), *base::Uuid::parse(kUuid)};
+  f.withheld = Withheld{*Hash::from_hex(kHashText), *base::Uuid::parse(kUuidText)};
   EXPECT_EQ(diag(f),
             "FileState { path: \"a.rs\", status: ParsedWithErrors, segments: [], blob: None, "
             "withheld: Some(Withheld { hash: Hash(aaaaaaaaaaaa), purge: " +
-                std::string(kUuid) + " }) }");
+                std::string(kUuidText) + " }) }");
   EXPECT_EQ(diag(f, true),
             "FileState {\n"
             "    path: \"a.rs\",\n"
@@ -164,7 +163,7 @@ TEST(FileStateJsonTest, PrintsEveryField) {
             "    withheld: Some(\n"
             "        Withheld {\n"
             "            hash: Hash(aaaaaaaaaaaa),\n"
-            "            purge: " + std::string(kUuid) + ",\n"
+            "            purge: " + std::string(kUuidText) + ",\n"
             "        },\n"
             "    ),\n"
             "}");
@@ -172,15 +171,15 @@ TEST(FileStateJsonTest, PrintsEveryField) {
 
 TEST(WithheldJsonTest, ReadingErrorsOnEachPath) {
   run_paths<Withheld>({
-      {R"({"purge":")" + std::string(kUuid) + R"(","hash":")" + kHash + R"("})", "ok", "ok"},
+      {R"({"purge":")" + std::string(kUuidText) + R"(","hash":")" + kHashText + R"("})", "ok", "ok"},
       {"{}", "missing field `hash` at line 1 column 2", "missing field `hash`"},
-      {R"([")" + kHash + R"("])", "invalid length 1, expected struct Withheld with 2 elements at line 1 column 68",
+      {R"([")" + kHashText + R"("])", "invalid length 1, expected struct Withheld with 2 elements at line 1 column 68",
        "invalid length 1, expected struct Withheld with 2 elements"},
-      {R"({"hash":")" + kHash + R"(","purge":"0"})",
+      {R"({"hash":")" + kHashText + R"(","purge":"0"})",
        "UUID parsing failed: invalid length: expected length 32 for simple format, found 1 at line 1 "
        "column 86",
        "UUID parsing failed: invalid length: expected length 32 for simple format, found 1"},
-      {R"({"hash":")" + kHash + R"(","purge":null})",
+      {R"({"hash":")" + kHashText + R"(","purge":null})",
        "invalid type: null, expected a UUID string at line 1 column 87",
        "invalid type: null, expected a UUID string"},
   });

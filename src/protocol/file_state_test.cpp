@@ -5,7 +5,7 @@
 namespace norle::protocol {
 namespace {
 
-Hash hex(std::string_view text) { return *Hash::from_hex(text); }
+Hash hash_hex(std::string_view text) { return *Hash::from_hex(text); }
 
 const base::Uuid kPurge = *base::Uuid::parse("0b5e3c1a-7d2f-4e8a-9c61-2f4b8d0e6a13");
 
@@ -34,8 +34,8 @@ FileState file(std::vector<Segment> segments, FileStatus status = FileStatus::Pa
 
 TEST(FileHash, MatchesIndependentDigests) {
   // Digests from b3sum over the framed bytes written out by hand.
-  const Hash blob = hex("601367ba9b5d8b1fc9183a75ccfada72aa4bcbefa6a52f08ffd40cee8a31b08d");
-  const Hash mark = hex("00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff");
+  const Hash blob = hash_hex("601367ba9b5d8b1fc9183a75ccfada72aa4bcbefa6a52f08ffd40cee8a31b08d");
+  const Hash mark = hash_hex("00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff");
 
   FileState with_blob = file({}, FileStatus::Binary);
   with_blob.blob = blob;
@@ -51,12 +51,13 @@ TEST(FileHash, MatchesIndependentDigests) {
   const Case cases[] = {
       // "norle/file/v1" 2 <segment hash of f> <segment hash of A>
       {"segments", file(two_segments()),
-       hex("7b218e1da932c2e5624f93f7da0460ccc7d6fc2086a5c4c8df269a61e49eea87")},
+       hash_hex("7b218e1da932c2e5624f93f7da0460ccc7d6fc2086a5c4c8df269a61e49eea87")},
       // "norle/file/v1" "blob" <blob> 0
       {"blob, no segments", with_blob,
-       hex("a1983dac82fd27ef45fc04564cb39ac56e8448c29a26b8d849d710d060f79fc4")},
+       hash_hex("a1983dac82fd27ef45fc04564cb39ac56e8448c29a26b8d849d710d060f79fc4")},
       // "norle/file/v1" 0
-      {"empty", file({}), hex("1fb54b72d2686f32e602df68e7831d854fcd74eaa7a26c0e216745adce9554ac")},
+      {"empty", file({}),
+       hash_hex("1fb54b72d2686f32e602df68e7831d854fcd74eaa7a26c0e216745adce9554ac")},
       // The mark's hash, whatever else the record holds.
       {"withheld", withheld, mark},
   };

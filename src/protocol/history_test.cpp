@@ -7,8 +7,6 @@
 namespace norle::protocol::testing {
 namespace {
 
-const Hash kHash = *Hash::from_hex(kHashHex);
-
 // An entry without "submitted" and "source", as written.
 const std::string kEntry = hashed(R"({"seq":7,"workstream":"main","changeset":#,"head_before":#,"head_after":#,)"
                                   R"("kind":"promotion","author":"ann","actor":"bob","at":"2024-05-01T12:00:00Z"})");
@@ -31,7 +29,7 @@ std::string with(std::string_view members) {
 }
 
 // The eleven values, in order, as an array cut to `n`.
-std::string array_of(std::size_t n) {
+std::string entry_array(std::size_t n) {
   const std::string values[] = {"7", R"("main")", hashed("#"), "null", hashed("#"), hashed("#"), R"("promotion")",
                                 R"("ann")", R"("bob")", R"("2024-05-01T12:00:00Z")", "null", "0"};
   std::string out = "[";
@@ -73,16 +71,16 @@ TEST(NorledEntryJsonTest, ReadingRules) {
       {"null", "invalid type: null, expected struct NorledEntry at line 1 column 4",
        "invalid type: null, expected struct NorledEntry"},
       // A short array names the first required position it lacks.
-      {array_of(3), at_column("invalid length 4, expected struct NorledEntry with 11 elements", array_of(3).size()),
+      {entry_array(3), at_column("invalid length 4, expected struct NorledEntry with 11 elements", entry_array(3).size()),
        "invalid length 4, expected struct NorledEntry with 11 elements"},
-      {array_of(4), at_column("invalid length 4, expected struct NorledEntry with 11 elements", array_of(4).size()),
+      {entry_array(4), at_column("invalid length 4, expected struct NorledEntry with 11 elements", entry_array(4).size()),
        "invalid length 4, expected struct NorledEntry with 11 elements"},
-      {array_of(10), "ok", "ok"},
-      {array_of(12), at_column("trailing characters", array_of(12).size() - 1),
+      {entry_array(10), "ok", "ok"},
+      {entry_array(12), at_column("trailing characters", entry_array(12).size() - 1),
        "invalid length 12, expected 11 elements in sequence",
        "invalid length 12, expected fewer elements in array"},
   });
-  expect_value_on_all_paths(array_of(10), entry());
+  expect_value_on_all_paths(entry_array(10), entry());
   EXPECT_EQ(outcome_on<NorledEntry>("buffered", replaced(kEntry, "promotion", "squash")),
             "unknown variant `squash`, expected one of `stitch`, `suggestion`, `promotion`, `inherit`, "
             "`resolution`, `revert`");

@@ -7,8 +7,8 @@
 namespace norle::protocol::testing {
 namespace {
 
-const std::string kHex = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-const std::string kId = "a1b2c3d4-e5f6-4789-8abc-def012345678";
+const std::string kGroupHex = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+const std::string kGroupId = "a1b2c3d4-e5f6-4789-8abc-def012345678";
 
 std::string pretty(const IntegrationGroup& group) {
   std::string out;
@@ -18,9 +18,9 @@ std::string pretty(const IntegrationGroup& group) {
 
 // The six required keys around `middle`.
 std::string group_json(std::string_view middle, std::string_view origin = R"({"kind": "draft"})") {
-  std::string text = R"({"id": ")" + kId + R"(", "workstream": "main", "origin": )";
+  std::string text = R"({"id": ")" + kGroupId + R"(", "workstream": "main", "origin": )";
   text += origin;
-  text += R"(, "this_state": ")" + kHex + R"(", )";
+  text += R"(, "this_state": ")" + kGroupHex + R"(", )";
   text += middle;
   text += R"("open": true, "created_at": "2024-01-02T03:04:05Z"})";
   return text;
@@ -28,21 +28,22 @@ std::string group_json(std::string_view middle, std::string_view origin = R"({"k
 
 TEST(IntegrationGroupJsonTest, DefaultsAndTheWrittenForm) {
   IntegrationGroup group;
-  group.id = *base::Uuid::parse(kId);
+  group.id = *base::Uuid::parse(kGroupId);
   group.workstream = "main";
   group.origin = GroupOrigin{GroupOrigin::Draft{}};
-  group.this_state = *Hash::from_hex(kHex);
+  group.this_state = *Hash::from_hex(kGroupHex);
   group.open = true;
   group.created_at = *base::Timestamp::parse_rfc3339("2024-01-02T03:04:05Z");
   expect_value_on_all_paths(group_json(R"("comment": [1, {"x": null}], )"), group);
   expect_value_on_all_paths(group_json(R"("waiting_stitch": null, )"), group);
   EXPECT_EQ(pretty(group), R"({
-  "id": ")" + kId + R"(",
+  "id": ")" + kGroupId + R"(",
   "workstream": "main",
   "origin": {
     "kind": "draft"
   },
-  "this_state": ")" + kHex + R"(",
+  "this_state": ")" + kGroupHex +
+                               R"(",
   "clean_ops": [],
   "clean_applied": false,
   "change_requests": [],
@@ -51,15 +52,15 @@ TEST(IntegrationGroupJsonTest, DefaultsAndTheWrittenForm) {
   "created_at": "2024-01-02T03:04:05Z"
 })");
 
-  group.origin = GroupOrigin{GroupOrigin::ResolutionPoint{*base::Uuid::parse(kId)}};
+  group.origin = GroupOrigin{GroupOrigin::ResolutionPoint{*base::Uuid::parse(kGroupId)}};
   group.clean_ops.push_back(Operation{Operation::FileDelete{"a.rs", {}}});
   group.clean_applied = true;
-  group.change_requests.push_back(*base::Uuid::parse(kId));
-  group.waiting_stitch = *Hash::from_hex(kHex);
+  group.change_requests.push_back(*base::Uuid::parse(kGroupId));
+  group.waiting_stitch = *Hash::from_hex(kGroupHex);
   group.open = false;
   expect_value_on_all_paths(pretty(group), group);
   expect_value_on_all_paths(compact(group), group);
-  const std::string array = R"([")" + kId + R"(", "main", ["unknown"], ")" + kHex +
+  const std::string array = R"([")" + kGroupId + R"(", "main", ["unknown"], ")" + kGroupHex +
                             R"(", [], false, [], null, true, "2024-01-02T03:04:05Z"])";
   auto read = json::from_bytes<IntegrationGroup>(array + "\n");
   ASSERT_TRUE(read.ok()) << read.error().to_string();
@@ -69,13 +70,13 @@ TEST(IntegrationGroupJsonTest, DefaultsAndTheWrittenForm) {
 
 TEST(IntegrationGroupJsonTest, Refusals) {
   const std::string no_open =
-      R"({"id": ")" + kId +
-      R"(", "workstream": "main", "origin": {"kind": "draft"}, "this_state": ")" + kHex +
+      R"({"id": ")" + kGroupId +
+      R"(", "workstream": "main", "origin": {"kind": "draft"}, "this_state": ")" + kGroupHex +
       R"(", "created_at": "2024-01-02T03:04:05Z"})";
   const std::string bad_point = group_json("", R"({"kind": "resolution_point", "point": "nope"})");
   const std::string bad_tag = group_json("", R"({"kind": "merge"})");
   const std::string short_array =
-      R"([")" + kId + R"(", "main", {"kind": "draft"}, ")" + kHex + R"(", []])";
+      R"([")" + kGroupId + R"(", "main", {"kind": "draft"}, ")" + kGroupHex + R"(", []])";
   run_paths<IntegrationGroup>({
       {no_open, "missing field `open` at line 1 column 217", "missing field `open`"},
       {R"({"workstream": "w"})", "missing field `id` at line 1 column 19", "missing field `id`"},

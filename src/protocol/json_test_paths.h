@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "norle/base/uuid.h"
 #include "norle/json/json.h"
+#include "norle/protocol/hash.h"
 
 namespace norle::protocol::testing {
 
@@ -75,6 +77,9 @@ inline std::string at_column(std::string_view message, std::size_t column) {
 // `json` with every '#' replaced by the quoted hash text kHashHex.
 inline constexpr std::string_view kHashHex =
     "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+inline const Hash kHash = *Hash::from_hex(kHashHex);
+inline constexpr std::string_view kUuidText = "67e55044-10b1-426f-9247-bb680e5fe0c8";
+inline const base::Uuid kUuid = *base::Uuid::parse(kUuidText);
 inline std::string hashed(std::string_view json) {
   std::string out;
   for (char c : json) {

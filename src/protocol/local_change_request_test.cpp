@@ -7,20 +7,20 @@
 namespace norle::protocol::testing {
 namespace {
 
-const std::string kId = "a1b2c3d4-e5f6-4789-8abc-def012345678";
+const std::string kRequestId = "a1b2c3d4-e5f6-4789-8abc-def012345678";
 const std::string kGroup = "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9";
-const std::string kAt = "2024-01-02T03:04:05Z";
+const std::string kRequestAt = "2024-01-02T03:04:05Z";
 
 local::ChangeRequestRecord sample() {
   local::ChangeRequestRecord r;
-  r.cr.id = *base::Uuid::parse(kId);
+  r.cr.id = *base::Uuid::parse(kRequestId);
   r.cr.symbol = SymbolId{"src/a.rs", "f", SymbolKind::Function};
   r.cr.this_side.text = "fn f() {}";
   r.cr.assignee = "ann";
   r.cr.state = ChangeRequestState{ChangeRequestState::Open{}};
   r.workstream = "main";
   r.group = *base::Uuid::parse(kGroup);
-  r.opened_at = *base::Timestamp::parse_rfc3339(kAt);
+  r.opened_at = *base::Timestamp::parse_rfc3339(kRequestAt);
   r.opened_by = "bob";
   return r;
 }
@@ -33,12 +33,12 @@ TEST(LocalChangeRequestRecordJsonTest, WrittenInOrderAndReadBack) {
   EXPECT_EQ(text.substr(text.find("\n  \"workstream\"")), R"(
   "workstream": "main",
   "group": ")" + kGroup + R"(",
-  "opened_at": ")" + kAt + R"(",
+  "opened_at": ")" + kRequestAt + R"(",
   "opened_by": "bob"
 })");
   EXPECT_EQ(text.rfind(R"({
   "cr": {
-    "id": ")" + kId + R"(",)", 0), 0u);
+    "id": ")" + kRequestId + R"(",)", 0), 0u);
   expect_value_on_all_paths(text, record);
   expect_value_on_all_paths(compact(record), record);
 }
@@ -53,7 +53,7 @@ TEST(LocalChangeRequestRecordJsonTest, EveryKeyIsRequiredInTableOrder) {
       {without("cr", cr), "missing field `cr`"},
       {without("workstream", "\"main\""), "missing field `workstream`"},
       {without("group", "\"" + kGroup + "\""), "missing field `group`"},
-      {without("opened_at", "\"" + kAt + "\""), "missing field `opened_at`"},
+      {without("opened_at", "\"" + kRequestAt + "\""), "missing field `opened_at`"},
       {replaced(full, ",\"opened_by\":\"bob\"", ""), "missing field `opened_by`"},
   };
   for (const auto& [input, message] : cases) {

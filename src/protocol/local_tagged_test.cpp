@@ -9,8 +9,6 @@
 namespace norle::protocol::testing {
 namespace {
 
-const Hash kHash = *Hash::from_hex(kHashHex);
-
 TEST(OriginJsonTest, ReadsOnEachPath) {
   const Origin promoted{Origin::Promoted{"main", kHash}};
   expect_value_on_all_paths(hashed(R"({"kind":"promoted","from":"main","stitch":#})"), promoted);

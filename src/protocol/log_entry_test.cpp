@@ -14,7 +14,7 @@
 namespace norle::protocol::testing {
 namespace {
 
-constexpr std::string_view kAt = "2024-01-02T03:04:05Z";
+constexpr std::string_view kEntryAt = "2024-01-02T03:04:05Z";
 
 LogRecord restored_record() {
   LogRecord r;
@@ -22,7 +22,7 @@ LogRecord restored_record() {
   r.entry.id = kHash;
   r.entry.actor = "ann";
   r.entry.action = Action{actions::WorkstreamRestored{"w"}};
-  r.entry.at = *base::Timestamp::parse_rfc3339(kAt);
+  r.entry.at = *base::Timestamp::parse_rfc3339(kEntryAt);
   return r;
 }
 

@@ -7,12 +7,10 @@
 namespace norle::protocol::testing {
 namespace {
 
-const Hash kHash = *Hash::from_hex(kHashHex);
-const base::Uuid kUuid = *base::Uuid::parse("67e55044-10b1-426f-9247-bb680e5fe0c8");
-const base::Timestamp kAt = base::Timestamp::from_unix(1714564800, 0);
+const base::Timestamp kSentAt = base::Timestamp::from_unix(1714564800, 0);
 
 TEST(MessageJsonTest, LeavesOutWhatIsAbsent) {
-  const Message plain{kUuid, "ann", {}, std::nullopt, "hi", std::nullopt, std::nullopt, kUuid, kAt, false};
+  const Message plain{kUuid, "ann", {}, std::nullopt, "hi", std::nullopt, std::nullopt, kUuid, kSentAt, false};
   const std::string text = compact(plain);
   EXPECT_EQ(text, R"({"id":"67e55044-10b1-426f-9247-bb680e5fe0c8","from":"ann","to":[],"body":"hi",)"
                   R"("thread":"67e55044-10b1-426f-9247-bb680e5fe0c8","created_at":"2024-05-01T12:00:00Z","read":false})");
@@ -34,7 +32,7 @@ TEST(MessageJsonTest, LeavesOutWhatIsAbsent) {
 
 TEST(DependencyNoticeJsonTest, EveryKeyRequired) {
   const DependencyNotice notice{kUuid, "main", SymbolId{"a.rs", "f", SymbolKind::Function}, kHash, "ann", "bob", {},
-                                kAt};
+                                kSentAt};
   const std::string text = compact(notice);
   EXPECT_NE(text.find(R"("recipient":"bob","callers":[],"created_at")"), std::string::npos) << text;
   expect_value_on_all_paths(text, notice);

@@ -9,7 +9,9 @@
 #include "request_test_support.h"
 
 namespace norle::protocol::testing {
-namespace {
+// Named: its using-directive must not reach the files compiled with this
+// one in a batch.
+namespace norle_event_test {
 
 using namespace events;
 
@@ -131,5 +133,5 @@ TEST(NorleEventTest, DiagnosticText) {
   EXPECT_EQ(diag(NorleEvent{Unknown{}}), "Unknown");
 }
 
-}  // namespace
+}  // namespace norle_event_test
 }  // namespace norle::protocol::testing

@@ -9,7 +9,9 @@
 #include "request_test_support.h"
 
 namespace norle::protocol::testing {
-namespace {
+// Named: its using-directive must not reach the files compiled with this
+// one in a batch.
+namespace norle_request_test {
 
 using namespace requests;
 
@@ -176,5 +178,5 @@ TEST(NorleRequestDiagTest, PrintsVariantNamesFieldsAndNestedRequests) {
   EXPECT_EQ(diag(NorleRequest{GetHead{"a"}}, true), "GetHead {\n    workstream: \"a\",\n}");
 }
 
-}  // namespace
+}  // namespace norle_request_test
 }  // namespace norle::protocol::testing

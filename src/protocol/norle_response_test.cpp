@@ -10,7 +10,9 @@
 #include "response_test_support.h"
 
 namespace norle::protocol::testing {
-namespace {
+// Named: its using-directive must not reach the files compiled with this
+// one in a batch.
+namespace norle_response_test {
 
 using namespace responses;
 
@@ -189,5 +191,5 @@ TEST(NorleResponseTest, DiagnosticText) {
   for (const auto& [reply, text] : cases) EXPECT_EQ(diag(reply), text);
 }
 
-}  // namespace
+}  // namespace norle_response_test
 }  // namespace norle::protocol::testing

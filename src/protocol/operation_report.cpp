@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "norle/base/variant_record.h"
 #include "norle/protocol/symbol_names.h"
 
 namespace norle::protocol {
@@ -13,11 +14,6 @@ using O = Operation;
 
 constexpr std::string_view kArrow = "→ ";
 constexpr std::size_t kMaxAnchors = 8;
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 // (file, short name) of a symbol that the list renames or moves there.
 using NamePairs = std::set<std::pair<std::string_view, std::string_view>>;
@@ -160,7 +156,7 @@ std::vector<ReportLine> describe_operations(std::span<const Operation> ops,
   std::set<std::string_view> added_files;
   NamePairs moved_or_renamed;
   for (const Operation& op : ops) {
-    std::visit(Overloaded{
+    std::visit(base::Overloaded{
                    [&](const O::FileCreate& o) {
                      lines.push_back({o.path, "create", "file", {}});
                    },

@@ -1,20 +1,13 @@
+#include "norle/base/variant_record.h"
 #include "norle/protocol/operation.h"
 #include "norle/protocol/symbol_names.h"
 
 namespace norle::protocol {
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-
-}  // namespace
 
 std::vector<SymbolId> Operation::touched_symbols() const {
   using O = Operation;
   return std::visit(
-      Overloaded{
+      base::Overloaded{
           [](const O::FileCreate& op) { return std::vector{file_symbol_id(op.path)}; },
           [](const O::FileDelete& op) { return std::vector{file_symbol_id(op.path)}; },
           [](const O::FileMove& op) {
@@ -32,7 +25,7 @@ std::vector<SymbolId> Operation::touched_symbols() const {
 
 std::vector<std::string> Operation::touched_files() const {
   using O = Operation;
-  return std::visit(Overloaded{
+  return std::visit(base::Overloaded{
                         [](const O::FileMove& op) {
                           return std::vector{op.from, op.to};
                         },

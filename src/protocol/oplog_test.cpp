@@ -11,13 +11,13 @@ namespace {
 using oplog::Action;
 using oplog::OpLogEntry;
 
-const std::string kHex = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+const std::string kOplogHex = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 const std::string kTags =
     "expected one of `migrated`, `workstream_created`, `switched`, `draft_updated`, `norled`, "
     "`rejected`, `promoted`, `inherited`, `change_request_opened`, `change_request_resolved`, "
     "`integrated`, `revert_drafted`, `workstream_archived`, `workstream_restored`, `undo`";
 
-Hash hash() { return *Hash::from_hex(kHex); }
+Hash hash() { return *Hash::from_hex(kOplogHex); }
 
 TEST(OpLogJsonTest, EntryIsWrittenInTableOrderWithNulls) {
   OpLogEntry entry;
@@ -26,17 +26,17 @@ TEST(OpLogJsonTest, EntryIsWrittenInTableOrderWithNulls) {
   entry.session = "s1";
   entry.action = Action{Action::DraftUpdated{"main", std::nullopt, hash(), {"a.rs::f"}, {}}};
   entry.at = *base::Timestamp::parse_rfc3339("2024-01-02T03:04:05.120Z");
-  const std::string line = R"({"id":")" + kHex +
+  const std::string line = R"({"id":")" + kOplogHex +
                            R"(","prev":null,"actor":"ana","agent":null,"session":"s1",)"
                            R"("action":{"type":"draft_updated","workstream":"main","before":null,"after":")" +
-                           kHex + R"(","symbols":["a.rs::f"]},"at":"2024-01-02T03:04:05.120Z"})";
+                           kOplogHex + R"(","symbols":["a.rs::f"]},"at":"2024-01-02T03:04:05.120Z"})";
   EXPECT_EQ(compact(entry), line);
   expect_value_on_all_paths(line, entry);
 
   // "session" may be left out; "prev" and "agent" may be null or left out.
   OpLogEntry bare = entry;
   bare.session.clear();
-  expect_value_on_all_paths(R"({"id":")" + kHex + R"(","actor":"ana","action":)" +
+  expect_value_on_all_paths(R"({"id":")" + kOplogHex + R"(","actor":"ana","action":)" +
                                 compact(entry.action) + R"(,"at":"2024-01-02T03:04:05.12Z","x":1})",
                             bare);
 
@@ -73,7 +73,7 @@ TEST(OpLogJsonTest, ReadingErrors) {
     std::string input;
     std::string error;
   };
-  const std::string head = R"({"id":")" + kHex + R"(","actor":"a",)";
+  const std::string head = R"({"id":")" + kOplogHex + R"(","actor":"a",)";
   const std::string at = R"(,"at":"2024-01-02T03:04:05Z"})";
   const std::vector<Case> actions = {
       {R"({"type":"merged"})", "unknown variant `merged`, " + kTags},
@@ -90,7 +90,7 @@ TEST(OpLogJsonTest, ReadingErrors) {
        "invalid value: integer `-1`, expected u64"},
       {R"(["workstream_archived"])",
        "invalid length 0, expected struct variant Action::WorkstreamArchived with 4 elements"},
-      {R"(["promoted","a","b",")" + kHex + R"("])",
+      {R"(["promoted","a","b",")" + kOplogHex + R"("])",
        "invalid length 3, expected struct variant Action::Promoted with 4 elements"},
   };
   for (const Case& c : actions) {
@@ -104,9 +104,9 @@ TEST(OpLogJsonTest, ReadingErrors) {
       {head + R"("session":null,)" + action + at, "invalid type: null, expected a string"},
       {head + action + "}", "missing field `at`"},
       {R"({"actor":"a",)" + action + "}", "missing field `id`"},
-      {head + R"("id":")" + kHex + R"(",)" + action + at, "duplicate field `id`"},
+      {head + R"("id":")" + kOplogHex + R"(",)" + action + at, "duplicate field `id`"},
       {head + action + at + " {}", "trailing characters"},
-      {R"([")" + kHex + R"(",null,"a",null,"s",{"type":"workstream_restored","workstream":"w"}])",
+      {R"([")" + kOplogHex + R"(",null,"a",null,"s",{"type":"workstream_restored","workstream":"w"}])",
        "invalid length 6, expected struct OpLogEntry with 7 elements"},
   };
   for (const Case& c : entries)

@@ -6,7 +6,9 @@
 #include "request_test_support.h"
 
 namespace norle::protocol::testing {
-namespace {
+// Named: its using-directive must not reach the files compiled with this
+// one in a batch.
+namespace request_batch_test {
 
 using namespace requests;
 
@@ -68,5 +70,5 @@ TEST(RequestBatchTest, LeavesOutWhatTheBatchHoldsAndRepeatsWithinTheQueue) {
   EXPECT_EQ(batch, want);
 }
 
-}  // namespace
+}  // namespace request_batch_test
 }  // namespace norle::protocol::testing

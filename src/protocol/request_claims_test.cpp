@@ -6,7 +6,9 @@
 #include "request_test_support.h"
 
 namespace norle::protocol::testing {
-namespace {
+// Named: its using-directive must not reach the files compiled with this
+// one in a batch.
+namespace request_claims_test {
 
 using namespace requests;
 
@@ -88,5 +90,5 @@ TEST(ClaimRequestsTest, WrittenAndReadBack) {
   EXPECT_EQ(diag(NorleRequest{RenewLeases{}}), "RenewLeases { lease_secs: None }");
 }
 
-}  // namespace
+}  // namespace request_claims_test
 }  // namespace norle::protocol::testing

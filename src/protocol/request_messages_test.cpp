@@ -6,7 +6,9 @@
 #include "request_test_support.h"
 
 namespace norle::protocol::testing {
-namespace {
+// Named: its using-directive must not reach the files compiled with this
+// one in a batch.
+namespace request_messages_test {
 
 using namespace requests;
 
@@ -201,5 +203,5 @@ TEST(MessageRequestsTest, WrittenAndReadBack) {
       R"(SearchCode { workstream: None, query: "q", limit: None, paths: [], kinds: [TypeAlias] })");
 }
 
-}  // namespace
+}  // namespace request_messages_test
 }  // namespace norle::protocol::testing

@@ -6,7 +6,9 @@
 #include "request_test_support.h"
 
 namespace norle::protocol::testing {
-namespace {
+// Named: its using-directive must not reach the files compiled with this
+// one in a batch.
+namespace request_objects_test {
 
 using namespace requests;
 
@@ -136,5 +138,5 @@ TEST(ObjectRequestsTest, BlobMapsWriteTheSmallerHashFirst) {
   expect_round_trip(put, text);
 }
 
-}  // namespace
+}  // namespace request_objects_test
 }  // namespace norle::protocol::testing

@@ -6,7 +6,9 @@
 #include "request_test_support.h"
 
 namespace norle::protocol::testing {
-namespace {
+// Named: its using-directive must not reach the files compiled with this
+// one in a batch.
+namespace request_stitches_test {
 
 using namespace requests;
 
@@ -220,5 +222,5 @@ TEST(StitchRequestsTest, WrittenAndReadBack) {
             "symbol: None, before: None, limit: Some(5) } }");
 }
 
-}  // namespace
+}  // namespace request_stitches_test
 }  // namespace norle::protocol::testing

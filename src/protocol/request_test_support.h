@@ -14,10 +14,6 @@
 
 namespace norle::protocol::testing {
 
-inline const Hash kHash = *Hash::from_hex(kHashHex);
-inline constexpr std::string_view kUuidText = "67e55044-10b1-426f-9247-bb680e5fe0c8";
-inline const base::Uuid kUuid = *base::Uuid::parse(kUuidText);
-
 // Every tag, in table order, as an unknown-variant text lists them.
 inline constexpr std::string_view kAllTags =
     "`subscribe`, `list_workstreams`, `get_workstream`, `create_workstream`, `update_settings`, "

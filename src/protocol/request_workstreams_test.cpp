@@ -6,7 +6,9 @@
 #include "request_test_support.h"
 
 namespace norle::protocol::testing {
-namespace {
+// Named: its using-directive must not reach the files compiled with this
+// one in a batch.
+namespace request_workstreams_test {
 
 using namespace requests;
 
@@ -189,5 +191,5 @@ TEST(WorkstreamRequestsTest, DiagnosticText) {
       R"(SeedWorkstream { workstream: "w", from_repo: "r", state: Some(Hash(0123456789ab)), from_workstream: None })");
 }
 
-}  // namespace
+}  // namespace request_workstreams_test
 }  // namespace norle::protocol::testing

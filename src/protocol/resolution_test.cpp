@@ -7,9 +7,6 @@
 namespace norle::protocol::testing {
 namespace {
 
-const Hash kHash = *Hash::from_hex(kHashHex);
-const base::Uuid kUuid = *base::Uuid::parse("67e55044-10b1-426f-9247-bb680e5fe0c8");
-
 Resolution choice(ResolutionChoice c, std::optional<std::string> intent = {}, std::optional<std::string> why = {}) {
   return Resolution{Resolution::Choice{std::move(c), std::move(intent), std::move(why)}};
 }

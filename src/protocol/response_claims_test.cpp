@@ -7,7 +7,9 @@
 #include "response_test_support.h"
 
 namespace norle::protocol::testing {
-namespace {
+// Named: its using-directive must not reach the files compiled with this
+// one in a batch.
+namespace response_claims_test {
 
 using namespace responses;
 
@@ -68,5 +70,5 @@ TEST(ClaimRepliesTest, ClaimsAndOwnership) {
   });
 }
 
-}  // namespace
+}  // namespace response_claims_test
 }  // namespace norle::protocol::testing

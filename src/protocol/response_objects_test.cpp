@@ -7,7 +7,9 @@
 #include "response_test_support.h"
 
 namespace norle::protocol::testing {
-namespace {
+// Named: its using-directive must not reach the files compiled with this
+// one in a batch.
+namespace response_objects_test {
 
 using namespace responses;
 
@@ -86,5 +88,5 @@ TEST(ObjectRepliesTest, CarriedDrafts) {
   });
 }
 
-}  // namespace
+}  // namespace response_objects_test
 }  // namespace norle::protocol::testing

@@ -10,7 +10,9 @@
 #include "response_test_support.h"
 
 namespace norle::protocol::testing {
-namespace {
+// Named: its using-directive must not reach the files compiled with this
+// one in a batch.
+namespace response_records_test {
 
 using namespace responses;
 
@@ -124,5 +126,5 @@ TEST(MessageRepliesTest, MessagesAndCodeSearch) {
   EXPECT_EQ(score_of("3"), 3.0f);
 }
 
-}  // namespace
+}  // namespace response_records_test
 }  // namespace norle::protocol::testing

@@ -8,7 +8,9 @@
 #include "response_test_support.h"
 
 namespace norle::protocol::testing {
-namespace {
+// Named: its using-directive must not reach the files compiled with this
+// one in a batch.
+namespace response_workstreams_test {
 
 using namespace responses;
 
@@ -116,5 +118,5 @@ TEST(WorkstreamRepliesTest, StateIsCheckedAndPageIsNot) {
                     R"({"type":"state_page","id":#,"files":{},"next":null})");
 }
 
-}  // namespace
+}  // namespace response_workstreams_test
 }  // namespace norle::protocol::testing

@@ -9,11 +9,11 @@
 namespace norle::protocol::testing {
 namespace {
 
-constexpr std::string_view kHex = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+constexpr std::string_view kSegmentHex = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
 // A segment object around `members` (which follow the three required keys).
 std::string segment_with(std::string_view members) {
-  return R"({"kind":"symbol","text":"x","body_hash":")" + std::string(kHex) + '"' +
+  return R"({"kind":"symbol","text":"x","body_hash":")" + std::string(kSegmentHex) + '"' +
          std::string(members) + "}";
 }
 
@@ -35,7 +35,7 @@ TEST(SegmentKindJsonTest, NamesMatchTheModelNames) {
 }
 
 TEST(SegmentJsonTest, ReadingErrorsOnEachPath) {
-  const std::string long_hash = "\"" + std::string(kHex) + "0\"";
+  const std::string long_hash = "\"" + std::string(kSegmentHex) + "0\"";
   run_paths<Segment>({
       {segment_with(""), "ok", "ok"},
       {segment_with(R"(,"id":null,"sig_hash":null,"note":{"a":[1,{}]})"), "ok", "ok"},
@@ -77,7 +77,7 @@ TEST(SegmentJsonTest, DeepChildErrorKeepsItsOwnPosition) {
   const std::string input = segment_with(
       R"(,"children":[)" + segment_with(R"(,"children":[)" +
                                         segment_with(R"(,"children":[{"kind":"trivia","body_hash":")" +
-                                                     std::string(kHex) + R"("}])") +
+                                                     std::string(kSegmentHex) + R"("}])") +
                                         "]") +
       "]");
   const std::size_t column = input.find("\"}]") + 2;
@@ -122,7 +122,7 @@ TEST(SegmentJsonTest, PrintsEveryField) {
   Segment leaf;
   leaf.kind = SegmentKind::Trivia;
   leaf.text = "a \"b\"\n";
-  leaf.body_hash = *Hash::from_hex(kHex);
+  leaf.body_hash = *Hash::from_hex(kSegmentHex);
   EXPECT_EQ(diag(leaf),
             "Segment { kind: Trivia, id: None, text: \"a \\\"b\\\"\\n\", footer: \"\", "
             "body_hash: Hash(0123456789ab), sig_hash: None, children: [] }");

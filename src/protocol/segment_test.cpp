@@ -9,7 +9,7 @@
 namespace norle::protocol {
 namespace {
 
-Hash hex(std::string_view text) { return *Hash::from_hex(text); }
+Hash hash_of_hex(std::string_view text) { return *Hash::from_hex(text); }
 
 SymbolId id(std::string file, std::string path, SymbolKind kind) {
   return SymbolId{std::move(file), std::move(path), kind};
@@ -34,7 +34,7 @@ std::vector<HashCase> hash_cases() {
   // "norle/segment/v2" "symbol" 1 "src/a.rs" "f" "function" "fn f() {}\n" "" 0
   Segment function =
       Segment::new_leaf(SegmentKind::Symbol, id("src/a.rs", "f", SymbolKind::Function),
-                        "fn f() {}\n", hex(std::string(64, 'e')));
+                        "fn f() {}\n", hash_of_hex(std::string(64, 'e')));
   // "norle/segment/v2" "statement" 0 "  x = 1;\n" "" 0
   Segment statement = leaf("  x = 1;\n");
   // body:    "norle/container-body/v2" "class A {" "}"
@@ -64,24 +64,24 @@ std::vector<HashCase> hash_cases() {
 TEST(SegmentHash, MatchesIndependentDigests) {
   for (const HashCase& c : hash_cases()) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.segment.body_hash, hex(c.body));
-    EXPECT_EQ(c.segment.compute_body_hash(), hex(c.body));
-    EXPECT_EQ(c.segment.content_hash(), hex(c.content));
-    EXPECT_EQ(c.segment.hash(), hex(c.segment_hash));
+    EXPECT_EQ(c.segment.body_hash, hash_of_hex(c.body));
+    EXPECT_EQ(c.segment.compute_body_hash(), hash_of_hex(c.body));
+    EXPECT_EQ(c.segment.content_hash(), hash_of_hex(c.content));
+    EXPECT_EQ(c.segment.hash(), hash_of_hex(c.segment_hash));
   }
 }
 
 TEST(SegmentHash, StoredHashesTakeNoPart) {
   Segment segment = hash_cases()[2].segment;
   segment.body_hash = Hash{};
-  segment.sig_hash = hex(std::string(64, 'a'));
+  segment.sig_hash = hash_of_hex(std::string(64, 'a'));
   segment.children[0].body_hash = Hash{};
   EXPECT_EQ(segment.compute_body_hash(),
-            hex("176d4d0f36af2c3c3646790b4fc44ca2abc5a21df66da6abcb7b0f43fd3407ea"));
+            hash_of_hex("176d4d0f36af2c3c3646790b4fc44ca2abc5a21df66da6abcb7b0f43fd3407ea"));
   EXPECT_EQ(segment.content_hash(),
-            hex("c73a7da77d5c2cf1589c3bebce8cb3b41da4b88db0a8290a9fff374e5e511a8b"));
+            hash_of_hex("c73a7da77d5c2cf1589c3bebce8cb3b41da4b88db0a8290a9fff374e5e511a8b"));
   EXPECT_EQ(segment.hash(),
-            hex("912575e3cdfbc7a2b77c4380873b0e4f88cd7ea8154ef533983778a51d5c4adb"));
+            hash_of_hex("912575e3cdfbc7a2b77c4380873b0e4f88cd7ea8154ef533983778a51d5c4adb"));
 }
 
 TEST(SegmentHash, WhatEachHashCovers) {

@@ -31,7 +31,7 @@ std::string pretty(const T& v) {
 }
 
 const std::string kInfo(kWorkstreamJson);
-const std::string kEntry =
+const std::string kCacheEntry =
     R"({"seq":1,"workstream":"main","changeset":#,"head_before":#,"head_after":#,)"
     R"("kind":"stitch","author":"ann","actor":"ann","at":"2024-05-01T12:00:00Z"})";
 
@@ -66,13 +66,13 @@ TEST(WsCacheTest, FullCacheRoundTripsAndBaseIsLeftOutOnlyWhenAbsent) {
   no_base.base.reset();
   EXPECT_EQ(compact(no_base).find("\"base\""), std::string::npos);
   expect_value_on_all_paths(
-      hashed(R"({"history":[)" + kEntry + R"(],"info":)" + kInfo + R"(,"synced_head":#})"),
+      hashed(R"({"history":[)" + kCacheEntry + R"(],"info":)" + kInfo + R"(,"synced_head":#})"),
       no_base);
 }
 
 TEST(WsCacheTest, Refusals) {
-  const std::string bad_second = hashed(R"({"history":[)" + kEntry + "," +
-                                        replaced(kEntry, R"("seq":1)", R"("seq":-1)") + "]}");
+  const std::string bad_second = hashed(R"({"history":[)" + kCacheEntry + "," +
+                                        replaced(kCacheEntry, R"("seq":1)", R"("seq":-1)") + "]}");
   expect_text_refusals<WsCache>({
       {R"({"info":{}})", at_column("missing field `slug`", 10)},
       {R"({"history":null})", at_column("invalid type: null, expected a sequence", 15)},

@@ -2,16 +2,12 @@
 #include <string>
 #include <vector>
 
+#include "norle/base/variant_record.h"
 #include "norle/protocol/group_origin.h"
 #include "norle/protocol/message_anchor.h"
 
 namespace norle::protocol {
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 std::string quoted(const std::string& name) { return "'" + name + "'"; }
 
@@ -20,7 +16,7 @@ std::string quoted(const std::string& name) { return "'" + name + "'"; }
 std::string GroupOrigin::describe() const {
   using G = GroupOrigin;
   return std::visit(
-      Overloaded{
+      base::Overloaded{
           [](const G::Inherit& o) {
             return "inherited from " + quoted(o.from) + " (" + short_hash(o.changeset) + ")";
           },

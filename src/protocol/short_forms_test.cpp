@@ -7,14 +7,11 @@
 namespace norle::protocol::testing {
 namespace {
 
-Hash hash_of(std::string_view hex) { return *Hash::from_hex(hex); }
-
-const Hash kHash = hash_of("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
-const base::Uuid kUuid = *base::Uuid::parse("a1b2c3d4-e5f6-4789-8abc-def012345678");
+const base::Uuid kAnchorUuid = *base::Uuid::parse("a1b2c3d4-e5f6-4789-8abc-def012345678");
 
 TEST(ShortFormsTest, HashAndUuid) {
   EXPECT_EQ(short_hash(kHash), "0123456789");
-  EXPECT_EQ(kUuid.short_form(), "a1b2c3d4");
+  EXPECT_EQ(kAnchorUuid.short_form(), "a1b2c3d4");
 }
 
 TEST(GroupOriginTest, DescribesEachOrigin) {
@@ -25,7 +22,7 @@ TEST(GroupOriginTest, DescribesEachOrigin) {
       {G{G::Revert{kHash}}, "revert of 0123456789"},
       {G{G::Integrate{"it's"}}, "integrating 'it's'"},
       {G{G::Draft{}}, "carrying your draft forward"},
-      {G{G::ResolutionPoint{kUuid}}, "resolution point a1b2c3d4"},
+      {G{G::ResolutionPoint{kAnchorUuid}}, "resolution point a1b2c3d4"},
       {G{G::Unknown{}}, "a change the server opened"},
   };
   for (const auto& [origin, text] : cases) EXPECT_EQ(origin.describe(), text);
@@ -35,7 +32,7 @@ TEST(GroupOriginTest, TaggedByKind) {
   expect_value_on_all_paths(R"({"from":"dev","kind":"integrate"})",
                             GroupOrigin{GroupOrigin::Integrate{"dev"}});
   expect_value_on_all_paths(R"({"kind":"unknown"})", GroupOrigin{GroupOrigin::Unknown{}});
-  EXPECT_EQ(compact(GroupOrigin{GroupOrigin::ResolutionPoint{kUuid}}),
+  EXPECT_EQ(compact(GroupOrigin{GroupOrigin::ResolutionPoint{kAnchorUuid}}),
             R"({"kind":"resolution_point","point":"a1b2c3d4-e5f6-4789-8abc-def012345678"})");
   EXPECT_EQ(outcome_on<GroupOrigin>("text", R"({"kind":"other"})"),
             "unknown variant `other`, expected one of `inherit`, `promote`, `revert`, "
@@ -46,12 +43,12 @@ TEST(GroupOriginTest, TaggedByKind) {
 
 TEST(MessageAnchorTest, DescribesThePartsPresent) {
   const std::vector<std::pair<MessageAnchor, std::string>> cases = {
-      {MessageAnchor{"main", "src/a.ts", "A::f", {}, kUuid},
+      {MessageAnchor{"main", "src/a.ts", "A::f", {}, kAnchorUuid},
        "src/a.ts::A::f in 'main' change request a1b2c3d4"},
       {MessageAnchor{{}, {}, "A::f", {}, {}}, "A::f"},
       {MessageAnchor{{}, "src/a.ts", {}, {}, {}}, "src/a.ts"},
       {MessageAnchor{{}, {}, {}, kHash, {}}, "stitch 0123456789"},
-      {MessageAnchor{"o'neil", {}, {}, kHash, kUuid},
+      {MessageAnchor{"o'neil", {}, {}, kHash, kAnchorUuid},
        "in 'o'neil' change request a1b2c3d4 stitch 0123456789"},
       {MessageAnchor{}, ""},
   };
@@ -60,7 +57,7 @@ TEST(MessageAnchorTest, DescribesThePartsPresent) {
 
 TEST(MessageAnchorTest, WritesOnlyThePartsPresent) {
   EXPECT_EQ(compact(MessageAnchor{}), "{}");
-  const MessageAnchor anchor{"main", {}, "f", {}, kUuid};
+  const MessageAnchor anchor{"main", {}, "f", {}, kAnchorUuid};
   EXPECT_EQ(
       compact(anchor),
       R"({"workstream":"main","symbol":"f","change_request":"a1b2c3d4-e5f6-4789-8abc-def012345678"})");

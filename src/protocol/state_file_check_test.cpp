@@ -7,8 +7,8 @@
 namespace norle::protocol {
 namespace {
 
-const Hash kBlob = *Hash::from_hex("601367ba9b5d8b1fc9183a75ccfada72aa4bcbefa6a52f08ffd40cee8a31b08d");
-const base::Uuid kPurge = *base::Uuid::parse("0b5e3c1a-7d2f-4e8a-9c61-2f4b8d0e6a13");
+const Hash kCheckedBlob = *Hash::from_hex("601367ba9b5d8b1fc9183a75ccfada72aa4bcbefa6a52f08ffd40cee8a31b08d");
+const base::Uuid kCheckedPurge = *base::Uuid::parse("0b5e3c1a-7d2f-4e8a-9c61-2f4b8d0e6a13");
 
 Segment whole_file(std::string qualified_path = "<file>") {
   // The id's file is not looked at: it need not be the key.
@@ -28,7 +28,7 @@ FileState file(std::string path, FileStatus status, std::vector<Segment> segment
 }
 
 FileState withheld(FileState state) {
-  state.withheld = Withheld{kBlob, kPurge};
+  state.withheld = Withheld{kCheckedBlob, kCheckedPurge};
   return state;
 }
 
@@ -62,20 +62,20 @@ TEST(CheckStateFile, Table) {
       {"src/a.rs", file("src/b.rs", S::Parsed), "file 'src/b.rs' is stored under key 'src/a.rs'"},
       {"a\"b", file("x\ty", S::Parsed), R"(file 'x\ty' is stored under key 'a\"b')"},
       // Withheld files.
-      {"img.png", withheld(file("img.png", S::Binary, {}, kBlob)), ""},
+      {"img.png", withheld(file("img.png", S::Binary, {}, kCheckedBlob)), ""},
       {"a.txt", withheld(file("a.txt", S::Opaque)), ""},
-      {"a.txt", withheld(file("a.txt", S::Opaque, {}, kBlob)),
+      {"a.txt", withheld(file("a.txt", S::Opaque, {}, kCheckedBlob)),
        "withheld file 'a.txt' still has content"},
       {"a.rs", withheld(file("a.rs", S::Parsed, {symbol()})),
        "withheld file 'a.rs' still has content"},
-      {"a.bin", withheld(file("a.bin", S::Binary, {symbol()}, kBlob)),
+      {"a.bin", withheld(file("a.bin", S::Binary, {symbol()}, kCheckedBlob)),
        "withheld file 'a.bin' still has content"},
       // Shapes by status.
-      {"a.rs", file("a.rs", S::Parsed, {}, kBlob), ""},
+      {"a.rs", file("a.rs", S::Parsed, {}, kCheckedBlob), ""},
       {"a.rs", file("a.rs", S::ParsedWithErrors, {symbol(), symbol()}), ""},
-      {"a.rs", file("a.rs", S::Parsed, {symbol()}, kBlob),
+      {"a.rs", file("a.rs", S::Parsed, {symbol()}, kCheckedBlob),
        "file 'a.rs' has status Parsed but does not have that shape"},
-      {"a.rs", file("a.rs", S::ParsedWithErrors, {symbol()}, kBlob),
+      {"a.rs", file("a.rs", S::ParsedWithErrors, {symbol()}, kCheckedBlob),
        "file 'a.rs' has status ParsedWithErrors but does not have that shape"},
       {"a.txt", file("a.txt", S::Opaque), ""},
       {"a.txt", file("a.txt", S::Opaque, {whole_file()}), ""},
@@ -92,12 +92,12 @@ TEST(CheckStateFile, Table) {
        "file 'a.txt' has status Opaque but does not have that shape"},
       {"a.txt", file("a.txt", S::Unparseable, {whole_file(), whole_file()}),
        "file 'a.txt' has status Unparseable but does not have that shape"},
-      {"a.txt", file("a.txt", S::Unparseable, {whole_file()}, kBlob),
+      {"a.txt", file("a.txt", S::Unparseable, {whole_file()}, kCheckedBlob),
        "file 'a.txt' has status Unparseable but does not have that shape"},
-      {"a.bin", file("a.bin", S::Binary, {}, kBlob), ""},
+      {"a.bin", file("a.bin", S::Binary, {}, kCheckedBlob), ""},
       {"a.bin", file("a.bin", S::Binary),
        "file 'a.bin' has status Binary but does not have that shape"},
-      {"a.bin", file("a.bin", S::Binary, {symbol()}, kBlob),
+      {"a.bin", file("a.bin", S::Binary, {symbol()}, kCheckedBlob),
        "file 'a.bin' has status Binary but does not have that shape"},
   };
   for (const Case& c : cases) {

@@ -10,7 +10,7 @@
 namespace norle::protocol::testing {
 namespace {
 
-const std::string kId(64, 'e');
+const std::string kStateId(64, 'e');
 const std::string kBlob(64, 'b');
 
 std::string file_json(std::string_view path) {
@@ -24,11 +24,11 @@ std::string state_outcome(std::string_view path, std::string_view input) {
 }
 
 TEST(WorkstreamStateJsonTest, ReadsTheRawFormThenChecksEveryEntry) {
-  const std::string good = R"({"id":")" + kId + R"(","files":{"a.rs":)" + file_json("a.rs") + "}}";
+  const std::string good = R"({"id":")" + kStateId + R"(","files":{"a.rs":)" + file_json("a.rs") + "}}";
   auto read = read_on<WorkstreamState>("buffered", good);
   ASSERT_TRUE(read.ok()) << read.error().to_string();
   // The stored id is kept, not recomputed.
-  EXPECT_EQ(read->id.to_hex(), kId);
+  EXPECT_EQ(read->id.to_hex(), kStateId);
   ASSERT_EQ(read->files.size(), 1u);
   EXPECT_EQ(read->files.at("a.rs")->blob->to_hex(), kBlob);
   EXPECT_NE(WorkstreamState::compute_id(read->files), read->id);
@@ -38,9 +38,9 @@ TEST(WorkstreamStateJsonTest, ReadsTheRawFormThenChecksEveryEntry) {
     std::string text;
     std::string buffered;
   };
-  const std::string moved = R"({"id":")" + kId + R"(","files":{"b.rs":)" + file_json("a.rs") + "}}";
+  const std::string moved = R"({"id":")" + kStateId + R"(","files":{"b.rs":)" + file_json("a.rs") + "}}";
   // Entries are checked in key order: the smaller bad key is reported.
-  const std::string two_bad = R"({"id":")" + kId + R"(","files":{"z":)" + file_json("y") +
+  const std::string two_bad = R"({"id":")" + kStateId + R"(","files":{"z":)" + file_json("y") +
                               R"(,"./b":)" + file_json("./b") + "}}";
   const Case cases[] = {
       {moved, "file 'a.rs' is stored under key 'b.rs' at line 1 column " + std::to_string(moved.size()),
@@ -48,11 +48,11 @@ TEST(WorkstreamStateJsonTest, ReadsTheRawFormThenChecksEveryEntry) {
       {two_bad,
        "file key './b' is not canonical (expected 'b') at line 1 column " + std::to_string(two_bad.size()),
        "file key './b' is not canonical (expected 'b')"},
-      {R"({"id":")" + kId + "\"}", "missing field `files` at line 1 column 73", "missing field `files`"},
+      {R"({"id":")" + kStateId + "\"}", "missing field `files` at line 1 column 73", "missing field `files`"},
       {R"({"files":{}})", "missing field `id` at line 1 column 12", "missing field `id`"},
-      {R"({"id":")" + kId + R"(","files":[]})", "invalid type: sequence, expected a map at line 1 column 81",
+      {R"({"id":")" + kStateId + R"(","files":[]})", "invalid type: sequence, expected a map at line 1 column 81",
        "invalid type: sequence, expected a map"},
-      {R"([")" + kId + R"("])",
+      {R"([")" + kStateId + R"("])",
        "invalid length 1, expected struct RawWorkstreamState with 2 elements at line 1 column 68",
        "invalid length 1, expected struct RawWorkstreamState with 2 elements"},
       {R"("state")", "invalid type: string \"state\", expected struct RawWorkstreamState at line 1 column 7",
@@ -89,18 +89,18 @@ TEST(WorkstreamStateJsonTest, WritesKeysInByteOrderAndPrints) {
 TEST(StateManifestJsonTest, ReadsOnEachPath) {
   const std::string a(64, 'a'), c(64, 'c');
   run_paths<StateManifest>({
-      {R"({"id":")" + kId + R"(","files":{}})", "ok", "ok"},
+      {R"({"id":")" + kStateId + R"(","files":{}})", "ok", "ok"},
       {R"({"files":{}})", "missing field `id` at line 1 column 12", "missing field `id`"},
-      {R"({"id":")" + kId + R"(","files":{"x":"abc"}})",
+      {R"({"id":")" + kStateId + R"(","files":{"x":"abc"}})",
        "hash must be 64 hex characters, got 3 at line 1 column 92",
        "hash must be 64 hex characters, got 3"},
-      {R"({"id":")" + kId + R"(","files":{"x":null}})",
+      {R"({"id":")" + kStateId + R"(","files":{"x":null}})",
        "invalid type: null, expected a string at line 1 column 90",
        "invalid type: null, expected a string"},
   });
-  const StateManifest expected{*Hash::from_hex(kId), {{"x", *Hash::from_hex(c)}}};
+  const StateManifest expected{*Hash::from_hex(kStateId), {{"x", *Hash::from_hex(c)}}};
   expect_value_on_all_paths(
-      R"({"files":{"x":")" + a + R"(","x":")" + std::string(64, 'C') + R"("},"id":")" + kId + "\"}",
+      R"({"files":{"x":")" + a + R"(","x":")" + std::string(64, 'C') + R"("},"id":")" + kStateId + "\"}",
       expected);
 }
 

@@ -7,13 +7,12 @@
 namespace norle::protocol::testing {
 namespace {
 
-const Hash kHash = *Hash::from_hex(kHashHex);
-const std::string kAt = "2024-01-02T03:04:05Z";
+const std::string kRecordAt = "2024-01-02T03:04:05Z";
 
 // The five required keys, then `rest`.
 std::string record_json(std::string_view rest = "") {
   std::string text = hashed(R"({"changeset":#,"workstream":"main","submitted_by":"ann",)"
-                            R"("submitted_at":")" + kAt + R"(","status":{"state":"withdrawn"})");
+                            R"("submitted_at":")" + kRecordAt + R"(","status":{"state":"withdrawn"})");
   if (!rest.empty()) text += "," + std::string(rest);
   return text + "}";
 }
@@ -23,7 +22,7 @@ StitchRecord withdrawn() {
   r.changeset = kHash;
   r.workstream = "main";
   r.submitted_by = "ann";
-  r.submitted_at = *base::Timestamp::parse_rfc3339(kAt);
+  r.submitted_at = *base::Timestamp::parse_rfc3339(kRecordAt);
   r.status = StitchLaneStatus{StitchLaneStatus::Withdrawn{}};
   return r;
 }
@@ -38,7 +37,7 @@ TEST(StitchRecordJsonTest, AbsentGroupAndSourceAreWrittenAsNull) {
   "changeset": #,
   "workstream": "main",
   "submitted_by": "ann",
-  "submitted_at": ")" + kAt + R"(",
+  "submitted_at": ")" + kRecordAt + R"(",
   "status": {
     "state": "withdrawn"
   },
@@ -70,9 +69,9 @@ TEST(StitchRecordJsonTest, PromotedRecordIsWrittenWithItsPairAndReadsBack) {
 
 TEST(StitchRecordJsonTest, Refusals) {
   const std::string no_status = hashed(R"({"changeset":#,"workstream":"main","submitted_by":"ann",)"
-                                       R"("submitted_at":")" + kAt + R"("})");
+                                       R"("submitted_at":")" + kRecordAt + R"("})");
   const std::string one = record_json(R"("promoted_from":["dev"])");
-  const std::string short_array = hashed(R"([#,"main","ann",")" + kAt + R"("])");
+  const std::string short_array = hashed(R"([#,"main","ann",")" + kRecordAt + R"("])");
   run_paths<StitchRecord>({
       {no_status, at_column("missing field `status`", no_status.size()), "missing field `status`"},
       {R"({"workstream":"main"})", "missing field `changeset` at line 1 column 21",

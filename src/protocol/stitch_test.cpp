@@ -7,8 +7,6 @@
 namespace norle::protocol::testing {
 namespace {
 
-const Hash kHash = *Hash::from_hex(kHashHex);
-
 StitchOutcome norled() { return StitchOutcome{StitchOutcome::Norled{kHash, kHash, false, false, {}, {}, {}}}; }
 
 StitchOutcome rejected(std::optional<RejectDetail> detail) {

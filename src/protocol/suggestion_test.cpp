@@ -7,8 +7,7 @@
 namespace norle::protocol::testing {
 namespace {
 
-const Hash kHash = *Hash::from_hex(kHashHex);
-constexpr std::string_view kId = "67e55044-10b1-426f-9247-bb680e5fe0c8";
+constexpr std::string_view kSuggestionId = "67e55044-10b1-426f-9247-bb680e5fe0c8";
 
 // The members of a pending suggestion, as written.
 const std::string kMembers = R"("id":"67e55044-10b1-426f-9247-bb680e5fe0c8","workstream":"main","author":"ann",)"
@@ -17,7 +16,7 @@ const std::string kMembers = R"("id":"67e55044-10b1-426f-9247-bb680e5fe0c8","wor
 
 Suggestion pending() {
   Suggestion s;
-  s.id = *base::Uuid::parse(kId);
+  s.id = *base::Uuid::parse(kSuggestionId);
   s.workstream = "main";
   s.author = "ann";
   s.owner = "bob";

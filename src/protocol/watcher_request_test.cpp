@@ -11,7 +11,9 @@
 #include "json_test_paths.h"
 
 namespace norle::protocol::testing {
-namespace {
+// Named: its using-directive must not reach the files compiled with this
+// one in a batch.
+namespace watcher_request_test {
 
 using W = WatcherRequest;
 using namespace watcher_requests;
@@ -73,5 +75,5 @@ TEST(WatcherRequestTest, VariantNamesAreTheTypeNamesInTableOrder) {
   EXPECT_EQ(names, table);
 }
 
-}  // namespace
+}  // namespace watcher_request_test
 }  // namespace norle::protocol::testing

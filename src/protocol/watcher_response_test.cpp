@@ -11,7 +11,9 @@
 #include "json_test_paths.h"
 
 namespace norle::protocol::testing {
-namespace {
+// Named: its using-directive must not reach the files compiled with this
+// one in a batch.
+namespace watcher_response_test {
 
 using W = WatcherResponse;
 using namespace watcher_responses;
@@ -165,5 +167,5 @@ TEST(WatcherResponseTest, CursorAndPredictionRecords) {
     EXPECT_EQ(outcome_on<PredictionResult>("text", c.text), c.error) << c.text;
 }
 
-}  // namespace
+}  // namespace watcher_response_test
 }  // namespace norle::protocol::testing

@@ -7,8 +7,6 @@
 namespace norle::protocol::testing {
 namespace {
 
-const Hash kHash = *Hash::from_hex(kHashHex);
-
 // A root workstream as written: every key, absent values as null.
 const std::string kRoot = hashed(
     R"({"slug":"main","parent":null,"parent_head":null,"synced_parent_head":null,"head":#,)"

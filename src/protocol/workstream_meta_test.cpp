@@ -7,7 +7,6 @@
 namespace norle::protocol::testing {
 namespace {
 
-const Hash kHash = *Hash::from_hex(kHashHex);
 const std::string kId = "a1b2c3d4-e5f6-4789-8abc-def012345678";
 const std::string kAt = "2024-01-02T03:04:05Z";
 

@@ -13,7 +13,7 @@ constexpr std::string_view kEmptyPart = " has an empty part (no leading, trailin
 constexpr std::string_view kInvalid =
     " is not a valid workstream name: use letters, digits, '-', '_', '.' and '/' between parts";
 
-std::string q(std::string_view text, std::string_view rest) {
+std::string quoted_name(std::string_view text, std::string_view rest) {
   return "'" + std::string(text) + "'" + std::string(rest);
 }
 
@@ -36,15 +36,15 @@ TEST(CheckWorkstreamName, Table) {
       {"", "a workstream name can't be empty"},
       {std::string(101, 'a'), "workstream names are at most 100 characters"},
       {repeat("\u00e4", 51), "workstream names are at most 100 characters"},  // bytes count
-      {"a//b", q("a//b", kEmptyPart)},
-      {"/a", q("/a", kEmptyPart)},
-      {"a/", q("a/", kEmptyPart)},
-      {"a/./b", q("a/./b", " has a '.' part")},
-      {"../x//y", q("../x//y", " has a '..' part")},  // the first bad part wins
-      {"x//..", q("x//..", kEmptyPart)},
-      {"a b", q("a b", kInvalid)},
-      {"it's\t", q(R"(it\'s\t)", kInvalid)},
-      {"\u00e4", q("\u00e4", kInvalid)},
+      {"a//b", quoted_name("a//b", kEmptyPart)},
+      {"/a", quoted_name("/a", kEmptyPart)},
+      {"a/", quoted_name("a/", kEmptyPart)},
+      {"a/./b", quoted_name("a/./b", " has a '.' part")},
+      {"../x//y", quoted_name("../x//y", " has a '..' part")},  // the first bad part wins
+      {"x//..", quoted_name("x//..", kEmptyPart)},
+      {"a b", quoted_name("a b", kInvalid)},
+      {"it's\t", quoted_name(R"(it\'s\t)", kInvalid)},
+      {"\u00e4", quoted_name("\u00e4", kInvalid)},
   };
   for (const Case& c : cases) {
     base::Status status = check_workstream_name(c.name);

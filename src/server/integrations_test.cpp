@@ -26,7 +26,7 @@ using test_support::inherit_of;
 using test_support::promotion_of;
 using test_support::server_change_request;
 
-const store::Actor kAda{"ada", "laptop", protocol::AgentInfo{"helper", "m1"}};
+const store::Actor kAdaWithAgent{"ada", "laptop", protocol::AgentInfo{"helper", "m1"}};
 
 class IntegrationsTest : public test_support::SyncTest {};
 
@@ -56,7 +56,7 @@ TEST_F(IntegrationsTest, ClosingALocalGroupHereAndAServerGroupByOneResolutionPer
   ASSERT_TRUE(store::save_integration_group(*repo_, local));
 
   ASSERT_TRUE(backend.close_integrations(
-      kAda, "main", {local.id, store::integration_group_id("main", crs[0].origin)}));
+      kAdaWithAgent, "main", {local.id, store::integration_group_id("main", crs[0].origin)}));
 
   EXPECT_FALSE(store::load_integration_group(*repo_, "main", local.id)->open);
   const auto sent = requests_of<rq::ResolveChangeRequest>();
@@ -68,7 +68,7 @@ TEST_F(IntegrationsTest, ClosingALocalGroupHereAndAServerGroupByOneResolutionPer
     EXPECT_TRUE(by.changeset.ops.empty());
     EXPECT_EQ(by.changeset.intent, "resolve change request");
     EXPECT_EQ(by.changeset.author, "ada");
-    EXPECT_EQ(by.changeset.agent, kAda.agent);
+    EXPECT_EQ(by.changeset.agent, kAdaWithAgent.agent);
     EXPECT_EQ(by.changeset.base_head, *cache_of("main").synced_head);
     EXPECT_TRUE(by.blobs.empty());
   }
@@ -79,7 +79,7 @@ TEST_F(IntegrationsTest, ClosingALocalGroupHereAndAServerGroupByOneResolutionPer
 
   // Another error ends the walk, the ids not reached keep their choices.
   script("resolve_change_request", {test_support::error_reply("server down")});
-  EXPECT_FALSE(reopen().resolve_change_requests(kAda, "main", {crs[2].request.id}));
+  EXPECT_FALSE(reopen().resolve_change_requests(kAdaWithAgent, "main", {crs[2].request.id}));
   EXPECT_EQ(read_pending_choices(repo_->dir()).size(), 1u);
 }
 
@@ -126,7 +126,8 @@ TEST_F(IntegrationsTest, RefreshGivesOneResultWithTheParentAndTheConvertedChange
   const Hash inherited = protocol::hash_bytes("inherited");
   script("refresh", {rs::Refreshed{protocol::hash_bytes("head"), {inherited}, {cr}}});
 
-  base::Result<std::vector<store::InheritOutcome>> refreshed = backend.refresh(kAda, "main");
+  base::Result<std::vector<store::InheritOutcome>> refreshed =
+      backend.refresh(kAdaWithAgent, "main");
 
   ASSERT_TRUE(refreshed) << error_text(refreshed);
   ASSERT_EQ(refreshed->size(), 1u);
@@ -146,7 +147,7 @@ TEST_F(IntegrationsTest, RefreshGivesOneResultWithTheParentAndTheConvertedChange
   EXPECT_GT(requests_seen(), before) << "the caches were forgotten";
 
   script("refresh", {rs::ChangeRequests{}});
-  EXPECT_EQ(error_text(backend.refresh(kAda, "main"))
+  EXPECT_EQ(error_text(backend.refresh(kAdaWithAgent, "main"))
                 .rfind("unexpected reply from the Norle server: ", 0),
             0u);
 }

@@ -13,7 +13,7 @@ using test_support::pattern_bytes;
 using test_support::read_text;
 namespace rq = protocol::requests;
 
-constexpr std::uint64_t kMiB = 1048576;
+constexpr std::uint64_t kMebibyte = 1048576;
 
 class BlobDownloadTest : public BlobTransferTest {
  protected:
@@ -35,8 +35,8 @@ class BlobDownloadTest : public BlobTransferTest {
 };
 
 TEST_F(BlobDownloadTest, DownloadsInRangesOfEightMebibytesIntoThePartFileThenTheTarget) {
-  serve_blobs(kMiB);
-  const std::string bytes = pattern_bytes(20 * kMiB);
+  serve_blobs(kMebibyte);
+  const std::string bytes = pattern_bytes(20 * kMebibyte);
   const protocol::Hash id = blobs_->add_blob(bytes);
 
   base::Status downloaded = download(*conn_, id, bytes.size(), target_, recorded_pause());
@@ -46,7 +46,9 @@ TEST_F(BlobDownloadTest, DownloadsInRangesOfEightMebibytesIntoThePartFileThenThe
   EXPECT_EQ(part_file_path(target_), target_.parent_path() / "cdef.part");
   EXPECT_FALSE(std::filesystem::exists(part_file_path(target_)));
   using Ranges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
-  EXPECT_EQ(ranges(), (Ranges{{0, 8 * kMiB}, {8 * kMiB, 8 * kMiB}, {16 * kMiB, 4 * kMiB}}));
+  EXPECT_EQ(ranges(), (Ranges{{0, 8 * kMebibyte},
+                              {8 * kMebibyte, 8 * kMebibyte},
+                              {16 * kMebibyte, 4 * kMebibyte}}));
 }
 
 TEST_F(BlobDownloadTest, ResumesAtThePartFilesLengthOrStartsOverWhenItIsTooLong) {
@@ -54,11 +56,12 @@ TEST_F(BlobDownloadTest, ResumesAtThePartFilesLengthOrStartsOverWhenItIsTooLong)
     std::string kept;  // the part file before the download
     std::uint64_t first_offset;
   };
-  const std::string bytes = pattern_bytes(20 * kMiB);
-  const Case cases[] = {{bytes.substr(0, 10 * kMiB), 10 * kMiB}, {bytes + "and more", 0}, {"", 0}};
+  const std::string bytes = pattern_bytes(20 * kMebibyte);
+  const Case cases[] = {
+      {bytes.substr(0, 10 * kMebibyte), 10 * kMebibyte}, {bytes + "and more", 0}, {"", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.first_offset);
-    serve_blobs(kMiB);
+    serve_blobs(kMebibyte);
     const protocol::Hash id = blobs_->add_blob(bytes);
     std::filesystem::create_directories(target_.parent_path());
     test_support::write_text(part_file_path(target_), c.kept);
@@ -75,9 +78,9 @@ TEST_F(BlobDownloadTest, ResumesAtThePartFilesLengthOrStartsOverWhenItIsTooLong)
 
 TEST_F(BlobDownloadTest, ResumesAfterALostConnectionWhereThePartFileEnds) {
   set_env("NORLE_PIECES_IN_FLIGHT", "1");
-  serve_blobs(kMiB);
+  serve_blobs(kMebibyte);
   blobs_->drop_connection_after(1);
-  const std::string bytes = pattern_bytes(20 * kMiB, 7);
+  const std::string bytes = pattern_bytes(20 * kMebibyte, 7);
   const protocol::Hash id = blobs_->add_blob(bytes);
 
   base::Status downloaded = download(*conn_, id, bytes.size(), target_, recorded_pause());
@@ -94,18 +97,19 @@ TEST_F(BlobDownloadTest, ResumesAfterALostConnectionWhereThePartFileEnds) {
   }
   // The second range is dropped; the new session asks for it again.
   using Offsets = std::vector<std::pair<std::size_t, std::uint64_t>>;
-  EXPECT_EQ(offsets, (Offsets{{0, 0}, {0, 8 * kMiB}, {1, 8 * kMiB}, {1, 16 * kMiB}}));
+  EXPECT_EQ(offsets,
+            (Offsets{{0, 0}, {0, 8 * kMebibyte}, {1, 8 * kMebibyte}, {1, 16 * kMebibyte}}));
   EXPECT_TRUE(sink_->err().starts_with("note: downloading blob " + large_blobs::short_blob_id(id) +
                                        " was interrupted ("))
       << sink_->err();
 }
 
 TEST_F(BlobDownloadTest, BlobThatDoesNotMatchItsHashLeavesNoFile) {
-  serve_blobs(kMiB);
-  const std::string bytes = pattern_bytes(9 * kMiB);
+  serve_blobs(kMebibyte);
+  const std::string bytes = pattern_bytes(9 * kMebibyte);
   const protocol::Hash id = protocol::hash_bytes(bytes);
   std::string damaged = bytes;
-  damaged[5 * kMiB] ^= 1;
+  damaged[5 * kMebibyte] ^= 1;
   blobs_->add_blob_as(id, damaged);
 
   base::Status downloaded = download(*conn_, id, bytes.size(), target_, recorded_pause());
@@ -120,17 +124,17 @@ TEST_F(BlobDownloadTest, BlobThatDoesNotMatchItsHashLeavesNoFile) {
 
 TEST_F(BlobDownloadTest, ShortRangeKeepsWhatCameBeforeAndIsNotResumed) {
   set_env("NORLE_PIECES_IN_FLIGHT", "1");
-  serve_blobs(kMiB);
-  const std::string bytes = pattern_bytes(10 * kMiB);
+  serve_blobs(kMebibyte);
+  const std::string bytes = pattern_bytes(10 * kMebibyte);
   const protocol::Hash id = protocol::hash_bytes(bytes);
-  blobs_->add_blob_as(id, bytes.substr(0, 9 * kMiB));
+  blobs_->add_blob_as(id, bytes.substr(0, 9 * kMebibyte));
 
   base::Status downloaded = download(*conn_, id, bytes.size(), target_, recorded_pause());
 
   ASSERT_FALSE(downloaded);
   EXPECT_EQ(downloaded.error().to_string(), "the Norle server sent 1048576 bytes of blob " +
                                                 large_blobs::short_blob_id(id) + ", not 2097152");
-  EXPECT_EQ(read_text(part_file_path(target_)), bytes.substr(0, 8 * kMiB));
+  EXPECT_EQ(read_text(part_file_path(target_)), bytes.substr(0, 8 * kMebibyte));
   EXPECT_FALSE(std::filesystem::exists(target_));
   EXPECT_TRUE(pauses_.empty());
 }
@@ -139,7 +143,7 @@ TEST_F(BlobDownloadTest, RefusalsBeforeAnyByteArrives) {
   test_server::Script wrong_reply;
   wrong_reply.exchanges.push_back(
       {"read_blob", {test_server::reply({protocol::responses::Stored{}})}});
-  serve_blobs(kMiB, {}, std::move(wrong_reply));
+  serve_blobs(kMebibyte, {}, std::move(wrong_reply));
   const protocol::Hash id = protocol::hash_bytes("abc");
 
   base::Status downloaded = download(*conn_, id, 3, target_, recorded_pause());
@@ -154,7 +158,7 @@ TEST_F(BlobDownloadTest, RefusalsBeforeAnyByteArrives) {
 }
 
 TEST_F(BlobDownloadTest, EmptyBlobNeedsNoRange) {
-  serve_blobs(kMiB);
+  serve_blobs(kMebibyte);
   const protocol::Hash id = protocol::hash_bytes("");
   ASSERT_TRUE(download(*conn_, id, 0, target_, recorded_pause()));
   EXPECT_EQ(read_text(target_), "");

@@ -21,7 +21,7 @@ using test_support::inherit_of;
 using test_support::promotion_of;
 using test_support::server_change_request;
 
-const store::Actor kAda{"ada", "main-session", std::nullopt};
+const store::Actor kAdaMain{"ada", "main-session", std::nullopt};
 
 StitchOutcome norled(const Hash& changeset, bool duplicate = false) {
   StitchOutcome::Norled out;
@@ -61,7 +61,7 @@ TEST_F(PromotionTest, EachStitchGetsItsOutcomeWithTheChangeRequestsOfItsOwnPromo
   RemoteBackend& backend = serve_reviews();
   ASSERT_TRUE(backend.read_cached_change_requests("main"));
 
-  auto report = backend.promote(kAda, "feature", {a, b, c, d, e, f}, "main");
+  auto report = backend.promote(kAdaMain, "feature", {a, b, c, d, e, f}, "main");
   ASSERT_TRUE(report) << failure_text(report);
   EXPECT_TRUE(report->inherited.empty());
   ASSERT_EQ(report->items.size(), 6u);
@@ -89,14 +89,14 @@ TEST_F(PromotionTest, AnEmptyReplyForgetsTheCachesAndAnUnexpectedOneKeepsThem) {
   RemoteBackend& backend = serve_reviews();
   ASSERT_TRUE(backend.read_cached_change_requests("main"));
 
-  auto empty = backend.promote(kAda, "feature", {}, "main");
+  auto empty = backend.promote(kAdaMain, "feature", {}, "main");
   ASSERT_TRUE(empty) << failure_text(empty);
   EXPECT_TRUE(empty->items.empty());
   EXPECT_TRUE(empty->inherited.empty());
   ASSERT_TRUE(backend.read_cached_change_requests("main"));
   EXPECT_EQ(requests_of<rq::ListChangeRequests>().size(), 2u);
 
-  auto unexpected = backend.promote(kAda, "feature", {}, "main");
+  auto unexpected = backend.promote(kAdaMain, "feature", {}, "main");
   EXPECT_EQ(failure_text(unexpected).rfind("unexpected reply from the Norle server: ", 0), 0u)
       << failure_text(unexpected);
   ASSERT_TRUE(backend.read_cached_change_requests("main"));

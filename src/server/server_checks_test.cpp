@@ -29,7 +29,7 @@ StateFiles files_at(const std::vector<std::string>& keys) {
 }
 
 template <class T>
-std::string error_text(const base::Result<T>& result) {
+std::string outcome_text(const base::Result<T>& result) {
   return result.ok() ? "(ok)" : result.error().to_string();
 }
 
@@ -64,7 +64,7 @@ TEST(ServerChecksTest, AStateIsRebuiltAndItsPathsAndIdCompared) {
            short_hash(id)},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(error_text(check_server_state(id, c.files)), c.text);
+    EXPECT_EQ(outcome_text(check_server_state(id, c.files)), c.text);
   }
 }
 
@@ -74,7 +74,7 @@ TEST(ServerChecksTest, AChangesetMustBeCanonical) {
   EXPECT_TRUE(check_server_changeset(changeset));
 
   changeset.ops.push_back(Operation{Operation::FileDelete{"./a/b.txt", {}}});
-  EXPECT_EQ(error_text(check_server_changeset(changeset)),
+  EXPECT_EQ(outcome_text(check_server_changeset(changeset)),
             "the Norle server sent an invalid changeset " + short_hash(changeset.id) +
                 ": invalid operation: op 1 names a non-canonical path");
 }

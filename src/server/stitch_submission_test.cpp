@@ -29,7 +29,7 @@ using test_support::promotion_of;
 using test_support::server_change_request;
 using Types = std::vector<std::string>;
 
-const store::Actor kAda{"ada", "laptop", std::nullopt};
+const store::Actor kAdaOnLaptop{"ada", "laptop", std::nullopt};
 
 StitchOutcome norled_at(const Hash& head, const Hash& changeset) {
   StitchOutcome::Norled norled;
@@ -67,7 +67,7 @@ TEST_F(StitchSubmissionTest, TheStitchLeadsABatchWhoseRepliesServeTheSyncWhenThe
   const std::size_t before = requests_seen();
 
   base::Result<store::StitchResult> result =
-      backend.submit_stitch(kAda, "main", stitch_, {protocol::Origin::Stitch{}}, {});
+      backend.submit_stitch(kAdaOnLaptop, "main", stitch_, {protocol::Origin::Stitch{}}, {});
 
   ASSERT_TRUE(result) << error_text(result);
   const Types types = types_since(before);
@@ -100,7 +100,8 @@ TEST_F(StitchSubmissionTest, StaleOrMissingPrefetchRepliesAreDroppedAndTheWorkst
   script("submit_stitch", {rs::Stitch{outcome}});
   std::size_t before = requests_seen();
 
-  base::Result<store::StitchResult> result = backend.submit_stitch(kAda, "main", stitch_, {}, {});
+  base::Result<store::StitchResult> result =
+      backend.submit_stitch(kAdaOnLaptop, "main", stitch_, {}, {});
 
   ASSERT_TRUE(result) << error_text(result);
   Types types = types_since(before);
@@ -119,7 +120,7 @@ TEST_F(StitchSubmissionTest, StaleOrMissingPrefetchRepliesAreDroppedAndTheWorkst
   std::filesystem::remove(server_cache_workstream_path(*repo_, "main"));
   script("submit_stitch", {rs::Stitch{norled_at(unseen, stitch_.id)}});
   before = requests_seen();
-  ASSERT_TRUE(reopen().submit_stitch(kAda, "main", stitch_, {}, {}));
+  ASSERT_TRUE(reopen().submit_stitch(kAdaOnLaptop, "main", stitch_, {}, {}));
   types = types_since(before);
   EXPECT_EQ(Types(types.begin(), types.begin() + 2), (Types{"submit_stitch", "get_workstream"}));
 }
@@ -138,7 +139,7 @@ TEST_F(StitchSubmissionTest, SuggestedForgetsTheCachesRejectedChangesNothingNeit
       StitchOutcome::Rejected{"touches newer work", {notice_on("parse").symbol}, detail}};
   script("submit_stitch", {rs::Stitch{rejected}});
   base::Result<store::StitchResult> refused =
-      backend.submit_stitch(kAda, "main", stitch_, {}, {group.id});
+      backend.submit_stitch(kAdaOnLaptop, "main", stitch_, {}, {group.id});
   ASSERT_TRUE(refused) << error_text(refused);
   const auto& why = std::get<store::StitchRejected>(*refused);
   EXPECT_EQ(why.reason, "touches newer work");
@@ -150,7 +151,7 @@ TEST_F(StitchSubmissionTest, SuggestedForgetsTheCachesRejectedChangesNothingNeit
 
   script("submit_stitch", {rs::Stitch{{StitchOutcome::Suggested{protocol::hash_bytes("h"), {}}}}});
   ASSERT_TRUE(std::holds_alternative<store::StitchRouted>(
-      backend.submit_stitch(kAda, "main", stitch_, {}, {group.id}).value()));
+      backend.submit_stitch(kAdaOnLaptop, "main", stitch_, {}, {group.id}).value()));
   before = requests_seen();
   ASSERT_TRUE(backend.get_workstream("main"));
   EXPECT_GE(count_of(types_since(before), "get_workstream"), 1u) << "the caches were forgotten";
@@ -158,7 +159,7 @@ TEST_F(StitchSubmissionTest, SuggestedForgetsTheCachesRejectedChangesNothingNeit
 
   const protocol::NorledChange landed = grow("main", 1).front();
   script("submit_stitch", {rs::Stitch{norled_at(landed.entry.head_after, landed.changeset.id)}});
-  ASSERT_TRUE(backend.submit_stitch(kAda, "main", stitch_, {}, {group.id}));
+  ASSERT_TRUE(backend.submit_stitch(kAdaOnLaptop, "main", stitch_, {}, {group.id}));
   EXPECT_FALSE(store::load_integration_group(*repo_, "main", group.id)->open)
       << "a norled stitch closes the local group";
 }
@@ -191,7 +192,7 @@ TEST_F(StitchSubmissionTest,
   backend.set_allow_revert(true);
 
   base::Result<store::StitchResult> result =
-      backend.submit_stitch(kAda, "main", stitch_, {}, {group_a, group_b});
+      backend.submit_stitch(kAdaOnLaptop, "main", stitch_, {}, {group_a, group_b});
 
   ASSERT_TRUE(result) << error_text(result);
   EXPECT_TRUE(requests_of<rq::SubmitStitch>().empty());
@@ -235,7 +236,7 @@ TEST_F(StitchSubmissionTest, ARejectedResolutionLeavesTheOtherChangeRequestsAndT
   ASSERT_TRUE(save_pending_choices(repo_->dir(), pending));
 
   base::Result<store::StitchResult> result = backend.submit_stitch(
-      kAda, "main", stitch_, {}, {store::integration_group_id("main", crs[0].origin)});
+      kAdaOnLaptop, "main", stitch_, {}, {store::integration_group_id("main", crs[0].origin)});
 
   ASSERT_TRUE(result) << error_text(result);
   EXPECT_TRUE(std::holds_alternative<store::StitchRejected>(*result));

@@ -14,7 +14,7 @@ namespace {
 using large_blobs::Progress;
 using test_support::RecordingSink;
 
-constexpr std::uint64_t kMiB = 1048576;
+constexpr std::uint64_t kOneMiB = 1048576;
 
 struct Run {
   std::string printed;
@@ -41,21 +41,21 @@ TEST(TransferProgress, PrintsEveryTenPercentOnATerminalOnly) {
   for (int p = 10; p <= 100; p += 10) {
     every_ten += "Uploading " + id + " (100 MB): " + std::to_string(p) + "%\n";
   }
-  EXPECT_EQ(run_progress("Uploading", 100 * kMiB, 0, kMiB, true).printed, every_ten);
-  EXPECT_EQ(run_progress("Uploading", 100 * kMiB, 0, kMiB, false).printed, "");
-  EXPECT_EQ(run_progress("Uploading", 100 * kMiB, 0, kMiB, true, true).printed, "");
+  EXPECT_EQ(run_progress("Uploading", 100 * kOneMiB, 0, kOneMiB, true).printed, every_ten);
+  EXPECT_EQ(run_progress("Uploading", 100 * kOneMiB, 0, kOneMiB, false).printed, "");
+  EXPECT_EQ(run_progress("Uploading", 100 * kOneMiB, 0, kOneMiB, true, true).printed, "");
   // Below 64 MiB nothing is shown.
-  EXPECT_FALSE(run_progress("Uploading", 63 * kMiB, 0, kMiB, true).shown);
-  EXPECT_TRUE(run_progress("Uploading", 64 * kMiB, 0, kMiB, true).shown);
+  EXPECT_FALSE(run_progress("Uploading", 63 * kOneMiB, 0, kOneMiB, true).shown);
+  EXPECT_TRUE(run_progress("Uploading", 64 * kOneMiB, 0, kOneMiB, true).shown);
 }
 
 TEST(TransferProgress, StartsFromWhatIsThereAndRoundsDownToTens) {
   const std::string id = large_blobs::short_blob_id(protocol::hash_bytes("blob"));
   // Three of five 16 MiB pieces held already: the first line is at 80 %.
-  EXPECT_EQ(run_progress("Uploading", 80 * kMiB, 48 * kMiB, 16 * kMiB, true).printed,
+  EXPECT_EQ(run_progress("Uploading", 80 * kOneMiB, 48 * kOneMiB, 16 * kOneMiB, true).printed,
             "Uploading " + id + " (80 MB): 80%\nUploading " + id + " (80 MB): 100%\n");
   // Steps of 35 % print 30, 70 and 100; the last piece may overshoot.
-  EXPECT_EQ(run_progress("Downloading", 100 * kMiB, 0, 35 * kMiB, true).printed,
+  EXPECT_EQ(run_progress("Downloading", 100 * kOneMiB, 0, 35 * kOneMiB, true).printed,
             "Downloading " + id + " (100 MB): 30%\nDownloading " + id +
                 " (100 MB): 70%\nDownloading " + id + " (100 MB): 100%\n");
 }

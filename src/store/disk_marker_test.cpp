@@ -8,10 +8,9 @@
 namespace norle::store {
 namespace {
 
+using test_support::kHex;
 using test_support::read_text;
 using test_support::write_text;
-
-const std::string kHex = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
 class DiskMarkerTest : public test_support::StoreTest {};
 

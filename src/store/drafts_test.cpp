@@ -12,11 +12,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using protocol::Draft;
+using test_support::kHash;
 using test_support::read_text;
 using test_support::write_text;
 
-const std::string kHex = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-const protocol::Hash kHash = *protocol::Hash::from_hex(kHex);
 const base::Uuid kGroup = *base::Uuid::parse("a1b2c3d4-e5f6-4789-8abc-def012345678");
 
 Draft sample_draft() {

@@ -14,16 +14,15 @@ using protocol::Hash;
 using protocol::IntegrationGroup;
 using protocol::StitchRecord;
 using protocol::local::ChangeRequestRecord;
+using test_support::digits_hash;
 using test_support::read_text;
 using test_support::write_text;
 
-const std::string kGroup = "a1b2c3d4-e5f6-4789-8abc-def012345678";
-
-Hash hash_of(char digit) { return *Hash::from_hex(std::string(64, digit)); }
+const std::string kGroupId = "a1b2c3d4-e5f6-4789-8abc-def012345678";
 
 StitchRecord stitch(char digit, std::int64_t at) {
   StitchRecord r;
-  r.changeset = hash_of(digit);
+  r.changeset = digits_hash(digit);
   r.workstream = "feature/x";
   r.submitted_by = "ann";
   r.submitted_at = base::Timestamp::from_unix(at, 0);
@@ -37,7 +36,7 @@ ChangeRequestRecord change_request(std::string_view id, std::string file, std::i
   r.cr.symbol = protocol::SymbolId{std::move(file), "f", protocol::SymbolKind::Function};
   r.cr.state = protocol::ChangeRequestState{protocol::ChangeRequestState::Open{}};
   r.workstream = "feature/x";
-  r.group = *base::Uuid::parse(kGroup);
+  r.group = *base::Uuid::parse(kGroupId);
   r.opened_at = base::Timestamp::from_unix(at, 0);
   r.opened_by = "bob";
   return r;
@@ -100,14 +99,14 @@ TEST_F(LaneRecordsTest, OnlyJsonFilesAreRecordsAndEqualTimesKeepTheListingOrder)
 
 TEST_F(LaneRecordsTest, IntegrationGroupsAreNamedByIdAndTheirAbsenceIsNamed) {
   IntegrationGroup group;
-  group.id = *base::Uuid::parse(kGroup);
+  group.id = *base::Uuid::parse(kGroupId);
   group.workstream = "feature/x";
   group.origin = protocol::GroupOrigin{protocol::GroupOrigin::Integrate{"main"}};
-  group.this_state = hash_of('d');
+  group.this_state = digits_hash('d');
   group.open = true;
   group.created_at = base::Timestamp::from_unix(1700000000, 0);
   ASSERT_TRUE(save_integration_group(*repo_, group).ok());
-  const fs::path file = folder("integrations") / (kGroup + ".json");
+  const fs::path file = folder("integrations") / (kGroupId + ".json");
   std::string expected;
   json::to_pretty(group, expected);
   EXPECT_EQ(read_text(file), expected);

@@ -27,7 +27,7 @@ using test_support::write_text;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-const Actor kAnn{"ann", "tester", std::nullopt};
+const Actor kAnnTester{"ann", "tester", std::nullopt};
 
 void write_file(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
@@ -88,7 +88,7 @@ class LayoutMigrationTest : public test_support::RepoTest {
     return protocol::upgrade_legacy_changeset(change).id;
   }
   MigrationReport migrate() {
-    auto report = migrate_legacy_layout(*repo_, kAnn);
+    auto report = migrate_legacy_layout(*repo_, kAnnTester);
     EXPECT_TRUE(report.ok()) << report.error().to_string();
     return report.ok() ? *report : MigrationReport{};
   }
@@ -145,7 +145,7 @@ TEST_F(LayoutMigrationTest, WritesMarkerThenSessionThenFormatThenLogEntry) {
     } else {
       fs::create_directories(repo_->dir() / c.blocked);
     }
-    EXPECT_FALSE(migrate_legacy_layout(*repo_, kAnn).ok());
+    EXPECT_FALSE(migrate_legacy_layout(*repo_, kAnnTester).ok());
     EXPECT_EQ(load_disk_marker(*repo_).ok() && load_disk_marker(*repo_)->has_value(),
               c.writes_before > 0);
     EXPECT_EQ(fs::is_regular_file(repo_->dir() / "sessions" / "tester.json"), c.writes_before > 1);

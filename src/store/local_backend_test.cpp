@@ -7,6 +7,7 @@
 #include "norle/store/oplog.h"
 #include "norle/store/workstream_lifecycle.h"
 #include "norle/store/workstream_records.h"
+#include "repository_test_support.h"
 #include "store_test_support.h"
 
 namespace norle::store {
@@ -19,24 +20,22 @@ using protocol::Origin;
 using protocol::WorkstreamMeta;
 using protocol::local::ChangeRequestRecord;
 using protocol::local::NorledEntry;
+using test_support::digits_hash;
+using test_support::kAnn;
 using test_support::write_text;
 
-const Actor kAnn{"ann", "s1", std::nullopt};
-
-Hash hash_of(char digit) { return *Hash::from_hex(std::string(64, digit)); }
-
 NorledEntry entry(char digit, Origin origin, std::vector<std::string> promoted_to = {}) {
-  return NorledEntry{hash_of(digit),
-                     hash_of(digit),
-                     hash_of('0'),
-                     hash_of(digit),
+  return NorledEntry{digits_hash(digit),
+                     digits_hash(digit),
+                     digits_hash('0'),
+                     digits_hash(digit),
                      base::Timestamp::from_unix(1700000000, 0),
                      std::move(origin),
                      std::move(promoted_to)};
 }
 
 const Origin kStitch{Origin::Stitch{}};
-const Origin kInherited{Origin::Inherited{"main", hash_of('9')}};
+const Origin kInherited{Origin::Inherited{"main", digits_hash('9')}};
 
 std::string not_found(std::string_view ws) {
   return "Workstream '" + std::string(ws) +
@@ -100,17 +99,17 @@ TEST_F(LocalBackendTest, RootWorkstreamStandsOnTheStoredEmptyState) {
 TEST_F(LocalBackendTest, ChildStartsOnItsParentsHead) {
   create("main");
   edit("main", [](WorkstreamMeta& m) {
-    m.head = hash_of('7');
+    m.head = digits_hash('7');
     m.history = {entry('1', kStitch), entry('2', kStitch)};
   });
   const WorkstreamMeta child = create("feature/x", "main");
-  EXPECT_EQ(child.head, hash_of('7'));
-  EXPECT_EQ(child.parent_head, hash_of('7'));
-  EXPECT_EQ(child.synced_parent_head, hash_of('7'));
+  EXPECT_EQ(child.head, digits_hash('7'));
+  EXPECT_EQ(child.parent_head, digits_hash('7'));
+  EXPECT_EQ(child.synced_parent_head, digits_hash('7'));
   EXPECT_EQ(child.parent_synced, 2u);
   EXPECT_EQ(child.parent, "main");
   EXPECT_EQ(logged().back(),
-            (Action{Action::WorkstreamCreated{"feature/x", "main", hash_of('7')}}));
+            (Action{Action::WorkstreamCreated{"feature/x", "main", digits_hash('7')}}));
 }
 
 TEST_F(LocalBackendTest, CreateRefusals) {
@@ -212,7 +211,7 @@ TEST_F(LocalBackendTest, ArchivingResolvesOpenChangeRequestsAndWithdrawsWaitingS
       record("00000000-0000-4000-8000-000000000003", group_b, 100, true);
   for (const auto& r : {cr1, cr2, cr3}) ASSERT_TRUE(save_change_request_record(*repo_, r).ok());
   for (const auto& [id, waiting] :
-       {std::pair{group_a, hash_of('5')}, std::pair{group_b, hash_of('6')}}) {
+       {std::pair{group_a, digits_hash('5')}, std::pair{group_b, digits_hash('6')}}) {
     protocol::IntegrationGroup group;
     group.id = id;
     group.workstream = "feat";
@@ -221,7 +220,7 @@ TEST_F(LocalBackendTest, ArchivingResolvesOpenChangeRequestsAndWithdrawsWaitingS
     ASSERT_TRUE(save_integration_group(*repo_, group).ok());
   }
   protocol::StitchRecord stitch;
-  stitch.changeset = hash_of('5');
+  stitch.changeset = digits_hash('5');
   stitch.workstream = "feat";
   stitch.status =
       protocol::StitchLaneStatus{protocol::StitchLaneStatus::Waiting{"2 change requests"}};
@@ -333,12 +332,13 @@ TEST_F(LocalBackendTest, ChangeRequestChoiceIsRecordedAndForgotten) {
   ASSERT_TRUE(save_change_request_record(*repo_, record).ok());
   const protocol::ResolutionChoice edited{protocol::ResolutionChoice::Edited{"fn f() {}"}};
   auto resolved =
-      backend_->resolve_change_request(kAnn, "main", record.cr.id, edited, hash_of('4'));
+      backend_->resolve_change_request(kAnn, "main", record.cr.id, edited, digits_hash('4'));
   ASSERT_TRUE(resolved.ok()) << resolved.error().to_string();
   EXPECT_EQ(resolved->cr.state, (ChangeRequestState{ChangeRequestState::Resolved{edited}}));
   EXPECT_EQ(backend_->list_change_requests("main")->at(0), *resolved);
-  EXPECT_EQ(logged().back(),
-            (Action{Action::ChangeRequestResolved{"main", record.cr.id, "edited", hash_of('4')}}));
+  EXPECT_EQ(
+      logged().back(),
+      (Action{Action::ChangeRequestResolved{"main", record.cr.id, "edited", digits_hash('4')}}));
 
   ASSERT_TRUE(backend_->clear_change_request_choice(kAnn, "main", record.cr.id).ok());
   EXPECT_EQ(backend_->list_change_requests("main")->at(0), record);
@@ -348,13 +348,13 @@ TEST_F(LocalBackendTest, PromotionIsRecordedOnceOnTheSourceEntry) {
   create("main");
   create("feat", "main");
   edit("feat", [](WorkstreamMeta& m) { m.history = {entry('1', kStitch), entry('1', kStitch)}; });
-  ASSERT_TRUE(update_workstream_meta(*repo_, "feat", hash_of('1'), "main").ok());
-  ASSERT_TRUE(update_workstream_meta(*repo_, "feat", hash_of('1'), "main").ok());
-  ASSERT_TRUE(update_workstream_meta(*repo_, "feat", hash_of('8'), "main").ok());
+  ASSERT_TRUE(update_workstream_meta(*repo_, "feat", digits_hash('1'), "main").ok());
+  ASSERT_TRUE(update_workstream_meta(*repo_, "feat", digits_hash('1'), "main").ok());
+  ASSERT_TRUE(update_workstream_meta(*repo_, "feat", digits_hash('8'), "main").ok());
   const WorkstreamMeta feat = *find_workstream_meta(*repo_, "feat");
   EXPECT_EQ(feat.history[0].promoted_to, std::vector<std::string>{"main"});
   EXPECT_TRUE(feat.history[1].promoted_to.empty());
-  EXPECT_EQ(error_of(update_workstream_meta(*repo_, "gone", hash_of('1'), "main")),
+  EXPECT_EQ(error_of(update_workstream_meta(*repo_, "gone", digits_hash('1'), "main")),
             not_found("gone"));
 }
 

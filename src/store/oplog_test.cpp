@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,7 +13,6 @@
 
 #include "norle/base/hex.h"
 #include "norle/json/json.h"
-#include "norle/platform/child_process.h"
 #include "store_test_support.h"
 
 namespace norle::store {
@@ -166,24 +166,39 @@ TEST_F(OpLogTest, AMissingLogIsEmpty) {
   EXPECT_EQ(append().prev, std::nullopt);
 }
 
+// The crash test's child: appends entries to the log of the checkout at
+// `root` until it is killed, and writes a byte to `ready_fd` once its first
+// entry is on disk.
+[[noreturn]] void append_until_killed(const std::filesystem::path& root, int ready_fd) {
+  const Repo repo(root);
+  for (bool ready = false;;) {
+    if (!append_oplog_entry(repo, "ana", std::nullopt, "s1", kRestored).ok()) _exit(3);
+    if (!ready) ready = ::write(ready_fd, "r", 1) == 1;
+  }
+}
+
 TEST_F(OpLogTest, KilledAppendersNeverBreakTheLog) {
-  const platform::ChildCommand command{NORLE_OPLOG_APPENDER, {root_.string()}, {}, {}};
   std::mt19937 random(12345);
   std::size_t last_count = 0;
   for (int round = 0; round < 200; ++round) {
-    auto child = platform::ChildProcess::start(command);
-    ASSERT_TRUE(child.ok()) << child.error().to_string();
-    platform::UniqueFd out = child->take_stdout();
-    std::string said;
-    char buf[256];
-    while (said.find("ready\n") == std::string::npos) {
-      const ssize_t got = ::read(out.get(), buf, sizeof buf);
-      ASSERT_GT(got, 0) << "round " << round << ": the child ended early";
-      said.append(buf, static_cast<std::size_t>(got));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      append_until_killed(root_, ready[1]);
     }
+    ::close(ready[1]);
+    char byte = 0;
+    const ssize_t got = ::read(ready[0], &byte, 1);
+    ::close(ready[0]);
+    ASSERT_EQ(got, 1) << "round " << round << ": the child ended early";
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
-    ::kill(static_cast<pid_t>(child->pid()), SIGKILL);
-    ASSERT_TRUE(child->wait().ok());
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": status " << status;
 
     // Every line but a torn last one reads, and the chain holds.
     const std::string text = read_text(log());

@@ -9,11 +9,10 @@ namespace norle::store {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::kHash;
+using test_support::kHex;
 using test_support::read_text;
 using test_support::write_text;
-
-const std::string kHex = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-const protocol::Hash kHash = *protocol::Hash::from_hex(kHex);
 
 class SessionFileTest : public test_support::StoreTest {
  protected:

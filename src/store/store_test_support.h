@@ -16,9 +16,19 @@
 #include <string_view>
 
 #include "norle/config/rt.h"
+#include "norle/protocol/hash.h"
 #include "norle/store/repo.h"
 
 namespace norle::store::test_support {
+
+// A hash for the records that name one, and its text.
+inline const std::string kHex = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+inline const protocol::Hash kHash = *protocol::Hash::from_hex(kHex);
+
+// The hash whose 64 hex digits are all `digit`.
+inline protocol::Hash digits_hash(char digit) {
+  return *protocol::Hash::from_hex(std::string(64, digit));
+}
 
 inline std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

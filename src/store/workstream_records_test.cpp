@@ -9,10 +9,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using protocol::WorkstreamMeta;
+using test_support::kHex;
 using test_support::read_text;
 using test_support::write_text;
 
-const std::string kHex = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 const std::string kId = "a1b2c3d4-e5f6-4789-8abc-def012345678";
 
 WorkstreamMeta meta_named(std::string slug) {

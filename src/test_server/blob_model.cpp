@@ -14,11 +14,8 @@ namespace rq = protocol::requests;
 namespace rs = protocol::responses;
 using protocol::NorleResponse;
 
-Outgoing refusal(protocol::ErrorCode code, std::string message) {
-  protocol::ServerError error;
-  error.code = code;
-  error.message = std::move(message);
-  return reply(NorleResponse{std::move(error)});
+Outgoing refused(protocol::ErrorCode code, std::string message) {
+  return reply(refusal(code, std::move(message)));
 }
 
 std::vector<Outgoing> one(NorleResponse response) { return {reply(std::move(response))}; }
@@ -92,18 +89,18 @@ std::optional<std::vector<Outgoing>> BlobModel::answer(const protocol::NorleRequ
   if (const auto* finish = std::get_if<rq::BlobUploadFinish>(&request.v)) {
     auto found = uploads_.find(finish->blob);
     if (found == uploads_.end())
-      return std::vector{refusal(protocol::ErrorCode::NotFound, "no upload")};
+      return std::vector{refused(protocol::ErrorCode::NotFound, "no upload")};
     std::string whole;
     for (std::uint64_t i = 0; i < piece_count(found->second); ++i) {
       auto piece = found->second.pieces.find(static_cast<std::uint32_t>(i));
       if (piece == found->second.pieces.end()) {
         return std::vector{
-            refusal(protocol::ErrorCode::BadRequest, "piece " + std::to_string(i) + " missing")};
+            refused(protocol::ErrorCode::BadRequest, "piece " + std::to_string(i) + " missing")};
       }
       whole += piece->second;
     }
     if (whole.size() != found->second.size || protocol::hash_bytes(whole) != finish->blob) {
-      return std::vector{refusal(protocol::ErrorCode::BadRequest, "blob does not match its hash")};
+      return std::vector{refused(protocol::ErrorCode::BadRequest, "blob does not match its hash")};
     }
     blobs_.insert_or_assign(finish->blob, std::move(whole));
     return one(NorleResponse{rs::Stored{{finish->blob}}});
@@ -123,7 +120,7 @@ std::optional<std::vector<Outgoing>> BlobModel::answer(const protocol::NorleRequ
     if (drops_now()) return std::vector<Outgoing>{outgoing::Drop{}};
     auto found = blobs_.find(read->blob);
     if (found == blobs_.end())
-      return std::vector{refusal(protocol::ErrorCode::NotFound, "blob not found")};
+      return std::vector{refused(protocol::ErrorCode::NotFound, "blob not found")};
     const std::string& bytes = found->second;
     const std::size_t from = std::min<std::uint64_t>(read->offset, bytes.size());
     return std::vector<Outgoing>{outgoing::ReplyFrame{bytes.substr(from, read->len)}};
@@ -134,7 +131,7 @@ std::optional<std::vector<Outgoing>> BlobModel::answer(const protocol::NorleRequ
       base::Result<std::string> bytes = base::base64_decode(text);
       if (!bytes || protocol::hash_bytes(*bytes) != id) {
         return std::vector{
-            refusal(protocol::ErrorCode::BadRequest, "blob " + id.to_hex() + " does not match")};
+            refused(protocol::ErrorCode::BadRequest, "blob " + id.to_hex() + " does not match")};
       }
       blobs_.insert_or_assign(id, std::move(*bytes));
       stored.ids.push_back(id);

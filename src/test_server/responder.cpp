@@ -14,7 +14,6 @@ namespace norle::test_server {
 namespace {
 
 using protocol::NorleResponse;
-using protocol::ServerError;
 using protocol::WatcherResponse;
 namespace wr = protocol::watcher_responses;
 
@@ -29,10 +28,7 @@ std::string request_type(const protocol::NorleRequest& request) {
 }
 
 Outgoing error_reply(std::string message) {
-  ServerError error;
-  error.code = protocol::ErrorCode::BadRequest;
-  error.message = std::move(message);
-  return reply(NorleResponse{std::move(error)});
+  return reply(refusal(protocol::ErrorCode::BadRequest, std::move(message)));
 }
 
 Outgoing watcher_error(std::string reason) {

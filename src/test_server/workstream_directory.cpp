@@ -15,13 +15,6 @@ namespace rs = protocol::responses;
 // 2026-01-01T00:00:00Z.
 constexpr std::int64_t kCreatedAt = 1767225600;
 
-NorleResponse refusal(ErrorCode code, std::string message) {
-  protocol::ServerError error;
-  error.code = code;
-  error.message = std::move(message);
-  return NorleResponse{std::move(error)};
-}
-
 NorleResponse unknown_workstream(const std::string& name) {
   return refusal(ErrorCode::NotFound, "workstream " + name + " not found");
 }

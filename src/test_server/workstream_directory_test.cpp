@@ -11,7 +11,7 @@ namespace rq = protocol::requests;
 namespace rs = protocol::responses;
 
 template <typename R>
-R as(const std::optional<NorleResponse>& response) {
+R reply_as(const std::optional<NorleResponse>& response) {
   const R* r = response ? std::get_if<R>(&response->v) : nullptr;
   EXPECT_NE(r, nullptr);
   return r != nullptr ? *r : R{};
@@ -29,22 +29,24 @@ TEST(WorkstreamDirectory, WorkstreamsAreCreatedUnderTheirParentArchivedAndRestor
   head.bytes.fill(3);
   model.add_workstream("main", head);
 
-  const auto created = as<rs::Workstream>(
+  const auto created = reply_as<rs::Workstream>(
       model.answer(NorleRequest{rq::CreateWorkstream{"dev", "main", std::nullopt}}));
   EXPECT_EQ(created.workstream.slug, "dev");
   EXPECT_EQ(created.workstream.parent, "main");
   EXPECT_EQ(created.workstream.head, head);
-  EXPECT_EQ(as<rs::Workstream>(model.answer(NorleRequest{rq::GetWorkstream{"dev"}})), created);
+  EXPECT_EQ(reply_as<rs::Workstream>(model.answer(NorleRequest{rq::GetWorkstream{"dev"}})),
+            created);
 
-  const auto archived =
-      as<rs::WorkstreamArchived>(model.answer(NorleRequest{rq::ArchiveWorkstream{"dev", false}}));
+  const auto archived = reply_as<rs::WorkstreamArchived>(
+      model.answer(NorleRequest{rq::ArchiveWorkstream{"dev", false}}));
   EXPECT_TRUE(archived.workstream.archived_at.has_value());
-  EXPECT_EQ(slugs(as<rs::Workstreams>(model.answer(NorleRequest{rq::ListWorkstreams{false}}))),
-            std::vector<std::string>{"main"});
-  EXPECT_EQ(slugs(as<rs::Workstreams>(model.answer(NorleRequest{rq::ListWorkstreams{true}}))),
+  EXPECT_EQ(
+      slugs(reply_as<rs::Workstreams>(model.answer(NorleRequest{rq::ListWorkstreams{false}}))),
+      std::vector<std::string>{"main"});
+  EXPECT_EQ(slugs(reply_as<rs::Workstreams>(model.answer(NorleRequest{rq::ListWorkstreams{true}}))),
             (std::vector<std::string>{"dev", "main"}));
   const auto restored =
-      as<rs::Workstream>(model.answer(NorleRequest{rq::RestoreWorkstream{"dev"}}));
+      reply_as<rs::Workstream>(model.answer(NorleRequest{rq::RestoreWorkstream{"dev"}}));
   EXPECT_FALSE(restored.workstream.archived_at.has_value());
 
   const std::vector<NorleRequest> refused = {
@@ -53,7 +55,8 @@ TEST(WorkstreamDirectory, WorkstreamsAreCreatedUnderTheirParentArchivedAndRestor
       NorleRequest{rq::GetWorkstream{"nowhere"}},
       NorleRequest{rq::ArchiveWorkstream{"nowhere", true}},
   };
-  for (const NorleRequest& request : refused) as<protocol::ServerError>(model.answer(request));
+  for (const NorleRequest& request : refused)
+    reply_as<protocol::ServerError>(model.answer(request));
 }
 
 TEST(WorkstreamDirectory, PromotionsAreListedByTheirEnds) {
@@ -62,7 +65,7 @@ TEST(WorkstreamDirectory, PromotionsAreListedByTheirEnds) {
       c{"main", "prod", {}, {}};
   for (const auto& p : {a, b, c}) model.add_promotion(p);
   auto listed = [&](std::optional<std::string> from, std::optional<std::string> to) {
-    return as<rs::Promotions>(model.answer(NorleRequest{rq::ListPromotions{from, to}})).items;
+    return reply_as<rs::Promotions>(model.answer(NorleRequest{rq::ListPromotions{from, to}})).items;
   };
   EXPECT_EQ(listed("dev", std::nullopt), (std::vector{a, b}));
   EXPECT_EQ(listed(std::nullopt, "prod"), (std::vector{b, c}));

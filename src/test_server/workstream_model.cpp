@@ -9,15 +9,11 @@ namespace {
 
 using protocol::ErrorCode;
 using protocol::NorleResponse;
-using protocol::ServerError;
 namespace rq = protocol::requests;
 namespace rs = protocol::responses;
 
 NorleResponse not_found(std::string what) {
-  ServerError error;
-  error.code = ErrorCode::NotFound;
-  error.message = std::move(what) + " not found";
-  return NorleResponse{std::move(error)};
+  return refusal(ErrorCode::NotFound, std::move(what) + " not found");
 }
 
 }  // namespace

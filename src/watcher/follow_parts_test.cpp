@@ -61,6 +61,9 @@ TEST_F(FollowPartsTest, AnEditWhileTheLoopRunsEndsInTheDraft) {
   ASSERT_EQ(step({false, true, false}).out, "📝 Added to your draft: src/lib.rs\n");
 
   WatcherParts parts = follow_parts();
+  parts.start_following = [](const SharedPtr& shared) {
+    return start_following(shared, platform::start_inotify_watcher, kTestQuiet);
+  };
   bool held = false;
   parts.follow_server = [&](const SharedPtr&) -> base::Status {
     write_file(root() / "src" / "lib.rs", kLibEdited);
@@ -110,7 +113,7 @@ TEST_F(FollowPartsTest, EditsLostInAQueueOverflowAllEndInTheDraft) {
   ::testing::internal::CaptureStdout();
   auto driver = FollowDriver::start(shared_, follow_step);
   base::Result<std::unique_ptr<RunningTask>> watch =
-      start_following(shared_, delivered.factory());
+      start_following(shared_, delivered.factory(), kTestQuiet);
   ASSERT_TRUE(watch.ok()) << watch.error().to_string();
   // A notifier still held would keep the watch from stopping.
   struct Unhold {

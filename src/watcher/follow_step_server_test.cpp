@@ -13,11 +13,6 @@
 namespace norle::watcher {
 namespace {
 
-struct Printed {
-  std::string out;
-  std::string err;
-};
-
 using FollowStepServerTest = ServerCheckoutTest;
 
 TEST_F(FollowStepServerTest, TheSyncPartReportsWhatArrivedAndTheFilesItWrote) {

@@ -31,6 +31,10 @@ namespace norle::watcher {
 // long only when it fails.
 inline constexpr std::chrono::seconds kPatience{60};
 
+// The debounce's quiet period in these tests: the watcher's own is longer,
+// and what a test shows does not depend on its length.
+inline constexpr std::chrono::milliseconds kTestQuiet{400};
+
 // The calls of a follow step: the flags of each and when it began.
 class StepLog {
  public:

@@ -38,7 +38,8 @@ FollowWatch::~FollowWatch() {
 }
 
 base::Result<std::unique_ptr<RunningTask>> start_following(
-    const SharedPtr& shared, const platform::DirWatcherFactory& factory) {
+    const SharedPtr& shared, const platform::DirWatcherFactory& factory,
+    std::chrono::steady_clock::duration quiet) {
   auto queue = std::make_shared<WakeQueue>();
   auto ctx = std::make_shared<const WatchContext>(
       make_watch_context(shared->root(), queue, shared->own_files()));
@@ -46,7 +47,7 @@ base::Result<std::unique_ptr<RunningTask>> start_following(
       NORLE_TRY(create_disk_watcher(std::move(ctx), factory));
   std::unique_ptr<FollowWatch> watch(new FollowWatch(queue, std::move(watcher)));
   watch->debounce_ =
-      start_task_thread([queue, shared] { debounce_task(*queue, *shared, kDebounceQuiet); });
+      start_task_thread([queue, shared, quiet] { debounce_task(*queue, *shared, quiet); });
   return std::unique_ptr<RunningTask>(std::move(watch));
 }
 

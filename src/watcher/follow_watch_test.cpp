@@ -35,7 +35,7 @@ class FollowWatchTest : public SessionCheckoutTest {
   void start() {
     driver_ = FollowDriver::start(shared_, log_.step());
     base::Result<std::unique_ptr<RunningTask>> watch =
-        start_following(shared_, delivered_.factory());
+        start_following(shared_, delivered_.factory(), kTestQuiet);
     ASSERT_TRUE(watch.ok()) << watch.error().to_string();
     watch_ = std::move(*watch);
   }
@@ -55,14 +55,14 @@ TEST_F(FollowWatchTest, TenSavesGiveOneDiskStepAfterTheQuietPeriod) {
     last = std::chrono::steady_clock::now();
     write_file(root() / "src" / ("f" + std::to_string(i % 4) + ".rs"), std::to_string(i));
   }
-  if (std::chrono::steady_clock::now() - first >= kDebounceQuiet) {
+  if (std::chrono::steady_clock::now() - first >= kTestQuiet) {
     GTEST_SKIP() << "the saves took longer than the quiet period";
   }
 
   ASSERT_TRUE(log_.wait_finished(1));
   const StepLog::Call step = log_.calls().at(0);
   EXPECT_EQ(step.flags, (FollowFlags{false, true, false}));
-  EXPECT_GE(step.at - last, kDebounceQuiet);
+  EXPECT_GE(step.at - last, kTestQuiet);
 
   // A later save gives the second step: the burst gave no other, so the
   // second step began after the save.

@@ -13,7 +13,8 @@ std::chrono::seconds renewal_interval(std::uint64_t lease_secs) {
   return std::chrono::seconds(std::min<std::uint64_t>(lease_secs / 3, 120));
 }
 
-RenewalOutcome renewal_outcome(const server::ReplyResult& reply, std::chrono::seconds interval) {
+RenewalOutcome renewal_outcome(const server::ReplyResult& reply,
+                               std::chrono::milliseconds interval) {
   if (!reply) {
     return {interval, Notice{true, base::terminal_safe("⚠️  Lease renewal failed (" +
                                                        reply.error().to_string() + "); retrying")}};

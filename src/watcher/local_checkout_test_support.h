@@ -25,12 +25,6 @@
 
 namespace norle::watcher {
 
-// What a follow step printed.
-struct Printed {
-  std::string out;
-  std::string err;
-};
-
 // What `run` printed, which is to succeed.
 inline Printed printed_by(const std::function<base::Status()>& run) {
   ::testing::internal::CaptureStdout();

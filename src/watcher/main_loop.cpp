@@ -23,11 +23,14 @@ using Clock = base::SteadyClock;
 
 class MainLoop {
  public:
-  MainLoop(server::ConnectionPtr connection, SharedPtr shared, std::string user)
+  MainLoop(server::ConnectionPtr connection, SharedPtr shared, std::string user,
+           const LoopWaits& waits)
       : connection_(std::move(connection)),
         shared_(std::move(shared)),
         root_(shared_->root()),
         user_(std::move(user)),
+        reconnect_pause_(waits.reconnect_pause),
+        interval_(waits.first_renewal_interval),
         rng_(std::random_device{}()) {}
 
   void run(server::StatusReceiver& events) {
@@ -94,7 +97,7 @@ class MainLoop {
   void on_disconnected(const std::string& reason) {
     say(true, base::terminal_safe("⚠️  Disconnected from the Norle server (" + reason +
                                   "); reconnecting"));
-    std::this_thread::sleep_for(kReconnectPause);
+    std::this_thread::sleep_for(reconnect_pause_);
     connection_->reconnect();
   }
 
@@ -153,7 +156,8 @@ class MainLoop {
   const SharedPtr shared_;
   const std::filesystem::path root_;
   const std::string user_;
-  std::chrono::seconds interval_ = kInitialRenewalInterval;
+  const std::chrono::milliseconds reconnect_pause_;
+  std::chrono::milliseconds interval_;
   std::minstd_rand rng_;
 };
 
@@ -170,12 +174,13 @@ bool checkout_in_server_mode(const std::filesystem::path& root) {
   return server_mode && *server_mode;
 }
 
-void run_main_loop(const server::ConnectionPtr& connection, const SharedPtr& shared) {
+void run_main_loop(const server::ConnectionPtr& connection, const SharedPtr& shared,
+                   const LoopWaits& waits) {
   std::optional<server::StatusReceiver> events = connection->take_events();
   if (!events) return;
   connection->reconnect();
   base::Result<std::string> user = connection->whoami_identity();
-  MainLoop loop(connection, shared, user ? std::move(*user) : std::string());
+  MainLoop loop(connection, shared, user ? std::move(*user) : std::string(), waits);
   loop.run(*events);
 }
 

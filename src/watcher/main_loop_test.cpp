@@ -32,6 +32,10 @@ namespace rs = protocol::responses;
 // a test fails.
 constexpr auto kPatience = 60s;
 
+// The loop's waits here: the watcher's are longer, and what a test shows
+// does not depend on their length.
+constexpr LoopWaits kTestWaits{.reconnect_pause = 500ms};
+
 struct LoopRun {
   std::string out;
   std::string err;
@@ -58,10 +62,11 @@ class MainLoopTest : public ::testing::Test {
   // Connected items are kept back and `items` counts the rest. `meanwhile`
   // runs on this thread while the loop runs; it may close the queue
   // itself through the gate.
-  LoopRun run_loop(
-      const SharedPtr& shared, LoopAnswers answers, std::vector<test_server::Outgoing> pushed,
-      bool count_connected, std::optional<std::size_t> items,
-      const std::function<void(test_server::TestServer&, StatusGate&)>& meanwhile = {}) {
+  LoopRun run_loop(const SharedPtr& shared, LoopAnswers answers,
+                   std::vector<test_server::Outgoing> pushed, bool count_connected,
+                   std::optional<std::size_t> items,
+                   const std::function<void(test_server::TestServer&, StatusGate&)>& meanwhile = {},
+                   const LoopWaits& waits = kTestWaits) {
     test_server::TestServerOptions options;
     options.script.after_handshake = std::move(pushed);
     options.fallback = answer_loop_requests(std::move(answers));
@@ -87,7 +92,7 @@ class MainLoopTest : public ::testing::Test {
     ::testing::internal::CaptureStderr();
     std::promise<void> ended;
     std::thread loop = start_task_thread([&] {
-      run_main_loop(*connection, shared);
+      run_main_loop(*connection, shared, waits);
       ended.set_value();
     });
     if (meanwhile) meanwhile(*server, *gate);
@@ -150,21 +155,32 @@ TEST_F(MainLoopTest, InLocalModeAConnectionAsksForNothingAndAFailedLookupLeavesT
   EXPECT_EQ(run.flags, FollowFlags{});
 }
 
-TEST_F(MainLoopTest, AFailedRenewalIsReportedAndRetried) {
+TEST_F(MainLoopTest, AFailedRenewalIsReportedAndRetriedAfterTheSameInterval) {
   LoopAnswers answers;
   answers.renewal = error_reply("claims are resting");
-  LoopRun run = run_loop(shared(), answers, {}, false, std::nullopt,
-                         [](test_server::TestServer& server, StatusGate& gate) {
-                           wait_until_seen(server, saw_renewal);
-                           gate.close_after(0);
-                         });
+  LoopWaits waits = kTestWaits;
+  waits.first_renewal_interval = 100ms;
+  LoopRun run = run_loop(
+      shared(), answers, {}, false, std::nullopt,
+      [](test_server::TestServer& server, StatusGate& gate) {
+        wait_until_seen(server, [](const test_server::Recording& r) {
+          return requests_of<rq::RenewLeases>(r).size() >= 2;
+        });
+        gate.close_after(0);
+      },
+      waits);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(
-      run.err,
-      "⚠️  Lease renewal failed (the Norle server refused: claims are resting); retrying\n");
+  // One line for each failed renewal, each renewal after the one before.
+  const std::string failed =
+      "⚠️  Lease renewal failed (the Norle server refused: claims are resting); retrying\n";
+  const std::size_t renewals = requests_of<rq::RenewLeases>(run.recording).size();
+  ASSERT_GE(renewals, 2u);
+  std::string expected;
+  for (std::size_t i = 0; i < renewals; ++i) expected += failed;
+  EXPECT_EQ(run.err, expected);
 }
 
-TEST_F(MainLoopTest, ADisconnectionIsReportedAndReconnectedOnceAfterTwoSeconds) {
+TEST_F(MainLoopTest, ADisconnectionIsReportedAndReconnectedOnceAfterThePause) {
   LoopAnswers answers;
   answers.close_after_first_renewal = true;
   std::chrono::steady_clock::duration pause{};
@@ -180,7 +196,7 @@ TEST_F(MainLoopTest, ADisconnectionIsReportedAndReconnectedOnceAfterTwoSeconds) 
         pause = std::chrono::steady_clock::now() - dropped;
       });
   // The server marks the end a moment after the client may have seen it.
-  EXPECT_GE(pause, kReconnectPause - 200ms);
+  EXPECT_GE(pause, kTestWaits.reconnect_pause - 200ms);
   EXPECT_EQ(run.out,
             "🔗 Connected to the Norle server (as ada).\n"
             "🔗 Connected to the Norle server (as ada).\n");

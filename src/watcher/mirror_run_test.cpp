@@ -24,11 +24,6 @@ namespace fs = std::filesystem;
 const std::string kHead(64, 'a');
 const std::string kPrevious(64, 'b');
 
-struct Printed {
-  std::string out;
-  std::string err;
-};
-
 class MirrorRunTest : public ::testing::Test {
  protected:
   fs::path root() const { return tree_.checkout(); }

@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kHead(64, 'a');
+const std::string kShownHead(64, 'a');
 const std::string kRanHead(64, 'b');
 
 base::Timestamp at(std::int64_t seconds, std::uint32_t nanos = 0) {
@@ -29,14 +29,14 @@ class MirrorStateTest : public ::testing::Test {
 };
 
 TEST_F(MirrorStateTest, IsWrittenWithKeysInOrderNullsAndNoFinalLineEnd) {
-  const MirrorState state{"main", kHead, at(1796000000, 250000000),
+  const MirrorState state{"main", kShownHead, at(1796000000, 250000000),
                           Ran{kRanHead, at(1796000001), 2, 3.04}};
   ASSERT_TRUE(save_mirror_state(root(), state).ok());
   EXPECT_EQ(read_file(root() / ".norle" / "mirror" / "state.json"),
             "{\n"
             "  \"workstream\": \"main\",\n"
             "  \"head\": \"" +
-                kHead +
+                kShownHead +
                 "\",\n"
                 "  \"updated_at\": \"2026-11-30T00:53:20.250Z\",\n"
                 "  \"ran\": {\n"
@@ -56,7 +56,7 @@ TEST_F(MirrorStateTest, IsWrittenWithKeysInOrderNullsAndNoFinalLineEnd) {
             "{\n  \"workstream\": \"main\",\n  \"head\": null,\n  \"updated_at\": null,\n"
             "  \"ran\": null\n}");
   const MirrorState odd_run{
-      "main", kHead, at(0),
+      "main", kShownHead, at(0),
       Ran{kRanHead, at(0), std::nullopt, std::numeric_limits<double>::infinity()}};
   const std::string text = mirror_state_text(odd_run);
   EXPECT_NE(text.find("\"exit_code\": null,\n    \"secs\": null\n"), std::string::npos) << text;
@@ -81,7 +81,7 @@ TEST_F(MirrorStateTest, ReadsAnyKeyOrderAndTurnsEverythingElseIntoTheEmptyState)
       {"negative exit code", R"({"workstream": "m", "ran": {"head": "h",
            "at": "2026-11-30T00:53:21Z", "exit_code": -1, "secs": 0.5}})",
        MirrorState{"m", std::nullopt, std::nullopt, Ran{"h", at(1796000001), -1, 0.5}}},
-      {"workstream missing", R"({"head": ")" + kHead + R"("})", empty},
+      {"workstream missing", R"({"head": ")" + kShownHead + R"("})", empty},
       {"run without secs", R"({"workstream": "m", "ran": {"head": "h",
            "at": "2026-11-30T00:53:21Z"}})",
        empty},

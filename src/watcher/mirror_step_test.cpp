@@ -14,11 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Printed {
-  std::string out;
-  std::string err;
-};
-
 class MirrorStepTest : public ServerCheckoutTest {
  protected:
   // The command prints what it was given and the list of changed files.

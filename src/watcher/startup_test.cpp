@@ -121,7 +121,9 @@ TEST_F(StartupTest, TheFollowTasksServeAnEditWhileTheServerIsFollowed) {
   parts.start_follow_driver = [&log](const SharedPtr& shared) -> std::unique_ptr<RunningTask> {
     return FollowDriver::start(shared, log.step());
   };
-  parts.start_following = [](const SharedPtr& shared) { return start_following(shared); };
+  parts.start_following = [](const SharedPtr& shared) {
+    return start_following(shared, platform::start_inotify_watcher, kTestQuiet);
+  };
   parts.start_periodic_resync = [](const SharedPtr& shared) -> std::unique_ptr<RunningTask> {
     return PeriodicResync::start(shared);
   };

@@ -18,6 +18,12 @@
 
 namespace norle::watcher {
 
+// What a step or a command printed.
+struct Printed {
+  std::string out;
+  std::string err;
+};
+
 inline void write_file(const std::filesystem::path& path, std::string_view text) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

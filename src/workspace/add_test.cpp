@@ -17,19 +17,15 @@ namespace fs = std::filesystem;
 using protocol::oplog::Action;
 using test_support::error_of;
 using test_support::hash_of;
+using test_support::python_functions;
 using test_support::read_text;
 using test_support::rust_functions;
 using test_support::write_text;
 
-std::string python(int f, int g) {
-  return "def f():\n    return " + std::to_string(f) + "\n\n\ndef g():\n    return " +
-         std::to_string(g) + "\n";
-}
-
 using test_support::joined;
 using test_support::run_of;
 
-const std::string kAws = joined("AK", "IA") + run_of(16, "Q7WZ2XR9");
+const std::string kAwsKey = joined("AK", "IA") + run_of(16, "Q7WZ2XR9");
 
 class AddTest : public test_support::WorkspaceTest {
  protected:
@@ -70,8 +66,8 @@ class AddTest : public test_support::WorkspaceTest {
 };
 
 TEST_F(AddTest, AnEditTakenIntoTheDraftAndRestoredAgain) {
-  const store::SharedState head = make_head({{"a.py", python(1, 2)}});
-  write_text(root_ / "a.py", python(7, 2));
+  const store::SharedState head = make_head({{"a.py", python_functions(1, 2)}});
+  write_text(root_ / "a.py", python_functions(7, 2));
   {
     Workspace ws = locked();
     const base::Result<AddReport> report = ws.add({});
@@ -87,13 +83,13 @@ TEST_F(AddTest, AnEditTakenIntoTheDraftAndRestoredAgain) {
   EXPECT_EQ(update->via, protocol::DraftVia::Add);
   const protocol::WorkstreamState draft_state =
       engine::apply_ops(*head, draft->ops, objects()).value();
-  EXPECT_EQ(contents_of(draft_state).at("a.py"), python(7, 2));
+  EXPECT_EQ(contents_of(draft_state).at("a.py"), python_functions(7, 2));
   const std::optional<store::DiskMarker> marker = store::load_disk_marker(*repo_).value();
   ASSERT_TRUE(marker.has_value());
   EXPECT_EQ(marker->view, draft_state.id);
   EXPECT_EQ(marker->workstream, "main");
 
-  write_text(root_ / "a.py", python(1, 2));
+  write_text(root_ / "a.py", python_functions(1, 2));
   {
     Workspace ws = locked();
     const base::Result<AddReport> report = ws.add({});
@@ -175,10 +171,10 @@ TEST_F(AddTest, AnotherSessionsEditIsLeftOutThenAdopted) {
 TEST_F(AddTest, TargetsSelectFilesFoldersAndSymbols) {
   make_head({{"src/a.rs", rust_functions({1, 2})},
              {"srcx/a.rs", rust_functions({1, 2})},
-             {"a.py", python(1, 2)}});
+             {"a.py", python_functions(1, 2)}});
   write_text(root_ / "src/a.rs", rust_functions({5, 2}));
   write_text(root_ / "srcx/a.rs", rust_functions({6, 2}));
-  write_text(root_ / "a.py", python(3, 4));
+  write_text(root_ / "a.py", python_functions(3, 4));
 
   Workspace ws = locked();
   for (const std::vector<std::string>& targets :
@@ -201,12 +197,12 @@ TEST_F(AddTest, TargetsSelectFilesFoldersAndSymbols) {
 }
 
 TEST_F(AddTest, SecretsRefuseTheWholeAddBeforeAnythingIsWritten) {
-  make_head({{"old.py", "key = '" + kAws + "'\n"}, {"a.py", python(1, 2)}});
-  write_text(root_ / "old.py", "key = '" + kAws + "'\n");
-  write_text(root_ / "a.py", python(1, 2));
+  make_head({{"old.py", "key = '" + kAwsKey + "'\n"}, {"a.py", python_functions(1, 2)}});
+  write_text(root_ / "old.py", "key = '" + kAwsKey + "'\n");
+  write_text(root_ / "a.py", python_functions(1, 2));
   const std::vector<std::string> lines = {
       "-----BEGIN RSA PRIVATE KEY-----",
-      "aws_key = " + kAws,
+      "aws_key = " + kAwsKey,
       "token: " + joined("gh", "p_") + run_of(36),
       "token: " + joined("github", "_pat_") + run_of(22, "a_1B"),
       "OPENAI=" + joined("sk-pr", "oj-") + run_of(20, "aB-_9"),
@@ -231,7 +227,7 @@ TEST_F(AddTest, SecretsRefuseTheWholeAddBeforeAnythingIsWritten) {
   fs::remove(root_ / "conf.txt");
 
   // The old secret in an unchanged file does not block an edit elsewhere.
-  write_text(root_ / "a.py", python(2, 2));
+  write_text(root_ / "a.py", python_functions(2, 2));
   {
     Workspace ws = locked();
     const base::Result<AddReport> report = ws.add({});
@@ -254,10 +250,10 @@ TEST_F(AddTest, SecretsRefuseTheWholeAddBeforeAnythingIsWritten) {
 }
 
 TEST_F(AddTest, AnOlderCopyKeepsTheWorkstreamsChanges) {
-  const store::SharedState copy = stored_state({{"a.py", python(1, 2)}});
+  const store::SharedState copy = stored_state({{"a.py", python_functions(1, 2)}});
   // The workstream changed g since the copy; the user edited f on the copy.
-  const store::SharedState head = make_head({{"a.py", python(1, 20)}});
-  write_text(root_ / "a.py", python(3, 2));
+  const store::SharedState head = make_head({{"a.py", python_functions(1, 20)}});
+  write_text(root_ / "a.py", python_functions(3, 2));
   rendered_from("a.py", copy->id);
   {
     Workspace ws = locked();
@@ -267,15 +263,15 @@ TEST_F(AddTest, AnOlderCopyKeepsTheWorkstreamsChanges) {
     EXPECT_TRUE(texts_of(ws, NoticeKind::Note).empty());
     EXPECT_EQ(texts_of(ws, NoticeKind::BroughtUpToHead).size(), 1u);
   }
-  EXPECT_EQ(read_text(root_ / "a.py"), python(3, 20));
+  EXPECT_EQ(read_text(root_ / "a.py"), python_functions(3, 20));
   EXPECT_TRUE(stored_draft("tester")->seen.empty());
 }
 
 TEST_F(AddTest, AnEditOnAnOlderCopyOfAChangedSymbolIsTakenAndNoted) {
   // The workstream changed f since the copy, and the user edited f too.
-  const store::SharedState older = stored_state({{"a.py", python(5, 20)}});
-  make_head({{"a.py", python(10, 20)}});
-  write_text(root_ / "a.py", python(6, 20));
+  const store::SharedState older = stored_state({{"a.py", python_functions(5, 20)}});
+  make_head({{"a.py", python_functions(10, 20)}});
+  write_text(root_ / "a.py", python_functions(6, 20));
   rendered_from("a.py", older->id);
   Workspace ws = locked();
   const base::Result<AddReport> report = ws.add({});
@@ -290,7 +286,7 @@ TEST_F(AddTest, AnEditOnAnOlderCopyOfAChangedSymbolIsTakenAndNoted) {
   const protocol::SymbolId f{"a.py", "f", protocol::SymbolKind::Function};
   ASSERT_TRUE(draft.seen.contains("a.py::f"));
   EXPECT_EQ(draft.seen.at("a.py::f"), engine::symbol_version_in_state(*older, f).value());
-  EXPECT_EQ(read_text(root_ / "a.py"), python(6, 20));
+  EXPECT_EQ(read_text(root_ / "a.py"), python_functions(6, 20));
 }
 
 TEST_F(AddTest, AWholeFileCopyOlderThanTheHead) {
@@ -328,8 +324,9 @@ TEST_F(AddTest, AWholeFileCopyOlderThanTheHead) {
 }
 
 TEST_F(AddTest, ACallersScanStandsWhileTheDiskIsAsItWasScanned) {
-  const store::SharedState first = make_head({{"a.py", python(1, 2)}, {"b.txt", "one\n"}});
-  write_text(root_ / "a.py", python(1, 2));
+  const store::SharedState first =
+      make_head({{"a.py", python_functions(1, 2)}, {"b.txt", "one\n"}});
+  write_text(root_ / "a.py", python_functions(1, 2));
   write_text(root_ / "b.txt", "one\n");
   {
     Workspace ws = locked();
@@ -342,7 +339,7 @@ TEST_F(AddTest, ACallersScanStandsWhileTheDiskIsAsItWasScanned) {
     const protocol::Hash scanned_base =
         base ? *base : ws.carry_draft_forward("main").value().draft_state.id;
     store::DiskScan scan;
-    scan.changed.emplace("a.py", python(f, 2));
+    scan.changed.emplace("a.py", python_functions(f, 2));
     const base::Result<AddReport> report = ws.add({"a.py"}, ScannedDisk{scanned_base, scan});
     ASSERT_TRUE(report.ok()) << error_of(report);
   };
@@ -350,21 +347,22 @@ TEST_F(AddTest, ACallersScanStandsWhileTheDiskIsAsItWasScanned) {
     const protocol::Draft draft = stored_draft("tester").value();
     return contents_of(engine::apply_ops(*head, draft.ops, objects()).value()).at("a.py");
   };
-  write_text(root_ / "a.py", python(7, 2));
+  write_text(root_ / "a.py", python_functions(7, 2));
 
   add_with(std::nullopt, 8);
-  EXPECT_EQ(drafted(first), python(8, 2));
+  EXPECT_EQ(drafted(first), python_functions(8, 2));
 
   // Taken against another state: the disk is read again.
   add_with(hash_of('9'), 9);
-  EXPECT_EQ(drafted(first), python(7, 2));
+  EXPECT_EQ(drafted(first), python_functions(7, 2));
 
   // The head moved and keeping the un-added edits rewrote b.txt: the
   // caller's scan is stale and the disk is read again.
-  const store::SharedState second = make_head({{"a.py", python(1, 2)}, {"b.txt", "two\n"}});
+  const store::SharedState second =
+      make_head({{"a.py", python_functions(1, 2)}, {"b.txt", "two\n"}});
   add_with(std::nullopt, 10);
   EXPECT_EQ(read_text(root_ / "b.txt"), "two\n");
-  EXPECT_EQ(drafted(second), python(7, 2));
+  EXPECT_EQ(drafted(second), python_functions(7, 2));
 }
 
 TEST(ChangedByLabel, NamesTheNewestChangeOfSomebodyElse) {

@@ -15,7 +15,7 @@ namespace norle::workspace {
 
 namespace {
 
-using Version = std::optional<std::string>;
+using FileVersion = std::optional<std::string>;
 
 struct OtherDraftState {
   std::string session;
@@ -41,12 +41,12 @@ std::vector<OtherDraftState> other_draft_states(const Workspace& workspace, std:
 
 // The versions of `path` in the other drafts that differ from `own`, each
 // once, in the order of the drafts.
-base::Result<std::vector<Version>> distinct_other_versions(
-    const std::vector<OtherDraftState>& others, std::string_view path, const Version& own,
+base::Result<std::vector<FileVersion>> distinct_other_versions(
+    const std::vector<OtherDraftState>& others, std::string_view path, const FileVersion& own,
     const engine::ObjectStore& store) {
-  std::vector<Version> versions;
+  std::vector<FileVersion> versions;
   for (const OtherDraftState& other : others) {
-    Version version = NORLE_TRY(engine::read_state_file(other.state, path, store));
+    FileVersion version = NORLE_TRY(engine::read_state_file(other.state, path, store));
     if (version == own || std::ranges::find(versions, version) != versions.end()) continue;
     versions.push_back(std::move(version));
   }
@@ -64,8 +64,9 @@ base::Result<ForeignEdits> Workspace::foreign_draft_edits(
 
   ForeignEdits edits;
   for (auto& [path, disk] : changed) {
-    const Version mine = NORLE_TRY(engine::read_state_file(own.draft_state, path, object_store_));
-    const std::vector<Version> theirs =
+    const FileVersion mine =
+        NORLE_TRY(engine::read_state_file(own.draft_state, path, object_store_));
+    const std::vector<FileVersion> theirs =
         NORLE_TRY(distinct_other_versions(others, path, mine, object_store_));
     if (theirs.empty() || disk == mine || adopted.contains(path)) {
       edits.files.insert_or_assign(path, std::move(disk));
@@ -75,7 +76,7 @@ base::Result<ForeignEdits> Workspace::foreign_draft_edits(
       edits.files.insert_or_assign(path, std::move(disk));
     } else {
       std::vector<std::string> present;
-      for (const Version& version : theirs) {
+      for (const FileVersion& version : theirs) {
         if (version) present.push_back(*version);
       }
       TakenFile taken = include_unattributed_edits(own.draft_state, path, *mine, *disk, present);

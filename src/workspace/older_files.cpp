@@ -12,6 +12,7 @@
 #include "norle/store/disk_index.h"
 #include "norle/store/state_objects.h"
 #include "norle/store/symbol_merge.h"
+#include "norle/workspace/disk_bookkeeping.h"
 #include "norle/workspace/workspace.h"
 
 namespace norle::workspace {
@@ -20,11 +21,6 @@ namespace {
 constexpr std::string_view kWholeFile = "<file>";
 
 using FilePtr = std::shared_ptr<const protocol::FileState>;
-
-FilePtr file_of(const protocol::WorkstreamState& state, std::string_view path) {
-  const auto found = state.files.find(path);
-  return found == state.files.end() ? nullptr : found->second;
-}
 
 bool is_whole_file(const protocol::SymbolId& symbol) {
   return symbol.kind == protocol::SymbolKind::File && symbol.qualified_path == kWholeFile;
@@ -142,7 +138,7 @@ base::Status Workspace::bring_older_files_up(
       if (was_changed) index.set_rendered_from(path, ws, head);
       continue;
     }
-    const PathView view(path, on_disk->second, file_of(after, path), object_store_);
+    const PathView view(path, on_disk->second, file_of(after.files, path), object_store_);
     if (was_changed) release_settled_holds(index, view);
 
     std::optional<std::string> final_bytes = view.disk;
@@ -155,7 +151,7 @@ base::Status Workspace::bring_older_files_up(
       const std::optional<std::string_view> disk_view =
           view.disk ? std::optional<std::string_view>(*view.disk) : std::nullopt;
       const store::FileMerge merge = NORLE_TRY(store::merge_file_to_head(
-          path, copy, file_of(head_state, path), disk_view, object_store_));
+          path, copy, file_of(head_state.files, path), disk_view, object_store_));
       if (!NORLE_TRY(draft_settles(merge.conflicts, view, object_store_))) {
         ok = false;
       } else if (std::ranges::none_of(merge.conflicts, is_whole_file)) {

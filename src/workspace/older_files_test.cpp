@@ -12,17 +12,13 @@ using protocol::SymbolId;
 using protocol::SymbolKind;
 using store::RenderedFrom;
 using test_support::hash_of;
+using test_support::python_functions;
 using test_support::read_text;
 using test_support::write_text;
 
 using DiskMap = std::map<std::string, std::optional<std::string>, std::less<>>;
 
-std::string python(int f, int g) {
-  return "def f():\n    return " + std::to_string(f) + "\n\n\ndef g():\n    return " +
-         std::to_string(g) + "\n";
-}
-
-const SymbolId kF{"a.py", "f", SymbolKind::Function};
+const SymbolId kPyF{"a.py", "f", SymbolKind::Function};
 
 class OlderFilesTest : public test_support::WorkspaceTest {
  protected:
@@ -73,30 +69,30 @@ class OlderFilesTest : public test_support::WorkspaceTest {
 
 TEST_F(OlderFilesTest, AnOlderCopyGetsTheHeadsVersionOfWhatTheUserDidNotEdit) {
   Workspace ws = open_local();
-  const store::SharedState copy = stored_state({{"a.py", python(1, 2)}});
-  const store::SharedState head = stored_state({{"a.py", python(1, 20)}});
+  const store::SharedState copy = stored_state({{"a.py", python_functions(1, 2)}});
+  const store::SharedState head = stored_state({{"a.py", python_functions(1, 20)}});
   // The user edited f on the copy; the draft took that edit onto the head.
-  const store::SharedState after = stored_state({{"a.py", python(3, 20)}});
-  const DiskMap disk = on_disk("a.py", python(3, 2));
+  const store::SharedState after = stored_state({{"a.py", python_functions(3, 20)}});
+  const DiskMap disk = on_disk("a.py", python_functions(3, 2));
 
   ASSERT_TRUE(
       bring_up(ws, "main", on(head), *after, {"a.py"}, disk, {{"a.py", older_copy(copy->id)}})
           .ok());
-  EXPECT_EQ(read_text(root_ / "a.py"), python(3, 20));
+  EXPECT_EQ(read_text(root_ / "a.py"), python_functions(3, 20));
   ASSERT_EQ(ws.notices().size(), 1u);
   EXPECT_EQ(ws.notices()[0], (Notice{brought("a.py"), {"a.py"}, NoticeKind::BroughtUpToHead}));
   EXPECT_EQ(record("a.py"), (RenderedFrom{"main", head->id, {}}));
 }
 
 TEST_F(OlderFilesTest, AClashIsResolvedFromDiskOnlyWhenTheDraftHoldsTheDisksSide) {
-  const store::SharedState copy = stored_state({{"a.py", python(1, 2)}});
+  const store::SharedState copy = stored_state({{"a.py", python_functions(1, 2)}});
   // The workstream changed both f and g since the copy; the user edited g.
-  const store::SharedState head = stored_state({{"a.py", python(10, 20)}});
-  const std::string disk_bytes = python(1, 3);
+  const store::SharedState head = stored_state({{"a.py", python_functions(10, 20)}});
+  const std::string disk_bytes = python_functions(1, 3);
 
   {
     Workspace ws = open_local();
-    const store::SharedState after = stored_state({{"a.py", python(10, 20)}});
+    const store::SharedState after = stored_state({{"a.py", python_functions(10, 20)}});
     const DiskMap disk = on_disk("a.py", disk_bytes);
     ASSERT_TRUE(
         bring_up(ws, "main", on(head), *after, {"a.py"}, disk, {{"a.py", older_copy(copy->id)}})
@@ -107,12 +103,12 @@ TEST_F(OlderFilesTest, AClashIsResolvedFromDiskOnlyWhenTheDraftHoldsTheDisksSide
   }
   {
     Workspace ws = open_local();
-    const store::SharedState after = stored_state({{"a.py", python(10, 3)}});
+    const store::SharedState after = stored_state({{"a.py", python_functions(10, 3)}});
     const DiskMap disk = on_disk("a.py", disk_bytes);
     ASSERT_TRUE(
         bring_up(ws, "main", on(head), *after, {"a.py"}, disk, {{"a.py", older_copy(copy->id)}})
             .ok());
-    EXPECT_EQ(read_text(root_ / "a.py"), python(10, 3));
+    EXPECT_EQ(read_text(root_ / "a.py"), python_functions(10, 3));
     EXPECT_EQ(notice_texts(ws), std::vector<std::string>{brought("a.py")});
     EXPECT_EQ(record("a.py"), (RenderedFrom{"main", head->id, {}}));
   }
@@ -120,9 +116,10 @@ TEST_F(OlderFilesTest, AClashIsResolvedFromDiskOnlyWhenTheDraftHoldsTheDisksSide
 
 TEST_F(OlderFilesTest, AFileTheHeadDroppedIsRemovedWhenTheDiskStillHoldsTheCopy) {
   Workspace ws = open_local();
-  const store::SharedState copy = stored_state({{"a.py", python(1, 2)}, {"b.txt", "b\n"}});
+  const store::SharedState copy =
+      stored_state({{"a.py", python_functions(1, 2)}, {"b.txt", "b\n"}});
   const store::SharedState head = stored_state({{"b.txt", "b\n"}});
-  const DiskMap disk = on_disk("a.py", python(1, 2));
+  const DiskMap disk = on_disk("a.py", python_functions(1, 2));
 
   ASSERT_TRUE(
       bring_up(ws, "main", on(head), *head, {"a.py"}, disk, {{"a.py", older_copy(copy->id)}}).ok());
@@ -132,22 +129,22 @@ TEST_F(OlderFilesTest, AFileTheHeadDroppedIsRemovedWhenTheDiskStillHoldsTheCopy)
 
 TEST_F(OlderFilesTest, KeptSymbolsTakeTheDraftsVersionAndTheRecordStaysWhenUnchanged) {
   Workspace ws = open_local();
-  const store::SharedState head = stored_state({{"a.py", python(1, 2)}});
-  const DiskMap disk = on_disk("a.py", python(5, 7));
+  const store::SharedState head = stored_state({{"a.py", python_functions(1, 2)}});
+  const DiskMap disk = on_disk("a.py", python_functions(5, 7));
   FileOutcome outcome;
-  outcome.kept = {kF};
+  outcome.kept = {kPyF};
 
   ASSERT_TRUE(bring_up(ws, "main", on(head), *head, {}, disk, {{"a.py", outcome}}).ok());
-  EXPECT_EQ(read_text(root_ / "a.py"), python(1, 7));
+  EXPECT_EQ(read_text(root_ / "a.py"), python_functions(1, 7));
   EXPECT_EQ(notice_texts(ws), std::vector<std::string>{brought("a.py")});
   EXPECT_EQ(record("a.py"), std::nullopt);
 }
 
 TEST_F(OlderFilesTest, ChangedFilesAreRecordedAtTheHeadAndSettledHoldsReleased) {
   Workspace ws = open_local();
-  const store::SharedState head = stored_state({{"a.py", python(1, 2)}});
-  const store::SharedState after = stored_state({{"a.py", python(3, 2)}});
-  const DiskMap disk = on_disk("a.py", python(3, 9));
+  const store::SharedState head = stored_state({{"a.py", python_functions(1, 2)}});
+  const store::SharedState after = stored_state({{"a.py", python_functions(3, 2)}});
+  const DiskMap disk = on_disk("a.py", python_functions(3, 9));
   {
     store::DiskIndex index = store::load_disk_index(*repo_);
     index.set_rendered_from("a.py", "main", hash_of('a'));
@@ -165,20 +162,20 @@ TEST_F(OlderFilesTest, ChangedFilesAreRecordedAtTheHeadAndSettledHoldsReleased) 
   EXPECT_EQ(a.held.size(), 1u);
   EXPECT_TRUE(a.held.contains("g"));
   EXPECT_EQ(record("gone.py"), (RenderedFrom{"main", head->id, {}}));
-  EXPECT_EQ(read_text(root_ / "a.py"), python(3, 9));
+  EXPECT_EQ(read_text(root_ / "a.py"), python_functions(3, 9));
   EXPECT_TRUE(ws.notices().empty());
 }
 
 TEST_F(OlderFilesTest, NothingChangedWritesNothing) {
   Workspace ws = open_local();
-  const store::SharedState head = stored_state({{"a.py", python(1, 2)}});
-  const DiskMap disk = on_disk("a.py", python(5, 7));
+  const store::SharedState head = stored_state({{"a.py", python_functions(1, 2)}});
+  const DiskMap disk = on_disk("a.py", python_functions(5, 7));
   FileOutcome outcome;
   outcome.copy_is_older = true;
   outcome.copy_head = hash_of('c');
 
   ASSERT_TRUE(bring_up(ws, "main", on(head), *head, {}, disk, {{"a.py", outcome}}).ok());
-  EXPECT_EQ(read_text(root_ / "a.py"), python(5, 7));
+  EXPECT_EQ(read_text(root_ / "a.py"), python_functions(5, 7));
   EXPECT_TRUE(ws.notices().empty());
   EXPECT_FALSE(fs::exists(repo_->dir() / "cache/disk-index.json"));
 }

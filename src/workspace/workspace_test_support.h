@@ -62,6 +62,12 @@ inline std::string rust_functions(std::initializer_list<int> values) {
   return text;
 }
 
+// A Python file of the functions f and g returning their values.
+inline std::string python_functions(int f, int g) {
+  return "def f():\n    return " + std::to_string(f) + "\n\n\ndef g():\n    return " +
+         std::to_string(g) + "\n";
+}
+
 template <class T>
 std::string error_of(const base::Result<T>& result) {
   return result.ok() ? "(ok)" : result.error().to_string();

@@ -9,7 +9,8 @@
 // and in its .cpp, in the same namespace:
 //   NORLE_VARIANT_RECORD_DEFINE(NorleRequest);
 //
-// `T{alternative}` builds one from any value its variant takes.
+// `T{alternative}` builds one from any value its variant takes; a visitor
+// of several lambdas is `base::Overloaded{...}`.
 #pragma once
 
 #include <type_traits>
@@ -36,3 +37,13 @@
   T& T::operator=(T&&) noexcept = default;         \
   T::~T() = default;                               \
   bool operator==(const T&, const T&) = default
+
+namespace norle::base {
+
+// The call operators of several lambdas as one visitor, for std::visit.
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+}  // namespace norle::base

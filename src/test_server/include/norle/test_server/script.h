@@ -10,6 +10,7 @@
 
 #include "norle/protocol/norle_event.h"
 #include "norle/protocol/norle_response.h"
+#include "norle/protocol/server_error.h"
 #include "norle/protocol/watcher_response.h"
 
 namespace norle::test_server {
@@ -85,6 +86,14 @@ struct Script {
 // A reply to the request being answered.
 inline Outgoing reply(protocol::NorleResponse response) {
   return outgoing::Reply{std::move(response), 0};
+}
+
+// The server's refusal of a request: an error with `code` and `message`.
+inline protocol::NorleResponse refusal(protocol::ErrorCode code, std::string message) {
+  protocol::ServerError error;
+  error.code = code;
+  error.message = std::move(message);
+  return protocol::NorleResponse{std::move(error)};
 }
 
 }  // namespace norle::test_server

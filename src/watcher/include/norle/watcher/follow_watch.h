@@ -40,7 +40,8 @@ class FollowWatch final : public RunningTask {
 
  private:
   friend base::Result<std::unique_ptr<RunningTask>> start_following(
-      const SharedPtr& shared, const platform::DirWatcherFactory& factory);
+      const SharedPtr& shared, const platform::DirWatcherFactory& factory,
+      std::chrono::steady_clock::duration quiet);
   FollowWatch(std::shared_ptr<WakeQueue> queue, std::unique_ptr<platform::DirWatcher> watcher);
 
   std::shared_ptr<WakeQueue> queue_;
@@ -48,11 +49,13 @@ class FollowWatch final : public RunningTask {
   std::thread debounce_;
 };
 
-// Watches the checkout of `shared` (with the inotify notifier unless a test
-// passes its own factory) and starts the debounce task; or the error of
-// starting the watch, with nothing left running.
+// Watches the checkout of `shared` (with the inotify notifier and
+// kDebounceQuiet unless a test passes its own factory and quiet period) and
+// starts the debounce task; or the error of starting the watch, with nothing
+// left running.
 base::Result<std::unique_ptr<RunningTask>> start_following(
-    const SharedPtr& shared, const platform::DirWatcherFactory& factory);
+    const SharedPtr& shared, const platform::DirWatcherFactory& factory,
+    std::chrono::steady_clock::duration quiet = kDebounceQuiet);
 base::Result<std::unique_ptr<RunningTask>> start_following(const SharedPtr& shared);
 
 }  // namespace norle::watcher

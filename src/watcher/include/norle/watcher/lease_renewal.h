@@ -26,8 +26,8 @@ struct Notice {
 };
 
 struct RenewalOutcome {
-  std::chrono::seconds interval;  // until the next renewal
-  std::optional<Notice> notice;   // none: nothing to print
+  std::chrono::milliseconds interval;  // until the next renewal
+  std::optional<Notice> notice;        // none: nothing to print
 
   friend bool operator==(const RenewalOutcome&, const RenewalOutcome&) = default;
 };
@@ -40,6 +40,7 @@ struct RenewalOutcome {
 //  - any other reply: "⚠️  Unexpected lease renewal reply: <reply>" on the
 //    error stream, the interval kept.
 // Texts from the server are made safe for the terminal.
-RenewalOutcome renewal_outcome(const server::ReplyResult& reply, std::chrono::seconds interval);
+RenewalOutcome renewal_outcome(const server::ReplyResult& reply,
+                               std::chrono::milliseconds interval);
 
 }  // namespace norle::watcher

@@ -9,12 +9,20 @@
 
 #include "norle/base/error.h"
 #include "norle/server/server_connection.h"
+#include "norle/watcher/lease_renewal.h"
 #include "norle/watcher/startup.h"
 
 namespace norle::watcher {
 
 // The pause between a disconnection and the request to reconnect.
 inline constexpr std::chrono::seconds kReconnectPause{2};
+
+// The main loop's waits: the watcher's are the defaults; tests shorten them.
+struct LoopWaits {
+  std::chrono::milliseconds reconnect_pause = kReconnectPause;
+  // Between renewals until a Renewed reply sets the interval.
+  std::chrono::milliseconds first_renewal_interval = kInitialRenewalInterval;
+};
 
 // The workstream of the checkout's active session; "main" when it cannot
 // be read or names none.
@@ -28,15 +36,18 @@ bool checkout_in_server_mode(const std::filesystem::path& root);
 // already), asks the connection to connect, looks up the user's name, and
 // then serves until the queue closes:
 //  - the lease renewal, due at once and then one interval after each reply
-//    (lease_renewal.h);
+//    (lease_renewal.h), `waits.first_renewal_interval` until a reply sets
+//    one;
 //  - Connected: "🔗 Connected to the Norle server (as <user>)." and, in
 //    server mode, a sync request and a carry request;
-//  - Disconnected: a warning, a pause of kReconnectPause, a reconnect;
+//  - Disconnected: a warning, a pause of `waits.reconnect_pause`, a
+//    reconnect;
 //  - events: their notices (event_notices.h), sync and carry requests.
 // When the renewal is due and an item waits, which comes first is chosen at
 // random. Each is handled to its end, requests included, before the next.
 // Runs on the calling thread; never fails.
-void run_main_loop(const server::ConnectionPtr& connection, const SharedPtr& shared);
+void run_main_loop(const server::ConnectionPtr& connection, const SharedPtr& shared,
+                   const LoopWaits& waits = {});
 
 // Resolves the checkout's server settings, starts its connection and runs
 // the main loop on it until its event queue closes. Fails when the settings
