@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace norle::json {
 namespace {
@@ -66,39 +68,22 @@ TEST(JsonEscape, EveryPositionAndLength) {
 // all need the longest escape, and of mixes, against a byte-by-byte escape.
 TEST(JsonEscape, BlocksOfEveryMix) {
   const auto reference = [](std::string_view s) {
+    static constexpr std::pair<char, std::string_view> kNamed[] = {
+        {'"', "\\\""}, {'\\', "\\\\"}, {'\b', "\\b"}, {'\t', "\\t"},
+        {'\n', "\\n"}, {'\f', "\\f"},  {'\r', "\\r"}};
     std::string out = "\"";
     for (char c : s) {
       const auto b = static_cast<unsigned char>(c);
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        default:
-          if (b < 0x20) {
-            out += "\\u00";
-            out += "0123456789abcdef"[b >> 4];
-            out += "0123456789abcdef"[b & 0xF];
-          } else {
-            out += c;
-          }
+      const auto named = std::find_if(std::begin(kNamed), std::end(kNamed),
+                                      [&](const auto& e) { return e.first == c; });
+      if (named != std::end(kNamed)) {
+        out += named->second;
+      } else if (b < 0x20) {
+        out += "\\u00";
+        out += "0123456789abcdef"[b >> 4];
+        out += "0123456789abcdef"[b & 0xF];
+      } else {
+        out += c;
       }
     }
     return out + "\"";
