@@ -197,6 +197,51 @@ constexpr auto describe(Tag<Refusal>) {
                    flatten_optional("detail", &R::detail));
 }
 
+// Tagged values inside the body of an internally tagged enum, beside one
+// outside it, and beside a flattened record.
+struct Frame {
+  struct Drawn {
+    Shape shape;
+    std::vector<Shape> more;
+    friend bool operator==(const Drawn&, const Drawn&) = default;
+  };
+  struct Blank {
+    friend bool operator==(const Blank&, const Blank&) = default;
+  };
+  std::variant<Drawn, Blank> v;
+  friend bool operator==(const Frame&, const Frame&) = default;
+};
+constexpr auto describe(Tag<Frame>) {
+  using F = Frame;
+  using namespace d;
+  return tagged<F>(
+      "Frame", "kind",
+      alt<F::Drawn>("drawn", "Drawn", req("shape", &F::Drawn::shape), def("more", &F::Drawn::more)),
+      unit_alt<F::Blank>("blank", "Blank"));
+}
+
+struct Scene {
+  Frame frame;
+  Shape shape;
+  friend bool operator==(const Scene&, const Scene&) = default;
+};
+constexpr auto describe(Tag<Scene>) {
+  using S = Scene;
+  using namespace d;
+  return record<S>("Scene", req("frame", &S::frame), req("shape", &S::shape));
+}
+
+struct Stamp {
+  Detail detail;
+  Shape shape;
+  friend bool operator==(const Stamp&, const Stamp&) = default;
+};
+constexpr auto describe(Tag<Stamp>) {
+  using S = Stamp;
+  using namespace d;
+  return record<S>("Stamp", flatten("detail", &S::detail), req("shape", &S::shape));
+}
+
 // A record without an array form.
 struct Tally {
   std::string name;

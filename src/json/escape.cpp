@@ -6,6 +6,7 @@
 
 #include "norle/base/unicode.h"
 #include "norle/base/utf8.h"
+#include "string_stops.h"
 
 namespace norle::json {
 namespace {
@@ -41,6 +42,19 @@ inline bool word_needs_escape(std::uint64_t w) {
   return ((below_space | quote | backslash) & kHighs) != 0;
 }
 
+// Writes the escape of the byte `byte` at dst; returns the end.
+inline char* put_escape(char* dst, unsigned char byte) {
+  const char letter = kJsonEscapes[byte];
+  dst[0] = '\\';
+  dst[1] = letter;
+  if (letter != 'u') return dst + 2;
+  dst[2] = '0';
+  dst[3] = '0';
+  dst[4] = kHex[byte >> 4];
+  dst[5] = kHex[byte & 0xF];
+  return dst + 6;
+}
+
 void append_code_point_escape(std::string& out, char32_t c) {
   char buf[16];
   char* end = buf + sizeof buf;
@@ -54,71 +68,85 @@ void append_code_point_escape(std::string& out, char32_t c) {
   out.append(p, end);
 }
 
+// The first byte at or after p that needs an escape, or end.
+inline const char* next_escape(const char* p, const char* end) {
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    const unsigned mask =
+        detail::string_stops(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    if (mask != 0) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+#endif
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (word_needs_escape(w)) break;
+    p += 8;
+  }
+  while (p < end && kJsonEscapes[static_cast<unsigned char>(*p)] == 0) ++p;
+  return p;
+}
+
 }  // namespace
 
 void write_json_string(std::string& out, std::string_view text) {
   out.push_back('"');
   const char* p = text.data();
-  const char* end = p + text.size();
-  const char* run = p;
-  while (p < end) {
-    while (end - p >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      if (word_needs_escape(w)) break;
-      p += 8;
-    }
-    if (end - p < 8) {
-      // The last bytes as one word, padded with bytes that need no escape.
-      std::uint64_t w = kOnes * 'a';
-      std::memcpy(&w, p, static_cast<std::size_t>(end - p));
-      if (!word_needs_escape(w)) break;
-    }
-    while (p < end && kJsonEscapes[static_cast<unsigned char>(*p)] == 0) ++p;
-    if (p == end) break;
+  const char* const end = p + text.size();
+  for (;;) {
+    const char* run = p;
+    p = next_escape(p, end);
     out.append(run, p);
-    auto byte = static_cast<unsigned char>(*p);
-    char letter = kJsonEscapes[byte];
-    if (letter == 'u') {
-      char esc[6] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
-      out.append(esc, 6);
-    } else {
-      char esc[2] = {'\\', letter};
-      out.append(esc, 2);
-    }
-    run = ++p;
+    if (p == end) break;
+    char esc[6];
+    out.append(esc,
+               static_cast<std::size_t>(put_escape(esc, static_cast<unsigned char>(*p++)) - esc));
   }
-  out.append(run, end);
   out.push_back('"');
 }
 
+// Whole blocks are copied before they are checked: a block's bytes up to its
+// first byte to escape are kept, the rest written again. Every store stays
+// within the 2 + 6 * size bytes the caller provides.
 char* write_json_string(char* dst, std::string_view text) {
+  char* const room_end = dst + 2 + 6 * text.size();
   *dst++ = '"';
   const char* p = text.data();
-  const char* end = p + text.size();
-  while (p < end) {
-    const char* run = p;
-    while (end - p >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      if (word_needs_escape(w)) break;
+  const char* const end = p + text.size();
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
+    const unsigned mask = detail::string_stops(v);
+    if (mask == 0) {
+      p += 16;
+      dst += 16;
+      continue;
+    }
+    const auto k = static_cast<unsigned>(__builtin_ctz(mask));
+    dst = put_escape(dst + k, static_cast<unsigned char>(p[k]));
+    p += k + 1;
+  }
+#endif
+  while (end - p >= 8 && room_end - dst >= 9) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    std::memcpy(dst, &w, 8);
+    if (!word_needs_escape(w)) {
       p += 8;
+      dst += 8;
+      continue;
     }
-    while (p < end && kJsonEscapes[static_cast<unsigned char>(*p)] == 0) ++p;
-    std::memcpy(dst, run, static_cast<std::size_t>(p - run));
-    dst += p - run;
-    if (p == end) break;
-    auto byte = static_cast<unsigned char>(*p++);
-    char letter = kJsonEscapes[byte];
-    *dst++ = '\\';
-    *dst++ = letter;
-    if (letter == 'u') {
-      dst[0] = '0';
-      dst[1] = '0';
-      dst[2] = kHex[byte >> 4];
-      dst[3] = kHex[byte & 0xF];
-      dst += 4;
-    }
+    while (kJsonEscapes[static_cast<unsigned char>(*p)] == 0) *dst++ = *p++;
+    dst = put_escape(dst, static_cast<unsigned char>(*p++));
+  }
+  for (; p < end; ++p) {
+    const auto byte = static_cast<unsigned char>(*p);
+    if (kJsonEscapes[byte] == 0)
+      *dst++ = *p;
+    else
+      dst = put_escape(dst, byte);
   }
   *dst++ = '"';
   return dst;

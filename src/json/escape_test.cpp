@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <utility>
 
 namespace norle::json {
 namespace {
@@ -57,6 +60,44 @@ TEST(JsonEscape, EveryPositionAndLength) {
                            std::string(n - i - 1, 'x') + "\"";
         ASSERT_EQ(json(in), want) << n << " " << i;
       }
+    }
+  }
+}
+
+// Texts of every length up to a few blocks, of plain bytes, of bytes that
+// all need the longest escape, and of mixes, against a byte-by-byte escape.
+TEST(JsonEscape, BlocksOfEveryMix) {
+  const auto reference = [](std::string_view s) {
+    static constexpr std::pair<char, std::string_view> kNamed[] = {
+        {'"', "\\\""}, {'\\', "\\\\"}, {'\b', "\\b"}, {'\t', "\\t"},
+        {'\n', "\\n"}, {'\f', "\\f"},  {'\r', "\\r"}};
+    std::string out = "\"";
+    for (char c : s) {
+      const auto b = static_cast<unsigned char>(c);
+      const auto named = std::find_if(std::begin(kNamed), std::end(kNamed),
+                                      [&](const auto& e) { return e.first == c; });
+      if (named != std::end(kNamed)) {
+        out += named->second;
+      } else if (b < 0x20) {
+        out += "\\u00";
+        out += "0123456789abcdef"[b >> 4];
+        out += "0123456789abcdef"[b & 0xF];
+      } else {
+        out += c;
+      }
+    }
+    return out + "\"";
+  };
+  const std::string alphabet = std::string("ab\"\\\x01\n\x1f\xC3\xA9 ~\x7F", 13);
+  std::uint32_t seed = 1;
+  for (std::size_t n = 0; n <= 70; ++n) {
+    std::string mixed;
+    for (std::size_t i = 0; i < n; ++i) {
+      seed = seed * 1664525 + 1013904223;
+      mixed += alphabet[(seed >> 16) % alphabet.size()];
+    }
+    for (const std::string& in : {std::string(n, 'x'), std::string(n, '\x01'), mixed}) {
+      ASSERT_EQ(json(in), reference(in)) << n;
     }
   }
 }

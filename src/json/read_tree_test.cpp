@@ -106,6 +106,45 @@ TEST(ReadTreeTest, InternallyTaggedEnums) {
   EXPECT_EQ(*s, (Shape{Shape::Square{Even{4}, "l"}}));
 }
 
+// Inside the body of a tagged enum or of a record with a flattened member
+// a tag may be a position on both paths; on the value path the outermost
+// tags must be texts, a sibling read after such a body included. The other
+// rules of the value path hold inside the body.
+TEST(ReadTreeTest, TagsByPositionInsideBufferedBodies) {
+  const std::string_view id_tag = "invalid type: integer `0`, expected variant identifier";
+  run<Frame>({
+      {R"({"kind":"drawn","shape":{"type":0,"radius":1}})", "ok", ""},
+      {R"({"kind":"drawn","shape":{"type":"circle","radius":1},"more":[[1,4],{"type":2}]})", "ok",
+       ""},
+      {R"({"kind":"drawn","shape":{"type":3}})",
+       "invalid value: integer `3`, expected variant index 0 <= i < 3", ""},
+      {R"({"kind":"drawn","shape":{"type":-1}})",
+       "invalid type: integer `-1`, expected variant identifier", ""},
+      {R"({"kind":0,"shape":{"type":"empty"}})", "ok", id_tag},
+      {R"({"kind":"drawn","shape":["circle",1,2]})",
+       "invalid length 2, expected 1 element in sequence",
+       "invalid length 2, expected fewer elements in array"},
+  });
+  run<Scene>({
+      {R"({"frame":{"kind":"drawn","shape":{"type":0,"radius":1}},"shape":{"type":"empty"}})", "ok",
+       ""},
+      {R"({"frame":{"kind":"drawn","shape":{"type":0,"radius":1}},"shape":{"type":0,"radius":2}})",
+       "ok", id_tag},
+  });
+  run<Stamp>({
+      {R"({"code":"lost","shape":{"type":0,"radius":1}})", "ok", ""},
+      {R"({"code":"lost","shape":{"type":3}})",
+       "invalid value: integer `3`, expected variant index 0 <= i < 3", ""},
+  });
+  auto scene = read_value<Scene>(
+      R"({"frame":{"kind":"drawn","shape":{"type":1,"side":4},"more":[[0,3]]},"shape":{"type":"empty"}})");
+  ASSERT_TRUE(scene.ok()) << scene.error().to_string();
+  EXPECT_EQ(
+      *scene,
+      (Scene{Frame{Frame::Drawn{Shape{Shape::Square{Even{4}, ""}}, {Shape{Shape::Circle{3}}}}},
+             Shape{Shape::Empty{}}}));
+}
+
 TEST(ReadTreeTest, ExternallyTaggedEnums) {
   run_tree<Op>({
       {R"({"Create":{"path":"a"}})", "ok", ""},

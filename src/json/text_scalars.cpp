@@ -15,6 +15,7 @@
 
 #if defined(__SSE2__)
 #include "norle/base/utf8_block.h"
+#include "string_stops.h"
 #else
 #include "norle/base/utf8.h"
 #endif
@@ -86,9 +87,6 @@ inline std::size_t scan_plain(const char* d, std::size_t q, std::size_t n, Check
   [[maybe_unused]] const std::size_t q0 = q;
   // A local copy stays in registers: the stores through `o` may alias `state`.
   Check check = state;
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i last_control = _mm_set1_epi8(0x1F);
   for (;;) {
     const bool whole = q + 16 <= n;
     __m128i v;
@@ -103,9 +101,7 @@ inline std::size_t scan_plain(const char* d, std::size_t q, std::size_t n, Check
       if constexpr (kCopy) std::memcpy(o + (q - q0), tail, n - q);
       v = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
     }
-    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v);
-    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
-    const auto stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    const unsigned stops = detail::string_stops(v);
     const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
     if (stops != 0) {
       const auto k = static_cast<unsigned>(__builtin_ctz(stops));

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "string_stops.h"
+
 namespace norle::json {
 namespace {
 
@@ -37,6 +39,24 @@ class BufferedOut {
   void put(const char* s, std::size_t n) {
     std::memcpy(room(n), s, n);
     p_ += n;
+  }
+  // A text of at most 15 bytes whose 16 bytes from s.data() may all be
+  // read (a String held inline): copied whole when it needs no escape.
+  void short_string(std::string_view s) {
+#if defined(__SSE2__)
+    char* d = room(2 + 6 * 15);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data()));
+    if ((detail::string_stops(v) & ((1u << s.size()) - 1)) == 0) {
+      d[0] = '"';
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 1), v);
+      d[1 + s.size()] = '"';
+      commit(d + 2 + s.size());
+      return;
+    }
+    commit(write_json_string(d, s));
+#else
+    string(s);
+#endif
   }
   void string(std::string_view s) {
     if (s.size() <= (kSize - 2) / 6) {
@@ -85,7 +105,12 @@ void write_compact_tree(BufferedOut& out, const Value& v) {
       return;
     }
     case Value::Kind::F64: append_json_float(out.target(), v.as_f64()); return;
-    case Value::Kind::String: out.string(v.as_string()); return;
+    case Value::Kind::String:
+      if (v.heap_block() == nullptr)
+        out.short_string(v.as_string());
+      else
+        out.string(v.as_string());
+      return;
     case Value::Kind::Array: {
       const Array& a = v.as_array();
       out.put('[');
@@ -104,7 +129,10 @@ void write_compact_tree(BufferedOut& out, const Value& v) {
       for (std::size_t i = 0; i < o.size(); ++i) {
         if (i + kAhead < o.size()) prefetch(m[i + kAhead].value);
         if (i != 0) out.put(',');
-        out.string(m[i].key);
+        if (m[i].key.heap_block() == nullptr)
+          out.short_string(m[i].key);
+        else
+          out.string(m[i].key);
         out.put(':');
         write_compact_tree(out, m[i].value);
       }

@@ -82,6 +82,24 @@ TEST(Compact, LongOutput) {
   EXPECT_EQ(out, "prefix " + expected);
 }
 
+// Keys and texts short enough to be held inline and longer ones, with a
+// byte to escape at every position: written as each text alone is.
+TEST(Compact, ShortAndLongTextsEscapeAlike) {
+  for (std::size_t n = 0; n <= 40; ++n) {
+    for (std::size_t at = 0; at <= n; ++at) {
+      std::string text(n, 'k');
+      if (at < n) text[at] = at % 2 == 0 ? '"' : '\x1f';
+      std::string quoted;
+      write_json_string(quoted, text);
+      Object o;
+      o.insert_or_assign(text, Value(text));
+      EXPECT_EQ(compact(Value(Array{Value(text), Value(std::move(o))})),
+                "[" + quoted + ",{" + quoted + ":" + quoted + "}]")
+          << n << " " << at;
+    }
+  }
+}
+
 TEST(Pretty, Layout) {
   Value v = obj({{"name", "n\"1"},
                  {"empty_list", Array{}},

@@ -44,8 +44,8 @@ TEST(LogRecordTest, KeysInAnyOrderWithOthersDropped) {
       R"({"extra":true,"action":{"workstream":"w","type":"workstream_restored"},"at":"2024-01-02T03:04:05Z","actor":"ann","id":#,"seq":7})",
       restored_record());
   // The record is buffered before its entry is read, so the action may
-  // name its variant by position on every path but the value form's.
-  for (std::string_view path : {"text", "buffered"}) {
+  // name its variant by position on every path.
+  for (std::string_view path : {"text", "buffered", "value"}) {
     auto r = read_on<LogRecord>(
         path,
         filled(R"({"seq":7,"id":#,"actor":"ann","action":{"type":22,"workstream":"w"},"at":"2024-01-02T03:04:05Z"})"));

@@ -30,11 +30,11 @@ TEST(NorleRequestTagTest, UnknownTagListsAllTagsInTableOrder) {
   });
 }
 
-// The tag by index: refused where a request is read from text or from a
-// generic value, taken where it is nested in a buffered body.
+// The tag by index: refused as the outermost tag of a text or a generic
+// value, taken wherever a request is nested in a buffered body.
 TEST(NorleRequestTagTest, IntegerTagsSelectByIndexOnlyWhenNested) {
   const NorleRequest nested_whoami{WorkstreamStatus{"w", {NorleRequest{Whoami{}}}}};
-  for (std::string_view path : {"text", "buffered"}) {
+  for (std::string_view path : {"text", "buffered", "value"}) {
     auto r = read_on<NorleRequest>(
         path, R"({"type":"workstream_status","workstream":"w","also":[{"type":48}]})");
     ASSERT_TRUE(r.ok()) << path << ": " << r.error().to_string();
@@ -48,10 +48,9 @@ TEST(NorleRequestTagTest, IntegerTagsSelectByIndexOnlyWhenNested) {
        "invalid type: integer `61`, expected variant identifier"},
       {R"({"type":"workstream_status","workstream":"w","also":[[61]]})",
        "invalid value: integer `61`, expected variant index 0 <= i < 61",
-       "invalid value: integer `61`, expected variant index 0 <= i < 61",
-       "invalid type: integer `61`, expected variant identifier"},
+       "invalid value: integer `61`, expected variant index 0 <= i < 61"},
       {R"({"type":"workstream_status","workstream":"w","also":[{"type":60,"workstream":"w"}]})",
-       "ok", "ok", "invalid type: integer `60`, expected variant identifier"},
+       "ok", "ok"},
   });
   expect_value_on_all_paths(
       R"({"type":"workstream_status","workstream":"w","also":[{"type":"whoami"}]})", nested_whoami);

@@ -10,12 +10,13 @@
 // flattened member reads its own keys, checks its own required fields, then
 // reads the embedded record from the members it set aside (a failure of an
 // optional one leaves none); it takes no sequence, nor does a record
-// described as objects-only. Unit and externally
-// tagged enums take a string or a map of exactly one member; internally
-// tagged enums split the tag off (on the buffered path an index selects a
-// variant too) and read the variant from the rest. No position is given to
-// any error. Reading consumes the Content; the destination must be
-// value-initialised.
+// described as objects-only. Unit and externally tagged enums take a string
+// or a map of exactly one member; internally tagged enums split the tag off
+// and read the variant from the rest. An index selects a variant too on the
+// buffered path, and on the value path for every tag inside the body of an
+// internally tagged enum or of a record with a flattened member. No
+// position is given to any error. Reading consumes the Content; the
+// destination must be value-initialised.
 #pragma once
 
 #include <cstdint>
@@ -99,6 +100,20 @@ bool check_missing(const Set& set, std::uint64_t seen, TreeCtx& cx) {
 template <class Set, class Obj>
 bool read_flattened(Content::Map&& rest, const Set& set, Obj& obj, TreeCtx& cx);
 
+// While it lives, the tags read through `cx` may be positions: the body of
+// an internally tagged enum or of a record with a flattened member.
+class BufferedBody {
+ public:
+  explicit BufferedBody(TreeCtx& cx) : cx_(cx), outer_(std::exchange(cx.tags_by_index, true)) {}
+  BufferedBody(const BufferedBody&) = delete;
+  BufferedBody& operator=(const BufferedBody&) = delete;
+  ~BufferedBody() { cx_.tags_by_index = outer_; }
+
+ private:
+  TreeCtx& cx_;
+  bool outer_;
+};
+
 // A map's members into the fields of `set`; with a flattened member the
 // unknown members are set aside for it.
 template <class Set, class Obj>
@@ -157,7 +172,12 @@ template <class Set, class Obj>
 bool read_body(Content&& c, const Set& set, Obj& obj, const Shape& shape, TreeCtx& cx) {
   switch (c.kind()) {
     case Content::Kind::Map:
-      return read_map(std::move(c.as_map()), set, obj, cx);
+      if constexpr (Set::has_flatten) {
+        const BufferedBody body(cx);
+        return read_map(std::move(c.as_map()), set, obj, cx);
+      } else {
+        return read_map(std::move(c.as_map()), set, obj, cx);
+      }
     case Content::Kind::Seq:
       if constexpr (!Set::has_flatten) return read_seq(std::move(c.as_seq()), set, obj, shape, cx);
       [[fallthrough]];
@@ -181,7 +201,7 @@ bool read_flattened(Content::Map&& rest, const Set& set, Obj& obj, TreeCtx& cx) 
               } else if constexpr (F::form == d::Form::FlattenOptional) {
                 using Inner = typename M::value_type;
                 const auto& inner = description<Inner>;
-                TreeCtx nested(cx.mode);
+                TreeCtx nested = cx.fresh();
                 Inner value{};
                 if (read_map(std::move(rest), inner, value, nested))
                   obj.*(field.member) = std::move(value);
@@ -275,11 +295,11 @@ bool read_external(Content&& c, E& out, const D& desc, TreeCtx& cx) {
   });
 }
 
-// The value of a tag: a text, or on the buffered path an index.
+// The value of a tag: a text, or where the context allows it an index.
 template <class D>
 bool read_tag(const Content& c, const D& desc, int& index, TreeCtx& cx) {
   if (c.kind() == Content::Kind::Str) return find_name(c.as_str().view(), desc, index, cx);
-  if (c.kind() == Content::Kind::U64 && cx.mode == TreeCtx::Mode::Buffered) {
+  if (c.kind() == Content::Kind::U64 && cx.tags_by_index) {
     const std::uint64_t n = c.as_u64();
     if (n < D::count) {
       index = static_cast<int>(n);
@@ -326,6 +346,7 @@ bool split_tag(Content& c, const D& desc, int& index, TreeCtx& cx) {
 // array.
 template <class E, class D>
 bool read_tagged_body(Content&& rest, E& out, const D& desc, int index, TreeCtx& cx) {
+  const BufferedBody body(cx);
   bool ok = false;
   d::with_alt_index(desc, index, [&](const auto& a, auto tag) {
     using A = std::remove_cvref_t<decltype(a)>;

@@ -20,9 +20,21 @@ struct TreeCtx {
   // tags, array struct payloads).
   enum class Mode : std::uint8_t { Buffered, Value };
 
-  explicit TreeCtx(Mode m = Mode::Buffered) : mode(m) {}
+  explicit TreeCtx(Mode m = Mode::Buffered) : mode(m), tags_by_index(m == Mode::Buffered) {}
 
   Mode mode;
+  // Whether a tag may give its variant's position: always on the buffered
+  // path; on the value path inside the body of an internally tagged enum or
+  // of a record with a flattened member, which are buffered content
+  // whichever path they came by (only the outermost tags must be texts).
+  bool tags_by_index;
+
+  // A context of the same path and place, with an empty error slot.
+  TreeCtx fresh() const {
+    TreeCtx c(mode);
+    c.tags_by_index = tags_by_index;
+    return c;
+  }
 
   bool failed() const { return failed_; }
   const Error& error() const { return err_; }
