@@ -21,7 +21,21 @@ namespace pf = pack_format;
 
 constexpr std::uint64_t kMaxStored = std::numeric_limits<std::uint32_t>::max();
 
-// The state of one pack being written.
+// Adds up the bytes a pack body takes, writing nothing.
+class ByteCounter {
+ public:
+  void write_u8(std::uint8_t) { size_ += 1; }
+  void write_u32(std::uint32_t) { size_ += 4; }
+  void write_raw(std::string_view bytes) { size_ += bytes.size(); }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::size_t size_ = 0;
+};
+
+// The state of one pack being written into `Sink`: a base::ByteWriter, or a
+// ByteCounter that learns the body's size and its name table.
+template <typename Sink>
 class PackWriter {
  public:
   PackWriter() {
@@ -108,23 +122,33 @@ class PackWriter {
     return base::ok_status();
   }
 
-  // "NLP", the kind, the name table, the body and the checksum.
-  std::string finish(char kind) const {
+  // Only of a ByteCounter's writer: the pack's size, and its name table in
+  // the order of first use.
+  std::size_t pack_size() const {
     std::size_t size = pf::kMinPackSize + body_.size();
     for (std::string_view text : names_) size += 4 + text.size();
-    base::ByteWriter out;
-    out.reserve(size);
-    out.write_raw(pf::kMagic);
-    out.write_u8(static_cast<std::uint8_t>(kind));
-    out.write_u16(static_cast<std::uint16_t>(names_.size()));
+    return size;
+  }
+  const std::vector<std::string_view>& names() const { return names_; }
+
+  // Only of a new ByteWriter's writer, before the body: "NLP", the kind and
+  // `names`, the name table the same records give, in a buffer of `size`.
+  void start(char kind, const std::vector<std::string_view>& names, std::size_t size) {
+    names_ = names;
+    body_.reserve(size);
+    body_.write_raw(pf::kMagic);
+    body_.write_u8(static_cast<std::uint8_t>(kind));
+    body_.write_u16(static_cast<std::uint16_t>(names_.size()));
     for (std::string_view text : names_) {
-      out.write_u32(static_cast<std::uint32_t>(text.size()));
-      out.write_raw(text);
+      body_.write_u32(static_cast<std::uint32_t>(text.size()));
+      body_.write_raw(text);
     }
-    out.write_raw(body_.view());
-    const Hash checksum = hash_bytes(out.view());
-    out.write_raw({reinterpret_cast<const char*>(checksum.bytes.data()), Hash::kSize});
-    return out.take();
+  }
+  // After the body: the checksum of everything before it, and the pack.
+  std::string finish() {
+    const Hash checksum = hash_bytes(body_.view());
+    body_.write_raw({reinterpret_cast<const char*>(checksum.bytes.data()), Hash::kSize});
+    return body_.take();
   }
 
  private:
@@ -163,37 +187,50 @@ class PackWriter {
   std::array<std::int16_t, pf::kSymbolKindCount> symbol_index_;
   std::array<std::int16_t, pf::kSegmentKindCount> segment_index_;
   std::array<std::int16_t, pf::kFileStatusCount> status_index_;
-  base::ByteWriter body_;
+  Sink body_;
 };
+
+// The pack of `kind` whose body `write(writer)` writes. The records are
+// walked twice: counted first (checked, sized and their names learnt),
+// then written after the header into one buffer of the pack's size.
+template <typename Write>
+base::Result<std::string> write_pack(char kind, const Write& write) {
+  PackWriter<ByteCounter> counted;
+  NORLE_TRY(write(counted));
+  PackWriter<base::ByteWriter> writer;
+  writer.start(kind, counted.names(), counted.pack_size());
+  NORLE_TRY(write(writer));
+  return writer.finish();
+}
 
 }  // namespace
 
 base::Result<std::string> write_file_pack(const FileState& file) {
-  PackWriter writer;
-  NORLE_TRY(writer.write_file_state(file));
-  return writer.finish(pf::kFileKind);
+  return write_pack(pf::kFileKind, [&](auto& writer) { return writer.write_file_state(file); });
 }
 
 base::Result<std::string> write_manifest_pack(const Hash& state_id, const ManifestFiles& files) {
-  PackWriter writer;
-  writer.write_hash(state_id);
-  NORLE_TRY(writer.write_count(files.size()));
-  for (const auto& [key, file_hash] : files) {
-    NORLE_TRY(writer.write_str(key));
-    writer.write_hash(file_hash);
-  }
-  return writer.finish(pf::kManifestKind);
+  return write_pack(pf::kManifestKind, [&](auto& writer) -> base::Status {
+    writer.write_hash(state_id);
+    NORLE_TRY(writer.write_count(files.size()));
+    for (const auto& [key, file_hash] : files) {
+      NORLE_TRY(writer.write_str(key));
+      writer.write_hash(file_hash);
+    }
+    return base::ok_status();
+  });
 }
 
 base::Result<std::string> write_state_pack(const WorkstreamState& state) {
-  PackWriter writer;
-  writer.write_hash(state.id);
-  NORLE_TRY(writer.write_count(state.files.size()));
-  for (const auto& [key, file] : state.files) {
-    NORLE_TRY(writer.write_str(key));
-    NORLE_TRY(writer.write_file_state(*file));
-  }
-  return writer.finish(pf::kStateKind);
+  return write_pack(pf::kStateKind, [&](auto& writer) -> base::Status {
+    writer.write_hash(state.id);
+    NORLE_TRY(writer.write_count(state.files.size()));
+    for (const auto& [key, file] : state.files) {
+      NORLE_TRY(writer.write_str(key));
+      NORLE_TRY(writer.write_file_state(*file));
+    }
+    return base::ok_status();
+  });
 }
 
 }  // namespace norle::protocol

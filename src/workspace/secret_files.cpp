@@ -5,8 +5,10 @@
 #include <array>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "norle/base/error.h"
+#include "norle/platform/work_pool.h"
 #include "norle/store/glob.h"
 #include "norle/workspace/secrets.h"
 #include "norle/workspace/workspace.h"
@@ -126,18 +128,29 @@ bool is_allowed_secret_path(std::string_view path, const std::vector<std::string
 std::vector<SecretFinding> scan_files_for_secrets(const engine::Contents& files,
                                                   const engine::Contents& previous,
                                                   const std::vector<std::string>& allowed) {
+  std::vector<const engine::Contents::value_type*> scanned;
+  for (const auto& entry : files) {
+    const auto before = previous.find(entry.first);
+    if (before != previous.end() && before->second == entry.second) continue;
+    if (!is_allowed_secret_path(entry.first, allowed)) scanned.push_back(&entry);
+  }
+  // The contents are scanned on the pool, the findings kept in path order.
+  const std::vector<std::vector<SecretFinding>> per_file =
+      platform::parallel_map(scanned.size(), [&](std::size_t i) {
+        const auto& [path, bytes] = *scanned[i];
+        std::vector<SecretFinding> found;
+        if (is_secret_looking_name(path)) {
+          found.push_back({path, std::nullopt, SecretKind::SecretFileName});
+          return found;
+        }
+        for (const SecretLine& line : scan_content_for_secrets(bytes)) {
+          found.push_back({path, line.line, line.kind});
+        }
+        return found;
+      });
   std::vector<SecretFinding> findings;
-  for (const auto& [path, bytes] : files) {
-    const auto before = previous.find(path);
-    if (before != previous.end() && before->second == bytes) continue;
-    if (is_allowed_secret_path(path, allowed)) continue;
-    if (is_secret_looking_name(path)) {
-      findings.push_back({path, std::nullopt, SecretKind::SecretFileName});
-      continue;
-    }
-    for (const SecretLine& found : scan_content_for_secrets(bytes)) {
-      findings.push_back({path, found.line, found.kind});
-    }
+  for (const std::vector<SecretFinding>& found : per_file) {
+    findings.insert(findings.end(), found.begin(), found.end());
   }
   return findings;
 }

@@ -31,9 +31,9 @@ inline constexpr std::size_t kNewFileLimit = 500;
 // handing the freed heap back. Fits FollowStep.
 base::Status follow_step(const SharedPtr& shared, const FollowFlags& flags);
 
-// What follow steps keep for the next one (the decoded states, the memoised
-// file hashes) let go of, and the freed heap handed back to the system: the
-// driver's idle work once no step ran for kStepCachesKept.
+// What follow steps keep for the next one (the decoded states, the
+// segmented texts, the memoised file hashes) let go of, and the freed heap handed back to the
+// system: the driver's idle work once no step ran for kStepCachesKept.
 void release_step_caches();
 inline constexpr std::chrono::seconds kStepCachesKept{60};
 
