@@ -281,7 +281,7 @@ int main(int argc, char** argv) {
         [in_head](benchmark::State& state) { BM_StepNorle(state, in_head); },
         [in_head](benchmark::State& state) { BM_StepGit(state, in_head); });
   }
-  for (const std::size_t files : {1000, 5000, 50000}) {
+  for (const std::size_t files : {1000, 5000, 10000, 50000}) {
     both(
         "add/" + std::to_string(files), 1,
         [files](benchmark::State& state) { BM_AddNorle(state, files); },

@@ -30,6 +30,7 @@
 #include "norle/watcher/follow_watch.h"
 #include "norle/watcher/periodic_resync.h"
 #include "norle/workspace/workspace.h"
+#include "process_status.h"
 
 namespace {
 
@@ -54,19 +55,7 @@ double process_cpu_ms() {
 
 // The resident set of this process in MB, from /proc/self/status; with
 // "RssAnon:" or "RssFile:" only its anonymous or file-backed part.
-double resident_mb(std::string_view field = "VmRSS:") {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == field) {
-      double kb = 0;
-      status >> kb;
-      return kb / 1024;
-    }
-    status.ignore(4096, '\n');
-  }
-  return 0;
-}
+double resident_mb(std::string_view field = "VmRSS:") { return bench::status_mib(field); }
 
 // The heap in use (allocated and not freed) in MB.
 double heap_in_use_mb() {

@@ -18,6 +18,7 @@
 #include "local_repository.h"
 #include "norle/platform/heap.h"
 #include "norle/watcher/follow_step.h"
+#include "process_status.h"
 
 namespace {
 
@@ -25,21 +26,6 @@ namespace fs = std::filesystem;
 using namespace norle;
 
 constexpr std::uint64_t kMiB = 1 << 20;
-
-// A field of /proc/self/status in MiB ("VmRSS:", "VmHWM:").
-double status_mib(std::string_view field) {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == field) {
-      double kb = 0;
-      status >> kb;
-      return kb / 1024;
-    }
-    status.ignore(4096, '\n');
-  }
-  return 0;
-}
 
 // Sets the high-water mark of the resident set back to the resident set.
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
@@ -79,12 +65,12 @@ void BM_AddLargeFile(benchmark::State& state, Kind kind, std::uint64_t size) {
     if (bench::make_repository(root) == nullptr) std::abort();
     write_large(root / "large.py", kind, size);
     watcher::release_step_caches();
-    const double idle = status_mib("VmRSS:");
+    const double idle = bench::status_mib("VmRSS:");
     reset_peak();
     state.ResumeTiming();
     if (!bench::add_everything(root)) state.SkipWithError("add failed");
     state.PauseTiming();
-    const double over = status_mib("VmHWM:") - idle;
+    const double over = bench::status_mib("VmHWM:") - idle;
     state.counters["peak_over_idle_mb"] = over;
     state.counters["peak_per_size"] = over * kMiB / static_cast<double>(size);
     state.ResumeTiming();

@@ -74,28 +74,45 @@ SharedFile SegmentMemo::segment(std::string_view path, std::string_view content,
   if (previous && previous->withheld)
     return shared(segment_text(path, content, language, previous));
 
-  Key key{content_hash.value_or(protocol::Hash{}),
-          {},
-          language,
-          previous != nullptr,
-          language == Language::None && is_json_path(path),
-          retries_with_jsx(path, language)};
-  if (!content_hash) key.content = protocol::hash_bytes(content);
-  if (previous) key.previous = previous_hash ? *previous_hash : previous->hash();
-
-  const std::string file = normalize_segment_path(path);
-  if (SharedFile found = find(key)) {
-    if (found->path == file) return found;
-    FileState moved = *found;
-    reroot_ids(moved, file);
-    return shared(std::move(moved));
-  }
+  protocol::Hash previous_key{};
+  if (previous) previous_key = previous_hash ? *previous_hash : previous->hash();
+  const Key key =
+      key_of(path, language, content_hash ? *content_hash : protocol::hash_bytes(content), previous,
+             previous_key);
+  if (SharedFile found = answer(key, path)) return found;
   SharedFile made = shared(segment_text(path, content, language, previous));
   // Every state holding it will want its file hash: computed here, on the
   // thread that segmented it.
   protocol::file_hash_memo_put(made, made->hash());
   insert(key, made, file_state_bytes(*made));
   return made;
+}
+
+SharedFile SegmentMemo::find_text(std::string_view path, Language language,
+                                  const protocol::Hash& content_hash) {
+  return answer(key_of(path, language, content_hash, nullptr, protocol::Hash{}), path);
+}
+
+SegmentMemo::Key SegmentMemo::key_of(std::string_view path, Language language,
+                                     const protocol::Hash& content,
+                                     const protocol::FileState* previous,
+                                     const protocol::Hash& previous_hash) {
+  return Key{content,
+             previous_hash,
+             language,
+             previous != nullptr,
+             language == Language::None && is_json_path(path),
+             retries_with_jsx(path, language)};
+}
+
+SharedFile SegmentMemo::answer(const Key& key, std::string_view path) {
+  SharedFile found = find(key);
+  if (!found) return nullptr;
+  const std::string file = normalize_segment_path(path);
+  if (found->path == file) return found;
+  FileState moved = *found;
+  reroot_ids(moved, file);
+  return shared(std::move(moved));
 }
 
 SharedFile SegmentMemo::find(const Key& key) {

@@ -38,6 +38,15 @@ base::Result<std::shared_ptr<const FileState>> created_file(const ObjectStore& s
     file.blob = op.blob;
     return shared(std::move(file));
   }
+  // A text segmented before needs its blob checked, not read whole.
+  if (const base::Result<std::string> key = canonical_file_key(op.path); key.ok()) {
+    if (std::shared_ptr<const FileState> known = known_text_state(*key, *op.blob)) {
+      const base::Result<bool> present = check_blob(store, *op.blob);
+      if (!present.ok()) return apply_error_from_store(present.error());
+      if (!*present) return apply_error({ApplyError::MissingBlob{*op.blob}});
+      return known;
+    }
+  }
   base::Result<std::optional<std::string>> bytes = get_blob(store, *op.blob);
   if (!bytes.ok()) return apply_error_from_store(bytes.error());
   if (!*bytes) return apply_error({ApplyError::MissingBlob{*op.blob}});

@@ -112,6 +112,11 @@ SharedFile shared_segment_for_path(std::string_view path, std::string_view text,
                                                  previous, content_hash, previous_hash);
 }
 
+SharedFile known_text_state(std::string_view path, const Hash& content_hash) {
+  return analysis::SegmentMemo::global().find_text(path, analysis::language_for_path(path),
+                                                   content_hash);
+}
+
 FileState segment_for_path(std::string_view path, std::string_view text,
                            const FileState* previous) {
   return *shared_segment_for_path(path, text, previous);

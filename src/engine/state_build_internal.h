@@ -34,6 +34,12 @@ std::shared_ptr<const protocol::FileState> shared_segment_for_path(
     const std::optional<protocol::Hash>& previous_hash = {},
     const std::optional<protocol::Hash>& content_hash = {});
 
+// What shared_segment_for_path gives a text whose plain BLAKE3 is
+// `content_hash` at `path` with no previous state, while the segment memo
+// answers for it; null otherwise.
+std::shared_ptr<const protocol::FileState> known_text_state(std::string_view path,
+                                                            const protocol::Hash& content_hash);
+
 // put_blob: stores `bytes` as a blob (a damaged copy replaced, a whole one
 // left as it is) and returns their hash; a failure is the ApplyError `Store`.
 base::Result<protocol::Hash> store_blob(std::string_view bytes, const ObjectStore& store);

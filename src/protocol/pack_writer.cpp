@@ -33,12 +33,69 @@ class ByteCounter {
   std::size_t size_ = 0;
 };
 
-// The state of one pack being written into `Sink`: a base::ByteWriter, or a
-// ByteCounter that learns the body's size and its name table.
+// Hands what is written to a sink in pieces of about kPieceBytes (a text
+// at least that long as it is), hashing all of it for the checksum.
+class StreamSink {
+ public:
+  static constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
+  explicit StreamSink(const base::ByteSink& sink) : sink_(sink) {}
+
+  void write_u8(std::uint8_t v) { push(&v, 1); }
+  void write_u16(std::uint16_t v) { write_le(v, 2); }
+  void write_u32(std::uint32_t v) { write_le(v, 4); }
+  void write_raw(std::string_view bytes) {
+    if (bytes.size() < kPieceBytes) {
+      push(bytes.data(), bytes.size());
+      return;
+    }
+    flush();
+    hand(bytes);
+  }
+
+  // Hands the rest and the checksum; the first failure of the sink.
+  base::Status finish() {
+    flush();
+    const Hash checksum = hasher_.finish();
+    if (status_.ok())
+      status_ = sink_({reinterpret_cast<const char*>(checksum.bytes.data()), Hash::kSize});
+    return status_;
+  }
+
+ private:
+  void write_le(std::uint32_t v, int width) {
+    char buf[4];
+    for (int i = 0; i < width; ++i) buf[i] = static_cast<char>(v >> (8 * i));
+    push(buf, static_cast<std::size_t>(width));
+  }
+  void push(const void* data, std::size_t size) {
+    buffer_.append(static_cast<const char*>(data), size);
+    if (buffer_.size() >= kPieceBytes) flush();
+  }
+  void flush() {
+    if (buffer_.empty()) return;
+    hand(buffer_);
+    buffer_.clear();
+  }
+  void hand(std::string_view piece) {
+    hasher_.update(piece.data(), piece.size());
+    if (status_.ok()) status_ = sink_(piece);
+  }
+
+  const base::ByteSink& sink_;
+  std::string buffer_;
+  ContentHasher hasher_;
+  base::Status status_;
+};
+
+// The state of one pack being written into `Sink`: a base::ByteWriter, a
+// StreamSink, or a ByteCounter that learns the body's size and its name
+// table.
 template <typename Sink>
 class PackWriter {
  public:
-  PackWriter() {
+  explicit PackWriter(Sink sink = Sink(), std::vector<std::string_view> names = {})
+      : names_(std::move(names)), body_(std::move(sink)) {
     symbol_index_.fill(kNoIndex);
     segment_index_.fill(kNoIndex);
     status_index_.fill(kNoIndex);
@@ -131,11 +188,9 @@ class PackWriter {
   }
   const std::vector<std::string_view>& names() const { return names_; }
 
-  // Only of a new ByteWriter's writer, before the body: "NLP", the kind and
-  // `names`, the name table the same records give, in a buffer of `size`.
-  void start(char kind, const std::vector<std::string_view>& names, std::size_t size) {
-    names_ = names;
-    body_.reserve(size);
+  // Of a writer made with the name table the same records give, before the
+  // body: "NLP", the kind and the name table.
+  void write_header(char kind) {
     body_.write_raw(pf::kMagic);
     body_.write_u8(static_cast<std::uint8_t>(kind));
     body_.write_u16(static_cast<std::uint16_t>(names_.size()));
@@ -144,12 +199,8 @@ class PackWriter {
       body_.write_raw(text);
     }
   }
-  // After the body: the checksum of everything before it, and the pack.
-  std::string finish() {
-    const Hash checksum = hash_bytes(body_.view());
-    body_.write_raw({reinterpret_cast<const char*>(checksum.bytes.data()), Hash::kSize});
-    return body_.take();
-  }
+
+  Sink& sink() { return body_; }
 
  private:
   static constexpr std::int16_t kNoIndex = -1;
@@ -197,16 +248,50 @@ template <typename Write>
 base::Result<std::string> write_pack(char kind, const Write& write) {
   PackWriter<ByteCounter> counted;
   NORLE_TRY(write(counted));
-  PackWriter<base::ByteWriter> writer;
-  writer.start(kind, counted.names(), counted.pack_size());
+  PackWriter<base::ByteWriter> writer(base::ByteWriter(), counted.names());
+  base::ByteWriter& out = writer.sink();
+  out.reserve(counted.pack_size());
+  writer.write_header(kind);
   NORLE_TRY(write(writer));
-  return writer.finish();
+  const Hash checksum = hash_bytes(out.view());
+  out.write_raw({reinterpret_cast<const char*>(checksum.bytes.data()), Hash::kSize});
+  return out.take();
+}
+
+// write_pack handing the pack to `sink` a piece at a time.
+template <typename Write>
+base::Status stream_pack(char kind, const Write& write, const base::ByteSink& sink) {
+  PackWriter<ByteCounter> counted;
+  NORLE_TRY(write(counted));
+  PackWriter<StreamSink> writer(StreamSink(sink), counted.names());
+  writer.write_header(kind);
+  NORLE_TRY(write(writer));
+  return writer.sink().finish();
+}
+
+// The records of a file pack, and of a state pack.
+base::Status write_file_records(auto& writer, const FileState& file) {
+  return writer.write_file_state(file);
+}
+base::Status write_state_records(auto& writer, const WorkstreamState& state) {
+  writer.write_hash(state.id);
+  NORLE_TRY(writer.write_count(state.files.size()));
+  for (const auto& [key, file] : state.files) {
+    NORLE_TRY(writer.write_str(key));
+    NORLE_TRY(writer.write_file_state(*file));
+  }
+  return base::ok_status();
 }
 
 }  // namespace
 
 base::Result<std::string> write_file_pack(const FileState& file) {
-  return write_pack(pf::kFileKind, [&](auto& writer) { return writer.write_file_state(file); });
+  return write_pack(pf::kFileKind, [&](auto& writer) { return write_file_records(writer, file); });
+}
+
+base::Status write_file_pack_to(const FileState& file, const base::ByteSink& sink) {
+  return stream_pack(
+      pf::kFileKind, [&](auto& writer) { return write_file_records(writer, file); }, sink);
 }
 
 base::Result<std::string> write_manifest_pack(const Hash& state_id, const ManifestFiles& files) {
@@ -222,15 +307,13 @@ base::Result<std::string> write_manifest_pack(const Hash& state_id, const Manife
 }
 
 base::Result<std::string> write_state_pack(const WorkstreamState& state) {
-  return write_pack(pf::kStateKind, [&](auto& writer) -> base::Status {
-    writer.write_hash(state.id);
-    NORLE_TRY(writer.write_count(state.files.size()));
-    for (const auto& [key, file] : state.files) {
-      NORLE_TRY(writer.write_str(key));
-      NORLE_TRY(writer.write_file_state(*file));
-    }
-    return base::ok_status();
-  });
+  return write_pack(pf::kStateKind,
+                    [&](auto& writer) { return write_state_records(writer, state); });
+}
+
+base::Status write_state_pack_to(const WorkstreamState& state, const base::ByteSink& sink) {
+  return stream_pack(
+      pf::kStateKind, [&](auto& writer) { return write_state_records(writer, state); }, sink);
 }
 
 }  // namespace norle::protocol

@@ -66,8 +66,9 @@ void prune_cache_packs(const fs::path& folder, const fs::path& written) {
 base::Status write_cache_pack(const Repo& repo, const WorkstreamState& state) {
   const fs::path path = cache_pack_path(repo.dir(), state.id);
   if (path_exists(path)) return base::ok_status();
-  const std::string pack = NORLE_TRY(protocol::write_state_pack(state));
-  NORLE_TRY(write_atomic(path, pack));
+  NORLE_TRY(write_atomic_from(path, [&state](const base::ByteSink& sink) {
+    return protocol::write_state_pack_to(state, sink);
+  }));
   prune_cache_packs(path.parent_path(), path);
   return base::ok_status();
 }
@@ -108,8 +109,9 @@ base::Result<Hash> store_state(const Repo& repo, SharedState state) {
         platform::parallel_map(unstored.size(), [&](std::size_t i) -> base::Status {
           const fs::path object = paths.file_object(unstored[i].second);
           if (path_exists(object)) return base::ok_status();
-          const std::string pack = NORLE_TRY(protocol::write_file_pack(*unstored[i].first));
-          return write_atomic(object, pack);
+          return write_atomic_from(object, [&](const base::ByteSink& sink) {
+            return protocol::write_file_pack_to(*unstored[i].first, sink);
+          });
         });
     for (std::size_t i = 0; i < unstored.size(); ++i) {
       NORLE_TRY(written[i]);

@@ -64,17 +64,17 @@ std::vector<std::string> report_labels(const AddReport& report) {
 // those rules and the diffs that follow look them up instead of parsing
 // them one after another. A file that cannot be made is left to them.
 std::vector<std::shared_ptr<const protocol::FileState>> segment_ahead(
-    const protocol::WorkstreamState& draft_state, const ChangedFiles& files,
+    const protocol::WorkstreamState& draft_state, const TakenFiles& files,
     const engine::ObjectStore& store) {
-  std::vector<const ChangedFiles::value_type*> texts;
+  std::vector<const TakenFiles::value_type*> texts;
   for (const auto& entry : files) {
-    if (entry.second) texts.push_back(&entry);
+    if (*entry.second) texts.push_back(&entry);
   }
   return platform::parallel_map(texts.size(), [&](std::size_t i) {
     const auto& [path, bytes] = *texts[i];
     base::Result<std::shared_ptr<const protocol::FileState>> made =
-        engine::shared_file_state_from_content(file_of(draft_state.files, path).get(), path, *bytes,
-                                               store);
+        engine::shared_file_state_from_content(file_of(draft_state.files, path).get(), path,
+                                               **bytes, store);
     return made.ok() ? std::move(made).value() : nullptr;
   });
 }
@@ -116,16 +116,9 @@ class AfterFiles {
     return differing;
   }
 
-  // The files among `paths`, as views and as copies.
+  // The files among `paths`, as views.
   engine::ContentViews views(const Paths& paths) const {
     engine::ContentViews out;
-    for (const std::string& path : paths) {
-      if (const std::string* bytes = find(path)) out.emplace_hint(out.end(), path, *bytes);
-    }
-    return out;
-  }
-  engine::Contents copies(const Paths& paths) const {
-    engine::Contents out;
     for (const std::string& path : paths) {
       if (const std::string* bytes = find(path)) out.emplace_hint(out.end(), path, *bytes);
     }
@@ -231,7 +224,7 @@ base::Result<AddReport> Workspace::add_with_scan(const std::vector<std::string>&
         store::read_state_contents(store::restrict_state(draft_state, concerned), object_store_));
   }
 
-  const ForeignEdits foreign = NORLE_TRY(foreign_draft_edits(ws, view, scan.changed, adopted));
+  const ForeignTaken foreign = NORLE_TRY(foreign_draft_takes(ws, view, scan.changed, adopted));
   if (!foreign.left_out.empty()) {
     push_notice(NoticeKind::LeftOutForeign, foreign.left_out,
                 "Left out edits on disk that are in another agent's draft in '" + ws +
@@ -244,16 +237,20 @@ base::Result<AddReport> Workspace::add_with_scan(const std::vector<std::string>&
   // The new contents: `before` with each considered file as taken from
   // disk, or absent.
   FileOutcomes outcomes;
-  ChangedFiles taken;
+  TakenFiles taken;
+  std::list<std::optional<std::string>> decided_contents;
   for (const auto& [path, bytes] : foreign.files) {
-    FileOutcome outcome =
-        NORLE_TRY(older_copy_outcome(ws, view, index, unrecorded_head, path, bytes));
-    taken.emplace_hint(taken.end(), path, std::move(outcome.content));
-    outcomes.emplace(path, std::move(outcome));
+    OlderCopyDecision decided =
+        NORLE_TRY(older_copy_decision(ws, view, index, unrecorded_head, path, *bytes));
+    taken.emplace_hint(taken.end(), path,
+                       decided.as_on_disk
+                           ? bytes
+                           : &decided_contents.emplace_back(std::move(decided.outcome.content)));
+    outcomes.emplace(path, std::move(decided.outcome));
   }
   const auto new_bytes = [&](std::string_view path) -> const std::string* {
     if (const auto found = taken.find(path); found != taken.end()) {
-      return found->second ? &*found->second : nullptr;
+      return *found->second ? &**found->second : nullptr;
     }
     const auto found = before.find(path);
     return found == before.end() ? nullptr : &found->second;
@@ -319,7 +316,7 @@ base::Result<AddReport> Workspace::add_with_scan(const std::vector<std::string>&
       adoption ? NORLE_TRY(store::read_state_contents(pre_adoption, object_store_))
                : engine::Contents{};
   const Paths changed = adoption ? after.differing_from(adopted_reference) : changed_on_disk;
-  NORLE_TRY(check_secrets(after.copies(changed), {}));
+  NORLE_TRY(check_secrets(after.views(changed)));
 
   const std::vector<protocol::Operation> report_ops =
       NORLE_TRY(diff_file_views(object_store_, pre_adoption, after.views(changed), changed));

@@ -125,13 +125,10 @@ bool is_allowed_secret_path(std::string_view path, const std::vector<std::string
   });
 }
 
-std::vector<SecretFinding> scan_files_for_secrets(const engine::Contents& files,
-                                                  const engine::Contents& previous,
+std::vector<SecretFinding> scan_views_for_secrets(const engine::ContentViews& files,
                                                   const std::vector<std::string>& allowed) {
-  std::vector<const engine::Contents::value_type*> scanned;
+  std::vector<const engine::ContentViews::value_type*> scanned;
   for (const auto& entry : files) {
-    const auto before = previous.find(entry.first);
-    if (before != previous.end() && before->second == entry.second) continue;
     if (!is_allowed_secret_path(entry.first, allowed)) scanned.push_back(&entry);
   }
   // The contents are scanned on the pool, the findings kept in path order.
@@ -153,6 +150,19 @@ std::vector<SecretFinding> scan_files_for_secrets(const engine::Contents& files,
     findings.insert(findings.end(), found.begin(), found.end());
   }
   return findings;
+}
+
+std::vector<SecretFinding> scan_files_for_secrets(const engine::Contents& files,
+                                                  const engine::Contents& previous,
+                                                  const std::vector<std::string>& allowed) {
+  engine::ContentViews changed;
+  for (const auto& [path, bytes] : files) {
+    const auto before = previous.find(path);
+    if (before == previous.end() || before->second != bytes) {
+      changed.emplace_hint(changed.end(), path, bytes);
+    }
+  }
+  return scan_views_for_secrets(changed, allowed);
 }
 
 std::string secrets_refusal(std::string_view action, const std::vector<SecretFinding>& findings) {
@@ -180,6 +190,15 @@ std::string secrets_refusal(std::string_view action, const std::vector<SecretFin
   return text;
 }
 
+namespace {
+
+base::Status refuse_secrets(const std::vector<SecretFinding>& findings) {
+  if (findings.empty()) return base::ok_status();
+  return base::Error(secrets_refusal("add", findings));
+}
+
+}  // namespace
+
 void Workspace::set_allowed_secrets(std::vector<std::string> paths) const {
   allowed_secrets_ = std::move(paths);
 }
@@ -187,9 +206,12 @@ void Workspace::set_allowed_secrets(std::vector<std::string> paths) const {
 base::Status Workspace::check_secrets(const engine::Contents& files,
                                       const engine::Contents& previous) const {
   backend().set_allowed_secrets(allowed_secrets_);
-  const auto findings = scan_files_for_secrets(files, previous, allowed_secrets_);
-  if (findings.empty()) return base::ok_status();
-  return base::Error(secrets_refusal("add", findings));
+  return refuse_secrets(scan_files_for_secrets(files, previous, allowed_secrets_));
+}
+
+base::Status Workspace::check_secrets(const engine::ContentViews& files) const {
+  backend().set_allowed_secrets(allowed_secrets_);
+  return refuse_secrets(scan_views_for_secrets(files, allowed_secrets_));
 }
 
 }  // namespace norle::workspace

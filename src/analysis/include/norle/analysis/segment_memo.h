@@ -60,6 +60,11 @@ class SegmentMemo {
       const protocol::FileState* previous, const std::optional<protocol::Hash>& content_hash = {},
       const std::optional<protocol::Hash>& previous_hash = {});
 
+  // What segment() gives, with no previous state, for a text whose plain
+  // BLAKE3 is `content_hash`, while the memo answers for it; null otherwise.
+  std::shared_ptr<const protocol::FileState> find_text(std::string_view path, Language language,
+                                                       const protocol::Hash& content_hash);
+
   // Drops every entry and every result held.
   void clear();
 
@@ -94,6 +99,10 @@ class SegmentMemo {
   };
   using Entries = std::unordered_map<Key, Entry, KeyHash>;
 
+  static Key key_of(std::string_view path, Language language, const protocol::Hash& content,
+                    const protocol::FileState* previous, const protocol::Hash& previous_hash);
+  // The entry's result under `path`'s file name; null without one.
+  std::shared_ptr<const protocol::FileState> answer(const Key& key, std::string_view path);
   std::shared_ptr<const protocol::FileState> find(const Key& key);
   void insert(const Key& key, const std::shared_ptr<const protocol::FileState>& file,
               std::size_t bytes);

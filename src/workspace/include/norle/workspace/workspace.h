@@ -225,6 +225,10 @@ class Workspace {
   base::Result<ForeignEdits> foreign_draft_edits(
       std::string_view ws, const DraftOnHead& own, ChangedFiles changed,
       const std::set<std::string, std::less<>>& adopted) const;
+  // The same pointing into `changed`, which must outlive the result.
+  base::Result<ForeignTaken> foreign_draft_takes(
+      std::string_view ws, const DraftOnHead& own, const ChangedFiles& changed,
+      const std::set<std::string, std::less<>>& adopted) const;
   // The file at `path` as on disk, with every symbol whose disk text is
   // another draft's version (or that another draft also removed) put back
   // to this session's version `own`. A symbol that cannot be put back stays
@@ -283,6 +287,11 @@ class Workspace {
                                                const std::optional<protocol::Hash>& unrecorded_head,
                                                std::string_view path,
                                                const std::optional<std::string>& disk) const;
+  // The same without a copy of `disk` where it is the content to take.
+  base::Result<OlderCopyDecision> older_copy_decision(
+      std::string_view ws, const DraftOnHead& view, const store::DiskIndex& index,
+      const std::optional<protocol::Hash>& unrecorded_head, std::string_view path,
+      const std::optional<std::string>& disk) const;
 
   // --- Bringing files to the head ---
   // Makes the files on disk show the head of `workstream` (trimmed) with
@@ -337,6 +346,8 @@ class Workspace {
   // those with the same bytes in `previous`). Any finding refuses with the
   // scanner's text; nothing is written either way.
   base::Status check_secrets(const engine::Contents& files, const engine::Contents& previous) const;
+  // The same scanning every file of `files`.
+  base::Status check_secrets(const engine::ContentViews& files) const;
 
  private:
   Workspace(store::Actor actor, std::shared_ptr<const store::Repo> repo);
