@@ -233,6 +233,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
       benchmark::BenchmarkName name = run.run_name;
       name.repetitions.clear();
+      name.iterations.clear();
+      name.time_type.clear();
       ms_[name.str()] = run.GetAdjustedRealTime();
       if (auto files = run.counters.find("files"); files != run.counters.end()) {
         files_[name.str()] = files->second.value;

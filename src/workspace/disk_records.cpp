@@ -107,6 +107,16 @@ base::Status update_disk_index_for_states(const Workspace& ws, std::string_view 
                                           const protocol::Hash& old_head,
                                           const protocol::Hash& new_head,
                                           const protocol::StateFiles& rendered_files,
+                                          const protocol::StateFiles& target_files) {
+  store::DiskIndex index = store::load_disk_index(ws.repo());
+  return update_disk_index_for_states(ws, name, old_head, new_head, rendered_files, target_files,
+                                      index);
+}
+
+base::Status update_disk_index_for_states(const Workspace& ws, std::string_view name,
+                                          const protocol::Hash& old_head,
+                                          const protocol::Hash& new_head,
+                                          const protocol::StateFiles& rendered_files,
                                           const protocol::StateFiles& target_files,
                                           store::DiskIndex& index) {
   const store::RepoBackend& backend = ws.backend();

@@ -42,6 +42,12 @@ base::Status update_disk_index_for_states(const Workspace& ws, std::string_view 
                                           const protocol::StateFiles& rendered_files,
                                           const protocol::StateFiles& target_files,
                                           store::DiskIndex& index);
+// The same with the disk index loaded here.
+base::Status update_disk_index_for_states(const Workspace& ws, std::string_view name,
+                                          const protocol::Hash& old_head,
+                                          const protocol::Hash& new_head,
+                                          const protocol::StateFiles& rendered_files,
+                                          const protocol::StateFiles& target_files);
 
 // The operations that turn the state's files among `paths` into the
 // contents' files among them (a path the contents lack is deleted).
