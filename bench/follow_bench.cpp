@@ -36,6 +36,7 @@
 #include "norle/watcher/follow_watch.h"
 #include "norle/watcher/periodic_resync.h"
 #include "norle/workspace/workspace.h"
+#include "process_status.h"
 #ifdef NORLE_BENCH_TEST_SERVER
 #include "norle/engine/fs_store.h"
 #include "norle/engine/state_build.h"
@@ -67,19 +68,7 @@ double process_cpu_ms() {
 
 // The resident set of this process in MB, from /proc/self/status; with
 // "RssAnon:" or "RssFile:" only its anonymous or file-backed part.
-double resident_mb(std::string_view field = "VmRSS:") {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == field) {
-      double kb = 0;
-      status >> kb;
-      return kb / 1024;
-    }
-    status.ignore(4096, '\n');
-  }
-  return 0;
-}
+double resident_mb(std::string_view field = "VmRSS:") { return bench::status_mib(field); }
 
 double thread_cpu_ms() {
   timespec ts{};

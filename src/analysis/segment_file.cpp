@@ -6,6 +6,7 @@
 #include "norle/analysis/tree_sitter_segmenter.h"
 #include "norle/base/utf8.h"
 #include "norle/protocol/content_hash.h"
+#include "segment_steps.h"
 
 namespace norle::analysis {
 namespace {
@@ -65,14 +66,25 @@ FileState binary_file_state(std::string_view path, std::string_view content) {
 
 bool is_text_content(std::string_view content) { return base::is_valid_utf8(content); }
 
+bool reuses_previous(const FileState* previous, std::string_view content) {
+  return previous && !previous->blob && previous_renders(*previous, content);
+}
+
+FileState reused_state(std::string_view path, const FileState& previous) {
+  FileState reused = previous;
+  reroot_ids(reused, normalize_segment_path(path));
+  return reused;
+}
+
 FileState segment_file(std::string_view path, std::string_view content, Language language,
                        const FileState* previous) {
   if (!is_text_content(content)) return binary_file_state(path, content);
-  if (previous && !previous->blob && previous_renders(*previous, content)) {
-    FileState reused = *previous;
-    reroot_ids(reused, normalize_segment_path(path));
-    return reused;
-  }
+  if (reuses_previous(previous, content)) return reused_state(path, *previous);
+  return segment_text(path, content, language, previous);
+}
+
+FileState segment_text(std::string_view path, std::string_view content, Language language,
+                       const FileState* previous) {
   if (language == Language::None && is_json_path(path)) {
     if (std::optional<FileState> json = segment_json(path, content, previous)) {
       return std::move(*json);

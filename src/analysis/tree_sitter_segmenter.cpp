@@ -86,14 +86,6 @@ Parse parse(GrammarEntry grammar, std::string_view text) {
   return {std::move(tree), Reading::ErrorsBelowTop};
 }
 
-// JavaScript shares the TypeScript grammar, which cannot read JSX: a
-// JavaScript file that it reads with errors is parsed again as TSX, and
-// taken so when that reads it better.
-bool retries_with_jsx(std::string_view path, Language language) {
-  return language == Language::TypeScript &&
-         (path.ends_with(".js") || path.ends_with(".mjs") || path.ends_with(".cjs"));
-}
-
 Segment trivia(std::string_view path, std::string_view name, std::string_view text) {
   return Segment::new_leaf(SegmentKind::Trivia, trivia_id(path, name), std::string(text),
                            std::nullopt);
@@ -107,6 +99,11 @@ bool renders_as(const std::vector<Segment>& segments, std::string_view content) 
 }
 
 }  // namespace
+
+bool retries_with_jsx(std::string_view path, Language language) {
+  return language == Language::TypeScript &&
+         (path.ends_with(".js") || path.ends_with(".mjs") || path.ends_with(".cjs"));
+}
 
 TreeSitterOutcome segment_with_tree_sitter(std::string_view path, std::string_view content,
                                            Language language, const FileState* previous) {

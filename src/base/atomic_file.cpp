@@ -65,15 +65,21 @@ Status sync_directory(const fs::path& dir) {
   return ok_status();
 }
 
-// Writes, flushes and closes the new file; `fd` is closed on every path.
-// Returns 0 or the errno of the first failure.
-int fill_and_close(int fd, std::string_view bytes) {
-  const Status written = write_all(fd, bytes);
-  int err = written.ok() ? 0 : written.error().find<OsError>()->code();
-  if (err == 0) err = sync_fd(fd);
+// Writes what `fill` hands to its sink, flushes and closes the new file;
+// `fd` is closed on every path. The errno of the first failed write or
+// flush goes to `err`; a failure of `fill` itself is returned.
+Status fill_and_close(int fd, const std::function<Status(const ByteSink&)>& fill, int& err) {
+  err = 0;
+  const Status filled = fill([fd, &err](std::string_view piece) -> Status {
+    if (err != 0) return errno_error(err);
+    const Status written = write_all(fd, piece);
+    if (!written.ok()) err = written.error().find<OsError>()->code();
+    return written;
+  });
+  if (err == 0 && filled.ok()) err = sync_fd(fd);
   // Linux closes the descriptor even when close() reports EINTR.
   if (close(fd) != 0 && errno != EINTR && err == 0) err = errno;
-  return err;
+  return err == 0 ? filled : ok_status();
 }
 
 Status create_parent(const fs::path& parent) {
@@ -88,6 +94,13 @@ Status create_parent(const fs::path& parent) {
 
 Status write_file_atomic(const fs::path& target, std::string_view bytes,
                          AtomicWriteOptions options) {
+  return write_file_atomic_from(
+      target, [bytes](const ByteSink& sink) { return sink(bytes); }, options);
+}
+
+Status write_file_atomic_from(const fs::path& target,
+                              const std::function<Status(const ByteSink&)>& fill,
+                              AtomicWriteOptions options) {
   if (!target.has_filename()) return Error(target.string() + " has no parent directory");
   const fs::path dir = target.parent_path();
   if (options.create_parents) NORLE_TRY(create_parent(dir));
@@ -108,9 +121,14 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes,
     unlink(temp.c_str());
     return step_error(AtomicWriteStep::WriteTemporary, err, "writing " + temp.string());
   }
-  if (const int err = fill_and_close(fd, bytes); err != 0) {
+  int err = 0;
+  const Status filled = fill_and_close(fd, fill, err);
+  if (err != 0 || !filled.ok()) {
     unlink(temp.c_str());
-    return step_error(AtomicWriteStep::WriteTemporary, err, "writing " + temp.string());
+    if (err != 0) {
+      return step_error(AtomicWriteStep::WriteTemporary, err, "writing " + temp.string());
+    }
+    return filled;
   }
   if (rename(temp.c_str(), target.c_str()) != 0) {
     const int err = errno;

@@ -135,35 +135,67 @@ TEST_F(AtomicFileTest, FailureIsReportedAndLeavesTheOldStateAndNoTemporaryFile) 
        },
        EFBIG, "writing <target>.tmp-", AtomicWriteStep::WriteTemporary, true},
   };
+  // The content whole, or handed over in two pieces.
+  const auto write = [](const fs::path& target, const std::string& content, bool in_pieces) {
+    if (!in_pieces) return write_file_atomic(target, content);
+    return write_file_atomic_from(target, [&content](const ByteSink& sink) -> Status {
+      NORLE_TRY(sink(std::string_view(content).substr(0, content.size() / 2)));
+      return sink(std::string_view(content).substr(content.size() / 2));
+    });
+  };
   for (const FailureCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(dir_);
-    fs::create_directory(dir_);
-    const fs::path target = c.setup(dir_);
-    const std::set<std::string> before = names_in(dir_);
+    for (const bool in_pieces : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (in_pieces ? ", in pieces" : ""));
+      fs::remove_all(dir_);
+      fs::create_directory(dir_);
+      const fs::path target = c.setup(dir_);
+      const std::set<std::string> before = names_in(dir_);
 
-    Status written = [&] {
-      if (!c.size_limited) return write_file_atomic(target, "new content");
-      FileSizeLimit limit(4);
-      return write_file_atomic(target, std::string(100000, 'n'));
-    }();
+      Status written = [&] {
+        if (!c.size_limited) return write(target, "new content", in_pieces);
+        FileSizeLimit limit(4);
+        return write(target, std::string(100000, 'n'), in_pieces);
+      }();
 
-    ASSERT_FALSE(written.ok());
-    const OsError* os = written.error().find<OsError>();
-    ASSERT_NE(os, nullptr) << written.error().to_string();
-    EXPECT_EQ(os->code(), c.expected_errno) << written.error().to_string();
-    const AtomicWriteError* failed = written.error().find<AtomicWriteError>();
-    ASSERT_NE(failed, nullptr);
-    EXPECT_EQ(failed->step(), c.step);
-    std::string prefix = c.expected_prefix;
-    prefix.replace(prefix.find("<target>"), 8, target.string());
-    EXPECT_THAT(written.error().to_string(), testing::StartsWith(prefix));
-    EXPECT_EQ(names_in(dir_), before);
-    EXPECT_EQ(read_file(dir_ / "old"), "old content");
-    if (fs::is_directory(target)) {
-      EXPECT_EQ(read_file(target / "inside"), "kept");
+      ASSERT_FALSE(written.ok());
+      const OsError* os = written.error().find<OsError>();
+      ASSERT_NE(os, nullptr) << written.error().to_string();
+      EXPECT_EQ(os->code(), c.expected_errno) << written.error().to_string();
+      const AtomicWriteError* failed = written.error().find<AtomicWriteError>();
+      ASSERT_NE(failed, nullptr);
+      EXPECT_EQ(failed->step(), c.step);
+      std::string prefix = c.expected_prefix;
+      prefix.replace(prefix.find("<target>"), 8, target.string());
+      EXPECT_THAT(written.error().to_string(), testing::StartsWith(prefix));
+      EXPECT_EQ(names_in(dir_), before);
+      EXPECT_EQ(read_file(dir_ / "old"), "old content");
+      if (fs::is_directory(target)) {
+        EXPECT_EQ(read_file(target / "inside"), "kept");
+      }
     }
   }
+}
+
+TEST_F(AtomicFileTest, ContentHandedInPiecesIsWrittenWholeOrNotAtAll) {
+  const fs::path target = dir_ / "pack";
+  put_file(target, "old content");
+  Status written = write_file_atomic_from(target, [](const ByteSink& sink) -> Status {
+    for (const char* piece : {"one ", "", "two ", "three"}) NORLE_TRY(sink(piece));
+    return ok_status();
+  });
+  ASSERT_TRUE(written.ok()) << written.error().to_string();
+  EXPECT_EQ(read_file(target), "one two three");
+
+  // A fill that fails after a piece: its error as it is, the old file kept
+  // and no temporary left.
+  written = write_file_atomic_from(target, [](const ByteSink& sink) -> Status {
+    NORLE_TRY(sink("half of it"));
+    return Error("cannot make the rest");
+  });
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error().to_string(), "cannot make the rest");
+  EXPECT_EQ(read_file(target), "one two three");
+  EXPECT_EQ(names_in(dir_), std::set<std::string>{"pack"});
 }
 
 TEST_F(AtomicFileTest, TemporaryFileIsAPidAndUuidSibling) {

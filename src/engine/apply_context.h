@@ -3,10 +3,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "norle/base/error.h"
 #include "norle/engine/object_store.h"
@@ -31,9 +34,16 @@ struct ApplyContext {
 
   const protocol::WorkstreamState& input;
   const ObjectStore& store;
-  // The working files. A record is shared with `input` until an operation
-  // first writes to it (file_state_mut copies it then).
+  // The working files. A record is shared with `input` (or the segment
+  // memo) until an operation first writes to it (file_state_mut copies it
+  // then).
   protocol::StateFiles files;
+  // The files of the FileCreate operations, made before they are applied.
+  std::unordered_map<const protocol::Operation::FileCreate*,
+                     base::Result<std::shared_ptr<const protocol::FileState>>>
+      created;
+  // The working records made by this call, which it may write in place.
+  std::unordered_set<std::shared_ptr<const protocol::FileState>> owned;
   // Files whose segment tree an operation edited: segmented again at the end.
   std::set<std::string, std::less<>> touched;
   // The id of the segment inserted last at each point.
@@ -51,6 +61,11 @@ struct ApplyContext {
   // or none.
   std::optional<std::string_view> origin_of(std::string_view key) const;
 };
+
+// The file a FileCreate makes: its content, or its blob read back, as a
+// file state; `MissingBlob` or `Store` when the blob cannot be read.
+base::Result<std::shared_ptr<const protocol::FileState>> created_file(
+    const ObjectStore& store, const protocol::Operation::FileCreate& op);
 
 // Performs one canonical operation on the working files.
 base::Status apply_op(ApplyContext& ctx, const protocol::Operation& op);

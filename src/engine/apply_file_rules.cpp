@@ -7,6 +7,7 @@
 #include "apply_context.h"
 #include "norle/engine/apply_error.h"
 #include "norle/engine/state_build.h"
+#include "state_build_internal.h"
 
 namespace norle::engine {
 
@@ -25,28 +26,42 @@ bool is_plain_binary(const FileState& file) {
          !file.withheld;
 }
 
-base::Result<FileState> created_file(const ApplyContext& ctx, const Operation::FileCreate& op) {
-  if (!op.blob) return fresh_file_state(op.path, op.content, ctx.store);
-  if (ctx.store.blob_known_present(*op.blob) & 1) {
+}  // namespace
+
+base::Result<std::shared_ptr<const FileState>> created_file(const ObjectStore& store,
+                                                            const Operation::FileCreate& op) {
+  if (!op.blob) return shared_file_state_from_content(nullptr, op.path, op.content, store);
+  if (store.blob_known_present(*op.blob) & 1) {
     FileState file;
     file.path = op.path;
     file.status = protocol::FileStatus::Binary;
     file.blob = op.blob;
-    return file;
+    return shared(std::move(file));
   }
-  base::Result<std::optional<std::string>> bytes = get_blob(ctx.store, *op.blob);
+  // A text segmented before needs its blob checked, not read whole.
+  if (const base::Result<std::string> key = canonical_file_key(op.path); key.ok()) {
+    if (std::shared_ptr<const FileState> known = known_text_state(*key, *op.blob)) {
+      const base::Result<bool> present = check_blob(store, *op.blob);
+      if (!present.ok()) return apply_error_from_store(present.error());
+      if (!*present) return apply_error({ApplyError::MissingBlob{*op.blob}});
+      return known;
+    }
+  }
+  base::Result<std::optional<std::string>> bytes = get_blob(store, *op.blob);
   if (!bytes.ok()) return apply_error_from_store(bytes.error());
   if (!*bytes) return apply_error({ApplyError::MissingBlob{*op.blob}});
-  return fresh_file_state(op.path, **bytes, ctx.store);
+  // get_blob checked that the bytes hash to the blob's key.
+  return shared_file_state_from_content(nullptr, op.path, **bytes, store, *op.blob);
 }
-
-}  // namespace
 
 base::Status apply_rule(ApplyContext& ctx, const Operation::FileCreate& op) {
   if (ctx.files.contains(op.path)) return apply_error({ApplyError::FileExists{op.path}});
-  FileState file = NORLE_TRY(created_file(ctx, op));
+  const auto made = ctx.created.find(&op);
+  std::shared_ptr<const FileState> file = made != ctx.created.end()
+                                              ? NORLE_TRY(std::move(made->second))
+                                              : NORLE_TRY(created_file(ctx.store, op));
   ctx.moved_origins.insert_or_assign(op.path, std::nullopt);
-  ctx.files.emplace(op.path, shared(std::move(file)));
+  ctx.files.emplace(op.path, std::move(file));
   return base::ok_status();
 }
 
@@ -80,7 +95,7 @@ base::Status apply_rule(ApplyContext& ctx, const Operation::FileMove& op) {
     // The same text continuing the removed record keeps its segments and
     // ids, re-rooted at the new path.
     const std::string bytes = NORLE_TRY(file_bytes(*removed, ctx.store));
-    moved = shared(NORLE_TRY(file_state_from_content(removed.get(), op.to, bytes, ctx.store)));
+    moved = NORLE_TRY(shared_file_state_from_content(removed.get(), op.to, bytes, ctx.store));
   }
 
   const auto touched = ctx.touched.find(op.from);

@@ -7,6 +7,9 @@
 #include "norle/engine/apply_error.h"
 #include "norle/engine/canonical_ops.h"
 #include "norle/engine/state_build.h"
+#include "norle/platform/work_pool.h"
+#include "norle/protocol/file_hash_memo.h"
+#include "state_build_internal.h"
 
 namespace norle::engine {
 
@@ -26,10 +29,13 @@ std::optional<std::string_view> ApplyContext::origin_of(std::string_view key) co
 base::Result<FileState*> file_state_mut(ApplyContext& ctx, std::string_view key) {
   const auto found = ctx.files.find(key);
   if (found == ctx.files.end()) return apply_error({ApplyError::MissingFile{std::string(key)}});
-  // Every record of the input state is held by the input too; one that only
-  // this map holds was made by this call (as a FileState, never const) and
-  // may be written in place.
-  if (found->second.use_count() != 1) found->second = std::make_shared<FileState>(*found->second);
+  // Records of the input, or shared with the segment memo, are copied
+  // before the first write; the copies, made here as FileStates, may be
+  // written in place.
+  if (!ctx.owned.contains(found->second)) {
+    found->second = std::make_shared<FileState>(*found->second);
+    ctx.owned.insert(found->second);
+  }
   return const_cast<FileState*>(found->second.get());
 }
 
@@ -52,8 +58,7 @@ base::Status apply_op(ApplyContext& ctx, const Operation& op) {
 }
 
 base::Result<WorkstreamState> apply_ops(const WorkstreamState& state,
-                                        std::span<const Operation> ops,
-                                        const ObjectStore& store) {
+                                        std::span<const Operation> ops, const ObjectStore& store) {
   // Canonical operations are used as they stand; only the others are copied.
   std::vector<std::optional<Operation>> canonical_copies(ops.size());
   for (std::size_t i = 0; i < ops.size(); ++i) {
@@ -61,23 +66,45 @@ base::Result<WorkstreamState> apply_ops(const WorkstreamState& state,
   }
 
   ApplyContext ctx(state, store);
+  const auto op_at = [&](std::size_t i) -> const Operation& {
+    return canonical_copies[i] ? *canonical_copies[i] : ops[i];
+  };
+  // The files the operations create, read and segmented on the pool first:
+  // each is taken, or its error returned, when its operation comes.
+  std::vector<const Operation::FileCreate*> creates;
   for (std::size_t i = 0; i < ops.size(); ++i) {
-    NORLE_TRY(apply_op(ctx, canonical_copies[i] ? *canonical_copies[i] : ops[i]));
+    if (const auto* create = std::get_if<Operation::FileCreate>(&op_at(i).v)) {
+      creates.push_back(create);
+    }
   }
+  std::vector<base::Result<std::shared_ptr<const FileState>>> made = platform::parallel_map(
+      creates.size(), [&](std::size_t i) { return created_file(store, *creates[i]); });
+  for (std::size_t i = 0; i < creates.size(); ++i) {
+    ctx.created.emplace(creates[i], std::move(made[i]));
+  }
+  for (std::size_t i = 0; i < ops.size(); ++i) NORLE_TRY(apply_op(ctx, op_at(i)));
 
   // Each edited file once, against its version from before the call.
+  std::vector<protocol::StateFiles::iterator> edited;
   for (const std::string& key : ctx.touched) {
-    const auto working = ctx.files.find(key);
-    if (working == ctx.files.end()) continue;
-    const FileState* previous = nullptr;
-    if (const std::optional<std::string_view> origin = ctx.origin_of(key)) {
-      if (const auto found = state.files.find(*origin); found != state.files.end()) {
-        previous = found->second.get();
-      }
+    if (const auto working = ctx.files.find(key); working != ctx.files.end()) {
+      edited.push_back(working);
     }
-    const std::string text = working->second->render();
-    working->second = std::make_shared<FileState>(segment_for_path(key, text, previous));
   }
+  std::vector<std::shared_ptr<const FileState>> segmented =
+      platform::parallel_map(edited.size(), [&](std::size_t i) {
+        const std::string& key = edited[i]->first;
+        const FileState* previous = nullptr;
+        std::optional<protocol::Hash> previous_hash;
+        if (const std::optional<std::string_view> origin = ctx.origin_of(key)) {
+          if (const auto found = state.files.find(*origin); found != state.files.end()) {
+            previous = found->second.get();
+            previous_hash = protocol::file_hash_cached(found->second);
+          }
+        }
+        return shared_segment_for_path(key, edited[i]->second->render(), previous, previous_hash);
+      });
+  for (std::size_t i = 0; i < edited.size(); ++i) edited[i]->second = std::move(segmented[i]);
   return WorkstreamState::from_files(std::move(ctx.files));
 }
 

@@ -3,8 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "apply_context.h"
 #include "apply_test_support.h"
+#include "norle/analysis/segment_memo.h"
 #include "norle/engine/apply_error.h"
 #include "norle/protocol/content_hash.h"
 
@@ -66,14 +70,16 @@ TEST_F(ApplyRulesTest, AddsAtOnePointComeOutInOperationOrder) {
 }
 
 TEST_F(ApplyRulesTest, ParentsMustBeContainersUnlessEmptiedInTheSameCall) {
-  const WorkstreamState state = state_of({{"a.py", "class C:\n    def m(self):\n        pass\n\n\ndef f():\n    pass\n"}});
+  const WorkstreamState state =
+      state_of({{"a.py", "class C:\n    def m(self):\n        pass\n\n\ndef f():\n    pass\n"}});
   const SymbolId c = sym("a.py", "C", SymbolKind::Class);
   const SymbolId m = sym("a.py", "C.m", SymbolKind::Method);
   EXPECT_EQ(applied_text(state, {add("a.py", sym("a.py", "f"), std::nullopt, "    x = 1\n")}),
             "error: a.py::f cannot contain symbols");
 
   const Operation remove_m{O::SymbolRemove{m, segment_of(state, m).content_hash(), std::nullopt}};
-  EXPECT_EQ(applied_text(state, {remove_m, add("a.py", c, std::nullopt, "    def n(self):\n        pass\n")}),
+  EXPECT_EQ(applied_text(state, {remove_m,
+                                 add("a.py", c, std::nullopt, "    def n(self):\n        pass\n")}),
             "[a.py]\nclass C:\n    def n(self):\n        pass\n\n\ndef f():\n    pass\n");
 
   // Only a direct member of the parent's children anchors an insertion.
@@ -81,8 +87,8 @@ TEST_F(ApplyRulesTest, ParentsMustBeContainersUnlessEmptiedInTheSameCall) {
   EXPECT_EQ(applied_text(nested, {add("b.py", std::nullopt, sym("b.py", "C.m", SymbolKind::Method),
                                       "x = 1\n")}),
             "error: anchor not found: b.py::C.m");
-  EXPECT_EQ(applied_text(nested, {add("b.py", sym("b.py", "C", SymbolKind::Class),
-                                      sym("b.py", "f"), "    x = 1\n")}),
+  EXPECT_EQ(applied_text(nested, {add("b.py", sym("b.py", "C", SymbolKind::Class), sym("b.py", "f"),
+                                      "    x = 1\n")}),
             "error: anchor not found: b.py::f");
   EXPECT_EQ(applied_text(nested, {add("b.py", sym("b.py", "D", SymbolKind::Class), std::nullopt,
                                       "x = 1\n")}),
@@ -150,8 +156,8 @@ TEST_F(ApplyRulesTest, EditsCompareTheHashOfWhatTheyReplace) {
   EXPECT_EQ(applied_text(state, {whole}),
             "[b.py]\nclass C(B):\n    pass\n\n\ndef f():\n    pass\n");
 
-  EXPECT_EQ(applied_text(state, {{O::SymbolRename{m, segment_of(state, m).compute_body_hash(), "",
-                                                  "x"}}}),
+  EXPECT_EQ(applied_text(state,
+                         {{O::SymbolRename{m, segment_of(state, m).compute_body_hash(), "", "x"}}}),
             "error: invalid operation: rename of b.py::C.m: new_text does not contain ''");
   EXPECT_EQ(applied_text(state, {{O::SymbolRemove{sym("b.py", "g"), Hash{}, std::nullopt}}}),
             "error: symbol not found: b.py::g");
@@ -164,8 +170,8 @@ TEST_F(ApplyRulesTest, WholeFileEditOfABinaryFileMakesItText) {
   const FileState& binary = *state.files.at("a.bin");
   ASSERT_EQ(binary.status, protocol::FileStatus::Binary);
   base::Result<WorkstreamState> applied =
-      apply(state, {{O::SymbolEdit{file_symbol_id("a.bin"), binary.hash(), "text\n",
-                                   std::nullopt, std::nullopt}}});
+      apply(state, {{O::SymbolEdit{file_symbol_id("a.bin"), binary.hash(), "text\n", std::nullopt,
+                                   std::nullopt}}});
   ASSERT_TRUE(applied.ok()) << testing::apply_text(applied.error());
   const FileState& text = *applied->files.at("a.bin");
   EXPECT_EQ(text.blob, std::nullopt);
@@ -221,9 +227,36 @@ TEST_F(ApplyRulesTest, BlobsAreUsedWithoutReadingWhereTheyNeedNotBe) {
 
   // A created file with a content and a blob takes the blob's bytes.
   const Hash blob = *put_blob(store(), "from the blob\n");
-  EXPECT_EQ(applied_text(state, {{O::FileCreate{"c.txt", "from the content\n", blob,
-                                                std::nullopt}}}),
-            "[a.bin]\n[c.txt]\nfrom the blob\n");
+  EXPECT_EQ(
+      applied_text(state, {{O::FileCreate{"c.txt", "from the content\n", blob, std::nullopt}}}),
+      "[a.bin]\n[c.txt]\nfrom the blob\n");
+}
+
+// A created file whose text was segmented before takes its state without
+// reading the blob, but a damaged or missing blob fails it as a read would.
+TEST_F(ApplyRulesTest, ACreatedFileOfAKnownTextStillChecksItsBlob) {
+  const std::string text = "fn made() {}\n";
+  const struct {
+    const char* name;
+    std::function<void(const std::filesystem::path& blob)> damage;
+    std::string result;
+  } cases[] = {
+      {"intact", [](const std::filesystem::path&) {}, "[c.rs]\n" + text},
+      {"damaged", [](const std::filesystem::path& blob) { testing::write_file(blob, "fn x"); },
+       "error: corrupt Blob object " + protocol::hash_bytes(text).to_hex()},
+      {"missing", [](const std::filesystem::path& blob) { std::filesystem::remove(blob); },
+       "error: blob not in store: " + protocol::hash_bytes(text).to_hex()},
+  };
+  for (const auto& c : cases) {
+    for (const bool known : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (known ? ", known text" : ", new text"));
+      analysis::SegmentMemo::global().clear();
+      const Hash blob = *put_blob(store(), text);
+      if (known) state_of({{"elsewhere.rs", text}});
+      c.damage(blob_object_path(root_, blob));
+      EXPECT_EQ(applied_text({}, {{O::FileCreate{"c.rs", "", blob, std::nullopt}}}), c.result);
+    }
+  }
 }
 
 }  // namespace

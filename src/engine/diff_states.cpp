@@ -3,13 +3,14 @@
 #include <string>
 #include <utility>
 
+#include "id_less.h"
 #include "norle/analysis/segment_file.h"
 #include "norle/engine/apply_error.h"
 #include "norle/engine/diff.h"
 #include "norle/engine/tree.h"
+#include "norle/platform/work_pool.h"
 #include "norle/protocol/content_hash.h"
 #include "norle/protocol/file_hash_memo.h"
-#include "id_less.h"
 #include "state_build_internal.h"
 
 namespace norle::engine {
@@ -105,30 +106,27 @@ void find_cross_file_moves(const std::vector<ChangedFile>& changed, MovedOutIds&
   }
 }
 
-// Stores the bytes as a blob and appends their FileCreate.
-base::Status create_file(std::string_view key, std::string_view bytes, const ObjectStore& store,
-                         std::vector<Operation>& ops) {
-  const Hash blob = NORLE_TRY(store_blob(bytes, store));
-  ops.push_back(Operation{Operation::FileCreate{std::string(key), "", blob, std::nullopt}});
-  return base::ok_status();
+// The FileCreate of bytes stored as `blob`.
+Operation file_create(std::string_view key, const Hash& blob) {
+  return Operation{Operation::FileCreate{std::string(key), "", blob, std::nullopt}};
 }
 
 Operation delete_file(const std::string& key, const SharedFile& base_file) {
   return Operation{Operation::FileDelete{key, protocol::file_hash_cached(base_file)}};
 }
 
-}  // namespace
-
-base::Result<std::vector<Operation>> diff_states(const WorkstreamState& base,
-                                                 const Contents& contents,
-                                                 const ObjectStore& store) {
-  const ContentViews canonical = NORLE_TRY(canonical_file_keys(contents));
+// diff_states over canonical keys.
+base::Result<std::vector<Operation>> diff_canonical(const WorkstreamState& base,
+                                                    const ContentViews& canonical,
+                                                    const ObjectStore& store) {
   const FileMoves moves = NORLE_TRY(detect_file_moves(base, canonical, store));
 
   // New file states, sharing the base's where nothing changed, in key
   // order; base files passed over on the way are gone from the new tree.
   std::vector<NewFile> next;
   next.reserve(canonical.size());
+  std::vector<const SharedFile*> priors;
+  priors.reserve(canonical.size());
   std::vector<const protocol::StateFiles::value_type*> deleted;
   static const SharedFile kNoFile;
   auto base_at = base.files.begin();
@@ -144,9 +142,17 @@ base::Result<std::vector<Operation>> diff_states(const WorkstreamState& base,
     } else if (auto moved = moves.find(key); moved != moves.end()) {
       prior = &base.files.at(moved->second);
     }
-    next.push_back({&key, NORLE_TRY(shared_file_state(*prior, key, bytes, store)), bytes, same});
+    next.push_back({&key, nullptr, bytes, same});
+    priors.push_back(prior);
   }
   for (; base_at != base.files.end(); ++base_at) deleted.push_back(&*base_at);
+  // Segmenting is the costly part: on the pool, the first error in key
+  // order failing the diff as it would one file after another.
+  std::vector<base::Result<SharedFile>> made =
+      platform::parallel_map(next.size(), [&](std::size_t i) {
+        return shared_file_state(*priors[i], *next[i].key, next[i].bytes, store);
+      });
+  for (std::size_t i = 0; i < next.size(); ++i) next[i].state = NORLE_TRY(std::move(made[i]));
 
   std::vector<ChangedFile> changed;
   for (const NewFile& file : next) {
@@ -181,7 +187,7 @@ base::Result<std::vector<Operation>> diff_states(const WorkstreamState& base,
     } else if (before.status == FileStatus::Binary || after.status == FileStatus::Binary ||
                before.withheld) {
       ops.push_back(delete_file(*c.key, *c.base));
-      NORLE_TRY(create_file(*c.key, c.next->bytes, store, ops));
+      ops.push_back(file_create(*c.key, NORLE_TRY(store_blob(c.next->bytes, store))));
     } else {
       NORLE_CHECK_MSG(analysis::is_text_content(c.next->bytes), "text file");
       ops.push_back(Operation{
@@ -191,11 +197,30 @@ base::Result<std::vector<Operation>> diff_states(const WorkstreamState& base,
   }
 
   for (const auto* entry : deleted) ops.push_back(delete_file(entry->first, entry->second));
+  std::vector<const NewFile*> created;
   for (const NewFile& file : next) {
-    if (file.base || moves.contains(*file.key)) continue;
-    NORLE_TRY(create_file(*file.key, file.bytes, store, ops));
+    if (!file.base && !moves.contains(*file.key)) created.push_back(&file);
+  }
+  std::vector<base::Result<Hash>> blobs = platform::parallel_map(
+      created.size(), [&](std::size_t i) { return store_blob(created[i]->bytes, store); });
+  for (std::size_t i = 0; i < created.size(); ++i) {
+    ops.push_back(file_create(*created[i]->key, NORLE_TRY(std::move(blobs[i]))));
   }
   return ops;
+}
+
+}  // namespace
+
+base::Result<std::vector<Operation>> diff_states(const WorkstreamState& base,
+                                                 const Contents& contents,
+                                                 const ObjectStore& store) {
+  return diff_canonical(base, NORLE_TRY(canonical_file_keys(contents)), store);
+}
+
+base::Result<std::vector<Operation>> diff_views(const WorkstreamState& base,
+                                                const ContentViews& contents,
+                                                const ObjectStore& store) {
+  return diff_canonical(base, NORLE_TRY(canonical_file_keys(contents)), store);
 }
 
 }  // namespace norle::engine

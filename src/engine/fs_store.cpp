@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "norle/base/atomic_file.h"
 #include "norle/engine/abandoned_temporaries.h"
+#include "norle/protocol/content_hash.h"
 
 namespace norle::engine {
 namespace {
@@ -24,15 +27,19 @@ base::Error not_regular_error(const fs::path& path) {
   return store_error({StoreError::Io{"object path is not a regular file: " + path.string()}});
 }
 
-// The bytes of the regular file at `path`, or none when nothing stands
-// there (nor at a folder on the way). Something else in the way, a folder
-// at the path or a file where a folder should be, is an `Io` failure.
-// Opening does not block on a FIFO, and anything but a regular file is
-// closed again unread.
-base::Result<std::optional<std::string>> read_regular_file(const fs::path& path) {
+// The regular file at `path` open for reading, and its size; none when
+// nothing stands there (nor at a folder on the way). Something else in the
+// way, a folder at the path or a file where a folder should be, is an `Io`
+// failure. Opening does not block on a FIFO, and anything but a regular
+// file is closed again unread.
+struct OpenFile {
+  int fd;
+  std::size_t size;
+};
+base::Result<std::optional<OpenFile>> open_regular(const fs::path& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
+    if (errno == ENOENT) return std::optional<OpenFile>();
     return io_error(errno, path);
   }
   struct stat st;
@@ -45,7 +52,43 @@ base::Result<std::optional<std::string>> read_regular_file(const fs::path& path)
     close(fd);
     return not_regular_error(path);
   }
-  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+  return std::optional<OpenFile>(OpenFile{fd, static_cast<std::size_t>(st.st_size)});
+}
+
+// Pieces read at a time: an object is never held whole for a comparison
+// or a hash.
+constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
+
+// Reads the regular file at `path` to its end, handing each piece to
+// `take`; false when nothing stands there. Failures as open_regular, and
+// `Io` for a failed read.
+template <typename Take>
+base::Result<bool> read_pieces(const fs::path& path, const Take& take) {
+  const std::optional<OpenFile> file = NORLE_TRY(open_regular(path));
+  if (!file) return false;
+  std::vector<char> piece(kPieceBytes);
+  for (;;) {
+    const ssize_t n = read(file->fd, piece.data(), piece.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      close(file->fd);
+      return io_error(err, path);
+    }
+    if (n == 0) break;
+    take(std::string_view(piece.data(), static_cast<std::size_t>(n)));
+  }
+  close(file->fd);
+  return true;
+}
+
+// The bytes of the regular file at `path`, or none; failures as
+// read_pieces.
+base::Result<std::optional<std::string>> read_regular_file(const fs::path& path) {
+  const std::optional<OpenFile> file = NORLE_TRY(open_regular(path));
+  if (!file) return std::optional<std::string>();
+  const int fd = file->fd;
+  std::string bytes(file->size, '\0');
   std::size_t filled = 0;
   char probe[4096];
   for (;;) {
@@ -94,8 +137,13 @@ base::Status FsStore::put(ObjectKind kind, const Hash& key, std::string_view byt
   if (stat(path.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) return not_regular_error(path);
     if (static_cast<std::size_t>(st.st_size) == bytes.size()) {
-      std::optional<std::string> held = NORLE_TRY(read_regular_file(path));
-      if (held && *held == bytes) return base::ok_status();
+      std::size_t at = 0;
+      bool same = true;
+      const bool held = NORLE_TRY(read_pieces(path, [&](std::string_view piece) {
+        same = same && at + piece.size() <= bytes.size() && piece == bytes.substr(at, piece.size());
+        at += piece.size();
+      }));
+      if (held && same && at == bytes.size()) return base::ok_status();
     }
     // Other bytes under this key are a damaged copy: write the object anew.
   }
@@ -118,5 +166,15 @@ base::Result<bool> FsStore::has(ObjectKind kind, const Hash& key) const {
 }
 
 std::uint8_t FsStore::blob_known_present(const Hash&) const { return 2; }
+
+base::Result<std::optional<Hash>> FsStore::stored_hash(ObjectKind kind, const Hash& key) const {
+  protocol::ContentHasher hasher;
+  const bool found =
+      NORLE_TRY(read_pieces(object_path(root_, kind, key), [&hasher](std::string_view piece) {
+        hasher.update(piece.data(), piece.size());
+      }));
+  if (!found) return std::optional<Hash>();
+  return std::optional<Hash>(hasher.finish());
+}
 
 }  // namespace norle::engine

@@ -174,22 +174,39 @@ TEST_F(FsStoreTest, IoFailuresKeepTheirErrnoUpToTheEngine) {
 
 TEST_F(FsStoreTest, CorruptBlobIsReportedAndReplacedByAPutOfTheRightBytes) {
   const auto store = this->store();
-  // Damage of the same length (a flipped byte) and of another (a torn write).
-  for (const std::string damaged : {"hellO world", "hello"}) {
+  // Damage of the same length (a flipped byte) and of another (a torn
+  // write), in a small blob and past the first piece a large one is read in.
+  std::string large(700 << 10, 'l');
+  std::string large_flipped = large;
+  large_flipped.back() = 'L';
+  const struct {
+    std::string bytes;
+    std::string damaged;
+  } cases[] = {{"hello world", "hellO world"},
+               {"hello world", "hello"},
+               {large, large_flipped},
+               {large, large.substr(0, 300 << 10)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.damaged.substr(0, 12) + " of " + std::to_string(c.damaged.size()));
     fs::remove_all(root_ / "blobs");
-    const Hash key = *put_blob(store, "hello world");
-    write_file(blob_object_path(root_, key), damaged);
+    const Hash key = *put_blob(store, c.bytes);
+    EXPECT_TRUE(*check_blob(store, key));
+    write_file(blob_object_path(root_, key), c.damaged);
 
     base::Result<std::optional<std::string>> read = get_blob(store, key);
-    ASSERT_FALSE(read.ok()) << damaged;
+    ASSERT_FALSE(read.ok());
     EXPECT_EQ(corrupt_text(read.error()), "corrupt Blob object " + key.to_hex());
-    EXPECT_EQ(read_file(blob_object_path(root_, key)), damaged) << "the store touched it";
+    base::Result<bool> checked = check_blob(store, key);
+    ASSERT_FALSE(checked.ok()) << "a damaged blob checked as sound";
+    EXPECT_EQ(corrupt_text(checked.error()), "corrupt Blob object " + key.to_hex());
+    EXPECT_EQ(read_file(blob_object_path(root_, key)), c.damaged) << "the store touched it";
     EXPECT_TRUE(*store.has(ObjectKind::Blob, key));
 
-    ASSERT_TRUE(put_blob(store, "hello world").ok());
-    EXPECT_EQ(*get_blob(store, key), std::optional<std::string>("hello world")) << damaged;
+    ASSERT_TRUE(put_blob(store, c.bytes).ok());
+    EXPECT_EQ(*get_blob(store, key), std::optional<std::string>(c.bytes));
     EXPECT_EQ(tree(root_ / "blobs").size(), 2u) << "a temporary file was left";
   }
+  EXPECT_FALSE(*check_blob(store, protocol::hash_bytes("never stored")));
 }
 
 TEST_F(FsStoreTest, ObjectsOfOtherKindsKeepTheirBytesUnverified) {

@@ -18,6 +18,18 @@ base::Result<std::optional<std::string>> get_blob(const ObjectStore& store, cons
   return bytes;
 }
 
+base::Result<std::optional<Hash>> ObjectStore::stored_hash(ObjectKind kind, const Hash& key) const {
+  const std::optional<std::string> bytes = NORLE_TRY(get(kind, key));
+  if (!bytes) return std::optional<Hash>();
+  return std::optional<Hash>(protocol::hash_bytes(*bytes));
+}
+
+base::Result<bool> check_blob(const ObjectStore& store, const Hash& key) {
+  const std::optional<Hash> stored = NORLE_TRY(store.stored_hash(ObjectKind::Blob, key));
+  if (stored && *stored != key) return store_error({StoreError::Corrupt{ObjectKind::Blob, key}});
+  return stored.has_value();
+}
+
 base::Result<Hash> put_blob(const ObjectStore& store, std::string_view bytes) {
   const Hash key = protocol::hash_bytes(bytes);
   // put itself skips a blob that is held whole and replaces a damaged one.

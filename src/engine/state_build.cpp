@@ -1,11 +1,15 @@
 #include "norle/engine/state_build.h"
 
+#include <utility>
 #include <vector>
 
 #include "norle/analysis/language.h"
 #include "norle/analysis/segment_file.h"
+#include "norle/analysis/segment_memo.h"
 #include "norle/engine/apply_error.h"
+#include "norle/platform/work_pool.h"
 #include "norle/protocol/content_hash.h"
+#include "norle/protocol/file_hash_memo.h"
 #include "norle/protocol/repo_path.h"
 #include "norle/protocol/state_file_check.h"
 #include "state_build_internal.h"
@@ -39,21 +43,26 @@ bool renders_exactly(const FileState& file, std::string_view bytes) {
   return bytes.empty();
 }
 
-base::Result<FileState> file_state_at_key(const FileState* previous, std::string key,
-                                          std::string_view bytes, const ObjectStore& store) {
+using SharedFile = std::shared_ptr<const FileState>;
+
+base::Result<SharedFile> file_state_at_key(const FileState* previous,
+                                           const std::optional<Hash>& previous_hash,
+                                           std::string key, std::string_view bytes,
+                                           const ObjectStore& store,
+                                           const std::optional<Hash>& content_hash) {
   if (previous && previous->withheld && previous->is_purge_placeholder(bytes)) {
     FileState kept = *previous;
     kept.path = std::move(key);
-    return kept;
+    return SharedFile(std::make_shared<FileState>(std::move(kept)));
   }
   if (!analysis::is_text_content(bytes)) {
     FileState binary;
     binary.path = std::move(key);
     binary.status = protocol::FileStatus::Binary;
     binary.blob = NORLE_TRY(store_blob(bytes, store));
-    return binary;
+    return SharedFile(std::make_shared<FileState>(std::move(binary)));
   }
-  return segment_for_path(key, bytes, previous);
+  return shared_segment_for_path(key, bytes, previous, previous_hash, content_hash);
 }
 
 }  // namespace
@@ -73,7 +82,10 @@ base::Result<std::string> canonical_file_key(std::string_view path) {
   return key;
 }
 
-base::Result<ContentViews> canonical_file_keys(const Contents& contents) {
+namespace {
+
+template <typename Map>
+base::Result<ContentViews> canonical_views(const Map& contents) {
   ContentViews out;
   for (const auto& [path, bytes] : contents) {
     // Canonical keys mostly keep the paths' order: the hint makes that cheap.
@@ -82,14 +94,46 @@ base::Result<ContentViews> canonical_file_keys(const Contents& contents) {
   return out;
 }
 
+}  // namespace
+
+base::Result<ContentViews> canonical_file_keys(const Contents& contents) {
+  return canonical_views(contents);
+}
+
+base::Result<ContentViews> canonical_file_keys(const ContentViews& contents) {
+  return canonical_views(contents);
+}
+
+SharedFile shared_segment_for_path(std::string_view path, std::string_view text,
+                                   const FileState* previous,
+                                   const std::optional<Hash>& previous_hash,
+                                   const std::optional<Hash>& content_hash) {
+  return analysis::SegmentMemo::global().segment(path, text, analysis::language_for_path(path),
+                                                 previous, content_hash, previous_hash);
+}
+
+SharedFile known_text_state(std::string_view path, const Hash& content_hash) {
+  return analysis::SegmentMemo::global().find_text(path, analysis::language_for_path(path),
+                                                   content_hash);
+}
+
 FileState segment_for_path(std::string_view path, std::string_view text,
                            const FileState* previous) {
-  return analysis::segment_file(path, text, analysis::language_for_path(path), previous);
+  return *shared_segment_for_path(path, text, previous);
+}
+
+base::Result<SharedFile> shared_file_state_from_content(const FileState* previous,
+                                                        std::string_view path,
+                                                        std::string_view bytes,
+                                                        const ObjectStore& store,
+                                                        const std::optional<Hash>& content_hash) {
+  return file_state_at_key(previous, std::nullopt, NORLE_TRY(canonical_file_key(path)), bytes,
+                           store, content_hash);
 }
 
 base::Result<FileState> file_state_from_content(const FileState* previous, std::string_view path,
                                                 std::string_view bytes, const ObjectStore& store) {
-  return file_state_at_key(previous, NORLE_TRY(canonical_file_key(path)), bytes, store);
+  return FileState(*NORLE_TRY(shared_file_state_from_content(previous, path, bytes, store)));
 }
 
 base::Result<std::shared_ptr<const FileState>> shared_file_state(
@@ -101,8 +145,10 @@ base::Result<std::shared_ptr<const FileState>> shared_file_state(
                                 analysis::is_text_content(bytes))) {
     return previous;
   }
-  FileState made = NORLE_TRY(file_state_at_key(previous.get(), std::string(key), bytes, store));
-  return std::shared_ptr<const FileState>(std::make_shared<FileState>(std::move(made)));
+  std::optional<Hash> previous_hash;
+  if (previous) previous_hash = protocol::file_hash_cached(previous);
+  return file_state_at_key(previous.get(), previous_hash, std::string(key), bytes, store,
+                           std::nullopt);
 }
 
 base::Result<FileMoves> detect_file_moves(const WorkstreamState& base, const ContentViews& contents,
@@ -136,17 +182,28 @@ base::Result<WorkstreamState> state_from_files_on_base(const WorkstreamState& ba
                                                        const ObjectStore& store) {
   const ContentViews canonical = NORLE_TRY(canonical_file_keys(contents));
   const FileMoves moves = NORLE_TRY(detect_file_moves(base, canonical, store));
-  protocol::StateFiles files;
-  static const std::shared_ptr<const FileState> kNone;
+  static const SharedFile kNone;
+  std::vector<std::pair<const ContentViews::value_type*, const SharedFile*>> inputs;
+  inputs.reserve(canonical.size());
   auto base_at = base.files.begin();
-  for (const auto& [key, bytes] : canonical) {
-    const std::shared_ptr<const FileState>* prior = &kNone;
-    if (seek_key(base_at, base.files.end(), key)) {
+  for (const auto& entry : canonical) {
+    const SharedFile* prior = &kNone;
+    if (seek_key(base_at, base.files.end(), entry.first)) {
       prior = &base_at->second;
-    } else if (auto moved = moves.find(key); moved != moves.end()) {
+    } else if (auto moved = moves.find(entry.first); moved != moves.end()) {
       prior = &base.files.at(moved->second);
     }
-    files.emplace_hint(files.end(), key, NORLE_TRY(shared_file_state(*prior, key, bytes, store)));
+    inputs.emplace_back(&entry, prior);
+  }
+  // On the pool; the first error in key order fails the call.
+  std::vector<base::Result<SharedFile>> made =
+      platform::parallel_map(inputs.size(), [&](std::size_t i) {
+        const auto& [key, bytes] = *inputs[i].first;
+        return shared_file_state(*inputs[i].second, key, bytes, store);
+      });
+  protocol::StateFiles files;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    files.emplace_hint(files.end(), inputs[i].first->first, NORLE_TRY(std::move(made[i])));
   }
   return WorkstreamState::from_files(std::move(files));
 }
@@ -175,11 +232,23 @@ base::Result<std::optional<std::string>> read_state_file(const WorkstreamState& 
 }
 
 base::Result<Contents> state_contents(const WorkstreamState& state, const ObjectStore& store) {
+  std::vector<const protocol::StateFiles::value_type*> entries;
+  entries.reserve(state.files.size());
+  for (const auto& entry : state.files) entries.push_back(&entry);
+  // Blobs are read and files rendered on the pool; the first error in key
+  // order fails the call.
+  std::vector<base::Result<std::string>> bytes =
+      platform::parallel_map(entries.size(), [&](std::size_t i) -> base::Result<std::string> {
+        const auto& [key, file] = *entries[i];
+        base::Status checked = protocol::check_state_file(key, *file);
+        if (!checked.ok()) {
+          return apply_error({ApplyError::InvalidPath{checked.error().to_string()}});
+        }
+        return file_bytes(*file, store);
+      });
   Contents out;
-  for (const auto& [key, file] : state.files) {
-    base::Status checked = protocol::check_state_file(key, *file);
-    if (!checked.ok()) return apply_error({ApplyError::InvalidPath{checked.error().to_string()}});
-    out.emplace_hint(out.end(), key, NORLE_TRY(file_bytes(*file, store)));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    out.emplace_hint(out.end(), entries[i]->first, NORLE_TRY(std::move(bytes[i])));
   }
   return out;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "norle/base/error.h"
@@ -22,6 +23,22 @@ namespace norle::engine {
 base::Result<std::shared_ptr<const protocol::FileState>> shared_file_state(
     const std::shared_ptr<const protocol::FileState>& previous, std::string_view key,
     std::string_view bytes, const ObjectStore& store);
+
+// The state of the text at `path` continuing `previous` (may be null), as
+// segment_for_path gives it, shared through the segment memo
+// (analysis/segment_memo.h). `previous_hash`, the previous state's file
+// hash, and `content_hash`, the text's plain BLAKE3, save hashing them when
+// the caller has them.
+std::shared_ptr<const protocol::FileState> shared_segment_for_path(
+    std::string_view path, std::string_view text, const protocol::FileState* previous,
+    const std::optional<protocol::Hash>& previous_hash = {},
+    const std::optional<protocol::Hash>& content_hash = {});
+
+// What shared_segment_for_path gives a text whose plain BLAKE3 is
+// `content_hash` at `path` with no previous state, while the segment memo
+// answers for it; null otherwise.
+std::shared_ptr<const protocol::FileState> known_text_state(std::string_view path,
+                                                            const protocol::Hash& content_hash);
 
 // put_blob: stores `bytes` as a blob (a damaged copy replaced, a whole one
 // left as it is) and returns their hash; a failure is the ApplyError `Store`.

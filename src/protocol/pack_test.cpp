@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pack_test_support.h"
@@ -294,6 +297,70 @@ TEST(Pack, NestingDepthLimitIsTheSameForWriterAndReader) {
   }
   EXPECT_EQ(read_reason('F', seal('F', {"parsed", "symbol"}, body.bytes())),
             "segments nested too deeply");
+}
+
+// Pieces handed to a sink, and a sink that refuses the piece after `limit`.
+struct CollectedPack {
+  std::vector<std::string> pieces;
+  std::size_t limit = SIZE_MAX;
+
+  base::ByteSink sink() {
+    return [this](std::string_view piece) -> base::Status {
+      if (pieces.size() == limit) return base::Error("sink full");
+      pieces.emplace_back(piece);
+      return base::ok_status();
+    };
+  }
+  std::string joined() const {
+    std::string out;
+    for (const std::string& piece : pieces) out += piece;
+    return out;
+  }
+};
+
+// Streamed, a pack has the bytes of the whole one, whether its texts are
+// small, one text larger than a piece, or many that add up to more.
+TEST(PackWriter, StreamedPacksAreTheWholePacks) {
+  FileState large;
+  large.path = "big.py";
+  large.segments.push_back(Segment::new_leaf(SegmentKind::Statement, std::nullopt,
+                                             std::string(3 << 20, 'x'), std::nullopt));
+  FileState many = pack_test::rich_file_state("many.cpp");
+  for (int i = 0; i < 20000; ++i) {
+    many.segments.push_back(Segment::new_leaf(SegmentKind::Statement, std::nullopt,
+                                              "line " + std::to_string(i) + " of many\n",
+                                              filled_hash(static_cast<std::uint8_t>(i))));
+  }
+  for (const FileState& file :
+       {FileState{}, pack_test::rich_file_state("src/c.cpp"), large, many}) {
+    SCOPED_TRACE(file.path);
+    CollectedPack streamed;
+    ASSERT_TRUE(write_file_pack_to(file, streamed.sink()).ok());
+    EXPECT_EQ(streamed.joined(), *write_file_pack(file));
+  }
+  WorkstreamState state = pack_test::sample_state();
+  state.files.emplace("big.py", std::make_shared<const FileState>(large));
+  state.id = filled_hash(0x42);
+  CollectedPack streamed;
+  ASSERT_TRUE(write_state_pack_to(state, streamed.sink()).ok());
+  EXPECT_GT(streamed.pieces.size(), 2u);
+  EXPECT_EQ(streamed.joined(), *write_state_pack(state));
+
+  // The sink's first refusal ends the pack; a text that cannot be packed
+  // fails it as the whole pack's writer does.
+  CollectedPack full;
+  full.limit = 1;
+  const base::Status refused = write_state_pack_to(state, full.sink());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().to_string(), "sink full");
+  EXPECT_EQ(full.pieces.size(), 1u);
+  FileState bad;
+  bad.path = "a\xFF";
+  CollectedPack unused;
+  const base::Status unpackable = write_file_pack_to(bad, unused.sink());
+  ASSERT_FALSE(unpackable.ok());
+  EXPECT_EQ(unpackable.error().to_string(), "a text that is not UTF-8 cannot be packed");
+  EXPECT_TRUE(unused.pieces.empty());
 }
 
 // The reader refuses every text that is not UTF-8, so the writer does too:

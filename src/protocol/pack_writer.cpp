@@ -21,10 +21,81 @@ namespace pf = pack_format;
 
 constexpr std::uint64_t kMaxStored = std::numeric_limits<std::uint32_t>::max();
 
-// The state of one pack being written.
+// Adds up the bytes a pack body takes, writing nothing.
+class ByteCounter {
+ public:
+  void write_u8(std::uint8_t) { size_ += 1; }
+  void write_u32(std::uint32_t) { size_ += 4; }
+  void write_raw(std::string_view bytes) { size_ += bytes.size(); }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::size_t size_ = 0;
+};
+
+// Hands what is written to a sink in pieces of about kPieceBytes (a text
+// at least that long as it is), hashing all of it for the checksum.
+class StreamSink {
+ public:
+  static constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
+  explicit StreamSink(const base::ByteSink& sink) : sink_(sink) {}
+
+  void write_u8(std::uint8_t v) { push(&v, 1); }
+  void write_u16(std::uint16_t v) { write_le(v, 2); }
+  void write_u32(std::uint32_t v) { write_le(v, 4); }
+  void write_raw(std::string_view bytes) {
+    if (bytes.size() < kPieceBytes) {
+      push(bytes.data(), bytes.size());
+      return;
+    }
+    flush();
+    hand(bytes);
+  }
+
+  // Hands the rest and the checksum; the first failure of the sink.
+  base::Status finish() {
+    flush();
+    const Hash checksum = hasher_.finish();
+    if (status_.ok())
+      status_ = sink_({reinterpret_cast<const char*>(checksum.bytes.data()), Hash::kSize});
+    return status_;
+  }
+
+ private:
+  void write_le(std::uint32_t v, int width) {
+    char buf[4];
+    for (int i = 0; i < width; ++i) buf[i] = static_cast<char>(v >> (8 * i));
+    push(buf, static_cast<std::size_t>(width));
+  }
+  void push(const void* data, std::size_t size) {
+    buffer_.append(static_cast<const char*>(data), size);
+    if (buffer_.size() >= kPieceBytes) flush();
+  }
+  void flush() {
+    if (buffer_.empty()) return;
+    hand(buffer_);
+    buffer_.clear();
+  }
+  void hand(std::string_view piece) {
+    hasher_.update(piece.data(), piece.size());
+    if (status_.ok()) status_ = sink_(piece);
+  }
+
+  const base::ByteSink& sink_;
+  std::string buffer_;
+  ContentHasher hasher_;
+  base::Status status_;
+};
+
+// The state of one pack being written into `Sink`: a base::ByteWriter, a
+// StreamSink, or a ByteCounter that learns the body's size and its name
+// table.
+template <typename Sink>
 class PackWriter {
  public:
-  PackWriter() {
+  explicit PackWriter(Sink sink = Sink(), std::vector<std::string_view> names = {})
+      : names_(std::move(names)), body_(std::move(sink)) {
     symbol_index_.fill(kNoIndex);
     segment_index_.fill(kNoIndex);
     status_index_.fill(kNoIndex);
@@ -108,24 +179,28 @@ class PackWriter {
     return base::ok_status();
   }
 
-  // "NLP", the kind, the name table, the body and the checksum.
-  std::string finish(char kind) const {
+  // Only of a ByteCounter's writer: the pack's size, and its name table in
+  // the order of first use.
+  std::size_t pack_size() const {
     std::size_t size = pf::kMinPackSize + body_.size();
     for (std::string_view text : names_) size += 4 + text.size();
-    base::ByteWriter out;
-    out.reserve(size);
-    out.write_raw(pf::kMagic);
-    out.write_u8(static_cast<std::uint8_t>(kind));
-    out.write_u16(static_cast<std::uint16_t>(names_.size()));
-    for (std::string_view text : names_) {
-      out.write_u32(static_cast<std::uint32_t>(text.size()));
-      out.write_raw(text);
-    }
-    out.write_raw(body_.view());
-    const Hash checksum = hash_bytes(out.view());
-    out.write_raw({reinterpret_cast<const char*>(checksum.bytes.data()), Hash::kSize});
-    return out.take();
+    return size;
   }
+  const std::vector<std::string_view>& names() const { return names_; }
+
+  // Of a writer made with the name table the same records give, before the
+  // body: "NLP", the kind and the name table.
+  void write_header(char kind) {
+    body_.write_raw(pf::kMagic);
+    body_.write_u8(static_cast<std::uint8_t>(kind));
+    body_.write_u16(static_cast<std::uint16_t>(names_.size()));
+    for (std::string_view text : names_) {
+      body_.write_u32(static_cast<std::uint32_t>(text.size()));
+      body_.write_raw(text);
+    }
+  }
+
+  Sink& sink() { return body_; }
 
  private:
   static constexpr std::int16_t kNoIndex = -1;
@@ -163,37 +238,82 @@ class PackWriter {
   std::array<std::int16_t, pf::kSymbolKindCount> symbol_index_;
   std::array<std::int16_t, pf::kSegmentKindCount> segment_index_;
   std::array<std::int16_t, pf::kFileStatusCount> status_index_;
-  base::ByteWriter body_;
+  Sink body_;
 };
 
-}  // namespace
-
-base::Result<std::string> write_file_pack(const FileState& file) {
-  PackWriter writer;
-  NORLE_TRY(writer.write_file_state(file));
-  return writer.finish(pf::kFileKind);
+// The pack of `kind` whose body `write(writer)` writes. The records are
+// walked twice: counted first (checked, sized and their names learnt),
+// then written after the header into one buffer of the pack's size.
+template <typename Write>
+base::Result<std::string> write_pack(char kind, const Write& write) {
+  PackWriter<ByteCounter> counted;
+  NORLE_TRY(write(counted));
+  PackWriter<base::ByteWriter> writer(base::ByteWriter(), counted.names());
+  base::ByteWriter& out = writer.sink();
+  out.reserve(counted.pack_size());
+  writer.write_header(kind);
+  NORLE_TRY(write(writer));
+  const Hash checksum = hash_bytes(out.view());
+  out.write_raw({reinterpret_cast<const char*>(checksum.bytes.data()), Hash::kSize});
+  return out.take();
 }
 
-base::Result<std::string> write_manifest_pack(const Hash& state_id, const ManifestFiles& files) {
-  PackWriter writer;
-  writer.write_hash(state_id);
-  NORLE_TRY(writer.write_count(files.size()));
-  for (const auto& [key, file_hash] : files) {
-    NORLE_TRY(writer.write_str(key));
-    writer.write_hash(file_hash);
-  }
-  return writer.finish(pf::kManifestKind);
+// write_pack handing the pack to `sink` a piece at a time.
+template <typename Write>
+base::Status stream_pack(char kind, const Write& write, const base::ByteSink& sink) {
+  PackWriter<ByteCounter> counted;
+  NORLE_TRY(write(counted));
+  PackWriter<StreamSink> writer(StreamSink(sink), counted.names());
+  writer.write_header(kind);
+  NORLE_TRY(write(writer));
+  return writer.sink().finish();
 }
 
-base::Result<std::string> write_state_pack(const WorkstreamState& state) {
-  PackWriter writer;
+// The records of a file pack, and of a state pack.
+base::Status write_file_records(auto& writer, const FileState& file) {
+  return writer.write_file_state(file);
+}
+base::Status write_state_records(auto& writer, const WorkstreamState& state) {
   writer.write_hash(state.id);
   NORLE_TRY(writer.write_count(state.files.size()));
   for (const auto& [key, file] : state.files) {
     NORLE_TRY(writer.write_str(key));
     NORLE_TRY(writer.write_file_state(*file));
   }
-  return writer.finish(pf::kStateKind);
+  return base::ok_status();
+}
+
+}  // namespace
+
+base::Result<std::string> write_file_pack(const FileState& file) {
+  return write_pack(pf::kFileKind, [&](auto& writer) { return write_file_records(writer, file); });
+}
+
+base::Status write_file_pack_to(const FileState& file, const base::ByteSink& sink) {
+  return stream_pack(
+      pf::kFileKind, [&](auto& writer) { return write_file_records(writer, file); }, sink);
+}
+
+base::Result<std::string> write_manifest_pack(const Hash& state_id, const ManifestFiles& files) {
+  return write_pack(pf::kManifestKind, [&](auto& writer) -> base::Status {
+    writer.write_hash(state_id);
+    NORLE_TRY(writer.write_count(files.size()));
+    for (const auto& [key, file_hash] : files) {
+      NORLE_TRY(writer.write_str(key));
+      writer.write_hash(file_hash);
+    }
+    return base::ok_status();
+  });
+}
+
+base::Result<std::string> write_state_pack(const WorkstreamState& state) {
+  return write_pack(pf::kStateKind,
+                    [&](auto& writer) { return write_state_records(writer, state); });
+}
+
+base::Status write_state_pack_to(const WorkstreamState& state, const base::ByteSink& sink) {
+  return stream_pack(
+      pf::kStateKind, [&](auto& writer) { return write_state_records(writer, state); }, sink);
 }
 
 }  // namespace norle::protocol

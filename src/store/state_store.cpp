@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "norle/engine/fs_store.h"
 #include "norle/engine/object_store.h"
+#include "norle/platform/work_pool.h"
 #include "norle/protocol/file_hash_memo.h"
 #include "norle/protocol/pack.h"
 #include "norle/store/dir_listing.h"
@@ -64,8 +66,9 @@ void prune_cache_packs(const fs::path& folder, const fs::path& written) {
 base::Status write_cache_pack(const Repo& repo, const WorkstreamState& state) {
   const fs::path path = cache_pack_path(repo.dir(), state.id);
   if (path_exists(path)) return base::ok_status();
-  const std::string pack = NORLE_TRY(protocol::write_state_pack(state));
-  NORLE_TRY(write_atomic(path, pack));
+  NORLE_TRY(write_atomic_from(path, [&state](const base::ByteSink& sink) {
+    return protocol::write_state_pack_to(state, sink);
+  }));
   prune_cache_packs(path.parent_path(), path);
   return base::ok_status();
 }
@@ -93,18 +96,26 @@ base::Result<Hash> store_state(const Repo& repo, SharedState state) {
     stored = std::make_shared<std::vector<Hash>>();
     stored->reserve(state->files.size());
     ManifestFiles manifest;
+    std::vector<std::pair<const protocol::FileState*, Hash>> unstored;
     for (const auto& [key, file] : state->files) {
       const Hash file_id = protocol::file_hash_cached(file);
-      if (!repo.stored_files().contains(file_id)) {
-        const fs::path object = paths.file_object(file_id);
-        if (!path_exists(object)) {
-          const std::string pack = NORLE_TRY(protocol::write_file_pack(*file));
-          NORLE_TRY(write_atomic(object, pack));
-        }
-        repo.stored_files().insert(file_id);
-      }
+      if (!repo.stored_files().contains(file_id)) unstored.emplace_back(file.get(), file_id);
       manifest.emplace_hint(manifest.end(), key, file_id);
       stored->push_back(file_id);
+    }
+    // Each file object is written and flushed on the pool; the first error
+    // in key order fails the call, the objects before it recorded stored.
+    const std::vector<base::Status> written =
+        platform::parallel_map(unstored.size(), [&](std::size_t i) -> base::Status {
+          const fs::path object = paths.file_object(unstored[i].second);
+          if (path_exists(object)) return base::ok_status();
+          return write_atomic_from(object, [&](const base::ByteSink& sink) {
+            return protocol::write_file_pack_to(*unstored[i].first, sink);
+          });
+        });
+    for (std::size_t i = 0; i < unstored.size(); ++i) {
+      NORLE_TRY(written[i]);
+      repo.stored_files().insert(unstored[i].second);
     }
     const std::string pack = NORLE_TRY(protocol::write_manifest_pack(id, manifest));
     NORLE_TRY(write_atomic(paths.manifest(id), pack));

@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "norle/analysis/segment_memo.h"
 #include "norle/platform/heap.h"
 #include "norle/protocol/file_hash_memo.h"
 #include "norle/store/recent_states.h"
@@ -96,8 +97,9 @@ std::vector<std::string> add_targets(WatcherShared& shared, std::vector<std::str
 // Under the locks: the lines the add part prints once they are released.
 base::Result<std::vector<std::string>> add_disk_edits(WatcherShared& shared, Workspace& ws) {
   const std::string name = NORLE_TRY(ws.current_workstream());
-  const workspace::DraftOnHead carried = NORLE_TRY(ws.carry_draft_forward(name));
-  store::DiskScan scan = NORLE_TRY(ws.scan_disk(carried.draft_state));
+  workspace::DraftOnHead carried = NORLE_TRY(ws.carry_draft_forward(name));
+  store::DiskIndex index = store::load_disk_index(ws.repo());
+  store::DiskScan scan = NORLE_TRY(ws.scan_disk(carried.draft_state, index));
   std::vector<std::string> changed;
   changed.reserve(scan.changed.size());
   for (const auto& entry : scan.changed) changed.push_back(entry.first);
@@ -106,9 +108,10 @@ base::Result<std::vector<std::string>> add_disk_edits(WatcherShared& shared, Wor
       add_targets(shared, std::move(changed), carried.draft_state);
   if (targets.empty()) return std::vector<std::string>{};
 
-  // The add takes this scan rather than reading the checkout again.
-  const workspace::AddReport added =
-      NORLE_TRY(ws.add(targets, workspace::ScannedDisk{carried.draft_state.id, std::move(scan)}));
+  // The add takes this carry, index and scan rather than carrying, loading
+  // and reading the checkout again.
+  const workspace::AddReport added = NORLE_TRY(ws.add(
+      targets, workspace::ScannedDisk(std::move(scan), std::move(carried), std::move(index))));
   std::vector<std::string> lines = ws.take_notices();
   if (!added.empty()) {
     std::vector<std::string> labels;
@@ -216,6 +219,7 @@ base::Result<StepEffect> follow_step(const SharedPtr& shared, const FollowFlags&
 
 void release_step_caches() {
   store::RecentStates::global().clear();
+  analysis::SegmentMemo::global().clear();
   hand_back_freed_memory();
 }
 

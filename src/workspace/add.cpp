@@ -4,12 +4,16 @@
 // them, and the diff from the head to that result becomes the draft.
 
 #include <algorithm>
+#include <list>
+#include <map>
 #include <optional>
 #include <set>
 #include <utility>
 
 #include "norle/engine/apply.h"
 #include "norle/engine/carry_changes.h"
+#include "norle/engine/state_build.h"
+#include "norle/platform/work_pool.h"
 #include "norle/store/checkout_writes.h"
 #include "norle/store/drafts.h"
 #include "norle/store/symbol_merge.h"
@@ -32,10 +36,19 @@ std::optional<std::pair<std::string_view, std::string_view>> symbol_target(
   return std::pair{target.substr(0, split), target.substr(split + 2)};
 }
 
-void insert_matching(Paths& into, const std::string& target, const auto& keyed) {
-  const std::vector<std::string> targets{target};
-  for (const auto& entry : keyed) {
-    if (path_in_targets(entry.first, targets)) into.insert(entry.first);
+// The keys of `keyed` (a map in key order) that path_in_targets accepts for
+// the normalised `target`: every key for the empty target, else the target
+// itself and the range of keys below it as a folder.
+void insert_matching(Paths& into, std::string_view target, const auto& keyed) {
+  if (target.empty()) {
+    for (const auto& entry : keyed) into.insert(into.end(), entry.first);
+    return;
+  }
+  if (const auto same = keyed.find(target); same != keyed.end()) into.insert(same->first);
+  const std::string folder = std::string(target) + '/';
+  for (auto it = keyed.lower_bound(folder); it != keyed.end() && it->first.starts_with(folder);
+       ++it) {
+    into.insert(into.end(), it->first);
   }
 }
 
@@ -45,6 +58,78 @@ std::vector<std::string> report_labels(const AddReport& report) {
   for (const protocol::ReportLine& line : report) labels.push_back(line.name);
   return labels;
 }
+
+// The texts among `files` segmented on the pool as the older-copy rules
+// segment them, continuing the draft's version: while the results are held,
+// those rules and the diffs that follow look them up instead of parsing
+// them one after another. A file that cannot be made is left to them.
+std::vector<std::shared_ptr<const protocol::FileState>> segment_ahead(
+    const protocol::WorkstreamState& draft_state, const TakenFiles& files,
+    const engine::ObjectStore& store) {
+  std::vector<const TakenFiles::value_type*> texts;
+  for (const auto& entry : files) {
+    if (*entry.second) texts.push_back(&entry);
+  }
+  return platform::parallel_map(texts.size(), [&](std::size_t i) {
+    const auto& [path, bytes] = *texts[i];
+    base::Result<std::shared_ptr<const protocol::FileState>> made =
+        engine::shared_file_state_from_content(file_of(draft_state.files, path).get(), path,
+                                               **bytes, store);
+    return made.ok() ? std::move(made).value() : nullptr;
+  });
+}
+
+// The files an add ends with: those of `before`, each path set here with
+// the bytes held elsewhere (outliving this), held here, or absent.
+class AfterFiles {
+ public:
+  explicit AfterFiles(const engine::Contents& before) : before_(before) {}
+
+  // The bytes at `path`; null when the file is absent.
+  const std::string* find(std::string_view path) const {
+    if (const auto set = set_.find(path); set != set_.end()) return set->second;
+    const auto found = before_.find(path);
+    return found == before_.end() ? nullptr : &found->second;
+  }
+
+  void point(std::string path, const std::string* bytes) {
+    set_.insert_or_assign(std::move(path), bytes);
+  }
+  void hold(std::string path, std::string bytes) {
+    point(std::move(path), &held_.emplace_back(std::move(bytes)));
+  }
+
+  // changed_keys of `reference` and these files.
+  Paths differing_from(const engine::Contents& reference) const {
+    Paths keys;
+    for (const auto& [path, bytes] : reference) keys.insert(keys.end(), path);
+    for (const auto& [path, bytes] : before_) keys.insert(path);
+    for (const auto& [path, bytes] : set_) keys.insert(path);
+    Paths differing;
+    for (const std::string& path : keys) {
+      const std::string* mine = find(path);
+      const auto theirs = reference.find(path);
+      const bool same =
+          theirs == reference.end() ? mine == nullptr : mine != nullptr && *mine == theirs->second;
+      if (!same) differing.insert(differing.end(), path);
+    }
+    return differing;
+  }
+
+  // The files among `paths`, as views.
+  engine::ContentViews views(const Paths& paths) const {
+    engine::ContentViews out;
+    for (const std::string& path : paths) {
+      if (const std::string* bytes = find(path)) out.emplace_hint(out.end(), path, *bytes);
+    }
+    return out;
+  }
+
+ private:
+  const engine::Contents& before_;
+  std::map<std::string, const std::string*, std::less<>> set_;
+  std::list<std::string> held_;
+};
 
 // Whether a render left every file on disk as it was.
 bool wrote_nothing(const store::RenderOutcome& outcome) {
@@ -90,10 +175,18 @@ base::Result<AddReport> Workspace::add_with_scan(const std::vector<std::string>&
     NORLE_TRY(lock_sessions(holders));
   }
 
-  const DraftOnHead view = NORLE_TRY(carry_draft_forward(ws));
+  // A caller's carry and disk index, taken under the same locks, are what
+  // carrying and loading again would give.
+  std::optional<DraftOnHead> carried = scanned ? std::move(scanned->carried) : std::nullopt;
+  const DraftOnHead view = carried ? std::move(*carried) : NORLE_TRY(carry_draft_forward(ws));
   NORLE_TRY(check_rendered_workstream(ws, view.draft_state));
-  const store::RenderOutcome kept = NORLE_TRY(
-      keep_unadded_edits(ws, std::make_shared<const protocol::WorkstreamState>(view.draft_state)));
+  // Read once: keeping the un-added edits and the scan save it, the
+  // older-copy rules read it, the files brought up to the head change and
+  // save it.
+  store::DiskIndex index =
+      scanned && scanned->index ? std::move(*scanned->index) : store::load_disk_index(*repo_);
+  const store::RenderOutcome kept = NORLE_TRY(keep_unadded_edits(
+      ws, std::make_shared<const protocol::WorkstreamState>(view.draft_state), index));
 
   std::optional<Adoption> adoption;
   Paths adopted;
@@ -107,10 +200,7 @@ base::Result<AddReport> Workspace::add_with_scan(const std::vector<std::string>&
   const protocol::WorkstreamState& pre_adoption = view.draft_state;
   const protocol::WorkstreamState& draft_state = adoption ? adoption->state : view.draft_state;
 
-  // Read once: the scan saves it, the older-copy rules read it, the files
-  // brought up to the head change and save it. A caller's scan saved it
-  // already, and stands while the disk is as it was.
-  store::DiskIndex index = store::load_disk_index(*repo_);
+  // A caller's scan stands while the disk is as it was.
   store::DiskScan scan;
   if (scanned && scanned->base == draft_state.id && wrote_nothing(kept)) {
     scan = std::move(scanned->scan);
@@ -133,42 +223,63 @@ base::Result<AddReport> Workspace::add_with_scan(const std::vector<std::string>&
     before = NORLE_TRY(
         store::read_state_contents(store::restrict_state(draft_state, concerned), object_store_));
   }
-  engine::Contents new_contents = before;
 
-  const ForeignEdits foreign = NORLE_TRY(foreign_draft_edits(ws, view, scan.changed, adopted));
+  const ForeignTaken foreign = NORLE_TRY(foreign_draft_takes(ws, view, scan.changed, adopted));
   if (!foreign.left_out.empty()) {
     push_notice(NoticeKind::LeftOutForeign, foreign.left_out,
                 "Left out edits on disk that are in another agent's draft in '" + ws +
                     "' (not yours to add): " + comma_joined(foreign.left_out) + ".");
   }
 
+  const std::vector<std::shared_ptr<const protocol::FileState>> segmented =
+      segment_ahead(view.draft_state, foreign.files, object_store_);
   const std::optional<protocol::Hash> unrecorded_head = unrecorded_copy_head(*this, ws, view.info);
+  // The new contents: `before` with each considered file as taken from
+  // disk, or absent.
   FileOutcomes outcomes;
+  TakenFiles taken;
+  std::list<std::optional<std::string>> decided_contents;
   for (const auto& [path, bytes] : foreign.files) {
-    FileOutcome outcome =
-        NORLE_TRY(older_copy_outcome(ws, view, index, unrecorded_head, path, bytes));
-    if (outcome.content) {
-      new_contents.insert_or_assign(path, *outcome.content);
-    } else {
-      new_contents.erase(path);
-    }
-    outcomes.emplace(path, std::move(outcome));
+    OlderCopyDecision decided =
+        NORLE_TRY(older_copy_decision(ws, view, index, unrecorded_head, path, *bytes));
+    taken.emplace_hint(taken.end(), path,
+                       decided.as_on_disk
+                           ? bytes
+                           : &decided_contents.emplace_back(std::move(decided.outcome.content)));
+    outcomes.emplace(path, std::move(decided.outcome));
   }
+  const auto new_bytes = [&](std::string_view path) -> const std::string* {
+    if (const auto found = taken.find(path); found != taken.end()) {
+      return *found->second ? &**found->second : nullptr;
+    }
+    const auto found = before.find(path);
+    return found == before.end() ? nullptr : &found->second;
+  };
 
-  engine::Contents after = before;
+  // Every key of the new contents is one of the draft state's or of the
+  // outcomes'.
+  AfterFiles after(before);
   Paths selected;
   for (const std::string& target : targets) {
     if (const auto symbol = symbol_target(target)) {
       const std::string file = NORLE_TRY(normalize_repo_path(repo_->root(), symbol->first));
-      NORLE_TRY(store::resolve_add_target(object_store_, draft_state, after, new_contents, file,
+      engine::Contents in_after;
+      if (const std::string* bytes = after.find(file)) in_after.emplace(file, *bytes);
+      engine::Contents in_new;
+      if (const std::string* bytes = new_bytes(file)) in_new.emplace(file, *bytes);
+      NORLE_TRY(store::resolve_add_target(object_store_, draft_state, in_after, in_new, file,
                                           symbol->second));
+      if (auto merged = in_after.find(file); merged != in_after.end()) {
+        after.hold(file, std::move(merged->second));
+      } else {
+        after.point(file, nullptr);
+      }
       selected.insert(file);
       continue;
     }
     const std::string normalized = NORLE_TRY(normalize_repo_path(repo_->root(), target));
     Paths matching;
     insert_matching(matching, normalized, draft_state.files);
-    insert_matching(matching, normalized, new_contents);
     insert_matching(matching, normalized, outcomes);
     if (matching.empty()) {
       // A leftover of the files rendered before, removed just now: the
@@ -177,11 +288,7 @@ base::Result<AddReport> Workspace::add_with_scan(const std::vector<std::string>&
       return base::Error("'" + target + "' does not match any file on disk or in '" + ws + "'.");
     }
     for (const std::string& path : matching) {
-      if (const auto found = new_contents.find(path); found != new_contents.end()) {
-        after.insert_or_assign(path, found->second);
-      } else {
-        after.erase(path);
-      }
+      after.point(path, new_bytes(path));
       selected.insert(path);
     }
   }
@@ -194,26 +301,31 @@ base::Result<AddReport> Workspace::add_with_scan(const std::vector<std::string>&
     }
     selected_outcomes.emplace(path, std::move(outcome));
   }
-  if (adoption) after.insert_or_assign(adoption->decision_file, adoption->decision_text);
+  if (adoption) after.hold(adoption->decision_file, adoption->decision_text);
 
-  if (after == before && !adoption) {
+  const Paths changed_on_disk = after.differing_from(before);
+  if (changed_on_disk.empty() && !adoption) {
     NORLE_TRY(
         bring_older_files_up(ws, view, draft_state, {}, scan.changed, selected_outcomes, index));
     return AddReport{};
   }
 
-  const engine::Contents reference =
-      adoption ? NORLE_TRY(store::read_state_contents(pre_adoption, object_store_)) : before;
-  NORLE_TRY(check_secrets(after, reference));
+  // Only files whose bytes differ from the reference are scanned and
+  // described.
+  const engine::Contents adopted_reference =
+      adoption ? NORLE_TRY(store::read_state_contents(pre_adoption, object_store_))
+               : engine::Contents{};
+  const Paths changed = adoption ? after.differing_from(adopted_reference) : changed_on_disk;
+  NORLE_TRY(check_secrets(after.views(changed)));
 
   const std::vector<protocol::Operation> report_ops =
-      NORLE_TRY(diff_file_maps(object_store_, pre_adoption, after, changed_keys(reference, after)));
+      NORLE_TRY(diff_file_views(object_store_, pre_adoption, after.views(changed), changed));
 
-  const Paths changed_on_disk = changed_keys(before, after);
   Paths drafted = changed_on_disk;
   drafted.merge(engine::changed_paths(draft_state, view.head_state));
   protocol::Draft new_draft = view.draft;
-  new_draft.ops = NORLE_TRY(diff_file_maps(object_store_, view.head_state, after, drafted));
+  new_draft.ops =
+      NORLE_TRY(diff_file_views(object_store_, view.head_state, after.views(drafted), drafted));
   new_draft.base_head = view.info.head;
   new_draft.updated_at = base::Timestamp::now();
   for (const auto& [path, outcome] : selected_outcomes) {

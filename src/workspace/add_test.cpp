@@ -196,6 +196,34 @@ TEST_F(AddTest, TargetsSelectFilesFoldersAndSymbols) {
   EXPECT_EQ(collect_symbol_labels(draft.ops), (std::vector<std::string>{"a.py::g", "src/a.rs::a"}));
 }
 
+// Keys that begin with a folder target's name sort before, among and after
+// the keys below it; only those below it, or the target itself, are taken.
+TEST_F(AddTest, AFolderTargetTakesWhatLiesBelowItAndNothingBeside) {
+  const std::vector<std::string> paths{"sr.rs",      "src-x/a.rs", "src.rs",   "src/a.rs",
+                                       "src/b/c.rs", "src0.rs",    "srcx/a.rs"};
+  engine::Contents files;
+  for (const std::string& path : paths) files.emplace(path, rust_functions({1, 2}));
+  make_head(files);
+  for (const std::string& path : paths) write_text(root_ / path, rust_functions({5, 2}));
+  write_text(root_ / "src/new.rs", rust_functions({1}));
+
+  struct Case {
+    std::vector<std::string> targets;
+    std::vector<std::string> added;
+  } cases[] = {
+      {{"src/b"}, {"src/b/c.rs::a"}},
+      {{"src/a.rs", "src.rs"}, {"src.rs::a", "src/a.rs::a"}},
+      {{"src"}, {"src/new.rs"}},
+      {{"."}, {"sr.rs::a", "src-x/a.rs::a", "src0.rs::a", "srcx/a.rs::a"}},
+  };
+  Workspace ws = locked();
+  for (const Case& c : cases) {
+    const base::Result<AddReport> report = ws.add(c.targets);
+    ASSERT_TRUE(report.ok()) << error_of(report);
+    EXPECT_EQ(names(*report), c.added) << c.targets.front();
+  }
+}
+
 TEST_F(AddTest, SecretsRefuseTheWholeAddBeforeAnythingIsWritten) {
   make_head({{"old.py", "key = '" + kAwsKey + "'\n"}, {"a.py", python_functions(1, 2)}});
   write_text(root_ / "old.py", "key = '" + kAwsKey + "'\n");

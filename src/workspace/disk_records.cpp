@@ -39,6 +39,15 @@ base::Status Workspace::record_held_symbols(std::string_view ws,
                                             const protocol::WorkstreamState& target,
                                             const store::RenderOutcome& outcome) const {
   store::DiskIndex index = store::load_disk_index(*repo_);
+  return record_held_symbols(ws, rendered, disk_files, target, outcome, index);
+}
+
+base::Status Workspace::record_held_symbols(std::string_view ws,
+                                            const protocol::WorkstreamState& rendered,
+                                            const protocol::StateFiles& disk_files,
+                                            const protocol::WorkstreamState& target,
+                                            const store::RenderOutcome& outcome,
+                                            store::DiskIndex& index) const {
   const std::optional<protocol::Hash> old_head = rendered_head_of(rendered.id);
   const std::optional<protocol::Hash> new_head = rendered_head_of(target.id);
 
@@ -99,6 +108,17 @@ base::Status update_disk_index_for_states(const Workspace& ws, std::string_view 
                                           const protocol::Hash& new_head,
                                           const protocol::StateFiles& rendered_files,
                                           const protocol::StateFiles& target_files) {
+  store::DiskIndex index = store::load_disk_index(ws.repo());
+  return update_disk_index_for_states(ws, name, old_head, new_head, rendered_files, target_files,
+                                      index);
+}
+
+base::Status update_disk_index_for_states(const Workspace& ws, std::string_view name,
+                                          const protocol::Hash& old_head,
+                                          const protocol::Hash& new_head,
+                                          const protocol::StateFiles& rendered_files,
+                                          const protocol::StateFiles& target_files,
+                                          store::DiskIndex& index) {
   const store::RepoBackend& backend = ws.backend();
   base::Result<store::SharedState> old_state = backend.read_state(old_head);
   base::Result<store::SharedState> new_state = backend.read_state(new_head);
@@ -107,7 +127,6 @@ base::Status update_disk_index_for_states(const Workspace& ws, std::string_view 
     return backend.read_state(id);
   };
 
-  store::DiskIndex index = store::load_disk_index(ws.repo());
   for (const std::string& path : engine::changed_paths(**old_state, **new_state)) {
     if (!protocol::same_file(file_of(rendered_files, path), file_of(target_files, path))) continue;
     const store::RenderedFrom* from = index.rendered_from_of(path);

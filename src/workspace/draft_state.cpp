@@ -23,12 +23,19 @@ base::Result<protocol::WorkstreamState> Workspace::draft_state(
 base::Result<std::vector<protocol::Operation>> diff_file_maps(
     const engine::ObjectStore& store, const protocol::WorkstreamState& state,
     const engine::Contents& contents, const std::set<std::string, std::less<>>& paths) {
-  const protocol::WorkstreamState restricted = store::restrict_state(state, paths);
-  engine::Contents wanted;
+  engine::ContentViews wanted;
   for (const std::string& path : paths) {
-    if (auto found = contents.find(path); found != contents.end()) wanted.emplace(*found);
+    if (auto found = contents.find(path); found != contents.end()) {
+      wanted.emplace_hint(wanted.end(), found->first, found->second);
+    }
   }
-  return engine::diff_states(restricted, wanted, store);
+  return diff_file_views(store, state, wanted, paths);
+}
+
+base::Result<std::vector<protocol::Operation>> diff_file_views(
+    const engine::ObjectStore& store, const protocol::WorkstreamState& state,
+    const engine::ContentViews& contents, const std::set<std::string, std::less<>>& paths) {
+  return engine::diff_views(store::restrict_state(state, paths), contents, store);
 }
 
 }  // namespace norle::workspace

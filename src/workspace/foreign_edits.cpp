@@ -58,22 +58,38 @@ base::Result<std::vector<FileVersion>> distinct_other_versions(
 base::Result<ForeignEdits> Workspace::foreign_draft_edits(
     std::string_view ws, const DraftOnHead& own, ChangedFiles changed,
     const std::set<std::string, std::less<>>& adopted) const {
-  if (changed.empty()) return ForeignEdits{std::move(changed), {}};
-  const std::vector<OtherDraftState> others = other_draft_states(*this, ws, own);
-  if (others.empty()) return ForeignEdits{std::move(changed), {}};
-
+  ForeignTaken taken = NORLE_TRY(foreign_draft_takes(ws, own, changed, adopted));
   ForeignEdits edits;
-  for (auto& [path, disk] : changed) {
-    const FileVersion mine =
-        NORLE_TRY(engine::read_state_file(own.draft_state, path, object_store_));
+  for (const auto& [path, bytes] : taken.files)
+    edits.files.emplace_hint(edits.files.end(), path, *bytes);
+  edits.left_out = std::move(taken.left_out);
+  return edits;
+}
+
+base::Result<ForeignTaken> Workspace::foreign_draft_takes(
+    std::string_view ws, const DraftOnHead& own, const ChangedFiles& changed,
+    const std::set<std::string, std::less<>>& adopted) const {
+  ForeignTaken edits;
+  const auto take = [&edits](const std::string& path, const FileVersion& bytes) {
+    edits.files.insert_or_assign(path, &bytes);
+  };
+  if (changed.empty()) return edits;
+  const std::vector<OtherDraftState> others = other_draft_states(*this, ws, own);
+  if (others.empty()) {
+    for (const auto& [path, disk] : changed) take(path, disk);
+    return edits;
+  }
+
+  for (const auto& [path, disk] : changed) {
+    const FileVersion mine = NORLE_TRY(engine::read_state_file(own.draft_state, path, object_store_));
     const std::vector<FileVersion> theirs =
         NORLE_TRY(distinct_other_versions(others, path, mine, object_store_));
     if (theirs.empty() || disk == mine || adopted.contains(path)) {
-      edits.files.insert_or_assign(path, std::move(disk));
+      take(path, disk);
     } else if (std::ranges::find(theirs, disk) != theirs.end()) {
       edits.left_out.push_back(path);
     } else if (!mine || !disk) {
-      edits.files.insert_or_assign(path, std::move(disk));
+      take(path, disk);
     } else {
       std::vector<std::string> present;
       for (const FileVersion& version : theirs) {
@@ -82,7 +98,7 @@ base::Result<ForeignEdits> Workspace::foreign_draft_edits(
       TakenFile taken = include_unattributed_edits(own.draft_state, path, *mine, *disk, present);
       for (const std::string& symbol : taken.left_out)
         edits.left_out.push_back(path + "::" + symbol);
-      if (taken.content != *mine) edits.files.insert_or_assign(path, std::move(taken.content));
+      if (taken.content != *mine) take(path, edits.made.emplace_back(std::move(taken.content)));
     }
   }
   return edits;

@@ -113,8 +113,18 @@ base::Result<FileOutcome> Workspace::older_copy_outcome(
     std::string_view ws, const DraftOnHead& view, const store::DiskIndex& index,
     const std::optional<protocol::Hash>& unrecorded_head, std::string_view path,
     const std::optional<std::string>& disk) const {
-  FileOutcome outcome;
-  outcome.content = disk;
+  OlderCopyDecision decided =
+      NORLE_TRY(older_copy_decision(ws, view, index, unrecorded_head, path, disk));
+  if (decided.as_on_disk) decided.outcome.content = disk;
+  return std::move(decided.outcome);
+}
+
+base::Result<OlderCopyDecision> Workspace::older_copy_decision(
+    std::string_view ws, const DraftOnHead& view, const store::DiskIndex& index,
+    const std::optional<protocol::Hash>& unrecorded_head, std::string_view path,
+    const std::optional<std::string>& disk) const {
+  OlderCopyDecision decided;
+  FileOutcome& outcome = decided.outcome;
 
   Copy copy;
   if (const store::RenderedFrom* record = index.rendered_from_of(path)) {
@@ -140,10 +150,10 @@ base::Result<FileOutcome> Workspace::older_copy_outcome(
 
   const FilePtr& draft_file = file_of(view.draft_state.files, path);
   const FilePtr& head_file = file_of(view.head_state.files, path);
-  std::optional<protocol::FileState> disk_form;
+  FilePtr disk_form;
   if (disk) {
-    base::Result<protocol::FileState> built =
-        engine::file_state_from_content(draft_file.get(), path, *disk, object_store_);
+    base::Result<FilePtr> built =
+        engine::shared_file_state_from_content(draft_file.get(), path, *disk, object_store_);
     if (built.ok()) disk_form = std::move(built).value();
   }
 
@@ -155,12 +165,10 @@ base::Result<FileOutcome> Workspace::older_copy_outcome(
         .changes;
   };
 
-  if (structured(draft_file.get()) && disk_form && structured(&*disk_form)) {
+  if (structured(draft_file.get()) && disk_form && structured(disk_form.get())) {
     const std::vector<engine::SymbolChange> changes = engine::changed_symbols_between(
         single_file_state(std::string(path), draft_file),
-        single_file_state(std::string(path),
-                          std::make_shared<const protocol::FileState>(std::move(*disk_form))),
-        engine::FileKeys{std::string(path)});
+        single_file_state(std::string(path), disk_form), engine::FileKeys{std::string(path)});
     const engine::SymbolVersions head_versions =
         head_file ? engine::symbol_versions(*head_file) : engine::SymbolVersions{};
     const engine::SymbolVersions copy_versions =
@@ -209,8 +217,9 @@ base::Result<FileOutcome> Workspace::older_copy_outcome(
       const auto found = taken.find(path);
       outcome.content =
           found == taken.end() ? std::nullopt : std::optional(std::move(found->second));
+      decided.as_on_disk = false;
     }
-    return outcome;
+    return decided;
   }
 
   const protocol::SymbolId whole = protocol::file_symbol_id(path);
@@ -219,15 +228,13 @@ base::Result<FileOutcome> Workspace::older_copy_outcome(
   const CopyVersion from_copy = copy_version_of(
       copy, "<file>", [&] { return engine::symbol_version(copy.file.get(), whole); });
   if (!from_copy.comparable) return outcome;
-  const Version disk_version = disk_form ? engine::symbol_version(&*disk_form, whole) : Version{};
+  const Version disk_version =
+      disk_form ? engine::symbol_version(disk_form.get(), whole) : Version{};
   if (from_copy.version ? same(disk_version, from_copy.version) : !disk) {
-    if (draft_file) {
-      outcome.content = NORLE_TRY(engine::file_bytes(*draft_file, object_store_));
-    } else {
-      outcome.content.reset();
-    }
+    if (draft_file) outcome.content = NORLE_TRY(engine::file_bytes(*draft_file, object_store_));
+    decided.as_on_disk = false;
     outcome.kept.push_back(whole);
-    return outcome;
+    return decided;
   }
   if (is_plain_edit(from_copy.version, disk_version, head_version)) return outcome;
   outcome.conflicts.push_back({whole, or_zeros(from_copy.version)});
@@ -235,7 +242,7 @@ base::Result<FileOutcome> Workspace::older_copy_outcome(
                              "' (" + changed_by_label(me, who_changed({whole}), whole) +
                              " changed it since); when you stitch, your version goes to them as "
                              "a suggestion and the workstream keeps theirs.");
-  return outcome;
+  return decided;
 }
 
 }  // namespace norle::workspace

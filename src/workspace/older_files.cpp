@@ -141,7 +141,8 @@ base::Status Workspace::bring_older_files_up(
     const PathView view(path, on_disk->second, file_of(after.files, path), object_store_);
     if (was_changed) release_settled_holds(index, view);
 
-    std::optional<std::string> final_bytes = view.disk;
+    // The bytes to leave on disk, where they are not those on disk already.
+    std::optional<std::optional<std::string>> replaced;
     bool ok = was_changed;
     const auto outcome = outcomes.find(path);
     if (outcome != outcomes.end() && outcome->second.copy_is_older && was_changed) {
@@ -155,11 +156,11 @@ base::Status Workspace::bring_older_files_up(
       if (!NORLE_TRY(draft_settles(merge.conflicts, view, object_store_))) {
         ok = false;
       } else if (std::ranges::none_of(merge.conflicts, is_whole_file)) {
-        final_bytes = merge.bytes;
-        if (!merge.conflicts.empty() && final_bytes && view.disk &&
-            !take_symbols(object_store_, head_state, path, merge.conflicts, *final_bytes,
-                          *view.disk, true)) {
-          final_bytes = view.disk;
+        replaced = merge.bytes;
+        if (!merge.conflicts.empty() && *replaced && view.disk &&
+            !take_symbols(object_store_, head_state, path, merge.conflicts, **replaced, *view.disk,
+                          true)) {
+          replaced.reset();
           ok = false;
         }
       }
@@ -167,12 +168,14 @@ base::Status Workspace::bring_older_files_up(
     if (outcome != outcomes.end() && !outcome->second.kept.empty()) {
       const std::optional<std::string> after_bytes =
           NORLE_TRY(engine::read_state_file(after, path, object_store_));
-      if (after_bytes && final_bytes) {
-        take_symbols(object_store_, after, path, outcome->second.kept, *final_bytes, *after_bytes,
+      if (!replaced) replaced = view.disk;
+      if (after_bytes && *replaced) {
+        take_symbols(object_store_, after, path, outcome->second.kept, **replaced, *after_bytes,
                      false);
       }
     }
 
+    const std::optional<std::string>& final_bytes = replaced ? *replaced : view.disk;
     const bool removed = !final_bytes && view.disk;
     const bool written = final_bytes && final_bytes != view.disk;
     if (removed) NORLE_TRY(store::remove_checkout_file(repo_->root(), path));

@@ -5,8 +5,10 @@
 #include <array>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "norle/base/error.h"
+#include "norle/platform/work_pool.h"
 #include "norle/store/glob.h"
 #include "norle/workspace/secrets.h"
 #include "norle/workspace/workspace.h"
@@ -123,23 +125,44 @@ bool is_allowed_secret_path(std::string_view path, const std::vector<std::string
   });
 }
 
+std::vector<SecretFinding> scan_views_for_secrets(const engine::ContentViews& files,
+                                                  const std::vector<std::string>& allowed) {
+  std::vector<const engine::ContentViews::value_type*> scanned;
+  for (const auto& entry : files) {
+    if (!is_allowed_secret_path(entry.first, allowed)) scanned.push_back(&entry);
+  }
+  // The contents are scanned on the pool, the findings kept in path order.
+  const std::vector<std::vector<SecretFinding>> per_file =
+      platform::parallel_map(scanned.size(), [&](std::size_t i) {
+        const auto& [path, bytes] = *scanned[i];
+        std::vector<SecretFinding> found;
+        if (is_secret_looking_name(path)) {
+          found.push_back({path, std::nullopt, SecretKind::SecretFileName});
+          return found;
+        }
+        for (const SecretLine& line : scan_content_for_secrets(bytes)) {
+          found.push_back({path, line.line, line.kind});
+        }
+        return found;
+      });
+  std::vector<SecretFinding> findings;
+  for (const std::vector<SecretFinding>& found : per_file) {
+    findings.insert(findings.end(), found.begin(), found.end());
+  }
+  return findings;
+}
+
 std::vector<SecretFinding> scan_files_for_secrets(const engine::Contents& files,
                                                   const engine::Contents& previous,
                                                   const std::vector<std::string>& allowed) {
-  std::vector<SecretFinding> findings;
+  engine::ContentViews changed;
   for (const auto& [path, bytes] : files) {
     const auto before = previous.find(path);
-    if (before != previous.end() && before->second == bytes) continue;
-    if (is_allowed_secret_path(path, allowed)) continue;
-    if (is_secret_looking_name(path)) {
-      findings.push_back({path, std::nullopt, SecretKind::SecretFileName});
-      continue;
-    }
-    for (const SecretLine& found : scan_content_for_secrets(bytes)) {
-      findings.push_back({path, found.line, found.kind});
+    if (before == previous.end() || before->second != bytes) {
+      changed.emplace_hint(changed.end(), path, bytes);
     }
   }
-  return findings;
+  return scan_views_for_secrets(changed, allowed);
 }
 
 std::string secrets_refusal(std::string_view action, const std::vector<SecretFinding>& findings) {
@@ -167,6 +190,15 @@ std::string secrets_refusal(std::string_view action, const std::vector<SecretFin
   return text;
 }
 
+namespace {
+
+base::Status refuse_secrets(const std::vector<SecretFinding>& findings) {
+  if (findings.empty()) return base::ok_status();
+  return base::Error(secrets_refusal("add", findings));
+}
+
+}  // namespace
+
 void Workspace::set_allowed_secrets(std::vector<std::string> paths) const {
   allowed_secrets_ = std::move(paths);
 }
@@ -174,9 +206,12 @@ void Workspace::set_allowed_secrets(std::vector<std::string> paths) const {
 base::Status Workspace::check_secrets(const engine::Contents& files,
                                       const engine::Contents& previous) const {
   backend().set_allowed_secrets(allowed_secrets_);
-  const auto findings = scan_files_for_secrets(files, previous, allowed_secrets_);
-  if (findings.empty()) return base::ok_status();
-  return base::Error(secrets_refusal("add", findings));
+  return refuse_secrets(scan_files_for_secrets(files, previous, allowed_secrets_));
+}
+
+base::Status Workspace::check_secrets(const engine::ContentViews& files) const {
+  backend().set_allowed_secrets(allowed_secrets_);
+  return refuse_secrets(scan_views_for_secrets(files, allowed_secrets_));
 }
 
 }  // namespace norle::workspace

@@ -20,8 +20,7 @@ namespace {
 store::SharedState state_on_disk(const Workspace& workspace, std::string_view ws,
                                  const store::SharedState& rendered,
                                  const protocol::WorkstreamState& target,
-                                 const protocol::Hash& old_head) {
-  const store::DiskIndex index = store::load_disk_index(workspace.repo());
+                                 const protocol::Hash& old_head, const store::DiskIndex& index) {
   const store::ReadState read_state = [&](const protocol::Hash& id) {
     return workspace.backend().read_state(id);
   };
@@ -54,6 +53,23 @@ store::SharedState state_on_disk(const Workspace& workspace, std::string_view ws
 
 base::Result<store::RenderOutcome> Workspace::keep_unadded_edits(
     std::string_view ws, const store::SharedState& target) const {
+  return keep_unadded_edits_in(ws, target, nullptr);
+}
+
+base::Result<store::RenderOutcome> Workspace::keep_unadded_edits(std::string_view ws,
+                                                                 const store::SharedState& target,
+                                                                 store::DiskIndex& index) const {
+  return keep_unadded_edits_in(ws, target, &index);
+}
+
+base::Result<store::RenderOutcome> Workspace::keep_unadded_edits_in(
+    std::string_view ws, const store::SharedState& target, store::DiskIndex* given) const {
+  std::optional<store::DiskIndex> loaded;
+  const auto index = [&]() -> store::DiskIndex& {
+    if (given) return *given;
+    if (!loaded) loaded.emplace(store::load_disk_index(*repo_));
+    return *loaded;
+  };
   if (NORLE_TRY(rendered_marker(ws, *target))) return store::RenderOutcome{};
   if (!rendered_head_of(target->id)) {
     base::Result<protocol::WorkstreamMeta> meta = backend_->get_workstream(ws);
@@ -65,12 +81,12 @@ base::Result<store::RenderOutcome> Workspace::keep_unadded_edits(
   store::SharedState disk_state = rendered;
   if (rendered->id != target->id) {
     if (const std::optional<protocol::Hash> old_head = rendered_head_of(rendered->id)) {
-      disk_state = state_on_disk(*this, ws, rendered, *target, *old_head);
+      disk_state = state_on_disk(*this, ws, rendered, *target, *old_head, index());
     }
     const engine::Contents on_disk = changed_files_on_disk(*this, *disk_state, *target);
     outcome = NORLE_TRY(
         store::render_to_disk(repo_->root(), object_store_, *disk_state, *target, on_disk));
-    NORLE_TRY(record_held_symbols(ws, *rendered, disk_state->files, *target, outcome));
+    NORLE_TRY(record_held_symbols(ws, *rendered, disk_state->files, *target, outcome, index()));
   }
 
   const std::optional<protocol::Hash> old_head =
@@ -82,7 +98,7 @@ base::Result<store::RenderOutcome> Workspace::keep_unadded_edits(
     const store::ActiveSession session = NORLE_TRY(store::load_active_session(session_key_));
     if (session.workstream_slug == ws) {
       NORLE_TRY(update_disk_index_for_states(*this, ws, *old_head, *new_head, rendered->files,
-                                             target->files));
+                                             target->files, index()));
     }
   }
 

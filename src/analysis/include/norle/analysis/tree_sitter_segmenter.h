@@ -29,6 +29,11 @@ using TreeSitterOutcome = std::variant<protocol::FileState, TreeSitterFailure>;
 // memory in proportion to the size, about 0.5 s and 30 MB per MB of source.
 inline constexpr std::size_t kMaxTreeSitterBytes = 4 * 1024 * 1024;
 
+// JavaScript shares the TypeScript grammar, which cannot read JSX: whether
+// a file read with errors is parsed again as TSX (a .js, .mjs or .cjs path
+// with the TypeScript grammar).
+bool retries_with_jsx(std::string_view path, Language language);
+
 // The segmented file with stable ids (matched against `previous`, which may
 // be null), or why there is none. A JavaScript file (.js, .mjs or .cjs, with
 // the TypeScript grammar) that the grammar reads with errors is parsed again

@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 
+#include "norle/base/bytes.h"
 #include "norle/base/error.h"
 
 namespace norle::base {
@@ -68,6 +70,14 @@ class AtomicWriteError final : public ErrorPayload {
 //   "syncing <folder>: <error>"         the folder flush after the rename
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                          AtomicWriteOptions options = {});
+
+// write_file_atomic of the content `fill` hands, in pieces, to the sink it
+// is given, for content never held whole. A failed write stops the file as
+// write_file_atomic's do; a failure of `fill` itself is returned as it is,
+// the temporary sibling removed.
+Status write_file_atomic_from(const std::filesystem::path& target,
+                              const std::function<Status(const ByteSink&)>& fill,
+                              AtomicWriteOptions options = {});
 
 // The process id in the name of a temporary file of write_file_atomic,
 // "<name>.tmp-<pid>-<uuid>" or ".tmp-<pid>-<uuid>" (pid in decimal, uuid in

@@ -8,12 +8,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "norle/base/error.h"
 
 namespace norle::base {
+
+// Takes the next piece of some content; fails when it cannot be kept.
+using ByteSink = std::function<Status(std::string_view piece)>;
 
 class ByteWriter {
  public:

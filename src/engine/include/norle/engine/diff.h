@@ -36,6 +36,10 @@ namespace norle::engine {
 base::Result<std::vector<protocol::Operation>> diff_states(const protocol::WorkstreamState& base,
                                                            const Contents& contents,
                                                            const ObjectStore& store);
+// diff_states over bytes the caller keeps alive.
+base::Result<std::vector<protocol::Operation>> diff_views(const protocol::WorkstreamState& base,
+                                                          const ContentViews& contents,
+                                                          const ObjectStore& store);
 
 // Base symbols that moved to another file: the per-file diff leaves them.
 using MovedOutIds = std::set<protocol::SymbolId>;

@@ -63,6 +63,9 @@ class FsStore final : public ObjectStore {
   base::Result<bool> has(ObjectKind kind, const protocol::Hash& key) const override;
   // Always 2: every blob is to be read and verified.
   std::uint8_t blob_known_present(const protocol::Hash& key) const override;
+  // Reads the file a piece at a time; none and failures as get().
+  base::Result<std::optional<protocol::Hash>> stored_hash(ObjectKind kind,
+                                                          const protocol::Hash& key) const override;
 
  private:
   std::filesystem::path root_;

@@ -36,12 +36,21 @@ class ObjectStore {
   // A code whose lowest bit set means the blob is present and need not be
   // read; any other code means it is to be read and verified with get_blob.
   virtual std::uint8_t blob_known_present(const protocol::Hash& key) const = 0;
+  // The plain BLAKE3 of the object's bytes as stored, or none when the store
+  // lacks it; fails as get() does. This one reads the object with get(); a
+  // store may read it a piece at a time instead.
+  virtual base::Result<std::optional<protocol::Hash>> stored_hash(ObjectKind kind,
+                                                                  const protocol::Hash& key) const;
 };
 
 // The blob's bytes once they are known to hash (plain BLAKE3) to `key`;
 // none when absent; `Corrupt` {Blob, key} when they do not match.
 base::Result<std::optional<std::string>> get_blob(const ObjectStore& store,
                                                   const protocol::Hash& key);
+
+// What get_blob finds, without holding the bytes: false when the blob is
+// absent, `Corrupt` {Blob, key} when its bytes do not hash to `key`.
+base::Result<bool> check_blob(const ObjectStore& store, const protocol::Hash& key);
 
 // Stores `bytes` as a blob under their plain BLAKE3 hash and returns it. A
 // blob already held whole is not written again; one whose stored bytes are

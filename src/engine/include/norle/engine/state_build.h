@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,7 +24,8 @@ namespace norle::engine {
 
 // Path, as the caller wrote it, to the file's bytes.
 using Contents = std::map<std::string, std::string, std::less<>>;
-// Canonical file key to the bytes of a Contents map the caller keeps alive.
+// File key to bytes the caller keeps alive (canonical where a function says
+// so).
 using ContentViews = std::map<std::string, std::string_view, std::less<>>;
 // New canonical key to the key of the base file it continues.
 using FileMoves = std::map<std::string, std::string, std::less<>>;
@@ -35,6 +37,7 @@ base::Result<std::string> canonical_file_key(std::string_view path);
 // that name one key keep the bytes of the last in map order. Fails with the
 // first refused path.
 base::Result<ContentViews> canonical_file_keys(const Contents& contents);
+base::Result<ContentViews> canonical_file_keys(const ContentViews& contents);
 
 // segment_file of the text with the language of the path.
 protocol::FileState segment_for_path(std::string_view path, std::string_view text,
@@ -48,6 +51,13 @@ base::Result<protocol::FileState> file_state_from_content(const protocol::FileSt
                                                           std::string_view path,
                                                           std::string_view bytes,
                                                           const ObjectStore& store);
+// file_state_from_content, shared: a text's state comes from the segment
+// memo (analysis/segment_memo.h), so that while it is held, segmenting the
+// same text again is a look-up. `content_hash`, the bytes' plain BLAKE3
+// when the caller has it, saves hashing them.
+base::Result<std::shared_ptr<const protocol::FileState>> shared_file_state_from_content(
+    const protocol::FileState* previous, std::string_view path, std::string_view bytes,
+    const ObjectStore& store, const std::optional<protocol::Hash>& content_hash = {});
 inline base::Result<protocol::FileState> fresh_file_state(std::string_view path,
                                                           std::string_view bytes,
                                                           const ObjectStore& store) {

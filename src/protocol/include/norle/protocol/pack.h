@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "norle/base/bytes.h"
 #include "norle/base/error.h"
 #include "norle/protocol/file_state.h"
 #include "norle/protocol/hash.h"
@@ -51,6 +52,11 @@ base::Result<std::string> write_file_pack(const FileState& file);
 base::Result<std::string> write_manifest_pack(const Hash& state_id, const ManifestFiles& files);
 // The stored id and every file state, in key order.
 base::Result<std::string> write_state_pack(const WorkstreamState& state);
+// The same packs handed to `sink` a piece at a time, never held whole, for
+// writing large ones out; the sink's first failure ends the pack and is
+// returned.
+base::Status write_file_pack_to(const FileState& file, const base::ByteSink& sink);
+base::Status write_state_pack_to(const WorkstreamState& state, const base::ByteSink& sink);
 
 // Each read returns the whole value or an error holding a PackError; the
 // first fault ends the read. Reasons, in the order they are checked:

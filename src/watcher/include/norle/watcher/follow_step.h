@@ -33,9 +33,10 @@ inline constexpr std::size_t kNewFileLimit = 500;
 // neither saved nor picked up a draft. Fits FollowStep.
 base::Result<StepEffect> follow_step(const SharedPtr& shared, const FollowFlags& flags);
 
-// What follow steps keep for the next one (the decoded states, the memoised
-// file hashes) let go of, and the freed heap handed back to the system: the
-// driver's idle work once no step but quiet ones ran for kStepCachesKept.
+// What follow steps keep for the next one (the decoded states, the segmented
+// texts, the memoised file hashes) let go of, and the freed heap handed back
+// to the system: the driver's idle work once no step but quiet ones ran for
+// kStepCachesKept.
 void release_step_caches();
 inline constexpr std::chrono::seconds kStepCachesKept{60};
 

@@ -31,10 +31,18 @@ protocol::WorkstreamState single_file_state(std::string path,
 engine::Contents changed_files_on_disk(const Workspace& ws, const protocol::WorkstreamState& a,
                                        const protocol::WorkstreamState& b);
 
-// Moves the disk index's records of the files that changed between the
-// heads `old_head` and `new_head` to the new head, where the render left
-// them as they were (the rendered and target files agree on them). Does
-// nothing, without error, when either head's state cannot be read.
+// Moves the records in `index` (the disk index as loaded by the caller) of
+// the files that changed between the heads `old_head` and `new_head` to the
+// new head, where the render left them as they were (the rendered and
+// target files agree on them), and saves it. Does nothing, without error,
+// when either head's state cannot be read.
+base::Status update_disk_index_for_states(const Workspace& ws, std::string_view name,
+                                          const protocol::Hash& old_head,
+                                          const protocol::Hash& new_head,
+                                          const protocol::StateFiles& rendered_files,
+                                          const protocol::StateFiles& target_files,
+                                          store::DiskIndex& index);
+// The same with the disk index loaded here.
 base::Status update_disk_index_for_states(const Workspace& ws, std::string_view name,
                                           const protocol::Hash& old_head,
                                           const protocol::Hash& new_head,
@@ -46,5 +54,10 @@ base::Status update_disk_index_for_states(const Workspace& ws, std::string_view 
 base::Result<std::vector<protocol::Operation>> diff_file_maps(
     const engine::ObjectStore& store, const protocol::WorkstreamState& state,
     const engine::Contents& contents, const std::set<std::string, std::less<>>& paths);
+// diff_file_maps with the contents' files among `paths` as views:
+// `contents` holds no other path.
+base::Result<std::vector<protocol::Operation>> diff_file_views(
+    const engine::ObjectStore& store, const protocol::WorkstreamState& state,
+    const engine::ContentViews& contents, const std::set<std::string, std::less<>>& paths);
 
 }  // namespace norle::workspace

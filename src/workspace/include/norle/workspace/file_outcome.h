@@ -44,6 +44,13 @@ struct FileOutcome {
   friend bool operator==(const FileOutcome&, const FileOutcome&) = default;
 };
 
+// An outcome whose content is left out where it is the bytes on disk.
+struct OlderCopyDecision {
+  FileOutcome outcome;
+  // The content to take is the bytes on disk; `outcome.content` is unset.
+  bool as_on_disk = true;
+};
+
 // Repository path to its outcome.
 using FileOutcomes = std::map<std::string, FileOutcome, std::less<>>;
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <list>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,6 +28,18 @@ struct ForeignEdits {
   ChangedFiles files;
   // In the order found: a path (the whole file on disk is another
   // session's version) or "<path>::<qualified path>".
+  std::vector<std::string> left_out;
+};
+
+// Repository path to bytes held elsewhere, or none for a file deleted.
+using TakenFiles = std::map<std::string, const std::optional<std::string>*, std::less<>>;
+
+// ForeignEdits without copies of the bytes on disk: each file taken points
+// at its bytes in the changed files it was split from, or at bytes made
+// here.
+struct ForeignTaken {
+  TakenFiles files;
+  std::list<std::optional<std::string>> made;
   std::vector<std::string> left_out;
 };
 

@@ -73,6 +73,8 @@ bool is_allowed_secret_path(std::string_view path, const std::vector<std::string
 // Findings of the files in path order. A file whose bytes equal its entry
 // in `previous`, or whose path is allowed, is skipped; a secret-looking
 // name gives one finding and its content is not scanned.
+std::vector<SecretFinding> scan_views_for_secrets(const engine::ContentViews& files,
+                                                  const std::vector<std::string>& allowed);
 std::vector<SecretFinding> scan_files_for_secrets(const engine::Contents& files,
                                                   const engine::Contents& previous,
                                                   const std::vector<std::string>& allowed);

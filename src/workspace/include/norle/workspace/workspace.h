@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "norle/base/error.h"
@@ -65,10 +66,22 @@ struct AddOptions {
 using AddReport = std::vector<protocol::ReportLine>;
 
 // A scan of the files on disk that a caller took, and the state it compared
-// them with.
+// them with; also, when the caller has them from the same locks, the draft
+// it carried onto the head (the add takes it in place of carrying again)
+// and the disk index as the scan saved it (in place of loading it again).
 struct ScannedDisk {
+  ScannedDisk(const protocol::Hash& scanned_base, store::DiskScan scanned)
+      : base(scanned_base), scan(std::move(scanned)) {}
+  ScannedDisk(store::DiskScan scanned, DraftOnHead view, store::DiskIndex saved)
+      : base(view.draft_state.id),
+        scan(std::move(scanned)),
+        carried(std::move(view)),
+        index(std::move(saved)) {}
+
   protocol::Hash base;
   store::DiskScan scan;
+  std::optional<DraftOnHead> carried;
+  std::optional<store::DiskIndex> index;
 };
 
 class Workspace {
@@ -176,6 +189,12 @@ class Workspace {
                                    const protocol::StateFiles& disk_files,
                                    const protocol::WorkstreamState& target,
                                    const store::RenderOutcome& outcome) const;
+  // The same in `index`, the disk index as loaded by the caller.
+  base::Status record_held_symbols(std::string_view ws, const protocol::WorkstreamState& rendered,
+                                   const protocol::StateFiles& disk_files,
+                                   const protocol::WorkstreamState& target,
+                                   const store::RenderOutcome& outcome,
+                                   store::DiskIndex& index) const;
   // The holds of the workstream's files, by path and qualified path.
   std::vector<HeldFile> held_files(std::string_view ws) const;
   // The head's state with the draft applied; a draft on an older head is
@@ -199,12 +218,21 @@ class Workspace {
   // the outcome is empty when nothing was rendered.
   base::Result<store::RenderOutcome> keep_unadded_edits(std::string_view ws,
                                                         const store::SharedState& target) const;
+  // The same through `index`, the disk index as loaded by the caller, which
+  // then holds what was saved.
+  base::Result<store::RenderOutcome> keep_unadded_edits(std::string_view ws,
+                                                        const store::SharedState& target,
+                                                        store::DiskIndex& index) const;
   // Splits the files changed on disk into what this session may take and
   // what is another session's draft rendered there (left out); files in
   // `adopted` are always taken. Other drafts that cannot be read or carried
   // onto the head count for nothing.
   base::Result<ForeignEdits> foreign_draft_edits(
       std::string_view ws, const DraftOnHead& own, ChangedFiles changed,
+      const std::set<std::string, std::less<>>& adopted) const;
+  // The same pointing into `changed`, which must outlive the result.
+  base::Result<ForeignTaken> foreign_draft_takes(
+      std::string_view ws, const DraftOnHead& own, const ChangedFiles& changed,
       const std::set<std::string, std::less<>>& adopted) const;
   // The file at `path` as on disk, with every symbol whose disk text is
   // another draft's version (or that another draft also removed) put back
@@ -240,7 +268,8 @@ class Workspace {
   // The same with the caller's scan, taken under the locks it still holds:
   // used in place of a new scan when it was taken against the draft's state
   // and keeping the un-added edits wrote no file; otherwise the disk is
-  // scanned again.
+  // scanned again. The caller's carried draft and disk index, when given,
+  // are used in place of carrying and loading again.
   base::Result<AddReport> add(const std::vector<std::string>& targets, ScannedDisk scanned);
   // Takes the edits on disk that `targets` name ("<file>::<symbol>", files
   // or folders; none means the whole checkout) into this session's draft of
@@ -263,6 +292,11 @@ class Workspace {
                                                const std::optional<protocol::Hash>& unrecorded_head,
                                                std::string_view path,
                                                const std::optional<std::string>& disk) const;
+  // The same without a copy of `disk` where it is the content to take.
+  base::Result<OlderCopyDecision> older_copy_decision(
+      std::string_view ws, const DraftOnHead& view, const store::DiskIndex& index,
+      const std::optional<protocol::Hash>& unrecorded_head, std::string_view path,
+      const std::optional<std::string>& disk) const;
 
   // --- Bringing files to the head ---
   // Makes the files on disk show the head of `workstream` (trimmed) with
@@ -317,11 +351,18 @@ class Workspace {
   // those with the same bytes in `previous`). Any finding refuses with the
   // scanner's text; nothing is written either way.
   base::Status check_secrets(const engine::Contents& files, const engine::Contents& previous) const;
+  // The same scanning every file of `files`.
+  base::Status check_secrets(const engine::ContentViews& files) const;
 
  private:
   Workspace(store::Actor actor, std::shared_ptr<const store::Repo> repo);
 
   base::Status upgrade_legacy_layout();
+  // keep_unadded_edits through `index`, or with the disk index loaded where
+  // needed when it is null.
+  base::Result<store::RenderOutcome> keep_unadded_edits_in(std::string_view ws,
+                                                           const store::SharedState& target,
+                                                           store::DiskIndex* index) const;
   base::Result<AddReport> add_with_scan(const std::vector<std::string>& targets,
                                         const AddOptions& options,
                                         std::optional<ScannedDisk> scanned);

@@ -1,0 +1,309 @@
+// The follow step's add part and a checkout's first add, beside git doing
+// the same with the same files, on checkouts shaped from real sources
+// (corpus_checkout.h):
+// - step_draft: one saved file while the draft holds the checkout's 5 000
+//   files: the follow step from the end of the debounce to the draft
+//   written, against `git status --porcelain` (the files committed);
+// - step_head: the same with the 5 000 files in the head, the draft empty;
+// - add/<n>: the first add of every file of a fresh checkout of n files
+//   (the repository made, the workspace opened and locked, the add),
+//   against `git init && git add -A && git commit`. The process's caches
+//   are emptied before each, as in a new watcher.
+// Git runs as a child process inside the timed loop. Each side repeats
+// kRepetitions times (unless --benchmark_repetitions says otherwise), the
+// repetitions of all sides interleaved in random order; a summary prints the medians, norle's over
+// git's, and the adds' time per file. Run from the repository root.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "corpus_checkout.h"
+#include "local_repository.h"
+#include "norle/engine/fs_store.h"
+#include "norle/engine/state_build.h"
+#include "norle/platform/run_child.h"
+#include "norle/store/repo.h"
+#include "norle/store/state_objects.h"
+#include "norle/store/workstream_records.h"
+#include "norle/watcher/follow_step.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace norle;
+
+constexpr int kRepetitions = 5;
+constexpr std::size_t kStepFiles = 5000;
+constexpr int kStepsPerRepetition = 4;
+
+// Runs `script` with /bin/sh in `root`, git seeing no configuration of the
+// user or the system.
+bool git(const fs::path& root, std::string script) {
+  platform::ChildCommand command = platform::shell_command(std::move(script));
+  command.directory = root;
+  command.env = {{"GIT_CONFIG_GLOBAL", "/dev/null"}, {"GIT_CONFIG_NOSYSTEM", "1"},
+                 {"GIT_AUTHOR_NAME", "bench"},       {"GIT_AUTHOR_EMAIL", "bench@invalid"},
+                 {"GIT_COMMITTER_NAME", "bench"},    {"GIT_COMMITTER_EMAIL", "bench@invalid"}};
+  base::Result<platform::CapturedOutput> run = platform::run_capture(command);
+  return run.ok() && run->status.success();
+}
+
+constexpr const char* kGitAdd = "git init -q && git add -A && git commit -q -m files";
+
+// Runs `work` with standard output going nowhere: the step prints what it
+// added.
+void quietly(const std::function<void()>& work) {
+  std::cout.flush();
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  dup2(null, STDOUT_FILENO);
+  close(null);
+  work();
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+}
+
+// A checkout of kStepFiles files, committed in git and made a local
+// repository: with every file in the draft, or in the head with the draft
+// empty. One file is saved before each step with a new last line, so that
+// each step finds one change and makes a new draft.
+class StepCheckout {
+ public:
+  explicit StepCheckout(bool in_head) {
+    bench::enter_bench_context();
+    bench::write_checkout(root_, kStepFiles);
+    if (!git(root_,
+             "git init -q && echo .norle/ >> .git/info/exclude && git add -A && "
+             "git commit -q -m files")) {
+      std::abort();
+    }
+    const std::shared_ptr<const store::Repo> repo = bench::make_repository(root_);
+    if (repo == nullptr || (in_head && !make_head(*repo)) || !bench::add_everything(root_))
+      std::abort();
+    saved_ = bench::checkout_file(kStepFiles / 2);
+    shared_ = std::make_shared<watcher::WatcherShared>(root_, "bench",
+                                                       config::FollowSettings{std::nullopt, true});
+  }
+
+  const fs::path& root() const { return root_; }
+
+  void save() {
+    std::ofstream(root_ / saved_.key, std::ios::binary | std::ios::trunc)
+        << bench::with_comment(saved_.key, saved_.bytes, "saved " + std::to_string(++saves_));
+  }
+
+  void step() const {
+    quietly([this] {
+      static_cast<void>(watcher::follow_step(shared_, watcher::FollowFlags{false, true, false}));
+    });
+  }
+
+ private:
+  bool make_head(const store::Repo& repo) const {
+    engine::Contents contents;
+    for (std::size_t n = 0; n < kStepFiles; ++n) {
+      bench::CorpusSource file = bench::checkout_file(n);
+      contents.emplace(std::move(file.key), std::move(file.bytes));
+    }
+    base::Result<protocol::WorkstreamState> head =
+        engine::state_from_files(contents, engine::FsStore(repo.objects_dir()));
+    if (!head.ok()) return false;
+    const auto shared_head = std::make_shared<const protocol::WorkstreamState>(*std::move(head));
+    if (!store::store_state(repo, shared_head).ok()) return false;
+    base::Result<protocol::WorkstreamMeta> meta = store::find_workstream_meta(repo, "main");
+    if (!meta.ok()) return false;
+    meta->head = shared_head->id;
+    return store::save_workstream_meta(repo, *meta).ok();
+  }
+
+  bench::TempFolder top_{"against-git-step"};
+  fs::path root_ = top_.path() / "checkout";
+  bench::CorpusSource saved_;
+  int saves_ = 0;
+  watcher::SharedPtr shared_;
+};
+
+StepCheckout& step_checkout(bool in_head) {
+  static std::map<bool, std::unique_ptr<StepCheckout>> made;
+  std::unique_ptr<StepCheckout>& checkout = made[in_head];
+  if (!checkout) checkout = std::make_unique<StepCheckout>(in_head);
+  return *checkout;
+}
+
+void BM_StepNorle(benchmark::State& state, bool in_head) {
+  StepCheckout& checkout = step_checkout(in_head);
+  checkout.save();
+  checkout.step();  // the caches as a running watcher has them
+  for (auto _ : state) {
+    state.PauseTiming();
+    checkout.save();
+    state.ResumeTiming();
+    checkout.step();
+  }
+  state.counters["files"] = kStepFiles;
+}
+
+void BM_StepGit(benchmark::State& state, bool in_head) {
+  StepCheckout& checkout = step_checkout(in_head);
+  for (auto _ : state) {
+    state.PauseTiming();
+    checkout.save();
+    state.ResumeTiming();
+    if (!git(checkout.root(), "git status --porcelain")) state.SkipWithError("git status failed");
+  }
+  state.counters["files"] = kStepFiles;
+}
+
+// A fresh checkout of `files` files; each side removes what the other (or
+// its own last round) left.
+class FreshCheckout {
+ public:
+  explicit FreshCheckout(std::size_t files) : files_(files) {
+    bench::enter_bench_context();
+    bench::write_checkout(root_, files);
+  }
+
+  const fs::path& root() const { return root_; }
+  std::size_t files() const { return files_; }
+
+  void clear() const {
+    fs::remove_all(root_ / ".norle");
+    fs::remove_all(root_ / ".git");
+  }
+
+ private:
+  std::size_t files_;
+  bench::TempFolder top_{"against-git-add"};
+  fs::path root_ = top_.path() / "checkout";
+};
+
+const FreshCheckout& fresh_checkout(std::size_t files) {
+  static std::map<std::size_t, std::unique_ptr<FreshCheckout>> made;
+  std::unique_ptr<FreshCheckout>& checkout = made[files];
+  if (!checkout) checkout = std::make_unique<FreshCheckout>(files);
+  return *checkout;
+}
+
+void BM_AddNorle(benchmark::State& state, std::size_t files) {
+  const FreshCheckout& checkout = fresh_checkout(files);
+  for (auto _ : state) {
+    state.PauseTiming();
+    checkout.clear();
+    watcher::release_step_caches();
+    state.ResumeTiming();
+    if (bench::make_repository(checkout.root()) == nullptr ||
+        !bench::add_everything(checkout.root())) {
+      state.SkipWithError("add failed");
+    }
+  }
+  state.counters["files"] = static_cast<double>(files);
+}
+
+void BM_AddGit(benchmark::State& state, std::size_t files) {
+  const FreshCheckout& checkout = fresh_checkout(files);
+  for (auto _ : state) {
+    state.PauseTiming();
+    checkout.clear();
+    state.ResumeTiming();
+    if (!git(checkout.root(), kGitAdd)) state.SkipWithError("git add failed");
+  }
+  state.counters["files"] = static_cast<double>(files);
+}
+
+// The console report, then the medians side by side.
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+      benchmark::BenchmarkName name = run.run_name;
+      name.repetitions.clear();
+      name.iterations.clear();
+      name.time_type.clear();
+      ms_[name.str()] = run.GetAdjustedRealTime();
+      if (auto files = run.counters.find("files"); files != run.counters.end()) {
+        files_[name.str()] = files->second.value;
+      }
+    }
+  }
+
+  void PrintSummary(const std::vector<std::string>& measures) const {
+    std::printf("\n%-16s %12s %12s %10s %14s\n", "median", "norle ms", "git ms", "norle/git",
+                "norle us/file");
+    for (const std::string& measure : measures) {
+      const auto norle = ms_.find(measure + "/norle");
+      const auto git = ms_.find(measure + "/git");
+      if (norle == ms_.end() || git == ms_.end()) continue;
+      const double per_file = norle->second * 1e3 / files_.at(measure + "/norle");
+      std::printf("%-16s %12.1f %12.1f %9.2fx %14.1f\n", measure.c_str(), norle->second,
+                  git->second, norle->second / git->second, per_file);
+    }
+  }
+
+ private:
+  std::map<std::string, double> ms_;  // in the runs' unit, milliseconds
+  std::map<std::string, double> files_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> measures;
+  const auto both = [&measures](const std::string& measure, int iterations, auto norle,
+                                auto with_git) {
+    measures.push_back(measure);
+    for (auto& [side, run] :
+         {std::pair{"/norle", std::function<void(benchmark::State&)>(norle)},
+          std::pair{"/git", std::function<void(benchmark::State&)>(with_git)}}) {
+      benchmark::RegisterBenchmark((measure + side).c_str(), run)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->Iterations(iterations)
+          ->ReportAggregatesOnly(true);
+    }
+  };
+  for (const bool in_head : {false, true}) {
+    both(
+        in_head ? "step_head" : "step_draft", kStepsPerRepetition,
+        [in_head](benchmark::State& state) { BM_StepNorle(state, in_head); },
+        [in_head](benchmark::State& state) { BM_StepGit(state, in_head); });
+  }
+  for (const std::size_t files : {1000, 5000, 10000, 50000}) {
+    both(
+        "add/" + std::to_string(files), 1,
+        [files](benchmark::State& state) { BM_AddNorle(state, files); },
+        [files](benchmark::State& state) { BM_AddGit(state, files); });
+  }
+
+  // Interleaved and repeated unless the command line says otherwise (a
+  // later flag wins).
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  std::string repeat = "--benchmark_repetitions=" + std::to_string(kRepetitions);
+  args.insert(args.begin() + 1, {interleave, repeat.data()});
+  argc = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  argv = args.data();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintSummary(measures);
+  benchmark::Shutdown();
+  return 0;
+}
