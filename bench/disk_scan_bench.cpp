@@ -64,14 +64,15 @@ struct Checkout {
       contents.emplace(key, std::move(text));
     }
     const struct timespec minute_ago[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
-    for (const auto& [key, text] : contents) utimensat(AT_FDCWD, (root / key).c_str(), minute_ago, 0);
+    for (const auto& [key, text] : contents)
+      utimensat(AT_FDCWD, (root / key).c_str(), minute_ago, 0);
 
     const std::string dir = root.string();
     const std::vector<std::vector<std::string>> git_setup = {
         {"-C", dir, "init", "-q"},
         {"-C", dir, "add", "-A"},
-        {"-C", dir, "-c", "user.name=bench", "-c", "user.email=bench@example.com", "commit",
-         "-qm", "files"},
+        {"-C", dir, "-c", "user.name=bench", "-c", "user.email=bench@example.com", "commit", "-qm",
+         "files"},
     };
     for (const auto& args : git_setup) {
       if (!run_git(args)) std::abort();
@@ -124,9 +125,13 @@ void BM_GitStatusPorcelain(benchmark::State& state) {
 }
 
 constexpr int kRepetitions = 15;
-BENCHMARK(BM_NorleNoChangeScan)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)
+BENCHMARK(BM_NorleNoChangeScan)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
     ->Iterations(5);
-BENCHMARK(BM_GitStatusPorcelain)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)
+BENCHMARK(BM_GitStatusPorcelain)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
     ->Iterations(5);
 
 // Keeps each benchmark's median real time for the closing comparison.

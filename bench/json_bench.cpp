@@ -3,7 +3,6 @@
 // against nlohmann-json, RapidJSON and simdjson, in one run. Prints MB/s per
 // library and the ratios to RapidJSON at the end.
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
@@ -13,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -39,11 +39,36 @@ class Rng {
   std::uint64_t state_ = 42;
 };
 
-const char* const kWords[] = {
-    "the", "symbol", "returns", "value", "parse", "state", "draft", "merge", "stitch",
-    "workstream", "file", "segment", "changeset", "applies", "when", "a", "of", "caf\xC3\xA9",
-    "na\xC3\xAFve", "\xE2\x80\x9Cquoted\xE2\x80\x9D", "fn()", "x\"y", "tab\there", "{", "}",
-    "\xF0\x9F\x98\x80", "line\n", "path/to", "12", "error"};
+const char* const kWords[] = {"the",
+                              "symbol",
+                              "returns",
+                              "value",
+                              "parse",
+                              "state",
+                              "draft",
+                              "merge",
+                              "stitch",
+                              "workstream",
+                              "file",
+                              "segment",
+                              "changeset",
+                              "applies",
+                              "when",
+                              "a",
+                              "of",
+                              "caf\xC3\xA9",
+                              "na\xC3\xAFve",
+                              "\xE2\x80\x9Cquoted\xE2\x80\x9D",
+                              "fn()",
+                              "x\"y",
+                              "tab\there",
+                              "{",
+                              "}",
+                              "\xF0\x9F\x98\x80",
+                              "line\n",
+                              "path/to",
+                              "12",
+                              "error"};
 const char* const kKinds[] = {"function", "method", "struct", "impl", "const", "trivia"};
 const char* const kStatus[] = {"parsed", "parsed_with_errors", "opaque", "binary"};
 
@@ -91,8 +116,10 @@ void segment(TextWriter& w, Rng& rng, const std::string& file, int depth) {
   w.key("hash");
   w.string(hash(rng));
   w.key("sig_hash");
-  if (rng.below(3) == 0) w.null();
-  else w.string(hash(rng));
+  if (rng.below(3) == 0)
+    w.null();
+  else
+    w.string(hash(rng));
   w.key("lines");
   w.begin_array();
   w.u64(rng.below(5000));
@@ -239,8 +266,10 @@ void BM_write_norle(benchmark::State& state) {
   std::string out;  // reused, as RapidJSON's buffer is
   for (auto _ : state) {
     out.clear();
-    if (Pretty) norle::json::write_pretty(v, out);
-    else norle::json::write_compact(v, out);
+    if (Pretty)
+      norle::json::write_pretty(v, out);
+    else
+      norle::json::write_compact(v, out);
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(out.size()));
@@ -357,15 +386,19 @@ class SummaryReporter : public MbpsReporter {
       std::printf("%-8s", op);
       for (const char* lib : libs) {
         double v = get(op, lib);
-        if (v > 0) std::printf(" %10.0f", v);
-        else std::printf(" %10s", "-");
+        if (v > 0)
+          std::printf(" %10.0f", v);
+        else
+          std::printf(" %10s", "-");
       }
       double ours = get(op, "norle");
       std::printf("   ");
       for (const char* lib : {"rapidjson", "nlohmann", "simdjson"}) {
         double other = get(op, lib);
-        if (ours > 0 && other > 0) std::printf(" %14.2fx", ours / other);
-        else std::printf(" %15s", "-");
+        if (ours > 0 && other > 0)
+          std::printf(" %14.2fx", ours / other);
+        else
+          std::printf(" %15s", "-");
       }
       std::printf("\n");
     }

@@ -4,7 +4,6 @@
 // the compact dump of nlohmann-json, RapidJSON and simdjson on the same
 // text, in the same run. Prints MB/s and the ratios at the end.
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -13,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,10 +34,11 @@ using norle::protocol::SymbolKind;
 enum class Status : std::uint8_t { Parsed, ParsedWithErrors, Opaque, Binary };
 constexpr auto describe(norle::json::Tag<Status>) {
   using S = Status;
-  return norle::json::d::unit_enum<S>("Status", {{S::Parsed, "parsed", "Parsed"},
-                                                {S::ParsedWithErrors, "parsed_with_errors", "ParsedWithErrors"},
-                                                {S::Opaque, "opaque", "Opaque"},
-                                                {S::Binary, "binary", "Binary"}});
+  return norle::json::d::unit_enum<S>(
+      "Status", {{S::Parsed, "parsed", "Parsed"},
+                 {S::ParsedWithErrors, "parsed_with_errors", "ParsedWithErrors"},
+                 {S::Opaque, "opaque", "Opaque"},
+                 {S::Binary, "binary", "Binary"}});
 }
 
 struct Node {
@@ -69,10 +70,9 @@ struct File {
 constexpr auto describe(norle::json::Tag<File>) {
   using F = File;
   using namespace norle::json::d;
-  return record<F>("File", req("path", &F::path), def("status", &F::status),
-                   req("size", &F::size), req("segments", &F::segments),
-                   def("blob", &F::blob).omit_if_none(), def("agent", &F::agent),
-                   req("origin", &F::origin));
+  return record<F>("File", req("path", &F::path), def("status", &F::status), req("size", &F::size),
+                   req("segments", &F::segments), def("blob", &F::blob).omit_if_none(),
+                   def("agent", &F::agent), req("origin", &F::origin));
 }
 
 struct Manifest {
@@ -107,9 +107,25 @@ class Rng {
   std::uint64_t state_ = 7;
 };
 
-const char* const kWords[] = {
-    "fn", "let", "value", "parse", "state", "return", "match", "self", "=>", "{", "}",
-    "caf\xC3\xA9", "\"quoted\"", "tab\there", "line\n", "x\\y", "\xF0\x9F\x98\x80", "0", "42"};
+const char* const kWords[] = {"fn",
+                              "let",
+                              "value",
+                              "parse",
+                              "state",
+                              "return",
+                              "match",
+                              "self",
+                              "=>",
+                              "{",
+                              "}",
+                              "caf\xC3\xA9",
+                              "\"quoted\"",
+                              "tab\there",
+                              "line\n",
+                              "x\\y",
+                              "\xF0\x9F\x98\x80",
+                              "0",
+                              "42"};
 
 Hash random_hash(Rng& rng) {
   Hash h;
@@ -134,7 +150,8 @@ Node node(Rng& rng, const std::string& file, int depth) {
   }
   n.text = words(rng, 5 + rng.below(60));
   if (depth < 2 && rng.below(2) == 0) {
-    for (std::uint64_t i = 0, k = 1 + rng.below(3); i < k; ++i) n.children.push_back(node(rng, file, depth + 1));
+    for (std::uint64_t i = 0, k = 1 + rng.below(3); i < k; ++i)
+      n.children.push_back(node(rng, file, depth + 1));
     n.footer = "}\n";
   }
   n.body_hash = random_hash(rng);
@@ -144,16 +161,25 @@ Node node(Rng& rng, const std::string& file, int depth) {
 
 File file(Rng& rng) {
   File f;
-  f.path = "src/module_" + std::to_string(rng.below(40)) + "/file_" + std::to_string(rng.below(1000)) + ".rs";
+  f.path = "src/module_" + std::to_string(rng.below(40)) + "/file_" +
+           std::to_string(rng.below(1000)) + ".rs";
   f.status = static_cast<Status>(rng.below(4));
   f.size = rng.below(1 << 20);
-  for (std::uint64_t i = 0, k = 1 + rng.below(6); i < k; ++i) f.segments.push_back(node(rng, f.path, 0));
+  for (std::uint64_t i = 0, k = 1 + rng.below(6); i < k; ++i)
+    f.segments.push_back(node(rng, f.path, 0));
   if (rng.below(4) == 0) f.blob = random_hash(rng);
-  if (rng.below(3) == 0) f.agent = AgentInfo{"bot", rng.below(2) ? std::optional<std::string>("model-1") : std::nullopt};
+  if (rng.below(3) == 0)
+    f.agent = AgentInfo{"bot", rng.below(2) ? std::optional<std::string>("model-1") : std::nullopt};
   switch (rng.below(3)) {
-    case 0: f.origin.v = ChangeRequestOrigin::Inherit{"main", random_hash(rng)}; break;
-    case 1: f.origin.v = ChangeRequestOrigin::Revert{random_hash(rng)}; break;
-    default: f.origin.v = ChangeRequestOrigin::Unknown{}; break;
+    case 0:
+      f.origin.v = ChangeRequestOrigin::Inherit{"main", random_hash(rng)};
+      break;
+    case 1:
+      f.origin.v = ChangeRequestOrigin::Revert{random_hash(rng)};
+      break;
+    default:
+      f.origin.v = ChangeRequestOrigin::Unknown{};
+      break;
   }
   return f;
 }
@@ -199,8 +225,10 @@ void BM_write_typed(benchmark::State& state) {
   std::string out;
   for (auto _ : state) {
     out.clear();
-    if (Pretty) norle::json::to_pretty(m, out);
-    else norle::json::to_compact(m, out);
+    if (Pretty)
+      norle::json::to_pretty(m, out);
+    else
+      norle::json::to_compact(m, out);
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(out.size()));
@@ -306,16 +334,20 @@ class SummaryReporter : public MbpsReporter {
       std::printf("%-7s", op);
       for (const char* lib : {"norle-typed", "norle-value", "nlohmann", "rapidjson", "simdjson"}) {
         const double v = get(op, lib);
-        if (v > 0) std::printf(" %12.0f", v);
-        else std::printf(" %12s", "-");
+        if (v > 0)
+          std::printf(" %12.0f", v);
+        else
+          std::printf(" %12s", "-");
       }
       std::printf("\n");
     }
     const double typed = get("read", "norle-typed");
-    std::printf("typed read / rapidjson DOM parse: %.2fx (target above 1)\n", typed / get("read", "rapidjson"));
-    std::printf("simdjson DOM parse / typed read: %.2fx (target at most 3)\n", get("read", "simdjson") / typed);
-    std::printf("(document: %.1f MB pretty, %zu files)\n", static_cast<double>(document().size()) / 1e6,
-                manifest().files.size());
+    std::printf("typed read / rapidjson DOM parse: %.2fx (target above 1)\n",
+                typed / get("read", "rapidjson"));
+    std::printf("simdjson DOM parse / typed read: %.2fx (target at most 3)\n",
+                get("read", "simdjson") / typed);
+    std::printf("(document: %.1f MB pretty, %zu files)\n",
+                static_cast<double>(document().size()) / 1e6, manifest().files.size());
   }
 
  private:

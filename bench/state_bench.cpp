@@ -106,7 +106,8 @@ void BM_SealAfterOneChange(benchmark::State& bench) {
   bench.counters["full_rehash_us"] = micros(full);
   bench.counters["one_file_hash_us"] = micros(one_file);
   bench.counters["state_hash_us"] = micros(state_hash);
-  bench.counters["seal_vs_one_file_plus_state"] = micros(seal) / (micros(one_file) + micros(state_hash));
+  bench.counters["seal_vs_one_file_plus_state"] =
+      micros(seal) / (micros(one_file) + micros(state_hash));
   bench.counters["full_vs_seal"] = micros(full) / micros(seal);
 }
 BENCHMARK(BM_SealAfterOneChange)->Unit(benchmark::kMicrosecond);

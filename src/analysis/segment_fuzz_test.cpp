@@ -54,9 +54,11 @@ const Sample kFuzzSamples[] = {
     {"web/index.php",
      "<?php\nnamespace App;\n\nclass C {\n    public function m() { return 1; }\n}\n\n"
      "function f() {}\n"},
-    {"web/site.css", "@media screen {\n  .a > b { color: red; }\n}\n\n/* c */\nh1, h2 { margin: 0 }\n"},
+    {"web/site.css",
+     "@media screen {\n  .a > b { color: red; }\n}\n\n/* c */\nh1, h2 { margin: 0 }\n"},
     {"web/site.scss", "$c: red;\n@mixin m { color: $c; }\n.a {\n  .b { @include m; }\n}\n"},
-    {"conf/settings.json", "{\n  // c\n  \"a\": {\"b\": [1, 2, {\"c\": null}]},\n  \"d\": \"\\u00e9\"\n}\n"},
+    {"conf/settings.json",
+     "{\n  // c\n  \"a\": {\"b\": [1, 2, {\"c\": null}]},\n  \"d\": \"\\u00e9\"\n}\n"},
 };
 
 void check_state(const FileState& state, const std::string& text) {
@@ -83,11 +85,33 @@ TEST(SegmentFuzz, MutatedSourcesSegmentRenderAndStore) {
   base::Mutator mutator(0x5E6F022);
   for (int round = 0; round < 6000; ++round) {
     const Sample& sample = kFuzzSamples[mutator.below(std::size(kFuzzSamples))];
-    const std::string text =
-        mutator.mutate(sample.text, {"{", "}", "(", ")", "[", "]", ";", ",", "\n", "\"", "'",
-                                     "`", "/*", "*/", "//", "<", ">", "</", "#", "\\", "\t",
-                                     "\r\n", "\xC3\xA9", "\xF0\x9F\x98\x80", "\xED\xA0\x80",
-                                     std::string_view("\0", 1), "\xEF\xBB\xBF"});
+    const std::string text = mutator.mutate(sample.text, {"{",
+                                                          "}",
+                                                          "(",
+                                                          ")",
+                                                          "[",
+                                                          "]",
+                                                          ";",
+                                                          ",",
+                                                          "\n",
+                                                          "\"",
+                                                          "'",
+                                                          "`",
+                                                          "/*",
+                                                          "*/",
+                                                          "//",
+                                                          "<",
+                                                          ">",
+                                                          "</",
+                                                          "#",
+                                                          "\\",
+                                                          "\t",
+                                                          "\r\n",
+                                                          "\xC3\xA9",
+                                                          "\xF0\x9F\x98\x80",
+                                                          "\xED\xA0\x80",
+                                                          std::string_view("\0", 1),
+                                                          "\xEF\xBB\xBF"});
     const FileState state =
         segment_file(sample.path, text, language_for_path(sample.path), nullptr);
     SCOPED_TRACE(std::string(sample.path) + " round " + std::to_string(round));

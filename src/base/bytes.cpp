@@ -23,9 +23,8 @@ Result<std::string_view> ByteReader::read_text() {
 }
 
 Error ByteReader::truncated(std::uint64_t needed, std::size_t at) const {
-  return Error("unexpected end of data: needed " + std::to_string(needed) +
-               " bytes at offset " + std::to_string(at) + ", " +
-               std::to_string(data_.size() - at) + " left");
+  return Error("unexpected end of data: needed " + std::to_string(needed) + " bytes at offset " +
+               std::to_string(at) + ", " + std::to_string(data_.size() - at) + " left");
 }
 
 }  // namespace norle::base

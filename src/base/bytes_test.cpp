@@ -89,7 +89,9 @@ TEST(ByteReader, TruncatedReadsFailWithoutMoving) {
        [](ByteReader& r) { return status_of(r.read_text()); },
        "unexpected end of data: needed 5 bytes at offset 8, 4 left"},
       // A corrupt length must be refused, not allocated or read.
-      {"text with a huge length", "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF" "abc"s,
+      {"text with a huge length",
+       "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"
+       "abc"s,
        [](ByteReader& r) { return status_of(r.read_text()); },
        "unexpected end of data: needed 18446744073709551615 bytes at offset 8, 3 left"},
   };
@@ -117,7 +119,9 @@ TEST(ByteReader, TruncationAfterEarlierReadsNamesItsOffset) {
 }
 
 TEST(ByteReader, TextFillingTheRestIsRead) {
-  const std::string data = "\x03\x00\x00\x00\x00\x00\x00\x00" "abc"s;
+  const std::string data =
+      "\x03\x00\x00\x00\x00\x00\x00\x00"
+      "abc"s;
   ByteReader r(data);
   EXPECT_EQ(*r.read_text(), "abc");
   EXPECT_TRUE(r.at_end());

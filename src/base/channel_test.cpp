@@ -61,13 +61,15 @@ TEST(ChannelTest, TimedReceiveWaitsForTheDeadline) {
 
 TEST(ChannelTest, SendAndCloseWakeABlockedReceiver) {
   Channel<int> channel;
-  std::future<Received<int>> got = std::async(std::launch::async, [&] { return channel.recv_for(10s); });
+  std::future<Received<int>> got =
+      std::async(std::launch::async, [&] { return channel.recv_for(10s); });
   ASSERT_EQ(got.wait_for(50ms), std::future_status::timeout);
   channel.send(7);
   ASSERT_EQ(got.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(got.get().value, 7);
 
-  std::future<std::optional<int>> none = std::async(std::launch::async, [&] { return channel.recv(); });
+  std::future<std::optional<int>> none =
+      std::async(std::launch::async, [&] { return channel.recv(); });
   ASSERT_EQ(none.wait_for(50ms), std::future_status::timeout);
   channel.close();
   ASSERT_EQ(none.wait_for(5s), std::future_status::ready);
@@ -76,7 +78,8 @@ TEST(ChannelTest, SendAndCloseWakeABlockedReceiver) {
 
 TEST(ReplySlotTest, CarriesOneReply) {
   ReplySlot<int> slot;
-  std::future<Received<int>> got = std::async(std::launch::async, [&] { return slot.wait_for(10s); });
+  std::future<Received<int>> got =
+      std::async(std::launch::async, [&] { return slot.wait_for(10s); });
   ASSERT_EQ(got.wait_for(50ms), std::future_status::timeout);
   EXPECT_TRUE(slot.fill(5));
   EXPECT_FALSE(slot.fill(6));
@@ -101,7 +104,8 @@ TEST(ReplySlotTest, EndsWithoutReplyOnDeadlineOrClose) {
   EXPECT_EQ(slot.wait_for(80ms).status, RecvStatus::TimedOut);
   EXPECT_GE(SteadyClock::now() - start, 80ms);
 
-  std::future<Received<int>> got = std::async(std::launch::async, [&] { return slot.wait_for(10s); });
+  std::future<Received<int>> got =
+      std::async(std::launch::async, [&] { return slot.wait_for(10s); });
   ASSERT_EQ(got.wait_for(50ms), std::future_status::timeout);
   slot.close();
   ASSERT_EQ(got.wait_for(5s), std::future_status::ready);

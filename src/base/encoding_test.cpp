@@ -67,7 +67,8 @@ TEST(Hex, FixedSizeDecodeJudgesEveryByteAtEveryPlace) {
       if (digit < 0) continue;
       std::array<std::uint8_t, 20> expect = want;
       const int shift = at % 2 == 0 ? 4 : 0;
-      expect[at / 2] = static_cast<std::uint8_t>((expect[at / 2] & ~(0xF << shift)) | digit << shift);
+      expect[at / 2] =
+          static_cast<std::uint8_t>((expect[at / 2] & ~(0xF << shift)) | digit << shift);
       ASSERT_EQ(got, expect) << at << " " << b;
     }
   }
@@ -76,8 +77,12 @@ TEST(Hex, FixedSizeDecodeJudgesEveryByteAtEveryPlace) {
 
 TEST(Base64, MatchesTheStandardVectors) {
   const std::pair<std::string, std::string> vectors[] = {
-      {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},
-      {"foo", "Zm9v"},   {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
       {"foobar", "Zm9vYmFy"},
       {"\xfb\xff\xbf"s, "+/+/"},
       {"\x00\x00\x00\x00"s, "AAAAAA=="},
@@ -112,7 +117,9 @@ TEST(Base64, RejectsMalformedText) {
       {"Zm-vYmFy", "invalid base64 character '-' at offset 2"},
       {"Zm_v", "invalid base64 character '_' at offset 2"},
       {"Zm9 ", "invalid base64 character ' ' at offset 3"},
-      {"\xc3\xa9" "AA", "invalid base64 character 0xC3 at offset 0"},
+      {"\xc3\xa9"
+       "AA",
+       "invalid base64 character 0xC3 at offset 0"},
       // Padding only as the last one or two characters of the text.
       {"Zg==Zm9v", "invalid base64 padding at offset 2"},
       {"Zm=v", "invalid base64 padding at offset 2"},

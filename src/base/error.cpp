@@ -8,8 +8,7 @@ Error::Error(std::string message) : rep_(std::make_shared<Rep>()) {
   rep_->message = std::move(message);
 }
 
-Error::Error(std::shared_ptr<const ErrorPayload> payload)
-    : rep_(std::make_shared<Rep>()) {
+Error::Error(std::shared_ptr<const ErrorPayload> payload) : rep_(std::make_shared<Rep>()) {
   rep_->payload = std::move(payload);
 }
 
@@ -53,8 +52,8 @@ Error errno_error(int err, std::string_view what) {
 }
 
 void fatal(std::string_view message, const char* file, int line) {
-  std::fprintf(stderr, "fatal: %.*s (%s:%d)\n", static_cast<int>(message.size()),
-               message.data(), file, line);
+  std::fprintf(stderr, "fatal: %.*s (%s:%d)\n", static_cast<int>(message.size()), message.data(),
+               file, line);
   std::fflush(stderr);
   std::abort();
 }

@@ -77,10 +77,12 @@ Result<std::string> hex_decode(std::string_view text) {
     return Error("invalid hex: odd length " + std::to_string(text.size()));
   }
   std::string out(text.size() / 2, '\0');
-  if (hex_decode_to(text, std::span(reinterpret_cast<std::uint8_t*>(out.data()), out.size()))) return out;
+  if (hex_decode_to(text, std::span(reinterpret_cast<std::uint8_t*>(out.data()), out.size())))
+    return out;
   std::size_t bad = 0;
   while (hex_digit_value(static_cast<unsigned char>(text[bad])) >= 0) ++bad;
-  return Error("invalid hex digit " + describe_byte(text[bad]) + " at offset " + std::to_string(bad));
+  return Error("invalid hex digit " + describe_byte(text[bad]) + " at offset " +
+               std::to_string(bad));
 }
 
 }  // namespace norle::base

@@ -100,11 +100,12 @@ bool decodes_cleanly(std::string_view text) {
 // ones built from the bytes where the rules change, at offsets around the
 // block edges and the end, must be judged as the decoder judges them.
 TEST(Utf8, ValidationAgreesWithDecodingAroundBlockEdges) {
-  const unsigned char edges[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF,
-                                 0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+  const unsigned char edges[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0,
+                                 0xC1, 0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
   std::vector<std::string> sequences;
   for (unsigned a = 0; a < 256; ++a) {
-    for (unsigned b = 0; b < 256; ++b) sequences.push_back({static_cast<char>(a), static_cast<char>(b)});
+    for (unsigned b = 0; b < 256; ++b)
+      sequences.push_back({static_cast<char>(a), static_cast<char>(b)});
   }
   for (unsigned char a : edges) {
     for (unsigned char b : edges) {
@@ -112,7 +113,8 @@ TEST(Utf8, ValidationAgreesWithDecodingAroundBlockEdges) {
         sequences.push_back({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)});
         for (unsigned char d : edges) {
           if (a >= 0xF0) {
-            sequences.push_back({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c), static_cast<char>(d)});
+            sequences.push_back({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c),
+                                 static_cast<char>(d)});
           }
         }
       }
@@ -125,7 +127,8 @@ TEST(Utf8, ValidationAgreesWithDecodingAroundBlockEdges) {
         const std::string text = std::string(offset, 'a') + seq + std::string(tail, 'z');
         const bool want = decodes_cleanly(text);
         valid += want;
-        ASSERT_EQ(is_valid_utf8(text), want) << testing::PrintToString(seq) << " at " << offset << ", " << tail << " after";
+        ASSERT_EQ(is_valid_utf8(text), want)
+            << testing::PrintToString(seq) << " at " << offset << ", " << tail << " after";
       }
     }
   }
@@ -135,8 +138,15 @@ TEST(Utf8, ValidationAgreesWithDecodingAroundBlockEdges) {
 // Seeded texts of well-formed pieces with bytes changed, dropped or
 // inserted: the validator agrees with the decoder.
 TEST(Utf8, ValidationAgreesWithDecodingOnMutatedTexts) {
-  const char* const pieces[] = {"a", "plain text ", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
-                                "\xED\x9F\xBF", "\xEE\x80\x80", "\xF4\x8F\xBF\xBF", "\xDF\xBF"};
+  const char* const pieces[] = {"a",
+                                "plain text ",
+                                "\xC3\xA9",
+                                "\xE2\x82\xAC",
+                                "\xF0\x9F\x98\x80",
+                                "\xED\x9F\xBF",
+                                "\xEE\x80\x80",
+                                "\xF4\x8F\xBF\xBF",
+                                "\xDF\xBF"};
   std::uint64_t seed = 99;
   const auto next = [&] {
     seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -150,9 +160,15 @@ TEST(Utf8, ValidationAgreesWithDecodingOnMutatedTexts) {
     for (std::uint64_t edits = next() % 3; edits > 0 && !text.empty(); --edits) {
       const std::size_t at = next() % text.size();
       switch (next() % 3) {
-        case 0: text[at] = static_cast<char>(next()); break;
-        case 1: text.erase(at, 1); break;
-        default: text.insert(at, 1, static_cast<char>(0x80 | next() % 0x80)); break;
+        case 0:
+          text[at] = static_cast<char>(next());
+          break;
+        case 1:
+          text.erase(at, 1);
+          break;
+        default:
+          text.insert(at, 1, static_cast<char>(0x80 | next() % 0x80));
+          break;
       }
     }
     const bool want = decodes_cleanly(text);

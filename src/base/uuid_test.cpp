@@ -75,8 +75,10 @@ TEST(Uuid, ParseFailuresNameTheFirstFault) {
       {"67e5\0"s, bad_char + "`\0` at 5"s},
       // Length: bare texts without hyphens only.
       {"", "invalid length: expected length 32 for simple format, found 0"},
-      {"67e5504410b1426f9247bb680e5fe0c", "invalid length: expected length 32 for simple format, found 31"},
-      {"67e5504410b1426f9247bb680e5fe0c88", "invalid length: expected length 32 for simple format, found 33"},
+      {"67e5504410b1426f9247bb680e5fe0c",
+       "invalid length: expected length 32 for simple format, found 31"},
+      {"67e5504410b1426f9247bb680e5fe0c88",
+       "invalid length: expected length 32 for simple format, found 33"},
       // Group count: braces or the prefix around no hyphens make one group.
       {"{67e5504410b1426f9247bb680e5fe0c8}", "invalid group count: expected 5, found 1"},
       {"urn:uuid:67e5504410b1426f9247bb680e5fe0c8", "invalid group count: expected 5, found 1"},
@@ -88,17 +90,25 @@ TEST(Uuid, ParseFailuresNameTheFirstFault) {
       {"67e55044-10b1-426f-9247-bb680e5fe0c8-", "invalid group count: expected 5, found 6"},
       // Group length: the first wrong group, counted from 0.
       {"----", "invalid group length in group 0: expected 8, found 0"},
-      {"67e5504-410b1-426f-9247-bb680e5fe0c8", "invalid group length in group 0: expected 8, found 7"},
-      {"67e5504410-b1-426f-9247-bb680e5fe0c8", "invalid group length in group 0: expected 8, found 10"},
-      {"67e55044-10b-1426f-9247-bb680e5fe0c8", "invalid group length in group 1: expected 4, found 3"},
-      {"67e55044-10b1-426f9-247-bb680e5fe0c8", "invalid group length in group 2: expected 4, found 5"},
-      {"67e55044-10b1-426f-92-47bb680e5fe0c8", "invalid group length in group 3: expected 4, found 2"},
-      {"67e55044-10b1-426f-9247-bb680e5fe0c", "invalid group length in group 4: expected 12, found 11"},
+      {"67e5504-410b1-426f-9247-bb680e5fe0c8",
+       "invalid group length in group 0: expected 8, found 7"},
+      {"67e5504410-b1-426f-9247-bb680e5fe0c8",
+       "invalid group length in group 0: expected 8, found 10"},
+      {"67e55044-10b-1426f-9247-bb680e5fe0c8",
+       "invalid group length in group 1: expected 4, found 3"},
+      {"67e55044-10b1-426f9-247-bb680e5fe0c8",
+       "invalid group length in group 2: expected 4, found 5"},
+      {"67e55044-10b1-426f-92-47bb680e5fe0c8",
+       "invalid group length in group 3: expected 4, found 2"},
+      {"67e55044-10b1-426f-9247-bb680e5fe0c",
+       "invalid group length in group 4: expected 12, found 11"},
       // 32 characters, but hyphenated: a group fault, not a length fault.
       {"67e55044-10b1-426f-9247-bb680e5f", "invalid group length in group 4: expected 12, found 8"},
       // The group's own length, without the braces or the prefix.
-      {"{67e55044-10b1-426f-9247-bb680e5fe0c8a}", "invalid group length in group 4: expected 12, found 13"},
-      {"urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0c", "invalid group length in group 4: expected 12, found 11"},
+      {"{67e55044-10b1-426f-9247-bb680e5fe0c8a}",
+       "invalid group length in group 4: expected 12, found 13"},
+      {"urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0c",
+       "invalid group length in group 4: expected 12, found 11"},
   };
   for (const auto& [text, message] : cases) {
     SCOPED_TRACE(text);

@@ -32,8 +32,9 @@ base::Result<json::Object> read_config_object(const fs::path& path) {
   if (!base::is_valid_utf8(*bytes)) {
     return base::Error(path.string() + " is not valid UTF-8");
   }
-  json::Value value = NORLE_TRY(json::parse_value(*bytes, json::Input::Bytes).with_context(
-      [&] { return "parsing " + path.string(); }));
+  json::Value value = NORLE_TRY(json::parse_value(*bytes, json::Input::Bytes).with_context([&] {
+    return "parsing " + path.string();
+  }));
   if (value.kind() != json::Value::Kind::Object) {
     return base::Error(path.string() + " does not hold a JSON object");
   }

@@ -36,8 +36,11 @@ TEST(DeviceName, FromTheEnvironment) {
       {"computer name untrimmed", {{"COMPUTERNAME", "pc "}}, "pc "},
       {"computer name before host name", {{"COMPUTERNAME", "pc"}, {"HOSTNAME", "box"}}, "pc"},
       {"host name", {{"HOSTNAME", " box.local"}}, " box"},
-      {"non-UTF-8 computer name is not set", {{"COMPUTERNAME", "\xFF"}, {"HOSTNAME", "box"}}, "box"},
-      {"computer name cut after suffix", {{"COMPUTERNAME", long_name + ".local"}},
+      {"non-UTF-8 computer name is not set",
+       {{"COMPUTERNAME", "\xFF"}, {"HOSTNAME", "box"}},
+       "box"},
+      {"computer name cut after suffix",
+       {{"COMPUTERNAME", long_name + ".local"}},
        std::string(100, 'd')},
   };
   for (const Case& c : cases) {

@@ -1,6 +1,5 @@
 // The JSON engines of the types of exchanged.h, compiled here once.
 #include "norle/config/exchanged.h"
-
 #include "norle/json/json.h"
 
 namespace norle::config {

@@ -46,7 +46,8 @@ TEST(RemoteKey, RepoThenRemotes) {
 
 TEST(LookupRepoIds, OnlyCountingValidIds) {
   Sandbox box;
-  box.write_checkout(R"({"repo_ids":{"o/good":" R_1-x ","o/bad":"has space","o/num":3,"o/blank":""}})");
+  box.write_checkout(
+      R"({"repo_ids":{"o/good":" R_1-x ","o/bad":"has space","o/num":3,"o/blank":""}})");
   EXPECT_EQ(lookup_repo_ids(box.checkout(), "o/good"), "R_1-x");
   EXPECT_EQ(lookup_repo_ids(box.checkout(), "o/bad"), std::nullopt);
   EXPECT_EQ(lookup_repo_ids(box.checkout(), "o/num"), std::nullopt);
@@ -84,7 +85,8 @@ TEST(StoreRepoId, ReplacesTheKeyAndKeepsOtherIds) {
       {std::nullopt, "{\n  \"repo_ids\": {\n    \"o/n\": \"NEW\"\n  }\n}"},
       {R"({"repo_ids":{"o/n":"OLD","p/q":"KEEP"}})",
        "{\n  \"repo_ids\": {\n    \"o/n\": \"NEW\",\n    \"p/q\": \"KEEP\"\n  }\n}"},
-      {R"({"repo_ids":["not","an","object"]})", "{\n  \"repo_ids\": {\n    \"o/n\": \"NEW\"\n  }\n}"},
+      {R"({"repo_ids":["not","an","object"]})",
+       "{\n  \"repo_ids\": {\n    \"o/n\": \"NEW\"\n  }\n}"},
       {"{}", "{\n  \"repo_ids\": {\n    \"o/n\": \"NEW\"\n  }\n}"},
   };
   for (const Case& c : cases) {
@@ -97,8 +99,8 @@ TEST(StoreRepoId, ReplacesTheKeyAndKeepsOtherIds) {
 
 TEST(StoreRepoId, RefusesToOverwriteAFileItCannotRead) {
   const char* unreadable[] = {
-      R"({"mode": "server", )",  // does not parse
-      R"(["mode", "server"])",   // not an object
+      R"({"mode": "server", )",   // does not parse
+      R"(["mode", "server"])",    // not an object
       "{\"mode\": \"caf\xE9\"}",  // not UTF-8
   };
   for (const char* text : unreadable) {

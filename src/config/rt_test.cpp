@@ -131,10 +131,8 @@ TEST(RtPrint, SinkGetsWholeTextsOnTheChosenStream) {
     std::string want;
   };
   const Case cases[] = {
-      {false, false, true, false, "hello\n"},
-      {false, false, false, false, "hello"},
-      {true, false, true, true, "hello\n"},
-      {false, true, true, true, "hello\n"},
+      {false, false, true, false, "hello\n"}, {false, false, false, false, "hello"},
+      {true, false, true, true, "hello\n"},   {false, true, true, true, "hello\n"},
       {true, true, false, true, "hello"},
   };
   for (const Case& c : cases) {
@@ -180,8 +178,8 @@ TEST(RtPrint, ProcessStreamsGetNoControlCharactersButLineEnds) {
 }
 
 TEST(RtTerminal, ContextAnswersForItsStreams) {
-  RtGuard guard = rt_enter(std::make_shared<RtContext>("t", RtEnv{}, nullptr,
-                                                       RtContext::Terminal{false, true, false}));
+  RtGuard guard = rt_enter(
+      std::make_shared<RtContext>("t", RtEnv{}, nullptr, RtContext::Terminal{false, true, false}));
   EXPECT_FALSE(rt_is_terminal(0));
   EXPECT_TRUE(rt_is_terminal(1));
   EXPECT_FALSE(rt_is_terminal(2));

@@ -30,7 +30,9 @@ class Sandbox {
   ~Sandbox() { std::filesystem::remove_all(root_); }
 
   RtContext& ctx() { return *ctx_; }
-  void set_env(std::string name, std::string value) { ctx_->set_env(std::move(name), std::move(value)); }
+  void set_env(std::string name, std::string value) {
+    ctx_->set_env(std::move(name), std::move(value));
+  }
   void unset_env(std::string_view name) { ctx_->remove_env(name); }
 
   const std::filesystem::path& home() const { return home_; }

@@ -61,7 +61,8 @@ std::string agent_slug() {
 
 ServiceUrl resolve_service_url(bool server, const fs::path* checkout_root) {
   const std::string_view key = server ? "server_url" : "platform_url";
-  if (std::optional<std::string> url = env_value(server ? "NORLE_SERVER_URL" : "NORLE_PLATFORM_URL")) {
+  if (std::optional<std::string> url =
+          env_value(server ? "NORLE_SERVER_URL" : "NORLE_PLATFORM_URL")) {
     return {std::string(without_trailing_slashes(*url)), UrlSource::Environment};
   }
   if (checkout_root != nullptr) {
@@ -90,7 +91,9 @@ void warn_plain_http(std::string_view url) {
   if (!is_plain_http_remote(url)) return;
   std::string line = "⚠️  Warning: ";
   line += display_url(url);
-  line += " uses plain http:// for a non-local host; your token will be sent unencrypted. Use https://.";
+  line +=
+      " uses plain http:// for a non-local host; your token will be sent unencrypted. Use "
+      "https://.";
   rt_print(true, line, true);
 }
 
@@ -109,7 +112,8 @@ FollowSettings follow_settings(const fs::path& checkout_root) {
   const json::Value* mirror = member(follow, "mirror");
   FollowSettings settings;
   if (std::optional<std::string> workstream = counting_text(member(mirror, "workstream"))) {
-    settings.mirror = MirrorSettings{std::move(*workstream), counting_text(member(mirror, "on_change"))};
+    settings.mirror =
+        MirrorSettings{std::move(*workstream), counting_text(member(mirror, "on_change"))};
   }
   const json::Value* carry = member(follow, "carry_draft");
   settings.carry_draft = !settings.mirror && carry != nullptr &&

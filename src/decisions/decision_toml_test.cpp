@@ -150,8 +150,8 @@ TEST(DecisionTomlFuzz, MutatedRecordsReadOrFailCleanly) {
   for (int round = 0; round < 8000; ++round) {
     const std::string text =
         mutator.mutate(corpus[mutator.below(corpus.size())],
-                       {"[", "]", "[[anchors]]", "[agent]", "=", "\"", "'''", "\"\"\"", "\\u",
-                        "#", "\n", ",", "{", "}", "1979-05-27T07:32:00Z", "1e400", "inf"});
+                       {"[", "]", "[[anchors]]", "[agent]", "=", "\"", "'''", "\"\"\"", "\\u", "#",
+                        "\n", ",", "{", "}", "1979-05-27T07:32:00Z", "1e400", "inf"});
     base::Result<DecisionRecord> read = from_toml(text);
     if (!read.ok()) {
       EXPECT_FALSE(read.error().to_string().empty());

@@ -26,8 +26,8 @@ const std::string kRust = "fn a() { 1 }\n\nfn b() { 2 }\n\nfn c() { 3 }\n";
 class ApplyOpsTest : public testing::ApplyTest {
  protected:
   Operation edit(const WorkstreamState& state, const SymbolId& id, std::string text) {
-    return {O::SymbolEdit{id, segment_of(state, id).content_hash(), std::move(text),
-                          std::nullopt, std::nullopt}};
+    return {O::SymbolEdit{id, segment_of(state, id).content_hash(), std::move(text), std::nullopt,
+                          std::nullopt}};
   }
 };
 
@@ -54,7 +54,8 @@ TEST_F(ApplyOpsTest, EditedFilesAreSegmentedOnceAgainstTheirInputVersion) {
                     edit(state, sym("a.rs", "c"), "\nfn c() { 30 }\n")});
   ASSERT_TRUE(applied.ok()) << testing::apply_text(applied.error());
   const std::string text = "fn a() { 10 }\n\nfn b() { 2 }\n\nfn c() { 30 }\n";
-  EXPECT_EQ(*applied->files.at("a.rs"), segment_for_path("a.rs", text, state.files.at("a.rs").get()));
+  EXPECT_EQ(*applied->files.at("a.rs"),
+            segment_for_path("a.rs", text, state.files.at("a.rs").get()));
   EXPECT_EQ(applied->files.at("b.txt"), state.files.at("b.txt"));
   EXPECT_EQ(applied->id, WorkstreamState::compute_id(applied->files));
   // The input is as it was.
@@ -65,24 +66,26 @@ TEST_F(ApplyOpsTest, EditedFilesAreSegmentedOnceAgainstTheirInputVersion) {
   applied = apply(state, {{O::FileMove{"a.rs", "m.rs"}}, edit(state, sym("a.rs", "b"), "x")});
   ASSERT_FALSE(applied.ok());
   EXPECT_EQ(testing::apply_text(applied.error()), "file not found: a.rs");
-  applied = apply(state, {{O::FileMove{"a.rs", "m.rs"}},
-                          {O::SymbolEdit{sym("m.rs", "b"),
-                                         segment_of(state, sym("a.rs", "b")).content_hash(),
-                                         "\nfn b() { 20 }\n", std::nullopt, std::nullopt}}});
+  applied = apply(
+      state, {{O::FileMove{"a.rs", "m.rs"}},
+              {O::SymbolEdit{sym("m.rs", "b"), segment_of(state, sym("a.rs", "b")).content_hash(),
+                             "\nfn b() { 20 }\n", std::nullopt, std::nullopt}}});
   ASSERT_TRUE(applied.ok()) << testing::apply_text(applied.error());
   const std::string moved = "fn a() { 1 }\n\nfn b() { 20 }\n\nfn c() { 3 }\n";
   EXPECT_FALSE(applied->files.contains("a.rs"));
-  EXPECT_EQ(*applied->files.at("m.rs"), segment_for_path("m.rs", moved, state.files.at("a.rs").get()));
+  EXPECT_EQ(*applied->files.at("m.rs"),
+            segment_for_path("m.rs", moved, state.files.at("a.rs").get()));
 
-  applied = apply(state, {{O::FileCreate{"n.rs", "fn n() {}\n", std::nullopt, std::nullopt}},
-                          {O::SymbolAdd{std::nullopt, "n.rs", sym("n.rs", "n"), "fn o() {}\n",
-                                        std::nullopt}}});
+  applied = apply(
+      state, {{O::FileCreate{"n.rs", "fn n() {}\n", std::nullopt, std::nullopt}},
+              {O::SymbolAdd{std::nullopt, "n.rs", sym("n.rs", "n"), "fn o() {}\n", std::nullopt}}});
   ASSERT_TRUE(applied.ok()) << testing::apply_text(applied.error());
-  EXPECT_EQ(*applied->files.at("n.rs"), segment_for_path("n.rs", "fn n() {}\nfn o() {}\n", nullptr));
+  EXPECT_EQ(*applied->files.at("n.rs"),
+            segment_for_path("n.rs", "fn n() {}\nfn o() {}\n", nullptr));
 
   // Edited, then deleted: gone, and not segmented.
-  applied = apply(state, {edit(state, sym("a.rs", "a"), "fn a() {}\n"),
-                          {O::FileDelete{"a.rs", std::nullopt}}});
+  applied = apply(
+      state, {edit(state, sym("a.rs", "a"), "fn a() {}\n"), {O::FileDelete{"a.rs", std::nullopt}}});
   ASSERT_TRUE(applied.ok()) << testing::apply_text(applied.error());
   EXPECT_FALSE(applied->files.contains("a.rs"));
 }
@@ -126,8 +129,8 @@ TEST_F(ApplyOpsTest, AWithheldFileStaysWithheld) {
   withheld.path = "secret.txt";
   withheld.status = protocol::FileStatus::Opaque;
   withheld.withheld = protocol::Withheld{protocol::hash_bytes("old"), base::Uuid::new_v4()};
-  const WorkstreamState state = WorkstreamState::from_files(
-      {{"secret.txt", std::make_shared<FileState>(withheld)}});
+  const WorkstreamState state =
+      WorkstreamState::from_files({{"secret.txt", std::make_shared<FileState>(withheld)}});
   base::Result<WorkstreamState> applied =
       apply(state, {{O::SymbolEdit{file_symbol_id("secret.txt"), withheld.hash(), "leaked\n",
                                    std::nullopt, std::nullopt}}});

@@ -168,7 +168,8 @@ class ApplyRoundTripTest : public testing::StoreTest {
       ASSERT_TRUE(ops.ok()) << ops.error().to_string();
       base::Result<WorkstreamState> applied = apply_ops(base, *ops, store());
       ASSERT_TRUE(applied.ok()) << "round " << round << ": " << testing::apply_text(applied.error())
-                                << "\n" << ::testing::PrintToString(testing::summaries(*ops));
+                                << "\n"
+                                << ::testing::PrintToString(testing::summaries(*ops));
       const Contents got = *state_contents(*applied, store());
       ASSERT_EQ(got.size(), target.size()) << "round " << round;
       for (const auto& [key, bytes] : target) {

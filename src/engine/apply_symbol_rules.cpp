@@ -43,9 +43,8 @@ base::Status edit_whole_file(ApplyContext& ctx, const Operation::SymbolEdit& op)
   FileState& file = *NORLE_TRY(file_state_mut(ctx, op.id.file));
   NORLE_TRY(check_base_hash(op.id, op.base_hash, file.hash()));
   file.segments.clear();
-  file.segments.push_back(Segment::new_leaf(protocol::SegmentKind::File,
-                                            file_symbol_id(op.id.file), op.new_text,
-                                            std::nullopt));
+  file.segments.push_back(Segment::new_leaf(protocol::SegmentKind::File, file_symbol_id(op.id.file),
+                                            op.new_text, std::nullopt));
   file.blob.reset();
   file.status = protocol::FileStatus::Parsed;
   ctx.touched.insert(op.id.file);
@@ -81,15 +80,15 @@ base::Status apply_rule(ApplyContext& ctx, const Operation::SymbolAdd& op) {
   SymbolId placeholder{op.file, "<new:" + std::to_string(ctx.new_counter) + ">",
                        protocol::SymbolKind::Statement};
   return insert_segments(ctx, op.file, op.parent, op.after,
-                         Segment::new_leaf(protocol::SegmentKind::Statement,
-                                           std::move(placeholder), op.text, std::nullopt));
+                         Segment::new_leaf(protocol::SegmentKind::Statement, std::move(placeholder),
+                                           op.text, std::nullopt));
 }
 
 base::Status apply_rule(ApplyContext& ctx, const Operation::SymbolRemove& op) {
   const IndexPath path = NORLE_TRY(locate_symbol(ctx.files, op.id));
-  NORLE_TRY(check_base_hash(op.id, op.base_hash,
-                            segment_at_path(working_file(ctx, op.id.file).segments, path)
-                                .content_hash()));
+  NORLE_TRY(check_base_hash(
+      op.id, op.base_hash,
+      segment_at_path(working_file(ctx, op.id.file).segments, path).content_hash()));
   FileState& file = *NORLE_TRY(file_state_mut(ctx, op.id.file));
   take_segment(file, path);
   note_emptied_parent(ctx, op.id.file, path);
@@ -99,9 +98,8 @@ base::Status apply_rule(ApplyContext& ctx, const Operation::SymbolRemove& op) {
 
 base::Status apply_rule(ApplyContext& ctx, const Operation::SymbolRename& op) {
   if (op.new_name.empty() || op.new_text.find(op.new_name) == std::string::npos) {
-    return apply_error({ApplyError::InvalidOp{"rename of " + op.id.label() +
-                                              ": new_text does not contain '" + op.new_name +
-                                              "'"}});
+    return apply_error({ApplyError::InvalidOp{
+        "rename of " + op.id.label() + ": new_text does not contain '" + op.new_name + "'"}});
   }
   const IndexPath path = NORLE_TRY(locate_symbol(ctx.files, op.id));
   FileState& file = *NORLE_TRY(file_state_mut(ctx, op.id.file));
@@ -177,9 +175,8 @@ base::Status insert_segments(ApplyContext& ctx, std::string_view key,
     return list->size();
   };
   std::size_t position = 0;
-  if (const std::size_t last = remembered == ctx.insert_points.end()
-                                   ? list->size()
-                                   : member(remembered->second);
+  if (const std::size_t last =
+          remembered == ctx.insert_points.end() ? list->size() : member(remembered->second);
       last < list->size()) {
     position = last + 1;
   } else if (after) {

@@ -78,8 +78,8 @@ base::Result<std::vector<Operation>> canonicalize_ops(std::span<const Operation>
 base::Status check_canonical_ops(std::span<const Operation> ops) {
   for (std::size_t i = 0; i < ops.size(); ++i) {
     if (NORLE_TRY(canonical_form(ops[i]))) {
-      return apply_error({ApplyError::InvalidOp{"op " + std::to_string(i) +
-                                                " names a non-canonical path"}});
+      return apply_error(
+          {ApplyError::InvalidOp{"op " + std::to_string(i) + " names a non-canonical path"}});
     }
   }
   return base::ok_status();

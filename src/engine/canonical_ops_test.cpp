@@ -91,7 +91,8 @@ TEST(CanonicalOpsTest, CheckNamesTheFirstNonCanonicalOperation) {
   ops[5] = Operation{O::FileDelete{"./c.rs", std::nullopt}};
   base::Status checked = check_canonical_ops(ops);
   ASSERT_FALSE(checked.ok());
-  EXPECT_EQ(testing::apply_text(checked.error()), "invalid operation: op 2 names a non-canonical path");
+  EXPECT_EQ(testing::apply_text(checked.error()),
+            "invalid operation: op 2 names a non-canonical path");
 
   // A path that cannot be made canonical is that error, not the index.
   ops[1] = Operation{O::FileDelete{"a/../../b", std::nullopt}};

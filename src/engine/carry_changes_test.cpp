@@ -15,8 +15,8 @@ using protocol::FileState;
 using protocol::SymbolId;
 using protocol::SymbolVersion;
 using protocol::WorkstreamState;
-using testing::sym;
 using ::testing::ElementsAre;
+using testing::sym;
 using R = CarryConflictReason;
 
 const std::string kRustAB = "fn a() {\n    1\n}\n\nfn b() {\n    2\n}\n";
@@ -43,15 +43,16 @@ TEST_F(CarryChangesTest, ChangedPathsAreThoseWithOtherContent) {
 }
 
 TEST_F(CarryChangesTest, ChangesCarryOrBecomeRequests) {
-  const WorkstreamState base = state_of({{"a.rs", kRustAB}, {"n.txt", "notes\n"}, {"o.txt", "old\n"}});
+  const WorkstreamState base =
+      state_of({{"a.rs", kRustAB}, {"n.txt", "notes\n"}, {"o.txt", "old\n"}});
   EXPECT_EQ(carry(base, base, base), CarriedChanges{});
 
   // S deleted n.txt and o.txt and edited a; T changed o.txt and b.
-  const WorkstreamState source = on(base, {{"a.rs", "fn a() {\n    10\n}\n\nfn b() {\n    2\n}\n"}});
-  const WorkstreamState target =
-      on(base, {{"a.rs", "fn a() {\n    1\n}\n\nfn b() {\n    20\n}\n"},
-                {"n.txt", "notes\n"},
-                {"o.txt", "newer\n"}});
+  const WorkstreamState source =
+      on(base, {{"a.rs", "fn a() {\n    10\n}\n\nfn b() {\n    2\n}\n"}});
+  const WorkstreamState target = on(base, {{"a.rs", "fn a() {\n    1\n}\n\nfn b() {\n    20\n}\n"},
+                                           {"n.txt", "notes\n"},
+                                           {"o.txt", "newer\n"}});
   const CarriedChanges carried = carry(base, target, source);
   std::vector<std::string> kinds;
   for (const auto& op : carried.ops) kinds.push_back(std::to_string(op.v.index()));
@@ -70,8 +71,8 @@ TEST_F(CarryChangesTest, ChangesCarryOrBecomeRequests) {
   EXPECT_TRUE(request.affected_callers.empty());
   EXPECT_EQ(request.assignee, "");
   EXPECT_EQ(request.state, protocol::ChangeRequestState{protocol::ChangeRequestState::Open{}});
-  EXPECT_EQ(request.id, change_request_id(request.symbol, request.base, request.this_side,
-                                          request.other_side));
+  EXPECT_EQ(request.id,
+            change_request_id(request.symbol, request.base, request.this_side, request.other_side));
 
   // The carried changes applied to T hold both sides' work.
   base::Result<WorkstreamState> applied = apply(target, carried.ops);
@@ -98,12 +99,14 @@ TEST_F(CarryChangesTest, ABinaryFileChangedOnBothSidesIsOneRequestWithHashes) {
 TEST_F(CarryChangesTest, RequestsOnlyWhereTheSidesDiffer) {
   const WorkstreamState base = state_of({{"a.rs", kRustAB}});
   const WorkstreamState target = on(base, {{"a.rs", "fn a() {\n    5\n}\n\nfn b() {\n    2\n}\n"}});
-  const WorkstreamState same = on(base, {{"a.rs", "fn a() {\n    5\n}   \n\nfn b() {\n    2\n}\n"}});
+  const WorkstreamState same =
+      on(base, {{"a.rs", "fn a() {\n    5\n}   \n\nfn b() {\n    2\n}\n"}});
   const WorkstreamState other = on(base, {{"a.rs", "fn a() {\n    6\n}\n\nfn b() {\n    2\n}\n"}});
   const SymbolId a = sym("a.rs", "a");
   const std::vector<ConflictNote> notes = {{a, 0, R::Changed}, {a, 3, R::Changed}};
   EXPECT_TRUE(open_change_requests(notes, base, target, same, store()).empty());
-  const std::vector<ChangeRequest> requests = open_change_requests(notes, base, target, other, store());
+  const std::vector<ChangeRequest> requests =
+      open_change_requests(notes, base, target, other, store());
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].this_side.text, "fn a() {\n    5\n}\n");
   EXPECT_EQ(requests[0].other_side.text, "fn a() {\n    6\n}\n");
@@ -129,7 +132,8 @@ TEST_F(CarryChangesTest, SignatureChangesListNewAndChangedSignatures) {
   const WorkstreamState before = state_of({{"a.rs", kRustAB}});
   EXPECT_TRUE(signature_changes(before, before).empty());
   const WorkstreamState after =
-      on(before, {{"a.rs", "fn a(x: u8) {\n    1\n}\n\nfn b() {\n    3\n}\n"}, {"c.rs", "fn c() {}\n"}});
+      on(before,
+         {{"a.rs", "fn a(x: u8) {\n    1\n}\n\nfn b() {\n    3\n}\n"}, {"c.rs", "fn c() {}\n"}});
   EXPECT_THAT(signature_changes(after, before), ElementsAre(sym("a.rs", "a"), sym("c.rs", "c")));
 }
 

@@ -1,6 +1,5 @@
 // The JSON engines of the types of carry.h, compiled here once.
 #include "norle/engine/carry.h"
-
 #include "norle/json/json.h"
 
 namespace norle::engine {

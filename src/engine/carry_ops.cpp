@@ -132,8 +132,8 @@ class Carrier {
     if (r.reason == R::Changed && whole) {
       // The other side may have made the very same edit.
       const Segment* t = segment_in(file_at(target_, o.id.file), o.id);
-      if (t != nullptr && protocol::normalize_for_hash(t->render()) ==
-                              protocol::normalize_for_hash(o.new_text)) {
+      if (t != nullptr &&
+          protocol::normalize_for_hash(t->render()) == protocol::normalize_for_hash(o.new_text)) {
         return settle(o.id, S::AlreadyPresent);
       }
     }
@@ -206,7 +206,8 @@ class Carrier {
     // The other side may have added the same text here already.
     if (const std::string_view text = protocol::normalize_for_hash(o.text); !text.empty()) {
       const std::size_t in_t = count_text_runs(siblings_under(in_target, parent), text);
-      const std::size_t in_b = count_text_runs(siblings_under(file_at(base_, o.file), o.parent), text);
+      const std::size_t in_b =
+          count_text_runs(siblings_under(file_at(base_, o.file), o.parent), text);
       if (in_t > in_b) return settle(file_symbol_id(o.file), S::AlreadyPresent);
     }
     std::optional<SymbolId> anchor;

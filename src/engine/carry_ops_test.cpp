@@ -1,12 +1,11 @@
 // carry_ops over small states built from real text: each rule's outcome,
 // and every operation in exactly one list with its index.
-#include "norle/engine/carry.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "apply_test_support.h"
 #include "diff_test_support.h"
+#include "norle/engine/carry.h"
 #include "norle/engine/diff.h"
 #include "norle/engine/tree.h"
 #include "norle/protocol/content_hash.h"
@@ -50,9 +49,9 @@ void expect_partition(const CarryOutcome& out, std::size_t count) {
 TEST_F(CarryOpsTest, OntoTheSameStateEveryOperationCarriesUnchanged) {
   EXPECT_EQ(carry_ops({}, {}, {}), CarryOutcome{});
   const WorkstreamState base = state_of({{"a.rs", kCarryRust}, {"c.py", "def f():\n    pass\n"}});
-  const std::vector<Operation> ops =
-      diff(base, {{"a.rs", "fn a() {\n    10\n}\n\nfn renamed() {\n    renamed()\n}\n"},
-                  {"d.txt", "new\n"}});
+  const std::vector<Operation> ops = diff(
+      base,
+      {{"a.rs", "fn a() {\n    10\n}\n\nfn renamed() {\n    renamed()\n}\n"}, {"d.txt", "new\n"}});
   ASSERT_GE(ops.size(), 3u) << ::testing::PrintToString(testing::summaries(ops));
   const CarryOutcome out = carry_ops(ops, base, base);
   EXPECT_EQ(out.ops, ops);
@@ -67,27 +66,28 @@ TEST_F(CarryOpsTest, FileOperations) {
   const Hash a_hash = target.files.at("a.txt")->hash();
   const Hash three = protocol::hash_bytes("three\n");
   const std::vector<Operation> ops = {
-      {O::FileCreate{"x.txt", "x\n", std::nullopt, std::nullopt}},         // 0 kept
-      {O::FileCreate{"c.txt", "three\n", std::nullopt, std::nullopt}},     // 1 equal
-      {O::FileCreate{"c.txt", "", three, std::nullopt}},                   // 2 equal blob
-      {O::FileCreate{"c.txt", "other\n", std::nullopt, std::nullopt}},     // 3 occupied
-      {O::FileDelete{"a.txt", std::nullopt}},                              // 4 hash filled
-      {O::FileDelete{"gone.txt", std::nullopt}},                           // 5 already gone
-      {O::FileDelete{"b.txt", std::nullopt}},                              // 6 changed
-      {O::FileMove{"a.txt", "c.txt"}},                                     // 7 occupied on c
-      {O::FileMove{"b.txt", "m.txt"}},                                     // 8 changed
-      {O::FileMove{"q.txt", "m.txt"}},                                     // 9 file missing
-      {O::FileMove{"a.txt", "m.txt"}},                                     // 10 kept
-      {O::FileDelete{"../x", std::nullopt}},                               // 11 bad path
-      {O::FileCreate{"y.txt", "y\n", std::nullopt, std::nullopt}},         // 12 kept after it
+      {O::FileCreate{"x.txt", "x\n", std::nullopt, std::nullopt}},      // 0 kept
+      {O::FileCreate{"c.txt", "three\n", std::nullopt, std::nullopt}},  // 1 equal
+      {O::FileCreate{"c.txt", "", three, std::nullopt}},                // 2 equal blob
+      {O::FileCreate{"c.txt", "other\n", std::nullopt, std::nullopt}},  // 3 occupied
+      {O::FileDelete{"a.txt", std::nullopt}},                           // 4 hash filled
+      {O::FileDelete{"gone.txt", std::nullopt}},                        // 5 already gone
+      {O::FileDelete{"b.txt", std::nullopt}},                           // 6 changed
+      {O::FileMove{"a.txt", "c.txt"}},                                  // 7 occupied on c
+      {O::FileMove{"b.txt", "m.txt"}},                                  // 8 changed
+      {O::FileMove{"q.txt", "m.txt"}},                                  // 9 file missing
+      {O::FileMove{"a.txt", "m.txt"}},                                  // 10 kept
+      {O::FileDelete{"../x", std::nullopt}},                            // 11 bad path
+      {O::FileCreate{"y.txt", "y\n", std::nullopt, std::nullopt}},      // 12 kept after it
   };
   const CarryOutcome out = carry_ops(ops, base, target);
   expect_partition(out, ops.size());
-  EXPECT_EQ(out.ops, (std::vector<Operation>{ops[0], {O::FileDelete{"a.txt", a_hash}}, ops[10],
-                                             ops[12]}));
-  EXPECT_EQ(out.settled, (std::vector<SettledNote>{{file_symbol_id("c.txt"), 1, S::AlreadyPresent},
-                                                   {file_symbol_id("c.txt"), 2, S::AlreadyPresent},
-                                                   {file_symbol_id("gone.txt"), 5, S::AlreadyGone}}));
+  EXPECT_EQ(out.ops,
+            (std::vector<Operation>{ops[0], {O::FileDelete{"a.txt", a_hash}}, ops[10], ops[12]}));
+  EXPECT_EQ(out.settled,
+            (std::vector<SettledNote>{{file_symbol_id("c.txt"), 1, S::AlreadyPresent},
+                                      {file_symbol_id("c.txt"), 2, S::AlreadyPresent},
+                                      {file_symbol_id("gone.txt"), 5, S::AlreadyGone}}));
   EXPECT_EQ(out.conflicts, (std::vector<ConflictNote>{{file_symbol_id("c.txt"), 3, R::Occupied},
                                                       {file_symbol_id("b.txt"), 6, R::Changed},
                                                       {file_symbol_id("c.txt"), 7, R::Occupied},
@@ -101,7 +101,8 @@ TEST_F(CarryOpsTest, SymbolEditsOfChangedSymbols) {
   const std::string edited_a = "fn a() {\n    10\n}\n";
   const WorkstreamState same_edit =
       on(base, {{"a.rs", "fn a() {\n    10\n}  \n\nfn b() {\n    2\n}\n"}});
-  const WorkstreamState other_edit = on(base, {{"a.rs", "fn a() {\n    11\n}\n\nfn b() {\n    2\n}\n"}});
+  const WorkstreamState other_edit =
+      on(base, {{"a.rs", "fn a() {\n    11\n}\n\nfn b() {\n    2\n}\n"}});
   const WorkstreamState removed = on(base, {{"a.rs", "fn b() {\n    2\n}\n"}});
   const SymbolId a = sym("a.rs", "a");
   const Hash a_hash = segment_of(base, a).content_hash();
@@ -122,7 +123,8 @@ TEST_F(CarryOpsTest, SymbolEditsOfChangedSymbols) {
             (std::vector<ConflictNote>{{a, 0, R::FileMissing}}));
 
   // A symbol T did not touch carries, its base hash taken from T.
-  const WorkstreamState b_edited = on(base, {{"a.rs", "fn a() {\n    1\n}\n\nfn b() {\n    3\n}\n"}});
+  const WorkstreamState b_edited =
+      on(base, {{"a.rs", "fn a() {\n    1\n}\n\nfn b() {\n    3\n}\n"}});
   const CarryOutcome carried = carry_ops({&edit, 1}, base, b_edited);
   ASSERT_EQ(carried.ops.size(), 1u);
   EXPECT_EQ(std::get<O::SymbolEdit>(carried.ops[0].v).base_hash,
@@ -138,11 +140,11 @@ TEST_F(CarryOpsTest, WholeFileEditsRemovalsAndRenames) {
       {O::SymbolEdit{n, n_hash, "mine\n", std::nullopt, std::nullopt}},         // changed
       {O::SymbolEdit{n, n_hash, "other notes\n", std::nullopt, std::nullopt}},  // same result
       {O::SymbolEdit{file_symbol_id("z.txt"), n_hash, "", std::nullopt, std::nullopt}},
-      {O::SymbolRemove{sym("a.rs", "gone"), n_hash, std::nullopt}},              // already gone
-      {O::SymbolRemove{sym("x.rs", "a"), n_hash, std::nullopt}},                 // file gone
-      {O::SymbolRename{sym("a.rs", "gone"), n_hash, "c", "fn c() {}"}},          // missing
+      {O::SymbolRemove{sym("a.rs", "gone"), n_hash, std::nullopt}},      // already gone
+      {O::SymbolRemove{sym("x.rs", "a"), n_hash, std::nullopt}},         // file gone
+      {O::SymbolRename{sym("a.rs", "gone"), n_hash, "c", "fn c() {}"}},  // missing
       {O::SymbolRename{sym("a.rs", "b"), segment_of(base, sym("a.rs", "b")).compute_body_hash(),
-                       "c", "fn c() {\n    2\n}\n"}},                             // kept
+                       "c", "fn c() {\n    2\n}\n"}},  // kept
   };
   const CarryOutcome out = carry_ops(ops, base, target);
   expect_partition(out, ops.size());
@@ -193,8 +195,8 @@ TEST_F(CarryOpsTest, AdditionsFollowTheirParentAndAnchorOrAreSettled) {
 
   // A parent T removed is a conflict on the parent.
   const WorkstreamState no_class = on(base, {{"a.py", "def f():\n    pass\n"}});
-  const Operation in_c{O::SymbolAdd{c, "a.py", std::nullopt, "    def n(self):\n        pass\n",
-                                    std::nullopt}};
+  const Operation in_c{
+      O::SymbolAdd{c, "a.py", std::nullopt, "    def n(self):\n        pass\n", std::nullopt}};
   EXPECT_EQ(carry_ops({&in_c, 1}, base, no_class).conflicts,
             (std::vector<ConflictNote>{{c, 0, R::Missing}}));
   EXPECT_EQ(carry_ops({&in_c, 1}, base, state_of({})).conflicts,

@@ -33,8 +33,7 @@ std::vector<const SymbolId*> up_to_two(const FileState& file, Accept&& accept) {
 
 bool same_symbol_version(const Segment& a, const Segment& b, bool whole) {
   if (whole) return a.content_hash() == b.content_hash();
-  return a.compute_body_hash() == b.compute_body_hash() &&
-         a.children.empty() == b.children.empty();
+  return a.compute_body_hash() == b.compute_body_hash() && a.children.empty() == b.children.empty();
 }
 
 TargetResolution filter_carried_targets(const SymbolId& id, bool whole, const WorkstreamState& base,
@@ -43,10 +42,11 @@ TargetResolution filter_carried_targets(const SymbolId& id, bool whole, const Wo
   if (in_target == nullptr) return {std::nullopt, CarryConflictReason::FileMissing};
   const Segment* s = segment_in(file_at(base, id.file), id);
   const Segment* t = in_target->find_segment(id);
-  if (s == nullptr) return t ? TargetResolution{id} : TargetResolution{std::nullopt, CarryConflictReason::Missing};
+  if (s == nullptr)
+    return t ? TargetResolution{id} : TargetResolution{std::nullopt, CarryConflictReason::Missing};
   if (t != nullptr && same_symbol_version(*s, *t, whole)) return {id};
-  const TargetResolution unresolved{std::nullopt, t ? CarryConflictReason::Changed
-                                                    : CarryConflictReason::Missing};
+  const TargetResolution unresolved{
+      std::nullopt, t ? CarryConflictReason::Changed : CarryConflictReason::Missing};
   if (analysis::base_symbol_id(id.qualified_path) == id.qualified_path) return unresolved;
 
   // A renumbered twin: decorated, of the same kind, with the same content.
@@ -87,7 +87,8 @@ std::optional<SymbolId> carry_insert_position(const SymbolId& anchor, const Work
   if (in_base == nullptr) return std::nullopt;
   if (const Segment* m = in_base->find_segment(anchor)) {
     const protocol::Hash content = m->content_hash();
-    const auto same = up_to_two(*in_target, [&](const Segment& c) { return c.content_hash() == content; });
+    const auto same =
+        up_to_two(*in_target, [&](const Segment& c) { return c.content_hash() == content; });
     if (same.size() == 1) return *same.front();
   }
   const std::optional<IndexPath> path = find_symbol_path(in_base->segments, anchor);

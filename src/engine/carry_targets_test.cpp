@@ -39,7 +39,8 @@ TEST(CarryTargetsTest, ADecoratedIdFollowsItsOnlyIdenticalTwin) {
   const SymbolId new_id = sym("a.rs", "f#22222222");
 
   // T renumbered it: followed.
-  const WorkstreamState renumbered = one_file({leaf("f", "fn f() { 1 }\n"), leaf("f#22222222", twin)});
+  const WorkstreamState renumbered =
+      one_file({leaf("f", "fn f() { 1 }\n"), leaf("f#22222222", twin)});
   TargetResolution r = filter_carried_targets(old_id, true, base, renumbered);
   EXPECT_EQ(r.id, new_id);
   const Operation remove{O::SymbolRemove{old_id, protocol::Hash{}, std::nullopt}};
@@ -54,7 +55,8 @@ TEST(CarryTargetsTest, ADecoratedIdFollowsItsOnlyIdenticalTwin) {
     WorkstreamState target;
     std::optional<CarryConflictReason> reason;
   } cases[] = {
-      {one_file({leaf("f#22222222", twin), leaf("f#33333333", twin)}), CarryConflictReason::Missing},
+      {one_file({leaf("f#22222222", twin), leaf("f#33333333", twin)}),
+       CarryConflictReason::Missing},
       {one_file({leaf("f#22222222", twin, SymbolKind::Method)}), CarryConflictReason::Missing},
       {one_file({leaf("g", twin)}), CarryConflictReason::Missing},
       {one_file({leaf("f#11111111", "fn f() { 3 }\n")}), CarryConflictReason::Changed},
@@ -65,7 +67,8 @@ TEST(CarryTargetsTest, ADecoratedIdFollowsItsOnlyIdenticalTwin) {
     EXPECT_EQ(r.reason, c.reason);
   }
   // An undecorated id is never followed.
-  r = filter_carried_targets(sym("a.rs", "f"), true, base, one_file({leaf("f#22222222", "fn f() { 1 }\n")}));
+  r = filter_carried_targets(sym("a.rs", "f"), true, base,
+                             one_file({leaf("f#22222222", "fn f() { 1 }\n")}));
   EXPECT_EQ(r.id, std::nullopt);
   EXPECT_EQ(r.reason, CarryConflictReason::Missing);
   EXPECT_EQ(filter_carried_targets(old_id, true, base, WorkstreamState{}).reason,
@@ -103,10 +106,12 @@ TEST(CarryTargetsTest, InsertionAnchorsAreFoundAgain) {
   const SymbolId c = sym("a.rs", "c");
   EXPECT_EQ(carry_insert_position(c, base, base), c);
   // The only segment with c's content, under another name.
-  EXPECT_EQ(carry_insert_position(c, base, one_file({leaf("a", "fn a() {}\n"), leaf("z", "fn c() {}\n")})),
+  EXPECT_EQ(carry_insert_position(c, base,
+                                  one_file({leaf("a", "fn a() {}\n"), leaf("z", "fn c() {}\n")})),
             sym("a.rs", "z"));
   // The nearest earlier sibling T still holds.
-  EXPECT_EQ(carry_insert_position(c, base, one_file({leaf("a", "fn a() {}\n"), leaf("x", "fn x() {}\n")})),
+  EXPECT_EQ(carry_insert_position(c, base,
+                                  one_file({leaf("a", "fn a() {}\n"), leaf("x", "fn x() {}\n")})),
             sym("a.rs", "a"));
   EXPECT_EQ(carry_insert_position(c, base, one_file({leaf("x", "fn x() {}\n")})), std::nullopt);
   EXPECT_EQ(carry_insert_position(c, base, WorkstreamState{}), std::nullopt);

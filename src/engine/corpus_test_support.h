@@ -33,8 +33,8 @@ inline Corpus typescript_corpus() {
 inline Corpus json_corpus() { return {"json", {"../../node_modules"}, {".json"}}; }
 
 // Every n-th file of the roots no larger than `max_bytes`, in path order,
-// n chosen for about `count` of them (fewer than twice as many): each file's path and its key, the corpus name and the
-// path below its root.
+// n chosen for about `count` of them (fewer than twice as many): each file's path and its key, the
+// corpus name and the path below its root.
 inline std::vector<std::pair<std::filesystem::path, std::string>> sample_files(
     const Corpus& corpus, std::size_t count, std::uintmax_t max_bytes) {
   std::vector<std::pair<std::filesystem::path, std::string>> files;
@@ -54,8 +54,7 @@ inline std::vector<std::pair<std::filesystem::path, std::string>> sample_files(
 }
 
 // The sampled files that are text under a canonical key, by key.
-inline Contents sample_contents(const Corpus& corpus, std::size_t count,
-                                std::uintmax_t max_bytes) {
+inline Contents sample_contents(const Corpus& corpus, std::size_t count, std::uintmax_t max_bytes) {
   Contents contents;
   for (auto& [path, key] : sample_files(corpus, count, max_bytes)) {
     std::string bytes = read_file(path);

@@ -1,10 +1,10 @@
 #include <cstdint>
 #include <string>
 
+#include "id_less.h"
 #include "norle/engine/diff.h"
 #include "norle/engine/tree.h"
 #include "norle/protocol/content_hash.h"
-#include "id_less.h"
 
 namespace norle::engine {
 namespace {

@@ -125,9 +125,9 @@ TEST_F(FsStoreCrashTest, OpeningRemovesTheTemporariesOfGoneWritersOnly) {
   for (const fs::path& dir : {blobs, changesets, root_ / "states", root_ / "other"}) {
     fs::create_directories(dir);
   }
-  const std::vector<fs::path> abandoned = {
-      blobs / temp_of(gone.pid()), changesets / temp_of(gone.pid()),
-      root_ / "states" / temp_of(gone.pid())};
+  const std::vector<fs::path> abandoned = {blobs / temp_of(gone.pid()),
+                                           changesets / temp_of(gone.pid()),
+                                           root_ / "states" / temp_of(gone.pid())};
   const std::vector<fs::path> kept = {
       blobs / temp_of(live.pid()),
       blobs / temp_of(getpid()),

@@ -93,8 +93,8 @@ TEST_F(StateBuildTest, MovedFilesContinueTheirBaseFile) {
   WorkstreamState base =
       *state_from_files({{"src/a.rs", kBuildRust}, {"keep.rs", "fn k() {}\n"}}, store);
 
-  WorkstreamState moved =
-      *state_from_files_on_base(base, {{"src/b.rs", kBuildRust}, {"keep.rs", "fn k() {}\n"}}, store);
+  WorkstreamState moved = *state_from_files_on_base(
+      base, {{"src/b.rs", kBuildRust}, {"keep.rs", "fn k() {}\n"}}, store);
   EXPECT_EQ(moved.files.size(), 2u);
   std::vector<std::string> ids = ids_of(*moved.files.at("src/b.rs"));
   std::vector<std::string> expected = ids_of(*base.files.at("src/a.rs"));
@@ -115,12 +115,15 @@ TEST_F(StateBuildTest, IdenticalContentPairsNothing) {
     return *detect_file_moves(base, *canonical_file_keys(after), store);
   };
   // Two identical files moved at once.
-  EXPECT_EQ(moves({{"a.rs", kBuildRust}, {"b.rs", kBuildRust}}, {{"c.rs", kBuildRust}, {"d.rs", kBuildRust}}),
+  EXPECT_EQ(moves({{"a.rs", kBuildRust}, {"b.rs", kBuildRust}},
+                  {{"c.rs", kBuildRust}, {"d.rs", kBuildRust}}),
             FileMoves{});
   // One file moved, its content arriving twice.
-  EXPECT_EQ(moves({{"a.rs", kBuildRust}}, {{"c.rs", kBuildRust}, {"d.rs", kBuildRust}}), FileMoves{});
+  EXPECT_EQ(moves({{"a.rs", kBuildRust}}, {{"c.rs", kBuildRust}, {"d.rs", kBuildRust}}),
+            FileMoves{});
   // One file moved, its content also still at a path of the base.
-  EXPECT_EQ(moves({{"a.rs", kBuildRust}, {"gone.rs", kBuildRust}}, {{"a.rs", kBuildRust}, {"new.rs", kBuildRust}}),
+  EXPECT_EQ(moves({{"a.rs", kBuildRust}, {"gone.rs", kBuildRust}},
+                  {{"a.rs", kBuildRust}, {"new.rs", kBuildRust}}),
             (FileMoves{{"new.rs", "gone.rs"}}));
 }
 
@@ -142,8 +145,8 @@ TEST_F(StateBuildTest, UnchangedFileIsSharedOnlyWhereTheSegmenterWouldReuseIt) {
   const auto store = this->store();
   // A chain of containers whose innermost leaf lies at `level`.
   const auto chain = [](std::size_t level) {
-    protocol::Segment s = protocol::Segment::new_leaf(protocol::SegmentKind::Symbol, std::nullopt,
-                                                      "x", std::nullopt);
+    protocol::Segment s =
+        protocol::Segment::new_leaf(protocol::SegmentKind::Symbol, std::nullopt, "x", std::nullopt);
     for (std::size_t i = 0; i < level; ++i) {
       std::vector<protocol::Segment> children;
       children.push_back(std::move(s));

@@ -60,7 +60,8 @@ TEST(BlockTest, PartsOfAParsedTreeOutliveIt) {
   Value half;
   {
     Array& items = parsed->as_array();
-    half = Value(Array(std::make_move_iterator(items.begin()), std::make_move_iterator(items.begin() + 1000)));
+    half = Value(Array(std::make_move_iterator(items.begin()),
+                       std::make_move_iterator(items.begin() + 1000)));
   }
   std::thread other([v = std::move(*parsed)]() mutable { v = Value(); });
   other.join();
@@ -70,7 +71,8 @@ TEST(BlockTest, PartsOfAParsedTreeOutliveIt) {
 
 // A parsed object can be changed like any other: its storage is replaced.
 TEST(BlockTest, ParsedObjectsCanBeChanged) {
-  auto parsed = parse_value(R"({"b":"a text longer than the inline limit","d":[1,2]})", Input::Text);
+  auto parsed =
+      parse_value(R"({"b":"a text longer than the inline limit","d":[1,2]})", Input::Text);
   ASSERT_TRUE(parsed.ok());
   Object& o = parsed->as_object();
   for (int i = 0; i < 20; ++i) o.insert_or_assign(std::to_string(i).insert(0, 1, 'k'), Value(i));

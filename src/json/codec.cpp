@@ -6,9 +6,12 @@ namespace norle::json::detail {
 
 float nearest_f32(const Number& n) {
   switch (n.kind) {
-    case Number::Kind::U64: return static_cast<float>(n.u);
-    case Number::Kind::I64: return static_cast<float>(n.i);
-    case Number::Kind::F64: break;
+    case Number::Kind::U64:
+      return static_cast<float>(n.u);
+    case Number::Kind::I64:
+      return static_cast<float>(n.i);
+    case Number::Kind::F64:
+      break;
   }
   constexpr float kMax = std::numeric_limits<float>::max();
   // Halfway between the largest float and 2^128: from here on, infinity.

@@ -34,7 +34,8 @@ std::string text_error(std::string_view in) {
 
 // Reads the content of `in` through Codec<C> on a tree path.
 template <class C>
-std::string tree_read(std::string_view in, codec_value_t<C>& out, TreeCtx::Mode mode = TreeCtx::Mode::Buffered) {
+std::string tree_read(std::string_view in, codec_value_t<C>& out,
+                      TreeCtx::Mode mode = TreeCtx::Mode::Buffered) {
   auto c = parse_content(in);
   EXPECT_TRUE(c.ok()) << in;
   TreeCtx cx(mode);
@@ -147,8 +148,8 @@ TEST(CodecTest, Float32) {
       {"1", 1.0f},
       {"0.1", 0.1f},
       {"-2.5", -2.5f},
-      {"16777217", 16777216.0f},  // nearest, ties to even
-      {"3.402823567e38", max},  // above the largest float, rounds down to it
+      {"16777217", 16777216.0f},       // nearest, ties to even
+      {"3.402823567e38", max},         // above the largest float, rounds down to it
       {"3.4028235677973367e38", inf},  // rounds past the largest float
       {"1e39", inf},
       {"-1e300", -inf},
@@ -190,7 +191,8 @@ TEST(CodecTest, Unsigned128) {
   // A tree holds 64-bit integers only.
   expect_tree<AsU128>({
       {"18446744073709551615", "ok"},
-      {"18446744073709551616", "invalid type: floating point `1.8446744073709552e19`, expected u128"},
+      {"18446744073709551616",
+       "invalid type: floating point `1.8446744073709552e19`, expected u128"},
       {"-1", "invalid value: integer `-1`, expected u128"},
       {"\"5\"", "invalid type: string \"5\", expected u128"},
   });
@@ -231,7 +233,8 @@ TEST(CodecTest, Optionals) {
   std::optional<std::uint64_t> n;
   EXPECT_EQ(text_read<std::optional<AsSize>>("3", n), "ok");
   EXPECT_EQ(n, 3u);
-  expect_text<std::optional<AsSize>>({{"-3", "invalid value: integer `-3`, expected usize at line 1 column 2"}});
+  expect_text<std::optional<AsSize>>(
+      {{"-3", "invalid value: integer `-3`, expected usize at line 1 column 2"}});
 }
 
 TEST(CodecTest, Lists) {
@@ -314,7 +317,8 @@ TEST(CodecTest, OtherMapsAndSharedValues) {
   ASSERT_EQ(o.size(), 2u);
   EXPECT_EQ(*o.at("b"), "3");
   EXPECT_EQ(compact<Ordered>(o), R"({"a":"2","b":"3"})");
-  EXPECT_EQ(text_error<Ordered>(R"({"a":1})"), "invalid type: integer `1`, expected a string at line 1 column 6");
+  EXPECT_EQ(text_error<Ordered>(R"({"a":1})"),
+            "invalid type: integer `1`, expected a string at line 1 column 6");
   EXPECT_EQ(tree_read<Ordered>(R"({"x":"1","x":"2"})", o), "ok");
   EXPECT_EQ(*o.at("x"), "2");
   EXPECT_EQ(tree_error<Ordered>(R"({"a":[]})"), "invalid type: sequence, expected a string");
@@ -323,7 +327,8 @@ TEST(CodecTest, OtherMapsAndSharedValues) {
   Unordered u;
   EXPECT_EQ(text_read<Unordered>(R"({"k":1,"k":2})", u), "ok");
   EXPECT_EQ(u, (Unordered{{"k", 2}}));
-  EXPECT_EQ(text_error<Unordered>("[]"), "invalid type: sequence, expected a map at line 1 column 0");
+  EXPECT_EQ(text_error<Unordered>("[]"),
+            "invalid type: sequence, expected a map at line 1 column 0");
   EXPECT_EQ(tree_read<Unordered>(R"({"a":1})", u), "ok");
   EXPECT_EQ(u, (Unordered{{"a", 1}}));
   // Written in key order, whatever the table's order.
@@ -377,10 +382,11 @@ TEST(CodecTest, AnyValue) {
 
 TEST(CodecTest, Uuids) {
   const Uuid want(std::array<std::uint8_t, 16>{0x67, 0xe5, 0x50, 0x44, 0x10, 0xb1, 0x42, 0x6f, 0x92,
-                                                 0x47, 0xbb, 0x68, 0x0e, 0x5f, 0xe0, 0xc8});
-  for (std::string_view in : {R"("67e55044-10b1-426f-9247-bb680e5fe0c8")", R"("67E5504410B1426F9247BB680E5FE0C8")",
-                              R"("{67e55044-10b1-426f-9247-bb680e5fe0c8}")",
-                              R"("urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0c8")"}) {
+                                               0x47, 0xbb, 0x68, 0x0e, 0x5f, 0xe0, 0xc8});
+  for (std::string_view in :
+       {R"("67e55044-10b1-426f-9247-bb680e5fe0c8")", R"("67E5504410B1426F9247BB680E5FE0C8")",
+        R"("{67e55044-10b1-426f-9247-bb680e5fe0c8}")",
+        R"("urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0c8")"}) {
     Uuid u;
     EXPECT_EQ(text_read<Uuid>(in, u), "ok") << in;
     EXPECT_EQ(u, want) << in;
@@ -391,13 +397,16 @@ TEST(CodecTest, Uuids) {
   expect_text<Uuid>({
       {"5", "invalid type: integer `5`, expected a UUID string at line 1 column 1"},
       {R"("URN:UUID:67e55044-10b1-426f-9247-bb680e5fe0c8")",
-       "UUID parsing failed: invalid character: expected an optional prefix of `urn:uuid:` followed by "
+       "UUID parsing failed: invalid character: expected an optional prefix of `urn:uuid:` "
+       "followed by "
        "[0-9a-fA-F-], found `U` at 1 at line 1 column 47"},
-      {R"("67e55044")", "UUID parsing failed: invalid length: expected length 32 for simple format, "
-                        "found 8 at line 1 column 10"},
+      {R"("67e55044")",
+       "UUID parsing failed: invalid length: expected length 32 for simple format, "
+       "found 8 at line 1 column 10"},
   });
   expect_tree<Uuid>({
-      {R"("67e55044-10b1-426f-9247")", "UUID parsing failed: invalid group count: expected 5, found 4"},
+      {R"("67e55044-10b1-426f-9247")",
+       "UUID parsing failed: invalid group count: expected 5, found 4"},
       {"null", "invalid type: null, expected a UUID string"},
   });
   EXPECT_EQ(compact<Uuid>(want), R"("67e55044-10b1-426f-9247-bb680e5fe0c8")");
@@ -405,8 +414,9 @@ TEST(CodecTest, Uuids) {
 
 TEST(CodecTest, Timestamps) {
   const Timestamp want = Timestamp::from_unix(1704164645, 0);  // 2024-01-02T03:04:05Z
-  for (std::string_view in : {R"("2024-01-02T03:04:05Z")", R"("2024-01-02t03:04:05z")",
-                              R"("2024-01-02 05:04:05+02:00")", R"("2024-01-02T05:04:05.000+0200 ")"}) {
+  for (std::string_view in :
+       {R"("2024-01-02T03:04:05Z")", R"("2024-01-02t03:04:05z")", R"("2024-01-02 05:04:05+02:00")",
+        R"("2024-01-02T05:04:05.000+0200 ")"}) {
     Timestamp t;
     EXPECT_EQ(text_read<Timestamp>(in, t), "ok") << in;
     EXPECT_EQ(t, want) << in;
@@ -414,7 +424,9 @@ TEST(CodecTest, Timestamps) {
   expect_text<Timestamp>({
       {R"("2024-01-02T03:04:05")", "premature end of input at line 1 column 21"},
       {R"("2024-01-02T03:04:05Z x")", "trailing input at line 1 column 24"},
-      {"5", "invalid type: integer `5`, expected an RFC 3339 formatted date and time string at line 1 column 1"},
+      {"5",
+       "invalid type: integer `5`, expected an RFC 3339 formatted date and time string at line 1 "
+       "column 1"},
   });
   expect_tree<Timestamp>({{R"("2024-13-02T03:04:05Z")", "input is out of range"}});
   EXPECT_EQ(compact<Timestamp>(Timestamp::from_unix(1704164645, 120'000'000)),

@@ -10,12 +10,18 @@ void Content::wrong_kind() {
 
 Content Content::from_value(Value&& v) {
   switch (v.kind()) {
-    case Value::Kind::Null: return Content();
-    case Value::Kind::Bool: return Content(v.as_bool());
-    case Value::Kind::U64: return Content(v.as_u64());
-    case Value::Kind::I64: return Content(v.as_i64());
-    case Value::Kind::F64: return Content(v.as_f64());
-    case Value::Kind::String: return Content(Str::own(std::move(v).take_string()));
+    case Value::Kind::Null:
+      return Content();
+    case Value::Kind::Bool:
+      return Content(v.as_bool());
+    case Value::Kind::U64:
+      return Content(v.as_u64());
+    case Value::Kind::I64:
+      return Content(v.as_i64());
+    case Value::Kind::F64:
+      return Content(v.as_f64());
+    case Value::Kind::String:
+      return Content(Str::own(std::move(v).take_string()));
     case Value::Kind::Array: {
       Array& a = v.as_array();
       Seq seq;
@@ -38,12 +44,18 @@ Content Content::from_value(Value&& v) {
 
 Value Content::into_value() && {
   switch (kind()) {
-    case Kind::Null: return Value();
-    case Kind::Bool: return Value(as_bool());
-    case Kind::U64: return Value(as_u64());
-    case Kind::I64: return Value(as_i64());
-    case Kind::F64: return Value(as_f64());
-    case Kind::Str: return Value(std::move(as_str()).take_string());
+    case Kind::Null:
+      return Value();
+    case Kind::Bool:
+      return Value(as_bool());
+    case Kind::U64:
+      return Value(as_u64());
+    case Kind::I64:
+      return Value(as_i64());
+    case Kind::F64:
+      return Value(as_f64());
+    case Kind::Str:
+      return Value(std::move(as_str()).take_string());
     case Kind::Seq: {
       Seq& seq = as_seq();
       Array a;
@@ -56,7 +68,8 @@ Value Content::into_value() && {
       std::vector<json::Member> members;
       members.reserve(map.size());
       for (Member& m : map) {
-        members.push_back(json::Member{std::move(m.key).take_string(), std::move(m.value).into_value()});
+        members.push_back(
+            json::Member{std::move(m.key).take_string(), std::move(m.value).into_value()});
       }
       return Value(Object::from_members(std::move(members)));
     }

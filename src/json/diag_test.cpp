@@ -119,7 +119,8 @@ TEST(DiagTest, Leaves) {
 
 TEST(DiagTest, GenericValues) {
   Object o;
-  o.insert_or_assign("b", Value(Array{Value(1), Value(), Value(true), Value(-2), Value(0.5), Value("s")}));
+  o.insert_or_assign(
+      "b", Value(Array{Value(1), Value(), Value(true), Value(-2), Value(0.5), Value("s")}));
   o.insert_or_assign("a", Value(Object()));
   EXPECT_EQ(one_line(Value(std::move(o))),
             "Object {\"a\": Object {}, \"b\": Array [Number(1), Null, Bool(true), Number(-2), "

@@ -78,21 +78,17 @@ struct Item {
 constexpr auto describe(Tag<Item>) {
   using I = Item;
   using namespace d;
-  return record<I>("Item",
-      req("name", &I::name),
-      opt("note", &I::note),
-      def<AsSize>("count", &I::count),
-      def("color", &I::color),
-      def("tags", &I::tags).omit_if_empty(),
-      def("flag", &I::flag).omit_if_false(),
-      def("even", &I::even).omit_if_none(),
-      not_in_json("cache", &I::cache));
+  return record<I>("Item", req("name", &I::name), opt("note", &I::note),
+                   def<AsSize>("count", &I::count), def("color", &I::color),
+                   def("tags", &I::tags).omit_if_empty(), def("flag", &I::flag).omit_if_false(),
+                   def("even", &I::even).omit_if_none(), not_in_json("cache", &I::cache));
 }
 
 // Internally tagged, without a catch-all.
 struct Shape {
   struct Circle {
-    std::uint64_t radius;  // no initialiser: a nested alternative must stay default-constructible inside its enum
+    std::uint64_t radius;  // no initialiser: a nested alternative must stay default-constructible
+                           // inside its enum
     friend bool operator==(const Circle&, const Circle&) = default;
   };
   struct Square {
@@ -110,10 +106,10 @@ constexpr auto describe(Tag<Shape>) {
   using S = Shape;
   using namespace d;
   return tagged<S>("Shape", "type",
-      alt<S::Circle>("circle", "Circle", req("radius", &S::Circle::radius)),
-      alt<S::Square>("square", "Square", req("side", &S::Square::side),
-                     def("label", &S::Square::label)),
-      unit_alt<S::Empty>("empty", "Empty"));
+                   alt<S::Circle>("circle", "Circle", req("radius", &S::Circle::radius)),
+                   alt<S::Square>("square", "Square", req("side", &S::Square::side),
+                                  def("label", &S::Square::label)),
+                   unit_alt<S::Empty>("empty", "Empty"));
 }
 
 // Externally tagged: struct, unit, newtype and field-less struct variants.
@@ -140,11 +136,11 @@ constexpr auto describe(Tag<Op>) {
   using O = Op;
   using namespace d;
   return external<O>("Op",
-      alt<O::Create>("Create", "Create", req("path", &O::Create::path),
-                     def("content", &O::Create::content).omit_if_empty()),
-      unit_alt<O::Remove>("Remove", "Remove"),
-      newtype_alt<O::Rename, &O::Rename::to>("Rename", "Rename"),
-      alt<O::Touch>("Touch", "Touch"));
+                     alt<O::Create>("Create", "Create", req("path", &O::Create::path),
+                                    def("content", &O::Create::content).omit_if_empty()),
+                     unit_alt<O::Remove>("Remove", "Remove"),
+                     newtype_alt<O::Rename, &O::Rename::to>("Rename", "Rename"),
+                     alt<O::Touch>("Touch", "Touch"));
 }
 
 struct Holder {
@@ -193,8 +189,7 @@ struct Refusal {
 constexpr auto describe(Tag<Refusal>) {
   using R = Refusal;
   using namespace d;
-  return record<R>("Refusal", req("reason", &R::reason),
-                   flatten_optional("detail", &R::detail));
+  return record<R>("Refusal", req("reason", &R::reason), flatten_optional("detail", &R::detail));
 }
 
 // Tagged values inside the body of an internally tagged enum, beside one
@@ -279,4 +274,3 @@ std::string text_outcome(std::string_view input) {
 }
 
 }  // namespace norle::json::testing
-

@@ -13,7 +13,8 @@ Position position_of(std::string_view src, std::size_t offset) {
   std::string_view before = src.substr(0, offset);
   std::size_t last_lf = before.rfind('\n');
   std::size_t line_start = last_lf == std::string_view::npos ? 0 : last_lf + 1;
-  auto lines = std::count(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(line_start), '\n');
+  auto lines =
+      std::count(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(line_start), '\n');
   return {1 + static_cast<std::uint64_t>(lines), offset - line_start};
 }
 
@@ -29,27 +30,46 @@ std::string Error::text() const {
 
 std::string_view syntax_message(SyntaxCode code) {
   switch (code) {
-    case SyntaxCode::EofWhileParsingList: return "EOF while parsing a list";
-    case SyntaxCode::EofWhileParsingObject: return "EOF while parsing an object";
-    case SyntaxCode::EofWhileParsingString: return "EOF while parsing a string";
-    case SyntaxCode::EofWhileParsingValue: return "EOF while parsing a value";
-    case SyntaxCode::ExpectedColon: return "expected `:`";
-    case SyntaxCode::ExpectedListCommaOrEnd: return "expected `,` or `]`";
-    case SyntaxCode::ExpectedObjectCommaOrEnd: return "expected `,` or `}`";
-    case SyntaxCode::ExpectedIdent: return "expected ident";
-    case SyntaxCode::ExpectedValue: return "expected value";
-    case SyntaxCode::InvalidEscape: return "invalid escape";
-    case SyntaxCode::InvalidNumber: return "invalid number";
-    case SyntaxCode::NumberOutOfRange: return "number out of range";
-    case SyntaxCode::InvalidUnicodeCodePoint: return "invalid unicode code point";
+    case SyntaxCode::EofWhileParsingList:
+      return "EOF while parsing a list";
+    case SyntaxCode::EofWhileParsingObject:
+      return "EOF while parsing an object";
+    case SyntaxCode::EofWhileParsingString:
+      return "EOF while parsing a string";
+    case SyntaxCode::EofWhileParsingValue:
+      return "EOF while parsing a value";
+    case SyntaxCode::ExpectedColon:
+      return "expected `:`";
+    case SyntaxCode::ExpectedListCommaOrEnd:
+      return "expected `,` or `]`";
+    case SyntaxCode::ExpectedObjectCommaOrEnd:
+      return "expected `,` or `}`";
+    case SyntaxCode::ExpectedIdent:
+      return "expected ident";
+    case SyntaxCode::ExpectedValue:
+      return "expected value";
+    case SyntaxCode::InvalidEscape:
+      return "invalid escape";
+    case SyntaxCode::InvalidNumber:
+      return "invalid number";
+    case SyntaxCode::NumberOutOfRange:
+      return "number out of range";
+    case SyntaxCode::InvalidUnicodeCodePoint:
+      return "invalid unicode code point";
     case SyntaxCode::ControlCharacterWhileParsingString:
       return "control character (\\u0000-\\u001F) found while parsing a string";
-    case SyntaxCode::KeyMustBeAString: return "key must be a string";
-    case SyntaxCode::LoneLeadingSurrogateInHexEscape: return "lone leading surrogate in hex escape";
-    case SyntaxCode::TrailingComma: return "trailing comma";
-    case SyntaxCode::TrailingCharacters: return "trailing characters";
-    case SyntaxCode::UnexpectedEndOfHexEscape: return "unexpected end of hex escape";
-    case SyntaxCode::RecursionLimitExceeded: return "recursion limit exceeded";
+    case SyntaxCode::KeyMustBeAString:
+      return "key must be a string";
+    case SyntaxCode::LoneLeadingSurrogateInHexEscape:
+      return "lone leading surrogate in hex escape";
+    case SyntaxCode::TrailingComma:
+      return "trailing comma";
+    case SyntaxCode::TrailingCharacters:
+      return "trailing characters";
+    case SyntaxCode::UnexpectedEndOfHexEscape:
+      return "unexpected end of hex escape";
+    case SyntaxCode::RecursionLimitExceeded:
+      return "recursion limit exceeded";
   }
   return "invalid syntax code";
 }

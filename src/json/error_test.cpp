@@ -26,7 +26,8 @@ TEST(ErrorTest, ExpectedTexts) {
       {Expected::variant_len("Operation", "DecisionAdd", 1),
        "struct variant Operation::DecisionAdd with 1 element"},
       {Expected::tagged("ChangeRequestOrigin"), "internally tagged enum ChangeRequestOrigin"},
-      {Expected::unit_variant("SuggestionState", "Pending"), "unit variant SuggestionState::Pending"},
+      {Expected::unit_variant("SuggestionState", "Pending"),
+       "unit variant SuggestionState::Pending"},
       {Expected::index(25), "variant index 0 <= i < 25"},
       {Expected::in_sequence(3), "3 elements in sequence"},
       {Expected::in_sequence(1), "1 element in sequence"},
@@ -80,7 +81,8 @@ TEST(ErrorTest, Templates) {
 TEST(ErrorTest, UnknownVariantLists) {
   const std::array<std::string_view, 3> names = {"open", "resolved", "closed"};
   std::span<const std::string_view> all(names);
-  EXPECT_EQ(unknown_variant("x", all.first(0)).message, "unknown variant `x`, there are no variants");
+  EXPECT_EQ(unknown_variant("x", all.first(0)).message,
+            "unknown variant `x`, there are no variants");
   EXPECT_EQ(unknown_variant("x", all.first(1)).message, "unknown variant `x`, expected `open`");
   EXPECT_EQ(unknown_variant("closed", all.first(2)).message,
             "unknown variant `closed`, expected `open` or `resolved`");
@@ -95,12 +97,9 @@ TEST(ErrorTest, PositionOfOffsets) {
     Position pos;
   };
   const Case cases[] = {
-      {"", 0, {1, 0}},
-      {"abc", 1, {1, 1}},
-      {"abc", 3, {1, 3}},
-      {"ab\ncd", 3, {2, 0}},  // right after a line feed
-      {"ab\ncd", 5, {2, 2}},
-      {"a\n\n\nb", 5, {4, 1}},
+      {"", 0, {1, 0}},       {"abc", 1, {1, 1}},
+      {"abc", 3, {1, 3}},    {"ab\ncd", 3, {2, 0}},  // right after a line feed
+      {"ab\ncd", 5, {2, 2}}, {"a\n\n\nb", 5, {4, 1}},
       {"\r\nx", 3, {2, 1}},  // a carriage return is an ordinary byte
       {"é x", 4, {1, 4}},    // columns count bytes
       {"abc", 10, {1, 3}},   // clamped to the end

@@ -170,13 +170,27 @@ void append_diag_escaped(std::string& out, std::string_view text) {
     out.append(text.data() + run, pos - run);
     if (byte < 0x80) {
       switch (byte) {
-        case '"': out.append("\\\"", 2); break;
-        case '\\': out.append("\\\\", 2); break;
-        case '\t': out.append("\\t", 2); break;
-        case '\r': out.append("\\r", 2); break;
-        case '\n': out.append("\\n", 2); break;
-        case '\0': out.append("\\0", 2); break;
-        default: append_code_point_escape(out, byte); break;  // other Cc
+        case '"':
+          out.append("\\\"", 2);
+          break;
+        case '\\':
+          out.append("\\\\", 2);
+          break;
+        case '\t':
+          out.append("\\t", 2);
+          break;
+        case '\r':
+          out.append("\\r", 2);
+          break;
+        case '\n':
+          out.append("\\n", 2);
+          break;
+        case '\0':
+          out.append("\\0", 2);
+          break;
+        default:
+          append_code_point_escape(out, byte);
+          break;  // other Cc
       }
       run = ++pos;
       continue;

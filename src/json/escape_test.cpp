@@ -114,24 +114,29 @@ TEST(DiagEscape, Cases) {
       {"it's a \"q\" \\ back", R"("it's a \"q\" \\ back")"},
       {std::string("\t\r\n\0", 4), R"("\t\r\n\0")"},
       {"\x1b\x7F", R"("\u{1b}\u{7f}")"},
-      {"caf\xC3\xA9", "\"caf\xC3\xA9\""},                     // é printable
-      {"e\xCC\x81", R"("e\u{301}")"},                       // combining acute
-      {"a\xC2\xA0" "b", R"("a\u{a0}b")"},                   // no-break space (Zs)
+      {"caf\xC3\xA9", "\"caf\xC3\xA9\""},  // é printable
+      {"e\xCC\x81", R"("e\u{301}")"},      // combining acute
+      {"a\xC2\xA0"
+       "b",
+       R"("a\u{a0}b")"},                                      // no-break space (Zs)
       {"\xE2\x80\xA8\xE2\x80\xA9", R"("\u{2028}\u{2029}")"},  // Zl, Zp
-      {"\xE2\x80\x8B", R"("\u{200b}")"},                    // Cf
-      {"\xEE\x80\x80", R"("\u{e000}")"},                    // Co
-      {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},         // astral, printable
-      {"\xF4\x8F\xBF\xBF", R"("\u{10ffff}")"},              // Cn
-      {"\xC2\x85", R"("\u{85}")"},                          // C1 control
+      {"\xE2\x80\x8B", R"("\u{200b}")"},                      // Cf
+      {"\xEE\x80\x80", R"("\u{e000}")"},                      // Co
+      {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},           // astral, printable
+      {"\xF4\x8F\xBF\xBF", R"("\u{10ffff}")"},                // Cn
+      {"\xC2\x85", R"("\u{85}")"},                            // C1 control
   };
   for (const EscapeCase& c : cases) EXPECT_EQ(diag(c.in), c.out) << c.in;
 }
 
 TEST(DiagEscape, IllFormedUtf8BecomesReplacementCharacter) {
   const EscapeCase cases[] = {
-      {"a\xFF" "b", "\"a\xEF\xBF\xBD" "b\""},
+      {"a\xFF"
+       "b",
+       "\"a\xEF\xBF\xBD"
+       "b\""},
       {"\xC0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
-      {"x\xF0\x9F\x98", "\"x\xEF\xBF\xBD\""},  // truncated at the end
+      {"x\xF0\x9F\x98", "\"x\xEF\xBF\xBD\""},                        // truncated at the end
       {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // encoded surrogate
   };
   for (const EscapeCase& c : cases) EXPECT_EQ(diag(c.in), c.out) << c.in;

@@ -84,15 +84,15 @@ TEST(JsonFuzz, MutatedTextsReadOrFailCleanly) {
   for (int round = 0; round < 20000; ++round) {
     const std::string& original = corpus[mutator.below(corpus.size())];
     const std::string text =
-        mutator.mutate(original, {"{", "}", "[", "]", ",", ":", "\"", "\\u", "\\ud800", "null",
-                                  "-", "1e999", "0.", "\xC3", "\xED\xA0\x80", " "});
+        mutator.mutate(original, {"{", "}", "[", "]", ",", ":", "\"", "\\u", "\\ud800", "null", "-",
+                                  "1e999", "0.", "\xC3", "\xED\xA0\x80", " "});
     check_generic(text);
     typed_reads += check_typed<Item>(text) + check_typed<Shape>(text) + check_typed<Op>(text) +
                    check_typed<Holder>(text) + check_typed<Carrier>(text) +
                    check_typed<Refusal>(text);
     if (HasFatalFailure()) return;
   }
-  EXPECT_GT(typed_reads, 500);   // the mutations leave many inputs readable
+  EXPECT_GT(typed_reads, 500);  // the mutations leave many inputs readable
 }
 
 }  // namespace

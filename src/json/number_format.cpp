@@ -83,9 +83,12 @@ void append_layout(std::string& out, const Decimal& d, int lo, int hi) {
 template <class F>
 bool append_non_finite(std::string& out, F v, bool as_null) {
   if (std::isfinite(v)) return false;
-  if (as_null) out.append("null", 4);
-  else if (std::isnan(v)) out.append("NaN", 3);
-  else out.append(v < 0 ? "-inf" : "inf");
+  if (as_null)
+    out.append("null", 4);
+  else if (std::isnan(v))
+    out.append("NaN", 3);
+  else
+    out.append(v < 0 ? "-inf" : "inf");
   return true;
 }
 

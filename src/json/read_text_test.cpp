@@ -32,9 +32,12 @@ TEST(ReadTextTest, RecordObjectForm) {
       {"{\n\"name\":\"a\",\n\"name\":1}", "duplicate field `name` at line 3 column 6"},
       {R"({"name":"a","n\u0061me":"a"})", "duplicate field `name` at line 1 column 23"},
       {R"({"name":["x"]})", "invalid type: sequence, expected a string at line 1 column 8"},
-      {R"({"name":"a","count":-1})", "invalid value: integer `-1`, expected usize at line 1 column 22"},
-      {R"({"name":"a","count":1.0})", "invalid type: floating point `1.0`, expected usize at line 1 column 23"},
-      {R"({"name":"a","tags":null})", "invalid type: null, expected a sequence at line 1 column 23"},
+      {R"({"name":"a","count":-1})",
+       "invalid value: integer `-1`, expected usize at line 1 column 22"},
+      {R"({"name":"a","count":1.0})",
+       "invalid type: floating point `1.0`, expected usize at line 1 column 23"},
+      {R"({"name":"a","tags":null})",
+       "invalid type: null, expected a sequence at line 1 column 23"},
       {R"({"name":"a","x":tru})", "expected ident at line 1 column 20"},
       {R"("a")", "invalid type: string \"a\", expected struct Item at line 1 column 3"},
       {"5", "invalid type: integer `5`, expected struct Item at line 1 column 1"},
@@ -79,8 +82,10 @@ TEST(ReadTextTest, UnitEnum) {
       {R"("dark_blue")", "ok"},
       {R"({"red":null})", "ok"},
       {R"( { "red" : null } )", "ok"},
-      {R"("Red")", "unknown variant `Red`, expected one of `red`, `dark_blue`, `green` at line 1 column 5"},
-      {R"({"nope":null})", "unknown variant `nope`, expected one of `red`, `dark_blue`, `green` at line 1 column 7"},
+      {R"("Red")",
+       "unknown variant `Red`, expected one of `red`, `dark_blue`, `green` at line 1 column 5"},
+      {R"({"nope":null})",
+       "unknown variant `nope`, expected one of `red`, `dark_blue`, `green` at line 1 column 7"},
       {R"({"red":1})", "invalid type: integer `1`, expected unit at line 1 column 8"},
       {R"({"red":{}})", "invalid type: map, expected unit at line 1 column 7"},
       {R"({"red":nul})", "expected ident at line 1 column 11"},
@@ -108,14 +113,18 @@ TEST(ReadTextTest, ExternallyTaggedEnum) {
       {R"("Create")", "invalid type: unit variant, expected struct variant"},
       {R"({"Create":{"path":"a"}})", "ok"},
       {R"({"Create":["a"]})", "ok"},
-      {R"({"Create":null})", "invalid type: null, expected struct variant Op::Create at line 1 column 14"},
+      {R"({"Create":null})",
+       "invalid type: null, expected struct variant Op::Create at line 1 column 14"},
       {R"({"Create":{}})", "missing field `path` at line 1 column 12"},
-      {R"({"Create":[]})", "invalid length 0, expected struct variant Op::Create with 2 elements at line 1 column 12"},
+      {R"({"Create":[]})",
+       "invalid length 0, expected struct variant Op::Create with 2 elements at line 1 column 12"},
       {R"({"Create":{"path":"a"},"Remove":null})", "expected value at line 1 column 23"},
       {R"({"Create":{"path":"a"})", "EOF while parsing an object at line 1 column 22"},
       {R"({"Touch":{}})", "ok"},
       {R"({"Touch":[]})", "ok"},
-      {R"("Move")", "unknown variant `Move`, expected one of `Create`, `Remove`, `Rename`, `Touch` at line 1 column 6"},
+      {R"("Move")",
+       "unknown variant `Move`, expected one of `Create`, `Remove`, `Rename`, `Touch` at line 1 "
+       "column 6"},
   });
 }
 
@@ -126,12 +135,15 @@ TEST(ReadTextTest, InternallyTaggedEnum) {
       {R"({"type":"empty","x":[1],"x":2})", "ok"},
       {R"(["empty"])", "ok"},
       {R"(["empty",1])", "invalid length 1, expected 0 elements in sequence"},
-      {R"({"type":1})", "invalid type: integer `1`, expected variant identifier at line 1 column 9"},
+      {R"({"type":1})",
+       "invalid type: integer `1`, expected variant identifier at line 1 column 9"},
       {R"({"type":null})", "invalid type: null, expected variant identifier at line 1 column 12"},
       {R"({})", "missing field `type` at line 1 column 2"},
       {R"([])", "missing field `type` at line 1 column 2"},
       {R"({"type":"circle","type":"circle"})", "duplicate field `type` at line 1 column 23"},
-      {R"({"type":"triangle"})", "unknown variant `triangle`, expected one of `circle`, `square`, `empty` at line 1 column 18"},
+      {R"({"type":"triangle"})",
+       "unknown variant `triangle`, expected one of `circle`, `square`, `empty` at line 1 column "
+       "18"},
       {"5", "invalid type: integer `5`, expected internally tagged enum Shape at line 1 column 1"},
       // The variant is read from the buffer: its errors carry no position
       // at the top level.
@@ -147,7 +159,8 @@ TEST(ReadTextTest, TaggedBodyErrorsAreStampedByTheHoldingRecord) {
   run<Holder>({
       {R"({"shape":{"type":"circle"},"colors":{}})", "missing field `radius` at line 1 column 26"},
       {R"({"shape":["circle"]})",
-       "invalid length 0, expected struct variant Shape::Circle with 1 element at line 1 column 20"},
+       "invalid length 0, expected struct variant Shape::Circle with 1 element at line 1 column "
+       "20"},
       {R"({"shape":{"type":"empty"},"item":{"name":"a","name":"b"}})",
        "duplicate field `name` at line 1 column 51"},
       {R"({"shape":{"type":"empty"},"colors":{"a":"red","a":"green"}})", "ok"},
@@ -163,7 +176,8 @@ TEST(ReadTextTest, FlattenedRecordsAreReadFromTheBufferedObject) {
       // The carrier's own fields first, every error after the closing brace.
       {R"({"code":5})", "missing field `id` at line 1 column 10"},
       {R"({"id":"x"})", "missing field `code` at line 1 column 10"},
-      {R"({"id":"x","code":5})", "invalid type: integer `5`, expected string or map at line 1 column 19"},
+      {R"({"id":"x","code":5})",
+       "invalid type: integer `5`, expected string or map at line 1 column 19"},
       {R"({"id":"x","id":"y","code":"lost"})", "duplicate field `id` at line 1 column 33"},
       // Syntax errors keep their own position.
       {R"({"id":"x","code":"lost",})", "trailing comma at line 1 column 25"},
@@ -177,7 +191,8 @@ TEST(ReadTextTest, FlattenedRecordsAreReadFromTheBufferedObject) {
   auto r = from_text<Refusal>(R"({"reason":"r","code":"lost","code":"lost"})");
   ASSERT_TRUE(r.ok()) << r.error().to_string();
   EXPECT_EQ(*r, (Refusal{"r", std::nullopt}));
-  EXPECT_EQ(text_outcome<Refusal>(R"({"code":"lost"})"), "missing field `reason` at line 1 column 15");
+  EXPECT_EQ(text_outcome<Refusal>(R"({"code":"lost"})"),
+            "missing field `reason` at line 1 column 15");
 }
 
 TEST(ReadTextTest, ObjectOnlyRecords) {

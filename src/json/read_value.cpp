@@ -32,7 +32,9 @@ struct ValueTree {
 struct ContentTree {
   using Node = Content;
   using Member = Content::Member;
-  static Content::Str key(const TextReader& r, std::string_view k, BlockArena& a) { return text(r, k, a); }
+  static Content::Str key(const TextReader& r, std::string_view k, BlockArena& a) {
+    return text(r, k, a);
+  }
   static Content::Str text(const TextReader& r, std::string_view s, BlockArena&) {
     return r.in_input(s) ? Content::Str::borrow(s) : Content::Str::own(String(s));
   }
@@ -90,14 +92,28 @@ class TreeBuilder {
         return true;
       }
       case '-':
-      case '0': case '1': case '2': case '3': case '4':
-      case '5': case '6': case '7': case '8': case '9': {
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9': {
         Number n;
         if (!r_.read_number(n)) return false;
         switch (n.kind) {
-          case Number::Kind::U64: nodes_.emplace_back(n.u); break;
-          case Number::Kind::I64: nodes_.emplace_back(n.i); break;
-          case Number::Kind::F64: nodes_.emplace_back(n.f); break;
+          case Number::Kind::U64:
+            nodes_.emplace_back(n.u);
+            break;
+          case Number::Kind::I64:
+            nodes_.emplace_back(n.i);
+            break;
+          case Number::Kind::F64:
+            nodes_.emplace_back(n.f);
+            break;
         }
         return true;
       }
@@ -150,7 +166,7 @@ class TreeBuilder {
 
   TextReader& r_;
   BlockArena arena_;
-  std::vector<Node> nodes_;                       // finished nodes not yet in a container
+  std::vector<Node> nodes_;                     // finished nodes not yet in a container
   std::vector<typename Tree::Member> members_;  // members of the open objects
 };
 

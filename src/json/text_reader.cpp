@@ -93,8 +93,16 @@ bool TextReader::fail_invalid_type(const Expected& e) {
       found = Found::map();
       break;
     case '-':
-    case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9': {
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9': {
       Number n;
       if (!read_number(n)) return false;
       found = n.found();
@@ -150,13 +158,14 @@ TextReader::Step TextReader::member_start(bool& first) {
     eat();
     c = peek_ws();
     if (c == '"') return Step::Item;
-    fail_syntax_peek(c == '}'  ? SyntaxCode::TrailingComma
-                     : c < 0   ? SyntaxCode::EofWhileParsingValue
-                               : SyntaxCode::KeyMustBeAString);
+    fail_syntax_peek(c == '}' ? SyntaxCode::TrailingComma
+                     : c < 0  ? SyntaxCode::EofWhileParsingValue
+                              : SyntaxCode::KeyMustBeAString);
     return Step::Failed;
   }
   if (c == '}') return Step::End;
-  fail_syntax_peek(c < 0 ? SyntaxCode::EofWhileParsingObject : SyntaxCode::ExpectedObjectCommaOrEnd);
+  fail_syntax_peek(c < 0 ? SyntaxCode::EofWhileParsingObject
+                         : SyntaxCode::ExpectedObjectCommaOrEnd);
   return Step::Failed;
 }
 
@@ -206,9 +215,9 @@ bool TextReader::end_object() {
     eat();
     return true;
   }
-  return fail_syntax_peek(c == ','  ? SyntaxCode::TrailingComma
-                          : c < 0   ? SyntaxCode::EofWhileParsingObject
-                                    : SyntaxCode::TrailingCharacters);
+  return fail_syntax_peek(c == ',' ? SyntaxCode::TrailingComma
+                          : c < 0  ? SyntaxCode::EofWhileParsingObject
+                                   : SyntaxCode::TrailingCharacters);
 }
 
 bool TextReader::end_array() {
@@ -219,7 +228,8 @@ bool TextReader::end_array() {
   }
   if (c == ',') {
     eat();
-    return fail_syntax_peek(peek_ws() == ']' ? SyntaxCode::TrailingComma : SyntaxCode::TrailingCharacters);
+    return fail_syntax_peek(peek_ws() == ']' ? SyntaxCode::TrailingComma
+                                             : SyntaxCode::TrailingCharacters);
   }
   return fail_syntax_peek(c < 0 ? SyntaxCode::EofWhileParsingList : SyntaxCode::TrailingCharacters);
 }
@@ -253,8 +263,16 @@ bool TextReader::skip_value() {
         opened = true;
         break;
       case '-':
-      case '0': case '1': case '2': case '3': case '4':
-      case '5': case '6': case '7': case '8': case '9':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
         if (!skip_number()) return false;
         break;
       default:

@@ -84,10 +84,12 @@ TEST(TextReaderTest, SyntaxErrorsAndPositions) {
       {"\"\xc3\"", "invalid unicode code point at line 1 column 3"},
       {"\"\xed\xa0\x80\"", "invalid unicode code point at line 1 column 5"},  // a surrogate
       {"\"\\u00e9\xc3\"", "invalid unicode code point at line 1 column 9"},
-      {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"a\tb\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
       {"\"a\\n\x01\"",
        "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 5"},
-      {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {"\"a\nb\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
       {"{1:2}", "key must be a string at line 1 column 2"},
       {"{,}", "key must be a string at line 1 column 2"},
       {"{\"a\":1,2}", "key must be a string at line 1 column 8"},
@@ -186,12 +188,16 @@ TEST(TextReaderTest, LongStringsAcrossScanBlocks) {
     read_both("\"" + pad + "\\u00e9" + pad + "\"", pad + "\xc3\xa9" + pad);
     read_both("\"" + pad + "\xf0\x9f\x98\x80" + pad + "\"", pad + "\xf0\x9f\x98\x80" + pad);
     const std::string col = std::to_string(at + 2);
-    EXPECT_EQ(value_error("\"" + pad + "\x01" + pad + "\""),
-              "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " + col);
-    EXPECT_EQ(value_error("\"" + pad + "\\q" + pad + "\""), "invalid escape at line 1 column " + std::to_string(at + 3));
-    for (std::string_view bad : {"\xff", "\xc3", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe0\x80\x80", "\x80"}) {
+    EXPECT_EQ(
+        value_error("\"" + pad + "\x01" + pad + "\""),
+        "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " + col);
+    EXPECT_EQ(value_error("\"" + pad + "\\q" + pad + "\""),
+              "invalid escape at line 1 column " + std::to_string(at + 3));
+    for (std::string_view bad :
+         {"\xff", "\xc3", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe0\x80\x80", "\x80"}) {
       const std::string in = "\"" + pad + std::string(bad) + pad + "\"";
-      EXPECT_EQ(value_error(in), "invalid unicode code point at line 1 column " + std::to_string(in.size()))
+      EXPECT_EQ(value_error(in),
+                "invalid unicode code point at line 1 column " + std::to_string(in.size()))
           << at;
     }
   }
@@ -202,8 +208,8 @@ TEST(TextReaderTest, LongStringsAcrossScanBlocks) {
     want += "x\t\"A\xf0\x9f\x98\x80";
   }
   read_both(in + "\"", want);
-  EXPECT_EQ(value_error(in + "\\ud800x\""), "unexpected end of hex escape at line 1 column " +
-                                               std::to_string(in.size() + 7));
+  EXPECT_EQ(value_error(in + "\\ud800x\""),
+            "unexpected end of hex escape at line 1 column " + std::to_string(in.size() + 7));
 }
 
 // The plain reading of one string token at in[0] == '"', byte by byte: the
@@ -236,7 +242,8 @@ PlainString plain_string(std::string_view in) {
     if (q == n) return fail("EOF while parsing a string", n);
     const auto c = static_cast<unsigned char>(in[q]);
     if (c == '"') break;
-    if (c < 0x20) return fail("control character (\\u0000-\\u001F) found while parsing a string", q + 1);
+    if (c < 0x20)
+      return fail("control character (\\u0000-\\u001F) found while parsing a string", q + 1);
     if (c != '\\') {
       r.text += static_cast<char>(c);
       ++q;
@@ -278,10 +285,27 @@ PlainString plain_string(std::string_view in) {
 // kind, faults and UTF-8: the reader must agree with the plain reading on
 // the text or on the error and its column.
 TEST(TextReaderTest, StringsAgreeWithThePlainReading) {
-  const char* const pieces[] = {
-      "a",       "plain run of text ", "\\n",  "\\\"",   "\\\\",      "\\u00e9",     "\\uD83D\\uDE00",
-      "\xc3\xa9", "\xf0\x9f\x98\x80",   "\\/",  "\\t",    "\\q",       "\\u00g1",     "\\ud800x",
-      "\\ud800\\u0041", "\\udc00",    "\x01",  "\x1f",  "\xff",      "\xc3",        "\xed\xa0\x80"};
+  const char* const pieces[] = {"a",
+                                "plain run of text ",
+                                "\\n",
+                                "\\\"",
+                                "\\\\",
+                                "\\u00e9",
+                                "\\uD83D\\uDE00",
+                                "\xc3\xa9",
+                                "\xf0\x9f\x98\x80",
+                                "\\/",
+                                "\\t",
+                                "\\q",
+                                "\\u00g1",
+                                "\\ud800x",
+                                "\\ud800\\u0041",
+                                "\\udc00",
+                                "\x01",
+                                "\x1f",
+                                "\xff",
+                                "\xc3",
+                                "\xed\xa0\x80"};
   std::uint64_t seed = 12345;
   const auto next = [&] {
     seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -317,24 +341,28 @@ TEST(TextReaderTest, StringsAgreeWithThePlainReading) {
 // across the points where the decoding buffer grows, in strings read alone
 // and in one array by one reader (its buffer grown by the strings before).
 TEST(TextReaderTest, Utf8CheckedAcrossEscapesAndBufferGrowth) {
-  const std::string_view sequences[] = {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xf4\x8f\xbf\xbf",
-                                        "\xed\x9f\xbf", "\xc3", "\xe2\x82", "\xf0\x9f\x98", "\x80",
-                                        "\xbf\xbf", "\xc0\xaf", "\xe0\x9f\xbf", "\xed\xa0\x80", "\xf4\x90\x80\x80"};
+  const std::string_view sequences[] = {"\xc3\xa9",         "\xe2\x82\xac",    "\xf0\x9f\x98\x80",
+                                        "\xf4\x8f\xbf\xbf", "\xed\x9f\xbf",    "\xc3",
+                                        "\xe2\x82",         "\xf0\x9f\x98",    "\x80",
+                                        "\xbf\xbf",         "\xc0\xaf",        "\xe0\x9f\xbf",
+                                        "\xed\xa0\x80",     "\xf4\x90\x80\x80"};
   std::string array = "[";
   std::vector<std::string> texts;
   for (std::size_t at = 0; at < 300; ++at) {
     for (std::string_view seq : sequences) {
       const std::string pad(at, 'a');
-      for (const std::string& in : {"\"\\n" + pad + std::string(seq) + "x\"",
-                                    "\"" + pad + std::string(seq) + "\\t" + pad + "\"",
-                                    "\"\\u00e9" + std::string(seq) + pad + "\\\"" + std::string(seq) + "\""}) {
+      for (const std::string& in :
+           {"\"\\n" + pad + std::string(seq) + "x\"",
+            "\"" + pad + std::string(seq) + "\\t" + pad + "\"",
+            "\"\\u00e9" + std::string(seq) + pad + "\\\"" + std::string(seq) + "\""}) {
         const PlainString want = plain_string(in);
         if (want.error.empty()) {
           ASSERT_EQ(value_of(in), Value(want.text)) << in;
           array += (texts.empty() ? "" : ",") + in;
           texts.push_back(want.text);
         } else {
-          ASSERT_EQ(value_error(in), want.error + " at line 1 column " + std::to_string(want.p)) << in;
+          ASSERT_EQ(value_error(in), want.error + " at line 1 column " + std::to_string(want.p))
+              << in;
         }
       }
     }
@@ -488,9 +516,11 @@ TEST(TextReaderTest, RecordReaderProtocolAndStamping) {
   for (const ErrorCase& c : cases) EXPECT_EQ(move_error(c.in), c.error) << c.in;
 
   Move m;
-  EXPECT_EQ(move_error(R"({"x":[1,{"y":[null,true,false,-1.5e3,"\u00e9\"",{}]}],"to":"b","x":2,"from":"a"})",
-                       &m),
-            "ok");
+  EXPECT_EQ(
+      move_error(
+          R"({"x":[1,{"y":[null,true,false,-1.5e3,"\u00e9\"",{}]}],"to":"b","x":2,"from":"a"})",
+          &m),
+      "ok");
   EXPECT_EQ(m.from, "a");
   EXPECT_EQ(m.to, "b");
 }

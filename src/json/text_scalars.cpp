@@ -23,7 +23,9 @@
 namespace norle::json {
 namespace {
 
-inline unsigned char byte_at(const char* d, std::size_t i) { return static_cast<unsigned char>(d[i]); }
+inline unsigned char byte_at(const char* d, std::size_t i) {
+  return static_cast<unsigned char>(d[i]);
+}
 inline bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
 }  // namespace
@@ -105,8 +107,10 @@ inline std::size_t scan_plain(const char* d, std::size_t q, std::size_t n, Check
     const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
     if (stops != 0) {
       const auto k = static_cast<unsigned>(__builtin_ctz(stops));
-      if (whole || k < n - q) check.stop(v, high, k);
-      else check.cut(v, high, k);
+      if (whole || k < n - q)
+        check.stop(v, high, k);
+      else
+        check.cut(v, high, k);
       state = check;
       return q + k;
     }
@@ -127,13 +131,16 @@ constexpr std::array<bool, 256> make_string_stops() {
 }
 constexpr std::array<bool, 256> kStringStops = make_string_stops();
 
-static_assert(std::endian::native == std::endian::little, "the word scans assume little-endian loads");
+static_assert(std::endian::native == std::endian::little,
+              "the word scans assume little-endian loads");
 
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
 // Nonzero when a byte of `w` is zero, or below `n` (n <= 128).
-inline std::uint64_t has_less(std::uint64_t w, std::uint64_t n) { return (w - kOnes * n) & ~w & kHighBits; }
+inline std::uint64_t has_less(std::uint64_t w, std::uint64_t n) {
+  return (w - kOnes * n) & ~w & kHighBits;
+}
 inline std::uint64_t has_zero(std::uint64_t w) { return has_less(w, 1); }
 
 }  // namespace
@@ -168,7 +175,8 @@ inline std::size_t scan_plain(const char* d, std::size_t q, std::size_t n, Check
     std::memcpy(&w, d + q, 8);
     if constexpr (kCopy) std::memcpy(o + (q - q0), &w, 8);
     // The lowest flagged byte is exact: borrows only run upwards from it.
-    std::uint64_t stops = has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\')) | has_less(w, 0x20);
+    std::uint64_t stops =
+        has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\')) | has_less(w, 0x20);
     if (stops != 0) {
       unsigned k = static_cast<unsigned>(__builtin_ctzll(stops)) / 8;
       check.note(w & ((std::uint64_t{1} << (8 * k)) - 1) & kHighBits);
@@ -250,9 +258,12 @@ bool too_large(std::string_view lit) {
 
 Found Number::found() const {
   switch (kind) {
-    case Kind::U64: return Found::unsigned_int(u);
-    case Kind::I64: return Found::signed_int(i);
-    case Kind::F64: break;
+    case Kind::U64:
+      return Found::unsigned_int(u);
+    case Kind::I64:
+      return Found::signed_int(i);
+    case Kind::F64:
+      break;
   }
   return Found::floating(f);
 }
@@ -264,8 +275,10 @@ int TextReader::skip_ws() {
   // A line break and its indentation in one step.
   while (pos_ + 16 <= n) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + pos_));
-    const __m128i ws = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-                                    _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
+    const __m128i ws = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
+                     _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
     const auto others = ~static_cast<unsigned>(_mm_movemask_epi8(ws)) & 0xFFFFu;
     if (others != 0) {
       pos_ += static_cast<unsigned>(__builtin_ctz(others));
@@ -316,7 +329,8 @@ bool TextReader::check_escape(std::size_t& q) {
     }
     std::uint32_t low = 0;
     if (!hex4(q, low)) return false;
-    if (low < 0xDC00 || low > 0xDFFF) return fail_at(SyntaxCode::LoneLeadingSurrogateInHexEscape, q);
+    if (low < 0xDC00 || low > 0xDFFF)
+      return fail_at(SyntaxCode::LoneLeadingSurrogateInHexEscape, q);
   }
   return true;
 }
@@ -353,7 +367,8 @@ inline char* put_utf8(char* o, std::uint32_t cp) {
 // whole) into o, moving o past what it wrote.
 inline void decode_unicode_escape(const char* esc, char*& o) {
   std::uint32_t cp = trusted_hex4(esc + 2);
-  if (cp >= 0xD800 && cp <= 0xDBFF) cp = 0x10000 + ((cp - 0xD800) << 10) + (trusted_hex4(esc + 8) - 0xDC00);
+  if (cp >= 0xD800 && cp <= 0xDBFF)
+    cp = 0x10000 + ((cp - 0xD800) << 10) + (trusted_hex4(esc + 8) - 0xDC00);
   o = put_utf8(o, cp);
 }
 
@@ -377,7 +392,8 @@ bool TextReader::read_string_view(std::string_view& out) {
 // scratch buffer, whose whole size is room to write (it only grows), plain
 // runs copied while they are scanned; every escape and control byte is
 // checked in order, as they come.
-bool TextReader::read_escaped(std::size_t start, std::size_t q, Utf8Check& utf8, std::string_view& out) {
+bool TextReader::read_escaped(std::size_t start, std::size_t q, Utf8Check& utf8,
+                              std::string_view& out) {
   const char* d = src_.data();
   const std::size_t n = src_.size();
   // An escape writes at most four bytes; a scan writes what it passes.
@@ -385,7 +401,8 @@ bool TextReader::read_escaped(std::size_t start, std::size_t q, Utf8Check& utf8,
   constexpr std::size_t kMinRoom = 64;
   std::size_t len = 0;
   auto room_for = [&](std::size_t need) {
-    if (scratch_.size() - len < need) scratch_.resize(std::max(2 * scratch_.size(), len + need + kMinRoom));
+    if (scratch_.size() - len < need)
+      scratch_.resize(std::max(2 * scratch_.size(), len + need + kMinRoom));
   };
   room_for(q - start + kEscapeRoom);
   std::memcpy(scratch_.data(), d + start, q - start);
@@ -520,7 +537,8 @@ bool TextReader::read_number(Number& out) {
   double v = 0;
   auto res = std::from_chars(d + start, d + pos_, v);
   if (res.ec == std::errc::result_out_of_range) {
-    if (too_large(src_.substr(start, pos_ - start))) return fail_at(SyntaxCode::NumberOutOfRange, pos_);
+    if (too_large(src_.substr(start, pos_ - start)))
+      return fail_at(SyntaxCode::NumberOutOfRange, pos_);
     v = d[start] == '-' ? -0.0 : 0.0;
   }
   out.kind = Number::Kind::F64;

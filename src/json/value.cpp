@@ -88,11 +88,11 @@ namespace {
 struct Shape {
   static constexpr std::size_t kMaxKeys = 16;
   static constexpr std::size_t kMaxBytes = 160;
-  std::uint8_t n = 0;       // 0: empty slot
+  std::uint8_t n = 0;  // 0: empty slot
   std::uint8_t kept = 0;
   std::uint8_t lengths[kMaxKeys];
   std::uint8_t order[kMaxKeys];
-  char bytes[kMaxBytes];    // the keys, one after the other
+  char bytes[kMaxBytes];  // the keys, one after the other
 };
 
 constexpr std::size_t kShapeSlots = 16;
@@ -160,7 +160,9 @@ void container_too_large() {
 }
 }  // namespace detail
 
-void Value::wrong_kind() { base::fatal("json::Value accessed as the wrong kind", __FILE__, __LINE__); }
+void Value::wrong_kind() {
+  base::fatal("json::Value accessed as the wrong kind", __FILE__, __LINE__);
+}
 
 void Value::take_heap(Value& other) noexcept {
   switch (other.kind_) {
@@ -176,7 +178,8 @@ void Value::take_heap(Value& other) noexcept {
       new (&o_) Object(std::move(other.o_));
       other.o_.~Object();
       break;
-    default: break;
+    default:
+      break;
   }
   kind_ = other.kind_;
   other.kind_ = Kind::Null;
@@ -184,28 +187,51 @@ void Value::take_heap(Value& other) noexcept {
 
 Value::Value(const Value& other) : kind_(other.kind_) {
   switch (kind_) {
-    case Kind::Null: break;
-    case Kind::Bool: b_ = other.b_; break;
-    case Kind::U64: u_ = other.u_; break;
-    case Kind::I64: i_ = other.i_; break;
-    case Kind::F64: f_ = other.f_; break;
-    case Kind::String: new (&s_) String(other.s_); break;
-    case Kind::Array: new (&a_) Array(other.a_); break;
-    case Kind::Object: new (&o_) Object(other.o_); break;
+    case Kind::Null:
+      break;
+    case Kind::Bool:
+      b_ = other.b_;
+      break;
+    case Kind::U64:
+      u_ = other.u_;
+      break;
+    case Kind::I64:
+      i_ = other.i_;
+      break;
+    case Kind::F64:
+      f_ = other.f_;
+      break;
+    case Kind::String:
+      new (&s_) String(other.s_);
+      break;
+    case Kind::Array:
+      new (&a_) Array(other.a_);
+      break;
+    case Kind::Object:
+      new (&o_) Object(other.o_);
+      break;
   }
 }
 
 bool operator==(const Value& a, const Value& b) {
   if (a.kind_ != b.kind_) return false;
   switch (a.kind_) {
-    case Value::Kind::Null: return true;
-    case Value::Kind::Bool: return a.b_ == b.b_;
-    case Value::Kind::U64: return a.u_ == b.u_;
-    case Value::Kind::I64: return a.i_ == b.i_;
-    case Value::Kind::F64: return a.f_ == b.f_;
-    case Value::Kind::String: return a.s_ == b.s_;
-    case Value::Kind::Array: return a.a_ == b.a_;
-    case Value::Kind::Object: return a.o_ == b.o_;
+    case Value::Kind::Null:
+      return true;
+    case Value::Kind::Bool:
+      return a.b_ == b.b_;
+    case Value::Kind::U64:
+      return a.u_ == b.u_;
+    case Value::Kind::I64:
+      return a.i_ == b.i_;
+    case Value::Kind::F64:
+      return a.f_ == b.f_;
+    case Value::Kind::String:
+      return a.s_ == b.s_;
+    case Value::Kind::Array:
+      return a.a_ == b.a_;
+    case Value::Kind::Object:
+      return a.o_ == b.o_;
   }
   return false;
 }

@@ -92,7 +92,8 @@ TEST(Object, FromMembersSortsAndKeepsTheLast) {
       EXPECT_LT(prev->key.view(), std::next(prev)->key.view());
     }
     // Key k first appears at some i < n/2 and again at i + n/2: the later wins.
-    for (const Member& m : o) EXPECT_GE(m.value.as_u64(), static_cast<std::uint64_t>(n / 2)) << m.key.view();
+    for (const Member& m : o)
+      EXPECT_GE(m.value.as_u64(), static_cast<std::uint64_t>(n / 2)) << m.key.view();
   }
 }
 
@@ -134,9 +135,15 @@ TEST(Value, CopiesAreIndependent) {
 TEST(Value, MovesOfEveryKindKeepTheValueAndLeaveNull) {
   Object o;
   o.insert_or_assign("k", std::string(30, 'o'));
-  const std::vector<Value> kinds = {Value(), Value(true), Value(7), Value(-7), Value(2.5),
-                                    Value("short"), Value(std::string(40, 'x')),
-                                    Value(Array{1, "a"}), Value(std::move(o))};
+  const std::vector<Value> kinds = {Value(),
+                                    Value(true),
+                                    Value(7),
+                                    Value(-7),
+                                    Value(2.5),
+                                    Value("short"),
+                                    Value(std::string(40, 'x')),
+                                    Value(Array{1, "a"}),
+                                    Value(std::move(o))};
   for (const Value& original : kinds) {
     Value a = original;
     Value b(std::move(a));
@@ -165,7 +172,8 @@ TEST(Array, GrowsInsertsErases) {
 
 TEST(Object, FromMoveRangeAllocatesOnceAndKeepsTheLast) {
   std::vector<Member> buffer;
-  for (const char* k : {"z", "a", "m", "a", "z"}) buffer.push_back({k, Value(std::string(k) + "!")});
+  for (const char* k : {"z", "a", "m", "a", "z"})
+    buffer.push_back({k, Value(std::string(k) + "!")});
   buffer[3].value = 2;  // the later "a"
   Object o = Object::from_members(std::make_move_iterator(buffer.begin()),
                                   std::make_move_iterator(buffer.end()));
@@ -179,7 +187,7 @@ TEST(Object, FromMoveRangeAllocatesOnceAndKeepsTheLast) {
 TEST(Object, RepeatedShapesSortLikeAMap) {
   const std::vector<std::vector<std::string>> shapes = {
       {"path", "blob", "status", "size"},
-      {"kind", "id", "hash", "kind"},          // a repeated key
+      {"kind", "id", "hash", "kind"},  // a repeated key
       {"file", "qualified_path", "kind"},
       {"b", "a"},
       {"a", "b"},

@@ -26,8 +26,9 @@ TEST(WriteTest, WriteRulesOfRecordFields) {
   // absent optional written always is null; not-in-JSON fields never.
   EXPECT_EQ(compact(Item{"a", {}, 0, Color::Red, {}, false, {}, "cache"}),
             R"({"name":"a","note":null,"count":0,"color":"red"})");
-  EXPECT_EQ(compact(Item{"a", "n", 7, Color::DarkBlue, {"x"}, true, Even{4}, ""}),
-            R"({"name":"a","note":"n","count":7,"color":"dark_blue","tags":["x"],"flag":true,"even":4})");
+  EXPECT_EQ(
+      compact(Item{"a", "n", 7, Color::DarkBlue, {"x"}, true, Even{4}, ""}),
+      R"({"name":"a","note":"n","count":7,"color":"dark_blue","tags":["x"],"flag":true,"even":4})");
   EXPECT_EQ(compact(Range{1, 2}), R"({"lo":1,"hi":2})");
 }
 
@@ -77,14 +78,16 @@ TEST(WriteTest, ValueFormOrdersKeys) {
   EXPECT_EQ(value_form(Item{"a", {}, 0, Color::Red, {}, true, {}, ""}),
             R"({"color":"red","count":0,"flag":true,"name":"a","note":null})");
   EXPECT_EQ(value_form(Op{Op::Create{"p", "c"}}), R"({"Create":{"content":"c","path":"p"}})");
-  EXPECT_EQ(value_form(Holder{Shape{Shape::Circle{1}}, {}, {{"b", Color::Red}, {"a", Color::Green}}}),
-            R"({"colors":{"a":"green","b":"red"},"item":null,"shape":{"radius":1,"type":"circle"}})");
+  EXPECT_EQ(
+      value_form(Holder{Shape{Shape::Circle{1}}, {}, {{"b", Color::Red}, {"a", Color::Green}}}),
+      R"({"colors":{"a":"green","b":"red"},"item":null,"shape":{"radius":1,"type":"circle"}})");
 }
 
 TEST(WriteTest, WrittenValuesReadBack) {
-  const Holder h{Shape{Shape::Square{Even{2}, "l\"\n"}},
-                 Item{"a\x01", "n", 18446744073709551615u, Color::Green, {"", "x"}, true, Even{0}, ""},
-                 {{"k", Color::DarkBlue}}};
+  const Holder h{
+      Shape{Shape::Square{Even{2}, "l\"\n"}},
+      Item{"a\x01", "n", 18446744073709551615u, Color::Green, {"", "x"}, true, Even{0}, ""},
+      {{"k", Color::DarkBlue}}};
   std::string text;
   to_pretty(h, text);
   auto back = from_text<Holder>(text);

@@ -89,10 +89,14 @@ class BufferedOut {
 // come from the loop positions.
 void write_compact_tree(BufferedOut& out, const Value& v) {
   switch (v.kind()) {
-    case Value::Kind::Null: out.put("null", 4); return;
+    case Value::Kind::Null:
+      out.put("null", 4);
+      return;
     case Value::Kind::Bool:
-      if (v.as_bool()) out.put("true", 4);
-      else out.put("false", 5);
+      if (v.as_bool())
+        out.put("true", 4);
+      else
+        out.put("false", 5);
       return;
     case Value::Kind::U64: {
       char* p = out.room(20);
@@ -104,7 +108,9 @@ void write_compact_tree(BufferedOut& out, const Value& v) {
       out.commit(std::to_chars(p, p + 20, v.as_i64()).ptr);
       return;
     }
-    case Value::Kind::F64: append_json_float(out.target(), v.as_f64()); return;
+    case Value::Kind::F64:
+      append_json_float(out.target(), v.as_f64());
+      return;
     case Value::Kind::String:
       if (v.heap_block() == nullptr)
         out.short_string(v.as_string());
@@ -159,8 +165,10 @@ Value* ValueWriter::put(Value v) {
 }
 
 void ValueWriter::u128(unsigned __int128 n) {
-  if (n <= UINT64_MAX) put(Value(static_cast<std::uint64_t>(n)));
-  else put(Value(static_cast<double>(n)));
+  if (n <= UINT64_MAX)
+    put(Value(static_cast<std::uint64_t>(n)));
+  else
+    put(Value(static_cast<double>(n)));
 }
 
 void ValueWriter::f32(float x) {
@@ -186,12 +194,24 @@ void TextWriter::value(const Value& v) {
     return;
   }
   switch (v.kind()) {
-    case Value::Kind::Null: null(); return;
-    case Value::Kind::Bool: boolean(v.as_bool()); return;
-    case Value::Kind::U64: u64(v.as_u64()); return;
-    case Value::Kind::I64: i64(v.as_i64()); return;
-    case Value::Kind::F64: f64(v.as_f64()); return;
-    case Value::Kind::String: string(v.as_string()); return;
+    case Value::Kind::Null:
+      null();
+      return;
+    case Value::Kind::Bool:
+      boolean(v.as_bool());
+      return;
+    case Value::Kind::U64:
+      u64(v.as_u64());
+      return;
+    case Value::Kind::I64:
+      i64(v.as_i64());
+      return;
+    case Value::Kind::F64:
+      f64(v.as_f64());
+      return;
+    case Value::Kind::String:
+      string(v.as_string());
+      return;
     case Value::Kind::Array: {
       begin_array();
       const Array& a = v.as_array();

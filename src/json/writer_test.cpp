@@ -162,9 +162,10 @@ TEST(Sinks, TextAndValueWritersAgree) {
   std::string text;
   TextWriter tw(text);
   write_record(tw);
-  EXPECT_EQ(text,
-            R"({"type":"file","size":12,"delta":-4,"mtime_ns":18446744073709551616,)"
-            R"("score":0.1,"ratio":null,"tags":["a",false,null],"meta":[1,{"y":-1,"z":1}],"empty":{}})");
+  EXPECT_EQ(
+      text,
+      R"({"type":"file","size":12,"delta":-4,"mtime_ns":18446744073709551616,)"
+      R"("score":0.1,"ratio":null,"tags":["a",false,null],"meta":[1,{"y":-1,"z":1}],"empty":{}})");
 
   ValueWriter vw;
   write_record(vw);

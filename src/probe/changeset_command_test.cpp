@@ -10,8 +10,11 @@ namespace {
 const std::string kZeros(64, '0');
 
 std::string changeset_with_id(std::string_view id) {
-  return R"({"id":")" + std::string(id) + R"(","change_id":"67e55044-10b1-426f-9247-bb680e5fe0c8",)"
-         R"("base_head":")" + kZeros + R"(","author":"ana","intent":"fix","created_at":"2024-05-01T12:00:00Z","ops":[]})";
+  return R"({"id":")" + std::string(id) +
+         R"(","change_id":"67e55044-10b1-426f-9247-bb680e5fe0c8",)"
+         R"("base_head":")" +
+         kZeros +
+         R"(","author":"ana","intent":"fix","created_at":"2024-05-01T12:00:00Z","ops":[]})";
 }
 
 TEST(ChangesetCommandTest, PrintsCanonicalBytesIdAndMatch) {
@@ -19,9 +22,12 @@ TEST(ChangesetCommandTest, PrintsCanonicalBytesIdAndMatch) {
   const std::string expected =
       "canonical:\n"
       "norle/changeset/v2\n"
-      R"({"agent":null,"author":"ana","base_head":")" + kZeros +
-      R"(","created_at":"2024-05-01T12:00:00Z","intent":"fix","ops":[],"why":null})" "\n"
-      "id: " + id + "\n";
+      R"({"agent":null,"author":"ana","base_head":")" +
+      kZeros +
+      R"(","created_at":"2024-05-01T12:00:00Z","intent":"fix","ops":[],"why":null})"
+      "\n"
+      "id: " +
+      id + "\n";
   Report r = changeset_report(changeset_with_id(id));
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.text, expected + "id_matches: true\n");

@@ -9,9 +9,9 @@
 #include "model_commands.h"
 #include "oplog_command.h"
 #include "pack_command.h"
+#include "probe.h"
 #include "segment_command.h"
 #include "store_command.h"
-#include "probe.h"
 
 namespace norle::probe {
 

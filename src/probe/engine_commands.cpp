@@ -102,8 +102,7 @@ CommandOutcome change_request_id_command(std::string_view input) {
       read->workstream
           ? engine::server_change_request_id(*read->workstream, read->symbol, read->base,
                                              read->this_side, read->other_side)
-          : engine::change_request_id(read->symbol, read->base, read->this_side,
-                                      read->other_side);
+          : engine::change_request_id(read->symbol, read->base, read->this_side, read->other_side);
   return ok_line(id.to_string());
 }
 

@@ -33,7 +33,8 @@ TEST(EngineCommandsTest, ApplyPrintsTheFilesOrTheError) {
   EXPECT_EQ(out.exit_status, 0) << out.text;
   EXPECT_EQ(out.text, "ok\n{\"a.rs\":\"fn b() {}\\nfn a() {}\\n\"}\n");
 
-  out = apply_command(R"({"files": {"p": "x\n"}, "ops": [{"FileMove": {"from": "p", "to": "p"}}]})");
+  out =
+      apply_command(R"({"files": {"p": "x\n"}, "ops": [{"FileMove": {"from": "p", "to": "p"}}]})");
   EXPECT_EQ(out.exit_status, 1);
   EXPECT_EQ(out.text, "error\nfile already exists: p\n");
 }
@@ -46,14 +47,15 @@ TEST(EngineCommandsTest, CarryPrintsTheListsWithIndicesAndTheResult) {
   ASSERT_EQ(out.exit_status, 0) << out.text;
   // The edit of a (operation 0) carries; the deletion of n.txt (1) is
   // settled, theirs having no n.txt.
-  EXPECT_EQ(out.text.substr(0, 39), "ok\n{\"carried\":[{\"op_index\":0,\"op\":{\"Sym")
+  EXPECT_EQ(out.text.substr(0, 39), "ok\n{\"carried\":[{\"op_index\":0,\"op\":{\"Sym") << out.text;
+  EXPECT_NE(
+      out.text.find(R"("settled":[{"symbol":{"file":"n.txt","qualified_path":"<file>",)"
+                    R"("kind":"file"},"op_index":1,"reason":"already_gone"}],"conflicts":[]})"),
+      std::string::npos)
       << out.text;
-  EXPECT_NE(out.text.find(R"("settled":[{"symbol":{"file":"n.txt","qualified_path":"<file>",)"
-                          R"("kind":"file"},"op_index":1,"reason":"already_gone"}],"conflicts":[]})"),
-            std::string::npos)
-      << out.text;
-  EXPECT_NE(out.text.find("}\n{\"a.rs\":\"fn a() {\\n    10\\n}\\n\\nfn b() {\\n    20\\n}\\n\"}\n"),
-            std::string::npos)
+  EXPECT_NE(
+      out.text.find("}\n{\"a.rs\":\"fn a() {\\n    10\\n}\\n\\nfn b() {\\n    20\\n}\\n\"}\n"),
+      std::string::npos)
       << out.text;
 }
 
@@ -62,13 +64,15 @@ TEST(EngineCommandsTest, ChangeRequestIdOfBothForms) {
       R"("symbol": {"file": "a.rs", "qualified_path": "f", "kind": "function"},)"
       R"( "base": {}, "this_side": {"text": "x"}, "other_side": {"text": "y"})";
   const CommandOutcome local = change_request_id_command("{" + sides + "}");
-  const CommandOutcome server = change_request_id_command("{" + sides + R"(, "workstream": "main"})");
+  const CommandOutcome server =
+      change_request_id_command("{" + sides + R"(, "workstream": "main"})");
   ASSERT_EQ(local.exit_status, 0) << local.text;
   ASSERT_EQ(server.exit_status, 0) << server.text;
   EXPECT_EQ(local.text.size(), 3 + 36 + 1u);
   EXPECT_EQ(local.text[3 + 14], '8');  // version 8
   EXPECT_NE(local.text, server.text);
-  EXPECT_EQ(change_request_id_command("{}").text, "error\nmissing field `symbol` at line 1 column 2\n");
+  EXPECT_EQ(change_request_id_command("{}").text,
+            "error\nmissing field `symbol` at line 1 column 2\n");
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ CommandOutcome run(std::string_view name, std::vector<std::string_view> args,
 // hand, not by this code.
 TEST(ModelCommandsTest, HashesAreComputedFromTheTexts) {
   // The stored body hash is wrong on purpose: the printed one is computed.
-  const std::string segment = R"({"kind":"statement","text":"  x = 1;\n","body_hash":")" +
-                              std::string(64, '0') + "\"}";
+  const std::string segment =
+      R"({"kind":"statement","text":"  x = 1;\n","body_hash":")" + std::string(64, '0') + "\"}";
   CommandOutcome out = run("hash", {"Segment"}, segment);
   EXPECT_EQ(out.exit_status, 0);
   EXPECT_EQ(out.text,
@@ -33,7 +33,8 @@ TEST(ModelCommandsTest, HashesAreComputedFromTheTexts) {
             R"({"path":"x","status":"binary","segments":[],)"
             R"("blob":"601367ba9b5d8b1fc9183a75ccfada72aa4bcbefa6a52f08ffd40cee8a31b08d"})");
   EXPECT_EQ(out.exit_status, 0);
-  EXPECT_EQ(out.text, "file_hash: a1983dac82fd27ef45fc04564cb39ac56e8448c29a26b8d849d710d060f79fc4\n");
+  EXPECT_EQ(out.text,
+            "file_hash: a1983dac82fd27ef45fc04564cb39ac56e8448c29a26b8d849d710d060f79fc4\n");
 
   out = run("hash", {"FileState"}, R"({"path":"x"})");
   EXPECT_EQ(out.exit_status, 1);

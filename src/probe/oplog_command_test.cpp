@@ -35,8 +35,9 @@ TEST_F(OpLogCommandTest, AppendsThenVerifies) {
   const CommandOutcome first =
       run("append", R"({"actor":"ana","action":{"type":"switched","from":"a","to":"b"}})");
   ASSERT_EQ(first.exit_status, 0) << first.text;
-  EXPECT_THAT(first.text, ::testing::HasSubstr(R"("prev":null,"actor":"ana","agent":null,"session":"",)"
-                                               R"("action":{"type":"switched","from":"a","to":"b"})"));
+  EXPECT_THAT(first.text,
+              ::testing::HasSubstr(R"("prev":null,"actor":"ana","agent":null,"session":"",)"
+                                   R"("action":{"type":"switched","from":"a","to":"b"})"));
   ASSERT_EQ(run("append", R"({"actor":"ana","session":"s","agent":{"name":"bot"},)"
                           R"("action":{"type":"undo","entry":")" +
                               first.text.substr(7, 64) + R"(","note":"n"}})")

@@ -49,17 +49,19 @@ CommandOutcome write_pack(char kind, std::string_view input) {
 
 CommandOutcome read_pack(char kind, std::string_view input) {
   switch (kind) {
-    case 'F': return printed(protocol::read_file_pack(input));
-    case 'M': return printed(protocol::read_manifest_pack(input));
-    default: return printed(protocol::read_state_pack(input));
+    case 'F':
+      return printed(protocol::read_file_pack(input));
+    case 'M':
+      return printed(protocol::read_manifest_pack(input));
+    default:
+      return printed(protocol::read_state_pack(input));
   }
 }
 
 }  // namespace
 
 CommandOutcome pack_command(Args args, std::string_view input) {
-  if (args.size() != 2 || args[1].size() != 1 || args[1].find_first_of("FMS") != 0)
-    return {2, {}};
+  if (args.size() != 2 || args[1].size() != 1 || args[1].find_first_of("FMS") != 0) return {2, {}};
   const char kind = args[1][0];
   if (args[0] == "write") return write_pack(kind, input);
   if (args[0] == "read") return read_pack(kind, input);

@@ -3,10 +3,14 @@
 namespace norle::probe {
 
 bool parse_path(std::string_view name, Path& out) {
-  if (name == "text") out = Path::Text;
-  else if (name == "buffered") out = Path::Buffered;
-  else if (name == "value") out = Path::Value;
-  else return false;
+  if (name == "text")
+    out = Path::Text;
+  else if (name == "buffered")
+    out = Path::Buffered;
+  else if (name == "value")
+    out = Path::Value;
+  else
+    return false;
   return true;
 }
 

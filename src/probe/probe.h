@@ -152,8 +152,8 @@ bool mutated_reads(std::uint64_t seed, int rounds, std::string& failure) {
         original, {"{", "}", "[", "]", ",", ":", "\"", "null", "0", "-1", "\"\"", "\\u00"});
     auto refused = [&](std::string_view how, const base::Error& error) {
       if (error.find<json::ErrorPayload>() != nullptr) return false;
-      failure = std::string(how) + " of " + text + ": error without its JSON error: " +
-                error.to_string();
+      failure =
+          std::string(how) + " of " + text + ": error without its JSON error: " + error.to_string();
       return true;
     };
     base::Result<T> got = json::from_text<T>(text);

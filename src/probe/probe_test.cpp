@@ -1,8 +1,8 @@
 #include "probe.h"
 
-#include "commands.h"
-
 #include <gtest/gtest.h>
+
+#include "commands.h"
 
 namespace norle::probe {
 namespace {
@@ -64,8 +64,10 @@ TEST(ProbeTest, ReportsErrorsPerPath) {
   const Case cases[] = {
       {Path::Text, R"({"kind":7})",
        "error\ninvalid type: integer `7`, expected variant identifier at line 1 column 9\n"},
-      {Path::Buffered, R"({"kind":-1})", "error\ninvalid type: integer `-1`, expected variant identifier\n"},
-      {Path::Value, R"({"kind":7})", "error\ninvalid type: integer `7`, expected variant identifier\n"},
+      {Path::Buffered, R"({"kind":-1})",
+       "error\ninvalid type: integer `-1`, expected variant identifier\n"},
+      {Path::Value, R"({"kind":7})",
+       "error\ninvalid type: integer `7`, expected variant identifier\n"},
       {Path::Buffered, R"({"kind":)", "error\nEOF while parsing a value at line 1 column 8\n"},
   };
   for (const Case& c : cases) {

@@ -10,9 +10,9 @@ namespace norle::probe {
 std::span<const Entry> entries() {
   static const std::vector<Entry> all = [] {
     std::vector<Entry> out;
-    for (std::span<const Entry> part : {registry_part_one(), registry_part_two(),
-                                        registry_part_three(), registry_part_four(),
-                                        registry_part_five()})
+    for (std::span<const Entry> part :
+         {registry_part_one(), registry_part_two(), registry_part_three(), registry_part_four(),
+          registry_part_five()})
       out.insert(out.end(), part.begin(), part.end());
     return out;
   }();

@@ -44,8 +44,7 @@ int run_segment(Args args) {
     if (!text.ok()) return print("segment", refused(text.error()));
     previous = std::move(*text);
   }
-  return print("segment",
-               segment_command(args[0], read_stdin(), previous ? &*previous : nullptr));
+  return print("segment", segment_command(args[0], read_stdin(), previous ? &*previous : nullptr));
 }
 
 }  // namespace norle::probe

@@ -20,7 +20,8 @@ TEST(SegmentCommandTest, PrintsTheTreeAndReusesAPreviousState) {
   // status included.
   const std::string previous =
       R"({"path":"old.rs","status":"opaque","segments":[{"kind":"file","text":)"
-      R"("fn a() {}\n\nfn b() {}\n","body_hash":")" + std::string(64, '0') + "\"}]}";
+      R"("fn a() {}\n\nfn b() {}\n","body_hash":")" +
+      std::string(64, '0') + "\"}]}";
   out = segment_command("src/lib.rs", rust, &previous);
   ASSERT_EQ(out.exit_status, 0);
   EXPECT_NE(out.text.find("status opaque\n"), std::string::npos) << out.text;

@@ -25,8 +25,10 @@ const SymbolId kSymbol{"a.rs", "f", SymbolKind::Function};
 std::string with_symbol(std::string_view json) {
   std::string out;
   for (char c : json) {
-    if (c == '$') out += kSymbolJson;
-    else out.push_back(c);
+    if (c == '$')
+      out += kSymbolJson;
+    else
+      out.push_back(c);
   }
   return filled(out);
 }
@@ -128,8 +130,7 @@ TEST(ActionStitchesTest, ClaimsReleasesAndStitches) {
                Action{Rejected{"w", kHash, "r"}});
   expect_refusals<Action>({
       {R"({"type":"claim"})", "missing field `scope`"},
-      {R"({"type":"claim","scope":"s","targets":[],"lease_secs":60})",
-       "missing field `ephemeral`"},
+      {R"({"type":"claim","scope":"s","targets":[],"lease_secs":60})", "missing field `ephemeral`"},
       {R"({"type":"claim","scope":"s","targets":[],"ephemeral":true})",
        "missing field `lease_secs`"},
       {R"({"type":"claim","scope":"s","targets":[],"lease_secs":-1,"ephemeral":true})",
@@ -141,8 +142,7 @@ TEST(ActionStitchesTest, ClaimsReleasesAndStitches) {
       {R"(["release","s"])", short_array<Action>(1, "Release", 2)},
       {R"(["norled","w",#,"stitch","a",#,#])", short_array<Action>(6, "Norled", 8)},
       {R"(["norled","w",#,"stitch","a",#,#,[],null,1])",
-       "invalid length 9, expected 8 elements in sequence",
-       too_long(9)},
+       "invalid length 9, expected 8 elements in sequence", too_long(9)},
       {R"({"type":"norled","workstream":"w","changeset":#,"kind":"stitch","author":"a","symbols":[]})",
        "missing field `head_before`"},
       {R"({"type":"norled","workstream":"w","changeset":#,"kind":"merge","author":"a","head_before":#,"head_after":#,"symbols":[]})",
@@ -170,16 +170,21 @@ TEST(ActionSuggestionsTest, DefaultedFieldsAndWhatIsLeftOut) {
   expect_reads(R"(["suggestion_accepted","w",@])", bare);
   expect_round_trip(
       bare, R"({"type":"suggestion_accepted","workstream":"w","suggestion":@,"changeset":null})");
-  expect_round_trip(Action{SuggestionRejected{"w", kUuid, "r", {}, {}}},
-                    R"({"type":"suggestion_rejected","workstream":"w","suggestion":@,"reason":"r"})");
+  expect_round_trip(
+      Action{SuggestionRejected{"w", kUuid, "r", {}, {}}},
+      R"({"type":"suggestion_rejected","workstream":"w","suggestion":@,"reason":"r"})");
   expect_reads(R"(["suggestion_rejected","w",@,"r"])",
                Action{SuggestionRejected{"w", kUuid, "r", {}, {}}});
-  EXPECT_EQ(outcome_on<Action>("text", with_symbol(R"({"type":"suggestion_created","Symbols":1,"workstream":"w","suggestion":@,"owner":"o","symbols":[$]})")), "ok");
+  EXPECT_EQ(
+      outcome_on<Action>(
+          "text",
+          with_symbol(
+              R"({"type":"suggestion_created","Symbols":1,"workstream":"w","suggestion":@,"owner":"o","symbols":[$]})")),
+      "ok");
   expect_refusals<Action>({
       {R"(["suggestion_accepted","w"])", short_array<Action>(1, "SuggestionAccepted", 5)},
       {R"(["suggestion_accepted","w",@,null,null,null,1])",
-       "invalid length 6, expected 5 elements in sequence",
-       too_long(6)},
+       "invalid length 6, expected 5 elements in sequence", too_long(6)},
       {R"({"type":"suggestion_rejected","workstream":"w","suggestion":@})",
        "missing field `reason`"},
       {R"(["suggestion_rejected","w",@])", short_array<Action>(2, "SuggestionRejected", 5)},
@@ -216,7 +221,8 @@ TEST(ActionReviewsTest, ChoicesOptionalHashesAndArrayLengths) {
       reverted,
       R"({"type":"reverted","workstream":"w","changeset":#,"revert_changeset":null,"why":"why"})");
   expect_round_trip(
-      Action{ChangeRequestResolved{"w", kUuid, kSymbol, ResolutionChoice{ResolutionChoice::ThisSide{}}, {}}},
+      Action{ChangeRequestResolved{
+          "w", kUuid, kSymbol, ResolutionChoice{ResolutionChoice::ThisSide{}}, {}}},
       with_symbol(
           R"({"type":"change_request_resolved","workstream":"w","change_request":@,"symbol":$,"choice":"this_side","changeset":null})"));
   const Action opened{ResolutionPointOpened{"w", kUuid, kSymbol, kUuid, {}, {}}};
@@ -229,11 +235,9 @@ TEST(ActionReviewsTest, ChoicesOptionalHashesAndArrayLengths) {
       {with_symbol(R"(["change_request_resolved","w",@,$])"),
        short_array<Action>(3, "ChangeRequestResolved", 5)},
       {with_symbol(R"(["change_request_resolved","w",@,$,"this_side",null,1])"),
-       "invalid length 6, expected 5 elements in sequence",
-       too_long(6)},
+       "invalid length 6, expected 5 elements in sequence", too_long(6)},
       {with_symbol(R"(["resolution_point_opened","w",@,$,@,null,null,1])"),
-       "invalid length 7, expected 6 elements in sequence",
-       too_long(7)},
+       "invalid length 7, expected 6 elements in sequence", too_long(7)},
       {with_symbol(R"(["resolution_point_opened","w",@,$,@,#])"),
        "invalid type: string \"" + std::string(kHashHex) + "\", expected struct SymbolId"},
       {R"(["reverted","w",#])", short_array<Action>(3, "Reverted", 4)},
@@ -248,7 +252,8 @@ TEST(ActionReviewsTest, ChoicesOptionalHashesAndArrayLengths) {
       {R"({"type":"undo","entry":#})", "missing field `effect`"},
       {R"({"type":"resolution_point_closed","workstream":"w","resolution_point":@})",
        "missing field `symbol`"},
-      {with_symbol(R"({"type":"resolution_point_opened","workstream":"w","resolution_point":@,"symbol":$,"suggestion":@,"copy":null,"copy":$})"),
+      {with_symbol(
+           R"({"type":"resolution_point_opened","workstream":"w","resolution_point":@,"symbol":$,"suggestion":@,"copy":null,"copy":$})"),
        "duplicate field `copy`", "ok"},
       {R"({"type":"change_request_opened","workstream":"w","change_request":"x","symbol":{}})",
        "UUID parsing failed: invalid character: expected an optional prefix of `urn:uuid:` "
@@ -272,8 +277,9 @@ TEST(ActionWorkstreamsTest, DefaultsArrayFormsAndTags) {
   expect_reads(R"(["tag_created","t",#,"w"])", Action{TagCreated{"t", kHash, "w", {}}});
   expect_reads(R"(["workstream_protection_changed","w"])",
                Action{WorkstreamProtectionChanged{"w", {}, {}}});
-  expect_reads(R"({"type":"workstream_protection_changed","workstream":"w","before":[],"after":null})",
-               Action{WorkstreamProtectionChanged{"w", std::vector<std::string>{}, {}}});
+  expect_reads(
+      R"({"type":"workstream_protection_changed","workstream":"w","before":[],"after":null})",
+      Action{WorkstreamProtectionChanged{"w", std::vector<std::string>{}, {}}});
   expect_reads(R"({"type":"integrated","Parent":{},"workstream":"w","parent":"p","parent_head":#})",
                Action{Integrated{"w", "p", kHash}});
   expect_round_trip(Action{TagDeleted{"t", kHash, {}}},
@@ -291,11 +297,9 @@ TEST(ActionWorkstreamsTest, DefaultsArrayFormsAndTags) {
       {R"(["workstream_archived","w",true])", short_array<Action>(6, "WorkstreamArchived", 7)},
       {R"(["workstream_archived"])", short_array<Action>(0, "WorkstreamArchived", 7)},
       {R"(["workstream_archived","w",false,0,[],[],[],"r",1])",
-       "invalid length 8, expected 7 elements in sequence",
-       too_long(8)},
+       "invalid length 8, expected 7 elements in sequence", too_long(8)},
       {R"(["workstream_protection_changed","w",null,null,1])",
-       "invalid length 4, expected 3 elements in sequence",
-       too_long(4)},
+       "invalid length 4, expected 3 elements in sequence", too_long(4)},
       {R"({"type":"workstream_settings_changed","workstream":"w","before":{}})",
        "missing field `after`"},
       {R"({"type":"workstream_settings_changed","workstream":"w","before":{},"before":{},"after":{}})",
@@ -325,8 +329,9 @@ TEST(ActionPurgesTest, AttestationsAndPurges) {
                purged);
   expect_reads(R"(["blob_purged",@,#,"u"])", purged);
   expect_round_trip(purged, R"({"type":"blob_purged","purge":@,"blob":#,"requested_by":"u"})");
-  expect_reads(R"({"type":"content_purged","purge":@,"requested_by":"u","manifest":#,"files":0,"changesets":2})",
-               Action{ContentPurged{kUuid, "u", kHash, 0, 2}});
+  expect_reads(
+      R"({"type":"content_purged","purge":@,"requested_by":"u","manifest":#,"files":0,"changesets":2})",
+      Action{ContentPurged{kUuid, "u", kHash, 0, 2}});
   expect_refusals<Action>({
       {R"({"type":"attestation_key_added","key_id":"k","types":null})",
        "invalid type: null, expected a sequence"},
@@ -355,8 +360,8 @@ TEST(ActionPurgesTest, AttestationsAndPurges) {
        too_long(2)},
       {R"(["content_purge_requested"])", short_array<Action>(0, "ContentPurgeRequested", 1)},
       {R"({"type":"content_purge_cancelled"})", "missing field `purge`"},
-      {R"({"type":"blob_purge_cancelled","purge":@,"purge":@,"blob":#})",
-       "duplicate field `purge`", "ok"},
+      {R"({"type":"blob_purge_cancelled","purge":@,"purge":@,"blob":#})", "duplicate field `purge`",
+       "ok"},
       {R"({"type":"blob_purge_requested","purge":@,"Blob":#})", "missing field `blob`"},
   });
 }

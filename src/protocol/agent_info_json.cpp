@@ -1,7 +1,6 @@
 // The JSON engines of the types of agent_info.h, compiled here once.
-#include "norle/protocol/agent_info.h"
-
 #include "norle/json/json.h"
+#include "norle/protocol/agent_info.h"
 
 namespace norle::protocol {
 

@@ -1,7 +1,6 @@
 // The JSON engines of the types of change_request.h, compiled here once.
-#include "norle/protocol/change_request.h"
-
 #include "norle/json/json.h"
+#include "norle/protocol/change_request.h"
 
 namespace norle::protocol {
 

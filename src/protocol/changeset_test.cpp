@@ -1,7 +1,6 @@
 #include "norle/protocol/changeset.h"
 
 #include <blake3.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -70,8 +69,8 @@ Changeset with_agent_and_why() {
 
 Changeset every_operation() {
   const SymbolId method{"a.py", "C.m", SymbolKind::Method};
-  DecisionRecord decision{"D-1", "t", "w", {"x", "y"}, {}, std::nullopt,
-                          {SymbolId{"a.py", "A", SymbolKind::AtRule}}};
+  DecisionRecord decision{
+      "D-1", "t", "w", {"x", "y"}, {}, std::nullopt, {SymbolId{"a.py", "A", SymbolKind::AtRule}}};
   return Changeset::create({
       .change_id = uuid("67e55044-10b1-426f-9247-bb680e5fe0c8"),
       .base_head = filled(0xab),
@@ -79,21 +78,22 @@ Changeset every_operation() {
       .agent = AgentInfo{"bot", "m1"},
       .intent = "x\x01\x0b\x7fy",
       .created_at = at(1000),
-      .ops = {
-          O{O::FileCreate{"b.txt", "x\n", filled(0x44), filled(0x55)}},
-          O{O::FileDelete{"c.txt", std::nullopt}},
-          O{O::FileDelete{"d.txt", filled(0x66)}},
-          O{O::FileMove{"a", "b"}},
-          O{O::TextEdit{"t", 1, 2, 3, 4, "", std::nullopt, "v"}},
-          O{O::ThreadAdd{"a.py", "f", "e", "2024-05-01"}},
-          O{O::SymbolEdit{kF, filled(0x22), "n", "", std::nullopt}},
-          O{O::SymbolAdd{std::nullopt, "a.py", std::nullopt, "def g(): pass", filled(0x33)}},
-          O{O::SymbolAdd{kF, "a.py", method, "x", std::nullopt}},
-          O{O::SymbolRemove{kF, filled(0x22), filled(0x33)}},
-          O{O::SymbolRename{kF, filled(0x22), "g", "def g(): pass"}},
-          O{O::SymbolMove{kF, filled(0x22), "b.py", std::nullopt}},
-          O{O::DecisionAdd{decision}},
-      },
+      .ops =
+          {
+              O{O::FileCreate{"b.txt", "x\n", filled(0x44), filled(0x55)}},
+              O{O::FileDelete{"c.txt", std::nullopt}},
+              O{O::FileDelete{"d.txt", filled(0x66)}},
+              O{O::FileMove{"a", "b"}},
+              O{O::TextEdit{"t", 1, 2, 3, 4, "", std::nullopt, "v"}},
+              O{O::ThreadAdd{"a.py", "f", "e", "2024-05-01"}},
+              O{O::SymbolEdit{kF, filled(0x22), "n", "", std::nullopt}},
+              O{O::SymbolAdd{std::nullopt, "a.py", std::nullopt, "def g(): pass", filled(0x33)}},
+              O{O::SymbolAdd{kF, "a.py", method, "x", std::nullopt}},
+              O{O::SymbolRemove{kF, filled(0x22), filled(0x33)}},
+              O{O::SymbolRename{kF, filled(0x22), "g", "def g(): pass"}},
+              O{O::SymbolMove{kF, filled(0x22), "b.py", std::nullopt}},
+              O{O::DecisionAdd{decision}},
+          },
   });
 }
 
@@ -108,33 +108,54 @@ TEST(ChangesetTest, CanonicalBytesAndIdsMatchIndependentDigests) {
   const Case cases[] = {
       {minimal(),
        "norle/changeset/v2\n"
-       R"({"agent":null,"author":"ana","base_head":")" + repeated_pair("00") +
+       R"({"agent":null,"author":"ana","base_head":")" +
+           repeated_pair("00") +
            R"(","created_at":"2024-05-01T12:00:00Z","intent":"fix","ops":[],"why":null})",
        "0ddacc027e05c13ccd36458553b044f69b98c9f69d20d438fda755cc16f2cc59"},
       {with_agent_and_why(),
        "norle/changeset/v2\n"
-       R"({"agent":{"model":null,"name":"bot"},"author":"bo","base_head":")" + repeated_pair("11") +
-           R"(","created_at":"2024-05-01T12:00:00.250Z","intent":"a\t\")" "\xC3\xA9" R"(/",)"
-           R"("ops":[{"SymbolEdit":{"base_hash":")" + h22 + R"(","id":)" + kFJson +
+       R"({"agent":{"model":null,"name":"bot"},"author":"bo","base_head":")" +
+           repeated_pair("11") +
+           R"(","created_at":"2024-05-01T12:00:00.250Z","intent":"a\t\")"
+           "\xC3\xA9"
+           R"(/",)"
+           R"("ops":[{"SymbolEdit":{"base_hash":")" +
+           h22 + R"(","id":)" + kFJson +
            R"(,"new_text":"def f(): pass"}},{"FileCreate":{"path":"new.txt"}}],"why":"because"})",
        "95bfd994a98d8d31d9b8f7bd9b0254cf20d2ca1394eafc38dd0c17368d10a9af"},
       {every_operation(),
        "norle/changeset/v2\n"
-       R"({"agent":{"model":"m1","name":"bot"},"author":"cy","base_head":")" + repeated_pair("ab") +
-           R"(","created_at":"2024-05-01T12:00:00.000001Z","intent":"x\u0001\u000b)" "\x7f" R"(y","ops":[)"
-           R"({"FileCreate":{"blob":")" + repeated_pair("44") + R"(","content":"x\n","path":"b.txt"}},)"
+       R"({"agent":{"model":"m1","name":"bot"},"author":"cy","base_head":")" +
+           repeated_pair("ab") +
+           R"(","created_at":"2024-05-01T12:00:00.000001Z","intent":"x\u0001\u000b)"
+           "\x7f"
+           R"(y","ops":[)"
+           R"({"FileCreate":{"blob":")" +
+           repeated_pair("44") +
+           R"(","content":"x\n","path":"b.txt"}},)"
            R"({"FileDelete":{"path":"c.txt"}},)"
-           R"({"FileDelete":{"base_hash":")" + repeated_pair("66") + R"(","path":"d.txt"}},)"
+           R"({"FileDelete":{"base_hash":")" +
+           repeated_pair("66") +
+           R"(","path":"d.txt"}},)"
            R"({"FileMove":{"from":"a","to":"b"}},)"
            R"({"TextEdit":{"content":"","end_col":4,"end_line":3,"hash":null,"path":"t","start_col":2,"start_line":1,"tag":"v"}},)"
            R"({"ThreadAdd":{"date":"2024-05-01","entry":"e","file":"a.py","symbol":"f"}},)"
-           R"({"SymbolEdit":{"base_hash":")" + h22 + R"(","id":)" + kFJson + R"(,"new_footer":"","new_text":"n"}},)"
+           R"({"SymbolEdit":{"base_hash":")" +
+           h22 + R"(","id":)" + kFJson +
+           R"(,"new_footer":"","new_text":"n"}},)"
            R"({"SymbolAdd":{"after":null,"file":"a.py","parent":null,"text":"def g(): pass"}},)"
-           R"({"SymbolAdd":{"after":)" + method + R"(,"file":"a.py","parent":)" + kFJson + R"(,"text":"x"}},)"
-           R"({"SymbolRemove":{"base_hash":")" + h22 + R"(","id":)" + kFJson + R"(}},)"
-           R"({"SymbolRename":{"base_hash":")" + h22 + R"(","id":)" + kFJson +
+           R"({"SymbolAdd":{"after":)" +
+           method + R"(,"file":"a.py","parent":)" + kFJson +
+           R"(,"text":"x"}},)"
+           R"({"SymbolRemove":{"base_hash":")" +
+           h22 + R"(","id":)" + kFJson +
+           R"(}},)"
+           R"({"SymbolRename":{"base_hash":")" +
+           h22 + R"(","id":)" + kFJson +
            R"(,"new_name":"g","new_text":"def g(): pass"}},)"
-           R"({"SymbolMove":{"after":null,"base_hash":")" + h22 + R"(","id":)" + kFJson + R"(,"to_file":"b.py"}},)"
+           R"({"SymbolMove":{"after":null,"base_hash":")" +
+           h22 + R"(","id":)" + kFJson +
+           R"(,"to_file":"b.py"}},)"
            R"({"DecisionAdd":{"decision":{"alternatives":["x","y"],"anchors":[{"file":"a.py","kind":"at_rule","qualified_path":"A"}],)"
            R"("constraints":[],"id":"D-1","supersedes":null,"title":"t","why":"w"}}}],"why":null})",
        "b0f292be3f25793b486d62ac78481380f3c820501a6564f9ad001bd3a1ce11e6"},
@@ -167,7 +188,8 @@ TEST(ChangesetTest, IdIgnoresChangeIdStoredIdRedactionAndSeenHashes) {
   json::to_compact(base.ops[9], written);
   EXPECT_EQ(written, R"({"SymbolRemove":{"id":)"
                      R"({"file":"src/a.py","qualified_path":"f","kind":"function"},"base_hash":")" +
-                         repeated_pair("22") + R"(","seen_hash":")" + repeated_pair("33") + R"("}})");
+                         repeated_pair("22") + R"(","seen_hash":")" + repeated_pair("33") +
+                         R"("}})");
 }
 
 TEST(ChangesetTest, CreatedAtTextAndItsEffectOnTheId) {
@@ -175,19 +197,17 @@ TEST(ChangesetTest, CreatedAtTextAndItsEffectOnTheId) {
     std::uint32_t nanos;
     std::string_view text;
   } cases[] = {
-      {0, "2024-05-01T12:00:00Z"},
-      {250000000, "2024-05-01T12:00:00.250Z"},
-      {1000, "2024-05-01T12:00:00.000001Z"},
-      {250000001, "2024-05-01T12:00:00.250000001Z"},
-      {5000000, "2024-05-01T12:00:00.005Z"},
-      {1500, "2024-05-01T12:00:00.000001500Z"},
+      {0, "2024-05-01T12:00:00Z"},           {250000000, "2024-05-01T12:00:00.250Z"},
+      {1000, "2024-05-01T12:00:00.000001Z"}, {250000001, "2024-05-01T12:00:00.250000001Z"},
+      {5000000, "2024-05-01T12:00:00.005Z"}, {1500, "2024-05-01T12:00:00.000001500Z"},
   };
   std::vector<Hash> ids;
   for (const auto& c : cases) {
     Changeset cs = minimal();
     cs.created_at = at(c.nanos);
     const std::string bytes = cs.canonical_bytes();
-    EXPECT_NE(bytes.find("\"created_at\":\"" + std::string(c.text) + "\""), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("\"created_at\":\"" + std::string(c.text) + "\""), std::string::npos)
+        << bytes;
     EXPECT_EQ(bytes.find("+00:00"), std::string::npos);
     std::string written;
     json::to_compact(cs, written);
@@ -211,8 +231,8 @@ TEST(ChangesetTest, RedactedChangesetMatchesThroughItsRedactionHash) {
 
 TEST(ChangesetTest, UpgradesLegacyRecordsAndKeepsCurrentOnes) {
   const Changeset current = with_agent_and_why();
-  LegacyChangeset legacy{uuid("67e55044-10b1-426f-9247-bb680e5fe0c8"), current.author, current.intent,
-                         current.created_at, current.ops};
+  LegacyChangeset legacy{uuid("67e55044-10b1-426f-9247-bb680e5fe0c8"), current.author,
+                         current.intent, current.created_at, current.ops};
   const Changeset up = upgrade_legacy_changeset(legacy);
   EXPECT_EQ(up.change_id, legacy.id);
   EXPECT_EQ(up.base_head.to_hex(), repeated_pair("00"));

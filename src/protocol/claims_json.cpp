@@ -1,7 +1,6 @@
 // The JSON engines of the types of claims.h, compiled here once.
-#include "norle/protocol/claims.h"
-
 #include "norle/json/json.h"
+#include "norle/protocol/claims.h"
 
 namespace norle::protocol {
 

@@ -1,7 +1,6 @@
 // The JSON engines of the types of code_search.h, compiled here once.
-#include "norle/protocol/code_search.h"
-
 #include "norle/json/json.h"
+#include "norle/protocol/code_search.h"
 
 namespace norle::protocol {
 

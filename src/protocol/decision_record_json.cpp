@@ -1,7 +1,6 @@
 // The JSON engines of the types of decision_record.h, compiled here once.
-#include "norle/protocol/decision_record.h"
-
 #include "norle/json/json.h"
+#include "norle/protocol/decision_record.h"
 
 namespace norle::protocol {
 

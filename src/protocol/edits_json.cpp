@@ -1,7 +1,6 @@
 // The JSON engines of the types of edits.h, compiled here once.
-#include "norle/protocol/edits.h"
-
 #include "norle/json/json.h"
+#include "norle/protocol/edits.h"
 
 namespace norle::protocol {
 

@@ -16,14 +16,20 @@ TEST(FileEditJsonTest, ReadsAndWrites) {
       {R"("a.txt")", "invalid type: string \"a.txt\", expected struct FileEdit at line 1 column 7",
        "invalid type: string \"a.txt\", expected struct FileEdit"},
   });
-  run_paths<FileMoveEdit>({{R"({"from":"a"})", "missing field `to` at line 1 column 12", "missing field `to`"}});
+  run_paths<FileMoveEdit>(
+      {{R"({"from":"a"})", "missing field `to` at line 1 column 12", "missing field `to`"}});
 }
 
 TEST(CarriedDraftJsonTest, OpsAndMetaDefault) {
-  const CarriedDraft bare{"laptop", base::Timestamp::from_unix(1714564800, 0), kHash, {}, json::Value()};
+  const CarriedDraft bare{
+      "laptop", base::Timestamp::from_unix(1714564800, 0), kHash, {}, json::Value()};
   const std::string text = compact(bare);
-  EXPECT_EQ(text, hashed(R"({"device":"laptop","updated_at":"2024-05-01T12:00:00Z","base_head":#,"ops":[],"meta":null})"));
-  expect_value_on_all_paths(hashed(R"({"device":"laptop","updated_at":"2024-05-01T12:00:00Z","base_head":#})"), bare);
+  EXPECT_EQ(
+      text,
+      hashed(
+          R"({"device":"laptop","updated_at":"2024-05-01T12:00:00Z","base_head":#,"ops":[],"meta":null})"));
+  expect_value_on_all_paths(
+      hashed(R"({"device":"laptop","updated_at":"2024-05-01T12:00:00Z","base_head":#})"), bare);
   CarriedDraft with_meta = bare;
   with_meta.meta = *json::parse_value(R"({"b":[1,2.5,"x"],"a":null})", json::Input::Text);
   expect_value_on_all_paths(compact(with_meta), with_meta);

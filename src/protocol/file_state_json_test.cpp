@@ -50,10 +50,12 @@ TEST(FileStateJsonTest, ReadingErrorsOnEachPath) {
       {R"({"path":"a.rs","segments":[],"blob":null,"withheld":null})", "ok", "ok"},
       {R"({"path":"a.rs"})", "missing field `segments` at line 1 column 15",
        "missing field `segments`"},
-      {R"({"withheld":{"hash":")" + kHashText + R"(","purge":")" + std::string(kUuidText) + R"("},"path":"a"})",
+      {R"({"withheld":{"hash":")" + kHashText + R"(","purge":")" + std::string(kUuidText) +
+           R"("},"path":"a"})",
        "missing field `segments` at line 1 column 146", "missing field `segments`"},
       {R"({"segments":[]})", "missing field `path` at line 1 column 15", "missing field `path`"},
-      {R"(["a.rs"])", "invalid length 2, expected struct FileState with 5 elements at line 1 column 8",
+      {R"(["a.rs"])",
+       "invalid length 2, expected struct FileState with 5 elements at line 1 column 8",
        "invalid length 2, expected struct FileState with 5 elements"},
       {R"(["a.rs","binary"])",
        "invalid length 2, expected struct FileState with 5 elements at line 1 column 17",
@@ -63,11 +65,12 @@ TEST(FileStateJsonTest, ReadingErrorsOnEachPath) {
       {R"({"path":"a.rs","status":"Parsed","segments":[]})",
        "unknown variant `Parsed`, expected " + std::string(kStatuses) + " at line 1 column 32",
        "unknown variant `Parsed`, expected " + std::string(kStatuses)},
-      {R"({"path":"a.rs","segments":null})", "invalid type: null, expected a sequence at line 1 column 30",
+      {R"({"path":"a.rs","segments":null})",
+       "invalid type: null, expected a sequence at line 1 column 30",
        "invalid type: null, expected a sequence"},
       // The segment is the one that fails; its error is stamped at its own '}'.
-      {R"({"path":"a.rs","segments":[{"kind":"symbol"}]})", "missing field `text` at line 1 column 44",
-       "missing field `text`"},
+      {R"({"path":"a.rs","segments":[{"kind":"symbol"}]})",
+       "missing field `text` at line 1 column 44", "missing field `text`"},
       {withheld_no_purge, "missing field `purge` at line 1 column 115", "missing field `purge`"},
       {R"({"path":"a.rs","segments":[],"blob":"xyz"})",
        "hash must be 64 hex characters, got 3 at line 1 column 42",
@@ -80,8 +83,9 @@ TEST(FileStateJsonTest, NestingLimitBoundsTheSegmentTree) {
   // segments fits; an empty children list on the 63rd is the 128th level.
   auto chain = [](int depth, std::string_view innermost) {
     std::string s;
-    for (int i = 0; i < depth; ++i) s += R"({"kind":"symbol","text":"","body_hash":")" + kHashText + "\"" +
-                                         (i + 1 < depth ? R"(,"children":[)" : "");
+    for (int i = 0; i < depth; ++i)
+      s += R"({"kind":"symbol","text":"","body_hash":")" + kHashText + "\"" +
+           (i + 1 < depth ? R"(,"children":[)" : "");
     s += innermost;
     s += '}';
     for (int i = 1; i < depth; ++i) s += "]}";
@@ -163,20 +167,25 @@ TEST(FileStateJsonTest, PrintsEveryField) {
             "    withheld: Some(\n"
             "        Withheld {\n"
             "            hash: Hash(aaaaaaaaaaaa),\n"
-            "            purge: " + std::string(kUuidText) + ",\n"
-            "        },\n"
-            "    ),\n"
-            "}");
+            "            purge: " +
+                std::string(kUuidText) +
+                ",\n"
+                "        },\n"
+                "    ),\n"
+                "}");
 }
 
 TEST(WithheldJsonTest, ReadingErrorsOnEachPath) {
   run_paths<Withheld>({
-      {R"({"purge":")" + std::string(kUuidText) + R"(","hash":")" + kHashText + R"("})", "ok", "ok"},
+      {R"({"purge":")" + std::string(kUuidText) + R"(","hash":")" + kHashText + R"("})", "ok",
+       "ok"},
       {"{}", "missing field `hash` at line 1 column 2", "missing field `hash`"},
-      {R"([")" + kHashText + R"("])", "invalid length 1, expected struct Withheld with 2 elements at line 1 column 68",
+      {R"([")" + kHashText + R"("])",
+       "invalid length 1, expected struct Withheld with 2 elements at line 1 column 68",
        "invalid length 1, expected struct Withheld with 2 elements"},
       {R"({"hash":")" + kHashText + R"(","purge":"0"})",
-       "UUID parsing failed: invalid length: expected length 32 for simple format, found 1 at line 1 "
+       "UUID parsing failed: invalid length: expected length 32 for simple format, found 1 at line "
+       "1 "
        "column 86",
        "UUID parsing failed: invalid length: expected length 32 for simple format, found 1"},
       {R"({"hash":")" + kHashText + R"(","purge":null})",

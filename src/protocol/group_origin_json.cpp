@@ -1,7 +1,6 @@
 // The JSON engines of the types of group_origin.h, compiled here once.
-#include "norle/protocol/group_origin.h"
-
 #include "norle/json/json.h"
+#include "norle/protocol/group_origin.h"
 
 namespace norle::protocol {
 

@@ -59,7 +59,8 @@ base::Result<Hash> Hash::from_hex(std::string_view text) {
   if (base::hex_decode_to(text, hash.bytes)) return hash;
   std::size_t bad = 0;
   while (base::hex_digit_value(static_cast<unsigned char>(text[bad])) >= 0) ++bad;
-  return base::Error("invalid hex character " + char_literal(static_cast<unsigned char>(text[bad])));
+  return base::Error("invalid hex character " +
+                     char_literal(static_cast<unsigned char>(text[bad])));
 }
 
 std::string Hash::to_hex() const {

@@ -1,7 +1,6 @@
 // The JSON engines of the types of history.h, compiled here once.
-#include "norle/protocol/history.h"
-
 #include "norle/json/json.h"
+#include "norle/protocol/history.h"
 
 namespace norle::protocol {
 

@@ -1,7 +1,6 @@
 // The JSON engines of the types of integration_group.h, compiled here once.
-#include "norle/protocol/integration_group.h"
-
 #include "norle/json/json.h"
+#include "norle/protocol/integration_group.h"
 
 namespace norle::protocol {
 

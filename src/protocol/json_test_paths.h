@@ -2,11 +2,11 @@
 // the model types' JSON tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "norle/base/uuid.h"
 #include "norle/json/json.h"
@@ -83,8 +83,10 @@ inline const base::Uuid kUuid = *base::Uuid::parse(kUuidText);
 inline std::string hashed(std::string_view json) {
   std::string out;
   for (char c : json) {
-    if (c == '#') out.append("\"").append(kHashHex).append("\"");
-    else out.push_back(c);
+    if (c == '#')
+      out.append("\"").append(kHashHex).append("\"");
+    else
+      out.push_back(c);
   }
   return out;
 }

@@ -38,7 +38,10 @@ TEST(LocalChangeRequestRecordJsonTest, WrittenInOrderAndReadBack) {
 })");
   EXPECT_EQ(text.rfind(R"({
   "cr": {
-    "id": ")" + kRequestId + R"(",)", 0), 0u);
+    "id": ")" + kRequestId +
+                           R"(",)",
+                       0),
+            0u);
   expect_value_on_all_paths(text, record);
   expect_value_on_all_paths(compact(record), record);
 }
@@ -57,8 +60,7 @@ TEST(LocalChangeRequestRecordJsonTest, EveryKeyIsRequiredInTableOrder) {
       {replaced(full, ",\"opened_by\":\"bob\"", ""), "missing field `opened_by`"},
   };
   for (const auto& [input, message] : cases) {
-    run_paths<local::ChangeRequestRecord>(
-        {{input, at_column(message, input.size()), message}});
+    run_paths<local::ChangeRequestRecord>({{input, at_column(message, input.size()), message}});
   }
   const std::string short_array = "[" + cr + ",\"main\"]";
   run_paths<local::ChangeRequestRecord>({

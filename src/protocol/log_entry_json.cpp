@@ -1,8 +1,7 @@
 // The JSON engines of the types of log_entry.h and action.h, compiled here
 // once.
-#include "norle/protocol/log_entry.h"
-
 #include "norle/json/json.h"
+#include "norle/protocol/log_entry.h"
 
 namespace norle::protocol {
 

@@ -48,7 +48,8 @@ TEST(LogRecordTest, KeysInAnyOrderWithOthersDropped) {
   for (std::string_view path : {"text", "buffered", "value"}) {
     auto r = read_on<LogRecord>(
         path,
-        filled(R"({"seq":7,"id":#,"actor":"ann","action":{"type":22,"workstream":"w"},"at":"2024-01-02T03:04:05Z"})"));
+        filled(
+            R"({"seq":7,"id":#,"actor":"ann","action":{"type":22,"workstream":"w"},"at":"2024-01-02T03:04:05Z"})"));
     ASSERT_TRUE(r.ok()) << path << ": " << r.error().to_string();
     EXPECT_EQ(*r, restored_record()) << path;
   }

@@ -1,7 +1,6 @@
 // The JSON engines of LogFilter, compiled here once.
-#include "norle/protocol/log_filter.h"
-
 #include "norle/json/json.h"
+#include "norle/protocol/log_filter.h"
 
 namespace norle::protocol {
 

@@ -1,7 +1,6 @@
 // The JSON engines of the types of message_anchor.h, compiled here once.
-#include "norle/protocol/message_anchor.h"
-
 #include "norle/json/json.h"
+#include "norle/protocol/message_anchor.h"
 
 namespace norle::protocol {
 

@@ -1,7 +1,6 @@
 // The JSON engines of the types of messages.h, compiled here once.
-#include "norle/protocol/messages.h"
-
 #include "norle/json/json.h"
+#include "norle/protocol/messages.h"
 
 namespace norle::protocol {
 

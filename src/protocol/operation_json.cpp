@@ -1,7 +1,6 @@
 // The JSON engines of the types of operation.h, compiled here once.
-#include "norle/protocol/operation.h"
-
 #include "norle/json/json.h"
+#include "norle/protocol/operation.h"
 
 namespace norle::protocol {
 

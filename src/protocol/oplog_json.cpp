@@ -1,7 +1,6 @@
 // The JSON engines of the types of oplog.h, compiled here once.
-#include "norle/protocol/oplog.h"
-
 #include "norle/json/json.h"
+#include "norle/protocol/oplog.h"
 
 namespace norle::protocol {
 

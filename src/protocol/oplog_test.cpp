@@ -26,10 +26,11 @@ TEST(OpLogJsonTest, EntryIsWrittenInTableOrderWithNulls) {
   entry.session = "s1";
   entry.action = Action{Action::DraftUpdated{"main", std::nullopt, hash(), {"a.rs::f"}, {}}};
   entry.at = *base::Timestamp::parse_rfc3339("2024-01-02T03:04:05.120Z");
-  const std::string line = R"({"id":")" + kOplogHex +
-                           R"(","prev":null,"actor":"ana","agent":null,"session":"s1",)"
-                           R"("action":{"type":"draft_updated","workstream":"main","before":null,"after":")" +
-                           kOplogHex + R"(","symbols":["a.rs::f"]},"at":"2024-01-02T03:04:05.120Z"})";
+  const std::string line =
+      R"({"id":")" + kOplogHex +
+      R"(","prev":null,"actor":"ana","agent":null,"session":"s1",)"
+      R"("action":{"type":"draft_updated","workstream":"main","before":null,"after":")" +
+      kOplogHex + R"(","symbols":["a.rs::f"]},"at":"2024-01-02T03:04:05.120Z"})";
   EXPECT_EQ(compact(entry), line);
   expect_value_on_all_paths(line, entry);
 
@@ -81,7 +82,8 @@ TEST(OpLogJsonTest, ReadingErrors) {
       {R"({"type":"switched","type":"switched"})", "duplicate field `type`"},
       {R"({"type":"switched","from":"a"})", "missing field `to`"},
       {R"({"type":4})", "invalid type: integer `4`, expected variant identifier"},
-      {R"("switched")", "invalid type: string \"switched\", expected internally tagged enum Action"},
+      {R"("switched")",
+       "invalid type: string \"switched\", expected internally tagged enum Action"},
       {R"({"type":"draft_updated","workstream":"w","symbols":[],"via":"sync"})",
        "unknown variant `sync`, expected one of `add`, `rendered`, `hibernate`, `resume`, `other`"},
       {R"({"type":"workstream_archived","workstream":"w","force":null})",
@@ -106,7 +108,8 @@ TEST(OpLogJsonTest, ReadingErrors) {
       {R"({"actor":"a",)" + action + "}", "missing field `id`"},
       {head + R"("id":")" + kOplogHex + R"(",)" + action + at, "duplicate field `id`"},
       {head + action + at + " {}", "trailing characters"},
-      {R"([")" + kOplogHex + R"(",null,"a",null,"s",{"type":"workstream_restored","workstream":"w"}])",
+      {R"([")" + kOplogHex +
+           R"(",null,"a",null,"s",{"type":"workstream_restored","workstream":"w"}])",
        "invalid length 6, expected struct OpLogEntry with 7 elements"},
   };
   for (const Case& c : entries)

@@ -1,7 +1,6 @@
 // The JSON engines of the types of origin.h, compiled here once.
-#include "norle/protocol/origin.h"
-
 #include "norle/json/json.h"
+#include "norle/protocol/origin.h"
 
 namespace norle::protocol {
 

@@ -37,7 +37,8 @@ inline constexpr unsigned kSegmentHasFooter = 1u << 3;
 // The values of each enumeration, 0 to count - 1, as their descriptions
 // list them.
 template <class E>
-inline constexpr std::size_t kValueCount = std::remove_cvref_t<decltype(json::description<E>)>::count;
+inline constexpr std::size_t kValueCount =
+    std::remove_cvref_t<decltype(json::description<E>)>::count;
 inline constexpr std::size_t kSymbolKindCount = kValueCount<SymbolKind>;
 inline constexpr std::size_t kSegmentKindCount = kValueCount<SegmentKind>;
 inline constexpr std::size_t kFileStatusCount = kValueCount<FileStatus>;

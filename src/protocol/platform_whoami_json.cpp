@@ -1,7 +1,6 @@
 // The JSON engines of the types of platform_whoami.h, compiled here once.
-#include "norle/protocol/platform_whoami.h"
-
 #include "norle/json/json.h"
+#include "norle/protocol/platform_whoami.h"
 
 namespace norle::protocol {
 

@@ -1,7 +1,6 @@
 // The JSON engines of the types of redaction.h, compiled here once.
-#include "norle/protocol/redaction.h"
-
 #include "norle/json/json.h"
+#include "norle/protocol/redaction.h"
 
 namespace norle::protocol {
 

@@ -1,7 +1,6 @@
 // The JSON engines of the types of rejection.h, compiled here once.
-#include "norle/protocol/rejection.h"
-
 #include "norle/json/json.h"
+#include "norle/protocol/rejection.h"
 
 namespace norle::protocol {
 

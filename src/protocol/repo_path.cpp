@@ -47,8 +47,7 @@ std::size_t trailing_white_space_start(std::string_view text, std::size_t start)
 
 bool begins_or_ends_with_white_space(std::string_view text) {
   return !text.empty() &&
-         (leading_white_space_end(text) != 0 ||
-          trailing_white_space_start(text, 0) != text.size());
+         (leading_white_space_end(text) != 0 || trailing_white_space_start(text, 0) != text.size());
 }
 
 std::string quoted(std::string_view text, std::string_view rest) {

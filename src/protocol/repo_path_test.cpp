@@ -26,13 +26,13 @@ TEST(CanonicalRepoPath, AcceptedPaths) {
   const Case cases[] = {
       {"src/main.rs", "src/main.rs"},
       {"./a//b/./c/", "a/b/c"},
-      {"a/.../b", "a/.../b"},            // three dots are a name
-      {"a/ /b", "a/ /b"},                // so is a part of spaces
-      {"dir/ x /y", "dir/ x /y"},        // blanks inside the key stay
+      {"a/.../b", "a/.../b"},      // three dots are a name
+      {"a/ /b", "a/ /b"},          // so is a part of spaces
+      {"dir/ x /y", "dir/ x /y"},  // blanks inside the key stay
       {"a", "a"},
-      {"1:x", "1:x"},                    // a digit and a colon is not a drive
+      {"1:x", "1:x"},  // a digit and a colon is not a drive
       {"\u00e4/\u00fc.txt", "\u00e4/\u00fc.txt"},
-      {"a/" + part, "a/" + part},        // 1024 bytes
+      {"a/" + part, "a/" + part},              // 1024 bytes
       {"./././" + part + "//a", part + "/a"},  // the limit applies to the key
   };
   for (const Case& c : cases) {
@@ -53,7 +53,7 @@ TEST(CanonicalRepoPath, RefusedPaths) {
       {".", "'.' does not name a file"},
       {"./", "'./' does not name a file"},
       {" ./. ", "'./.' does not name a file"},
-      {"//", q("//", kAbsolute)},        // absolute comes before "no part"
+      {"//", q("//", kAbsolute)},  // absolute comes before "no part"
       {"/etc/passwd", q("/etc/passwd", kAbsolute)},
       {R"(\\server\share)", q(R"(\\server\share)", kAbsolute)},
       {"C:x", q("C:x", kAbsolute)},

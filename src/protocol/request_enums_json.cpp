@@ -1,7 +1,6 @@
 // The JSON engines of the types of request_enums.h, compiled here once.
-#include "norle/protocol/request_enums.h"
-
 #include "norle/json/json.h"
+#include "norle/protocol/request_enums.h"
 
 namespace norle::protocol {
 

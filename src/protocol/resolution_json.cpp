@@ -1,7 +1,6 @@
 // The JSON engines of the types of resolution.h, compiled here once.
-#include "norle/protocol/resolution.h"
-
 #include "norle/json/json.h"
+#include "norle/protocol/resolution.h"
 
 namespace norle::protocol {
 

@@ -9,7 +9,8 @@
 namespace norle::protocol::testing {
 namespace {
 
-constexpr std::string_view kSegmentHex = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+constexpr std::string_view kSegmentHex =
+    "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
 // A segment object around `members` (which follow the three required keys).
 std::string segment_with(std::string_view members) {
@@ -30,7 +31,8 @@ TEST(SegmentKindJsonTest, NamesMatchTheModelNames) {
        "unknown variant `Symbol`, expected one of `symbol`, `statement`, `trivia`, `file` at line "
        "1 column 8",
        "unknown variant `Symbol`, expected one of `symbol`, `statement`, `trivia`, `file`"},
-      {"1", "expected value at line 1 column 1", "invalid type: integer `1`, expected string or map"},
+      {"1", "expected value at line 1 column 1",
+       "invalid type: integer `1`, expected string or map"},
   });
 }
 
@@ -74,12 +76,13 @@ TEST(SegmentJsonTest, ReadingErrorsOnEachPath) {
 
 TEST(SegmentJsonTest, DeepChildErrorKeepsItsOwnPosition) {
   // The third-level child lacks "text"; the error is the child's, at its '}'.
-  const std::string input = segment_with(
-      R"(,"children":[)" + segment_with(R"(,"children":[)" +
-                                        segment_with(R"(,"children":[{"kind":"trivia","body_hash":")" +
-                                                     std::string(kSegmentHex) + R"("}])") +
-                                        "]") +
-      "]");
+  const std::string input =
+      segment_with(R"(,"children":[)" +
+                   segment_with(R"(,"children":[)" +
+                                segment_with(R"(,"children":[{"kind":"trivia","body_hash":")" +
+                                             std::string(kSegmentHex) + R"("}])") +
+                                "]") +
+                   "]");
   const std::size_t column = input.find("\"}]") + 2;
   EXPECT_EQ(outcome_on<Segment>("text", input),
             "missing field `text` at line 1 column " + std::to_string(column));
@@ -98,19 +101,22 @@ TEST(SegmentJsonTest, ReadsAndWritesEveryField) {
   full.children = {child};
   const std::string written = compact(full);
   const std::string a64(64, 'a'), c64(64, 'c');
-  EXPECT_EQ(written,
-            R"({"kind":"symbol","id":{"file":"a.rs","qualified_path":"A","kind":"class"},)"
-            R"("text":"class A {\n","footer":"}\n","body_hash":")" + a64 +
-                R"(","sig_hash":")" + c64 + R"(","children":[{"kind":"statement","text":"",)"
-                R"("body_hash":")" + child.body_hash.to_hex() + R"("}]})");
+  EXPECT_EQ(written, R"({"kind":"symbol","id":{"file":"a.rs","qualified_path":"A","kind":"class"},)"
+                     R"("text":"class A {\n","footer":"}\n","body_hash":")" +
+                         a64 + R"(","sig_hash":")" + c64 +
+                         R"(","children":[{"kind":"statement","text":"",)"
+                         R"("body_hash":")" +
+                         child.body_hash.to_hex() + R"("}]})");
   expect_value_on_all_paths(written, full);
 
   // The stored body hash is taken as it is, in either case, written lower case.
-  const std::string upper = R"({"kind":"file","text":"x","body_hash":")" + std::string(64, 'F') + "\"}";
+  const std::string upper =
+      R"({"kind":"file","text":"x","body_hash":")" + std::string(64, 'F') + "\"}";
   auto read = json::from_text<Segment>(upper);
   ASSERT_TRUE(read.ok()) << read.error().to_string();
   EXPECT_EQ(read->body_hash, h('f'));
-  EXPECT_EQ(compact(*read), R"({"kind":"file","text":"x","body_hash":")" + std::string(64, 'f') + "\"}");
+  EXPECT_EQ(compact(*read),
+            R"({"kind":"file","text":"x","body_hash":")" + std::string(64, 'f') + "\"}");
 
   std::string pretty;
   json::to_pretty(child, pretty);

@@ -27,7 +27,8 @@ TEST(ServerErrorJsonTest, ReadsOnEachPath) {
        "`not_found`, `conflict`, `internal`, `unavailable` at line 1 column 14",
        "unknown variant `gone`, expected one of `bad_request`, `unauthenticated`, `forbidden`, "
        "`not_found`, `conflict`, `internal`, `unavailable`"},
-      {R"(["internal"])", "invalid length 1, expected struct ServerError with 4 elements at line 1 column 12",
+      {R"(["internal"])",
+       "invalid length 1, expected struct ServerError with 4 elements at line 1 column 12",
        "invalid length 1, expected struct ServerError with 4 elements"},
   });
   expect_value_on_all_paths(R"({"code":"unavailable","message":"later"})",
@@ -40,9 +41,11 @@ TEST(ServerErrorJsonTest, WritesAndPrints) {
   EXPECT_EQ(diag(plain),
             "ServerError { code: BadRequest, message: \"no\", retryable: false, error_id: None }");
   const ServerError full{ErrorCode::NotFound, "gone", true, "e1"};
-  EXPECT_EQ(compact(full), R"({"code":"not_found","message":"gone","retryable":true,"error_id":"e1"})");
-  EXPECT_EQ(diag(full),
-            "ServerError { code: NotFound, message: \"gone\", retryable: true, error_id: Some(\"e1\") }");
+  EXPECT_EQ(compact(full),
+            R"({"code":"not_found","message":"gone","retryable":true,"error_id":"e1"})");
+  EXPECT_EQ(
+      diag(full),
+      "ServerError { code: NotFound, message: \"gone\", retryable: true, error_id: Some(\"e1\") }");
 }
 
 }  // namespace

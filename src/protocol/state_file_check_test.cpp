@@ -7,7 +7,8 @@
 namespace norle::protocol {
 namespace {
 
-const Hash kCheckedBlob = *Hash::from_hex("601367ba9b5d8b1fc9183a75ccfada72aa4bcbefa6a52f08ffd40cee8a31b08d");
+const Hash kCheckedBlob =
+    *Hash::from_hex("601367ba9b5d8b1fc9183a75ccfada72aa4bcbefa6a52f08ffd40cee8a31b08d");
 const base::Uuid kCheckedPurge = *base::Uuid::parse("0b5e3c1a-7d2f-4e8a-9c61-2f4b8d0e6a13");
 
 Segment whole_file(std::string qualified_path = "<file>") {
@@ -58,7 +59,8 @@ TEST(CheckStateFile, Table) {
        R"(invalid file key: 'src\main.c' contains a backslash; use '/' between parts)"},
       {"src//a.rs", file("src//a.rs", S::Parsed),
        "file key 'src//a.rs' is not canonical (expected 'src/a.rs')"},
-      {"it's/", file("it's/", S::Parsed), R"(file key 'it\'s/' is not canonical (expected 'it's'))"},
+      {"it's/", file("it's/", S::Parsed),
+       R"(file key 'it\'s/' is not canonical (expected 'it's'))"},
       {"src/a.rs", file("src/b.rs", S::Parsed), "file 'src/b.rs' is stored under key 'src/a.rs'"},
       {"a\"b", file("x\ty", S::Parsed), R"(file 'x\ty' is stored under key 'a\"b')"},
       // Withheld files.

@@ -64,9 +64,8 @@ Hash state_id(const Files& files, FileHash file_hash) {
 }  // namespace
 
 Hash WorkstreamState::compute_id(const StateFiles& files) {
-  return state_id(files, [](const std::shared_ptr<const FileState>& file) {
-    return file_hash_cached(file);
-  });
+  return state_id(
+      files, [](const std::shared_ptr<const FileState>& file) { return file_hash_cached(file); });
 }
 
 Hash StateManifest::compute_id(const ManifestFiles& files) {

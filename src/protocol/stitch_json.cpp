@@ -1,7 +1,6 @@
 // The JSON engines of the types of stitch.h, compiled here once.
-#include "norle/protocol/stitch.h"
-
 #include "norle/json/json.h"
+#include "norle/protocol/stitch.h"
 
 namespace norle::protocol {
 

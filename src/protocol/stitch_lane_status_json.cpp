@@ -1,7 +1,6 @@
 // The JSON engines of the types of stitch_lane_status.h, compiled here once.
-#include "norle/protocol/stitch_lane_status.h"
-
 #include "norle/json/json.h"
+#include "norle/protocol/stitch_lane_status.h"
 
 namespace norle::protocol {
 

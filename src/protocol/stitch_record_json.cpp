@@ -1,7 +1,6 @@
 // The JSON engines of the types of stitch_record.h, compiled here once.
-#include "norle/protocol/stitch_record.h"
-
 #include "norle/json/json.h"
+#include "norle/protocol/stitch_record.h"
 
 namespace norle::protocol {
 

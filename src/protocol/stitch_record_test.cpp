@@ -12,7 +12,8 @@ const std::string kRecordAt = "2024-01-02T03:04:05Z";
 // The five required keys, then `rest`.
 std::string record_json(std::string_view rest = "") {
   std::string text = hashed(R"({"changeset":#,"workstream":"main","submitted_by":"ann",)"
-                            R"("submitted_at":")" + kRecordAt + R"(","status":{"state":"withdrawn"})");
+                            R"("submitted_at":")" +
+                            kRecordAt + R"(","status":{"state":"withdrawn"})");
   if (!rest.empty()) text += "," + std::string(rest);
   return text + "}";
 }
@@ -37,7 +38,8 @@ TEST(StitchRecordJsonTest, AbsentGroupAndSourceAreWrittenAsNull) {
   "changeset": #,
   "workstream": "main",
   "submitted_by": "ann",
-  "submitted_at": ")" + kRecordAt + R"(",
+  "submitted_at": ")" + kRecordAt +
+                         R"(",
   "status": {
     "state": "withdrawn"
   },
@@ -69,7 +71,8 @@ TEST(StitchRecordJsonTest, PromotedRecordIsWrittenWithItsPairAndReadsBack) {
 
 TEST(StitchRecordJsonTest, Refusals) {
   const std::string no_status = hashed(R"({"changeset":#,"workstream":"main","submitted_by":"ann",)"
-                                       R"("submitted_at":")" + kRecordAt + R"("})");
+                                       R"("submitted_at":")" +
+                                       kRecordAt + R"("})");
   const std::string one = record_json(R"("promoted_from":["dev"])");
   const std::string short_array = hashed(R"([#,"main","ann",")" + kRecordAt + R"("])");
   run_paths<StitchRecord>({

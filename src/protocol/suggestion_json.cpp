@@ -1,7 +1,6 @@
 // The JSON engines of the types of suggestion.h, compiled here once.
-#include "norle/protocol/suggestion.h"
-
 #include "norle/json/json.h"
+#include "norle/protocol/suggestion.h"
 
 namespace norle::protocol {
 

@@ -23,8 +23,10 @@ TEST(SymbolKindJsonTest, ReadsOnEachPath) {
       {R"({"file":{}})", "invalid type: map, expected unit at line 1 column 8", "ok",
        "invalid type: map, expected unit"},
       {R"("File")", unknown_text, unknown},
-      {"24", "expected value at line 1 column 1", "invalid type: integer `24`, expected string or map"},
-      {"{}", "expected value at line 1 column 2", "invalid value: map, expected map with a single key"},
+      {"24", "expected value at line 1 column 1",
+       "invalid type: integer `24`, expected string or map"},
+      {"{}", "expected value at line 1 column 2",
+       "invalid value: map, expected map with a single key"},
       {R"({"file":null,"enum":null})", "expected value at line 1 column 13",
        "invalid value: map, expected map with a single key"},
       {R"({"file":1})", "invalid type: integer `1`, expected unit at line 1 column 9",
@@ -55,7 +57,8 @@ TEST(SymbolIdJsonTest, ReadsOnEachPath) {
       {"{}", "missing field `file` at line 1 column 2", "missing field `file`"},
       {R"({"File":"a.rs","qualified_path":"f","kind":"function"})",
        "missing field `file` at line 1 column 54", "missing field `file`"},
-      {R"(["a.rs","f"])", "invalid length 2, expected struct SymbolId with 3 elements at line 1 column 12",
+      {R"(["a.rs","f"])",
+       "invalid length 2, expected struct SymbolId with 3 elements at line 1 column 12",
        "invalid length 2, expected struct SymbolId with 3 elements"},
       {R"(["a.rs","f","method",1])", "trailing characters at line 1 column 22",
        "invalid length 4, expected 3 elements in sequence",
@@ -63,13 +66,15 @@ TEST(SymbolIdJsonTest, ReadsOnEachPath) {
       {R"("a.rs")", "invalid type: string \"a.rs\", expected struct SymbolId at line 1 column 6",
        "invalid type: string \"a.rs\", expected struct SymbolId"},
   });
-  expect_value_on_all_paths(R"(["a.rs","f",{"method":null}])", SymbolId{"a.rs", "f", SymbolKind::Method});
+  expect_value_on_all_paths(R"(["a.rs","f",{"method":null}])",
+                            SymbolId{"a.rs", "f", SymbolKind::Method});
 }
 
 TEST(SymbolIdJsonTest, WritesAndPrints) {
   const SymbolId id{"config.json", "config.json", SymbolKind::File};
   EXPECT_EQ(compact(id), R"({"file":"config.json","qualified_path":"config.json","kind":"file"})");
-  EXPECT_EQ(diag(id), "SymbolId { file: \"config.json\", qualified_path: \"config.json\", kind: File }");
+  EXPECT_EQ(diag(id),
+            "SymbolId { file: \"config.json\", qualified_path: \"config.json\", kind: File }");
   EXPECT_EQ(diag(id, true),
             "SymbolId {\n"
             "    file: \"config.json\",\n"

@@ -24,10 +24,9 @@ TEST(SymbolLeafNameTest, CutsDecorationThenSeparators) {
 
 TEST(IsDecorationHashTest, EightLowerHexDigitsAndAnOptionalNumber) {
   const std::pair<std::string_view, bool> cases[] = {
-      {"0123abcd", true},    {"0123abcd.2", true},  {"0123abcd.10", true},
-      {"0123abc", false},    {"0123ABCD", false},   {"0123abcd.", false},
-      {"0123abcd2", false},  {"0123abcd.x", false}, {"0123abcd.2.3", false},
-      {"0123abcg", false},   {"", false},
+      {"0123abcd", true},      {"0123abcd.2", true}, {"0123abcd.10", true}, {"0123abc", false},
+      {"0123ABCD", false},     {"0123abcd.", false}, {"0123abcd2", false},  {"0123abcd.x", false},
+      {"0123abcd.2.3", false}, {"0123abcg", false},  {"", false},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(is_decoration_hash(text), want) << text;
 }

@@ -1,7 +1,6 @@
 // The JSON engines of the types of symbol_version.h, compiled here once.
-#include "norle/protocol/symbol_version.h"
-
 #include "norle/json/json.h"
+#include "norle/protocol/symbol_version.h"
 
 namespace norle::protocol {
 

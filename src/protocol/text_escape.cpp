@@ -22,14 +22,22 @@ void append_code_point(std::string& out, char32_t c) {
 // The letter after the backslash for the short escapes, or 0.
 char short_escape(unsigned char byte) {
   switch (byte) {
-    case '\t': return 't';
-    case '\r': return 'r';
-    case '\n': return 'n';
-    case '\0': return '0';
-    case '\\': return '\\';
-    case '\'': return '\'';
-    case '"': return '"';
-    default: return 0;
+    case '\t':
+      return 't';
+    case '\r':
+      return 'r';
+    case '\n':
+      return 'n';
+    case '\0':
+      return '0';
+    case '\\':
+      return '\\';
+    case '\'':
+      return '\'';
+    case '"':
+      return '"';
+    default:
+      return 0;
   }
 }
 

@@ -1,7 +1,6 @@
 // The JSON engines of the types of user_name_cache.h, compiled here once.
-#include "norle/protocol/user_name_cache.h"
-
 #include "norle/json/json.h"
+#include "norle/protocol/user_name_cache.h"
 
 namespace norle::protocol::names {
 

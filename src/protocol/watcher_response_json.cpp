@@ -1,7 +1,6 @@
 // The JSON engines of the types of watcher_response.h, compiled here once.
-#include "norle/protocol/watcher_response.h"
-
 #include "norle/json/json.h"
+#include "norle/protocol/watcher_response.h"
 
 namespace norle::protocol {
 

@@ -1,7 +1,6 @@
 // The JSON engines of the types of workstream_info.h, compiled here once.
-#include "norle/protocol/workstream_info.h"
-
 #include "norle/json/json.h"
+#include "norle/protocol/workstream_info.h"
 
 namespace norle::protocol {
 

@@ -1,7 +1,6 @@
 // The JSON engines of the types of workstream_meta.h, compiled here once.
-#include "norle/protocol/workstream_meta.h"
-
 #include "norle/json/json.h"
+#include "norle/protocol/workstream_meta.h"
 
 namespace norle::protocol {
 

@@ -18,8 +18,8 @@ std::string pretty(const WorkstreamMeta& meta) {
 
 // The four required keys, then `rest`.
 std::string meta_json(std::string_view rest = "") {
-  std::string text = hashed(R"({"id":")" + kId + R"(","slug":"main","head":#,"created_at":")" +
-                            kAt + R"(")");
+  std::string text =
+      hashed(R"({"id":")" + kId + R"(","slug":"main","head":#,"created_at":")" + kAt + R"(")");
   if (!rest.empty()) text += "," + std::string(rest);
   return text + "}";
 }
@@ -90,12 +90,13 @@ TEST(WorkstreamMetaJsonTest, FullRecordWritesEveryKeyInOrderAndReadsBack) {
       "sealed": #,
       "state_before": #,
       "state_after": #,
-      "at": ")" + kAt + R"(",
-      "origin": )" + std::string(origin_and_rest) + "\n    }";
+      "at": ")" +
+           kAt + R"(",
+      "origin": )" +
+           std::string(origin_and_rest) + "\n    }";
   };
   const std::string text = pretty(meta);
-  EXPECT_EQ(text.substr(text.find("\"history\"")),
-            hashed("\"history\": [\n" + entry_text(R"({
+  EXPECT_EQ(text.substr(text.find("\"history\"")), hashed("\"history\": [\n" + entry_text(R"({
         "kind": "stitch"
       })") + ",\n" + entry_text(R"({
         "kind": "promoted",
@@ -173,9 +174,11 @@ TEST(LocalNorledEntryJsonTest, HistoryEntryForms) {
       stitch);
   const std::string five = hashed(R"([#,#,#,#,")" + kAt + R"("])");
   const std::string no_origin = hashed(R"({"changeset":#,"sealed":#,"state_before":#,)"
-                                       R"("state_after":#,"at":")" + kAt + R"("})");
+                                       R"("state_after":#,"at":")" +
+                                       kAt + R"("})");
   run_paths<local::NorledEntry>({
-      {five, at_column("invalid length 5, expected struct NorledEntry with 7 elements", five.size()),
+      {five,
+       at_column("invalid length 5, expected struct NorledEntry with 7 elements", five.size()),
        "invalid length 5, expected struct NorledEntry with 7 elements"},
       {no_origin, at_column("missing field `origin`", no_origin.size()), "missing field `origin`"},
       {"7", "invalid type: integer `7`, expected struct NorledEntry at line 1 column 1",

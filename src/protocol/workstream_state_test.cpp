@@ -12,7 +12,8 @@
 namespace norle::protocol {
 namespace {
 
-const Hash kBlob = *Hash::from_hex("601367ba9b5d8b1fc9183a75ccfada72aa4bcbefa6a52f08ffd40cee8a31b08d");
+const Hash kBlob =
+    *Hash::from_hex("601367ba9b5d8b1fc9183a75ccfada72aa4bcbefa6a52f08ffd40cee8a31b08d");
 const Hash kOtherBlob =
     *Hash::from_hex("00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff");
 
@@ -160,7 +161,7 @@ TEST(WorkstreamState, RawStateKeepsItsStoredId) {
   auto raw = WorkstreamState::try_from_raw(RawWorkstreamState{kBlob, files});
   ASSERT_TRUE(raw.ok()) << raw.error().to_string();
   EXPECT_EQ(raw->id, kBlob);
-  EXPECT_EQ(raw->files, files);  // the same shared file states
+  EXPECT_EQ(raw->files, files);       // the same shared file states
   EXPECT_TRUE(raw->validate().ok());  // the id is not looked at
 
   auto checked = WorkstreamState::new_checked(files);

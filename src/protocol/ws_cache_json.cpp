@@ -1,7 +1,6 @@
 // The JSON engines of the types of ws_cache.h, compiled here once.
-#include "norle/protocol/ws_cache.h"
-
 #include "norle/json/json.h"
+#include "norle/protocol/ws_cache.h"
 
 namespace norle::protocol {
 

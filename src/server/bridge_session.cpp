@@ -73,8 +73,7 @@ Ending same_text(std::string text, bool unreachable) {
   return Ending{std::move(error), std::move(text)};
 }
 Ending connection_failed(const beast::error_code& ec) {
-  return unreachable_ending("connection to the Norle server failed: " + ec.message(),
-                            ec.message());
+  return unreachable_ending("connection to the Norle server failed: " + ec.message(), ec.message());
 }
 
 template <class Ws>
@@ -123,9 +122,9 @@ class BridgeSession {
     if (auto* request = std::get_if<NorleRequestCommand>(&command)) {
       const std::uint64_t id = cx_.next_request_id++;
       std::string text;
-      protocol::write_request_envelope(
-          protocol::NorleClientMessage{protocol::envelopes::Request{id, std::move(request->request)}},
-          request->allow_secret, text);
+      protocol::write_request_envelope(protocol::NorleClientMessage{protocol::envelopes::Request{
+                                           id, std::move(request->request)}},
+                                       request->allow_secret, text);
       pending_.insert_or_assign(id, std::move(request->reply));
       std::optional<std::vector<std::string>> frames =
           protocol::split_into_part_frames(id, text, parts_.threshold, parts_.part_size);
@@ -144,8 +143,8 @@ class BridgeSession {
     if (auto* piece = std::get_if<BlobPieceCommand>(&command)) {
       const std::uint64_t id = cx_.next_request_id++;
       pending_.insert_or_assign(id, std::move(piece->reply));
-      co_return co_await send(protocol::encode_blob_frame(id, piece->hash, piece->index, piece->bytes),
-                              true);
+      co_return co_await send(
+          protocol::encode_blob_frame(id, piece->hash, piece->index, piece->bytes), true);
     }
     co_return std::nullopt;  // a reconnect while a session is open
   }
@@ -186,7 +185,8 @@ class BridgeSession {
   }
 
   std::optional<Ending> take_handshake_answer(std::string_view text) {
-    base::Result<protocol::WatcherResponse> answer = json::from_text<protocol::WatcherResponse>(text);
+    base::Result<protocol::WatcherResponse> answer =
+        json::from_text<protocol::WatcherResponse>(text);
     if (!answer.ok()) return std::nullopt;
     if (std::holds_alternative<protocol::watcher_responses::Ok>(answer.value().v)) {
       handshaking_ = false;
@@ -221,7 +221,8 @@ class BridgeSession {
       }
       return;
     }
-    base::Result<protocol::WatcherResponse> watcher = json::from_text<protocol::WatcherResponse>(text);
+    base::Result<protocol::WatcherResponse> watcher =
+        json::from_text<protocol::WatcherResponse>(text);
     if (watcher.ok()) take_watcher_answer(std::move(watcher).value());
   }
 

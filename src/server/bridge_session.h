@@ -3,11 +3,10 @@
 // the command queue closes.
 #pragma once
 
-#include <utility>  // before Boost.Asio 1.74, whose awaitable.hpp needs it
-
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <memory>
+#include <utility>  // before Boost.Asio 1.74, whose awaitable.hpp needs it
 
 #include "norle/config/env.h"
 #include "norle/server/connection_task.h"

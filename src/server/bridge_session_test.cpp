@@ -73,7 +73,8 @@ TEST_F(BridgeSessionTest, LongRequestsGoAsPartFramesAndTheThresholdItselfAsOneTe
   std::vector<Part> parts;
   for (const std::string& frame : frames_of(r, FrameKind::Binary)) {
     ASSERT_TRUE(frame.starts_with("NLP1"));
-    parts.emplace_back(static_cast<std::uint8_t>(frame[4]), frame.size() - protocol::kPartHeaderSize);
+    parts.emplace_back(static_cast<std::uint8_t>(frame[4]),
+                       frame.size() - protocol::kPartHeaderSize);
   }
   EXPECT_THAT(parts, testing::ElementsAre(Part{2, 1024}, Part{2, 1}, Part{3, 1024}, Part{3, 1024},
                                           Part{3, 452}));
@@ -147,7 +148,8 @@ TEST_F(BridgeSessionTest, UnreadableTextsAndUnclaimedAnswersAreDroppedAndTheSess
   answers.push_back(test_server::reply(test_support::head_reply("w", 8)));
   serve(heads_after({answers}));
   ConnectionPtr conn = connect();
-  EXPECT_TRUE(is_reply(conn->request(test_support::get_head("w")), test_support::head_reply("w", 8)));
+  EXPECT_TRUE(
+      is_reply(conn->request(test_support::get_head("w")), test_support::head_reply("w", 8)));
   EXPECT_EQ(next_status(), ServerStatus{Connected{}});
   EXPECT_EQ(status_now(), base::RecvStatus::TimedOut);
 }
@@ -164,7 +166,8 @@ TEST_F(BridgeSessionTest, AReplyWhoseBodyDoesNotReadFailsItsRequestAndTheSession
 }
 
 TEST_F(BridgeSessionTest, AnUnclaimedWatcherErrorAnswersAPendingRequestAsUnsupported) {
-  serve(heads_after({{outgoing::Watcher{{protocol::watcher_responses::Error{"unknown variant"}}}}}));
+  serve(
+      heads_after({{outgoing::Watcher{{protocol::watcher_responses::Error{"unknown variant"}}}}}));
   ConnectionPtr conn = connect();
   ReplyResult old = conn->request(test_support::get_head("w"));
   ASSERT_FALSE(old);

@@ -1,7 +1,6 @@
 #include "norle/server/connection_task.h"
 
-#include <utility>
-
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -10,7 +9,6 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <limits>
@@ -88,8 +86,8 @@ asio::awaitable<std::optional<SessionEnd>> open_and_run(TaskContext& cx, std::sh
   detail::OpenOutcome opened =
       co_await detail::open_websocket(*ws, target, kConnectLimit, session_message_limit());
   if (opened.timed_out) {
-    answer_start_failure(cx, first,
-                         unreachable_error("timed out connecting to the Norle server at " + server));
+    answer_start_failure(
+        cx, first, unreachable_error("timed out connecting to the Norle server at " + server));
     co_return std::nullopt;
   }
   if (opened.error) {

@@ -28,13 +28,13 @@ TestServerOptions answering_heads(std::vector<std::string> features = {}) {
   TestServerOptions options;
   options.features = std::move(features);
   options.fallback = [](const test_server::ReceivedRequest&) {
-    return std::vector<test_server::Outgoing>{
-        test_server::reply(test_support::head_reply("w", 7))};
+    return std::vector<test_server::Outgoing>{test_server::reply(test_support::head_reply("w", 7))};
   };
   return options;
 }
 
-TEST_F(ConnectionTaskTest, TheFirstRequestOpensASessionBehindTheHandshakeSubscriptionAndAnnouncement) {
+TEST_F(ConnectionTaskTest,
+       TheFirstRequestOpensASessionBehindTheHandshakeSubscriptionAndAnnouncement) {
   serve(answering_heads({"parts"}));
   ConnectionPtr conn = connect();
   ReplyResult reply = conn->request(test_support::get_head("w"));
@@ -50,11 +50,13 @@ TEST_F(ConnectionTaskTest, TheFirstRequestOpensASessionBehindTheHandshakeSubscri
   EXPECT_THAT(r.connections[0].header_names,
               testing::UnorderedElementsAre("Host", "Upgrade", "Connection", "Sec-WebSocket-Key",
                                             "Sec-WebSocket-Version"));
-  EXPECT_THAT(frames_of(r, FrameKind::Text),
-              ElementsAre(R"({"Handshake":{"client_version":"0.6.0","token":"tok1"}})",
-                          R"({"Norle":{"id":0,"request":{"type":"subscribe"}}})",
-                          R"({"Norle":{"id":18446744073709551615,"request":{"type":"capabilities","parts":true,"unavailable":true,"resolution_points":true}}})",
-                          R"({"Norle":{"id":1,"request":{"type":"get_head","workstream":"w"}}})"));
+  EXPECT_THAT(
+      frames_of(r, FrameKind::Text),
+      ElementsAre(
+          R"({"Handshake":{"client_version":"0.6.0","token":"tok1"}})",
+          R"({"Norle":{"id":0,"request":{"type":"subscribe"}}})",
+          R"({"Norle":{"id":18446744073709551615,"request":{"type":"capabilities","parts":true,"unavailable":true,"resolution_points":true}}})",
+          R"({"Norle":{"id":1,"request":{"type":"get_head","workstream":"w"}}})"));
 }
 
 TEST_F(ConnectionTaskTest, AConnectionNeverGivenACommandOpensNoSocketAndReportsNothing) {
@@ -68,8 +70,7 @@ TEST_F(ConnectionTaskTest, AConnectionNeverGivenACommandOpensNoSocketAndReportsN
 TEST_F(ConnectionTaskTest, TheMessageLimitFollowsThePartSettings) {
   EXPECT_EQ(session_message_limit(), 33554432u);
   const std::vector<std::pair<std::string, std::uint64_t>> cases = {
-      {"not a number", 16842752}, {"1000", 16842752}, {"1024", 16842752},
-      {"104857600", 104923136}};
+      {"not a number", 16842752}, {"1000", 16842752}, {"1024", 16842752}, {"104857600", 104923136}};
   for (const auto& [value, limit] : cases) {
     set_env("NORLE_PART_BYTES", value);
     EXPECT_EQ(session_message_limit(), limit) << value;
@@ -163,7 +164,8 @@ TEST_F(ConnectionTaskTest, AServerThatIsDownFailsTheRequestsAndAReconnectReports
   const std::string url = server_url();
   server_.reset();
   ConnectionPtr conn = connect(url);
-  const std::string expected = "could not reach the Norle server at " + url + " (Connection refused)";
+  const std::string expected =
+      "could not reach the Norle server at " + url + " (Connection refused)";
   ReplyResult reply = conn->request(test_support::get_head("w"));
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().to_string(), expected);
@@ -193,9 +195,8 @@ TEST_F(ConnectionTaskTest, DroppingTheLastHandleClosesTheSessionAndEndsTheTask) 
   serve(answering_heads());
   ASSERT_TRUE(connect()->request(test_support::get_head("w")));
   conn_.reset();
-  const Recording r = recorded_when([](const Recording& seen) {
-    return !seen.connections.empty() && seen.connections[0].ended;
-  });
+  const Recording r = recorded_when(
+      [](const Recording& seen) { return !seen.connections.empty() && seen.connections[0].ended; });
   EXPECT_EQ(r.connections[0].end_reason, "closed by the client");
   ASSERT_FALSE(r.frames.empty());
   EXPECT_EQ(r.frames.back().kind, FrameKind::Close);

@@ -129,10 +129,9 @@ test_server::Fallback mutating_server() {
 bool is_expected_failure(const base::Error& error) {
   if (as_server_error(error) != nullptr) return true;  // a mutated "error" reply
   const std::string text = error.to_string();
-  for (const char* start : {"bad reply from the Norle server: ",
-                            "the Norle server could not read the request (",
-                            "connection to the Norle server failed: ",
-                            "the Norle server closed the connection"}) {
+  for (const char* start :
+       {"bad reply from the Norle server: ", "the Norle server could not read the request (",
+        "connection to the Norle server failed: ", "the Norle server closed the connection"}) {
     if (text.starts_with(start)) return true;
   }
   return false;

@@ -4,8 +4,6 @@
 // handshake deadline.
 #pragma once
 
-#include <utility>  // before Boost.Asio 1.74, whose awaitable.hpp needs it
-
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -15,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>  // before Boost.Asio 1.74, whose awaitable.hpp needs it
 #include <variant>
 
 #include "norle/server/conn_command.h"

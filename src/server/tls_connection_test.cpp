@@ -3,7 +3,6 @@
 // roots do not vouch for, or whose certificate names another host, is
 // refused before anything is sent.
 #include <gmock/gmock.h>
-
 #include <openssl/bio.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>

@@ -59,8 +59,8 @@ asio::awaitable<OpenOutcome> open_any(Ws& ws, const WebSocketTarget& target,
   if constexpr (std::is_same_v<Ws, TlsWebSocket>) {
     SSL* ssl = ws.next_layer().native_handle();
     if (SSL_set_tlsext_host_name(ssl, target.host.c_str()) != 1) {
-      co_return finish(beast::error_code(static_cast<int>(::ERR_get_error()),
-                                         asio::error::get_ssl_category()));
+      co_return finish(
+          beast::error_code(static_cast<int>(::ERR_get_error()), asio::error::get_ssl_category()));
     }
     ws.next_layer().set_verify_mode(asio::ssl::verify_peer);
     ws.next_layer().set_verify_callback(asio::ssl::host_name_verification(target.host));

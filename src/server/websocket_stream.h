@@ -4,8 +4,6 @@
 // limit.
 #pragma once
 
-#include <utility>  // before Boost.Asio 1.74, whose awaitable.hpp needs it
-
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -13,6 +11,7 @@
 #include <boost/beast/websocket/stream.hpp>
 #include <chrono>
 #include <cstdint>
+#include <utility>  // before Boost.Asio 1.74, whose awaitable.hpp needs it
 
 #include "norle/server/websocket_address.h"
 
@@ -36,7 +35,8 @@ boost::asio::ssl::context make_tls_context();
 // Connects `ws` to `target` and upgrades it within `limit`; on success the
 // stream has no time limit of its own, accepts messages and frames of up to
 // `message_limit` bytes and answers pings itself.
-boost::asio::awaitable<OpenOutcome> open_websocket(PlainWebSocket& ws, const WebSocketTarget& target,
+boost::asio::awaitable<OpenOutcome> open_websocket(PlainWebSocket& ws,
+                                                   const WebSocketTarget& target,
                                                    std::chrono::seconds limit,
                                                    std::uint64_t message_limit);
 boost::asio::awaitable<OpenOutcome> open_websocket(TlsWebSocket& ws, const WebSocketTarget& target,

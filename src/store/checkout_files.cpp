@@ -50,8 +50,8 @@ FileTime file_time_now() {
 }
 
 FileTime file_time_from_unix(std::int64_t seconds, std::int64_t nanoseconds) {
-  const __int128 ticks = static_cast<__int128>(seconds) * kTicksPerSecond + nanoseconds / 100 +
-                         kUnixEpochFileTime;
+  const __int128 ticks =
+      static_cast<__int128>(seconds) * kTicksPerSecond + nanoseconds / 100 + kUnixEpochFileTime;
   constexpr FileTime kMax = std::numeric_limits<FileTime>::max();
   constexpr FileTime kMin = std::numeric_limits<FileTime>::min();
   if (ticks > kMax) return kMax;
@@ -83,7 +83,8 @@ CheckoutFiles::CheckoutFiles(fs::path root)
 
 std::string CheckoutFiles::key_of(std::string_view path) const {
   std::string_view rest = path;
-  if (!root_prefix_.empty() && rest.starts_with(root_prefix_)) rest.remove_prefix(root_prefix_.size());
+  if (!root_prefix_.empty() && rest.starts_with(root_prefix_))
+    rest.remove_prefix(root_prefix_.size());
   std::string key;
   if (clean_relative(rest)) {
     key.assign(rest);

@@ -23,18 +23,26 @@ TEST(CheckRelativePath, Texts) {
       {".norle/decisions/sub/D-1.toml", "ok"},
       {"a/.GIT/b", "refusing path 'a/.GIT/b': it is inside a .git directory"},
       {".git", "refusing path '.git': it is inside a .git directory"},
-      {".norle/Decisions/x", "refusing path '.norle/Decisions/x': it is inside Norle's own .norle/ directory"},
-      {".norle/decisions", "refusing path '.norle/decisions': it is inside Norle's own .norle/ directory"},
-      {".norle/config.json", "refusing path '.norle/config.json': it is inside Norle's own .norle/ directory"},
-      {"x/.norle/decisions/y", "refusing path 'x/.norle/decisions/y': it is inside Norle's own .norle/ directory"},
+      {".norle/Decisions/x",
+       "refusing path '.norle/Decisions/x': it is inside Norle's own .norle/ directory"},
+      {".norle/decisions",
+       "refusing path '.norle/decisions': it is inside Norle's own .norle/ directory"},
+      {".norle/config.json",
+       "refusing path '.norle/config.json': it is inside Norle's own .norle/ directory"},
+      {"x/.norle/decisions/y",
+       "refusing path 'x/.norle/decisions/y': it is inside Norle's own .norle/ directory"},
       {"a//b", "refusing path 'a//b': not in normalized form"},
       {"./a", "refusing path './a': not in normalized form"},
       {"a/", "refusing path 'a/': not in normalized form"},
       {"a\\b", "refusing path 'a\\\\b': 'a\\b' contains a backslash; use '/' between parts"},
       {"a\tb", "refusing path 'a\\tb': 'a\\tb' contains control characters"},
-      {std::string_view("a\x01" "b"), "refusing path 'a\\u{1}b': 'a\\u{1}b' contains control characters"},
+      {std::string_view("a\x01"
+                        "b"),
+       "refusing path 'a\\u{1}b': 'a\\u{1}b' contains control characters"},
       {"../x", "refusing path '../x': '../x' escapes the repository ('..' is not allowed)"},
-      {"/etc/passwd", "refusing path '/etc/passwd': '/etc/passwd' is absolute; use a path relative to the repository root"},
+      {"/etc/passwd",
+       "refusing path '/etc/passwd': '/etc/passwd' is absolute; use a path relative to the "
+       "repository root"},
       {"", "refusing path '': empty path"},
   };
   for (const auto& [path, want] : cases) EXPECT_EQ(refusal_of(path), want) << path;
@@ -49,7 +57,8 @@ TEST(CheckStatePaths, FirstRefusedKeyInKeyOrder) {
   }
   const base::Status s = check_state_paths(protocol::WorkstreamState::from_files(files));
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().to_string(), "refusing path 'b/.norle/x': it is inside Norle's own .norle/ directory");
+  EXPECT_EQ(s.error().to_string(),
+            "refusing path 'b/.norle/x': it is inside Norle's own .norle/ directory");
 }
 
 class CheckoutPathsTest : public CheckoutTest {
@@ -69,8 +78,8 @@ TEST_F(CheckoutPathsTest, LinksLeadingOutsideOrNowhereAreRefused) {
                                       " is a symbolic link that leads outside the repository");
   EXPECT_EQ(write_error("out-file"), "refusing to write 'out-file': " + root_text("out-file") +
                                          " is a symbolic link that leads outside the repository");
-  EXPECT_EQ(write_error("dangling"),
-            "refusing to write 'dangling': " + root_text("dangling") + " is a dangling symbolic link");
+  EXPECT_EQ(write_error("dangling"), "refusing to write 'dangling': " + root_text("dangling") +
+                                         " is a dangling symbolic link");
   EXPECT_FALSE(fs::exists(root_ / "missing"));
   // The links themselves may be removed.
   EXPECT_TRUE(remove_checkout_file(root_, "out").ok());
@@ -88,8 +97,10 @@ TEST_F(CheckoutPathsTest, LinksIntoGitOrNorleAreRefusedLikeThePathsThemselves) {
   fs::create_directory_symlink(".norle", root_ / "state");
   fs::create_directory_symlink(".norle/decisions", root_ / "notes");
   fs::create_symlink(".git/config", root_ / "config-link");
-  EXPECT_EQ(write_error("docs/config"), "refusing path 'docs/config': it is inside a .git directory");
-  EXPECT_EQ(write_error("config-link"), "refusing path 'config-link': it is inside a .git directory");
+  EXPECT_EQ(write_error("docs/config"),
+            "refusing path 'docs/config': it is inside a .git directory");
+  EXPECT_EQ(write_error("config-link"),
+            "refusing path 'config-link': it is inside a .git directory");
   EXPECT_EQ(write_error("state/config.json"),
             "refusing path 'state/config.json': it is inside Norle's own .norle/ directory");
   EXPECT_EQ(read(".git/config"), "[core]\n");

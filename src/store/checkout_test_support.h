@@ -27,7 +27,8 @@ class CheckoutTest : public test_support::StoreTest {
   // The paths relative to the root, '/'-separated, sorted.
   std::vector<std::string> relative(const std::vector<std::string>& paths) const {
     std::vector<std::string> out;
-    for (const std::string& p : paths) out.push_back(fs::path(p).lexically_relative(root_).generic_string());
+    for (const std::string& p : paths)
+      out.push_back(fs::path(p).lexically_relative(root_).generic_string());
     std::sort(out.begin(), out.end());
     return out;
   }

@@ -21,19 +21,19 @@ class CheckoutWalkTest : public CheckoutTest {};
 // also ignores files of that name (tools/build).
 TEST_F(CheckoutWalkTest, IgnoreFileBuiltinsAndTheStateFolder) {
   write(".norleignore", "  # c\n\n  build/  \n!dist\n/docs/out\n");
-  for (const char* rel : {"src/main.rs", "build/out.o", "lib/build/x.o", "lib/build_notes",
-                          "tools/build", "dist/app.js", "docs/out/a", "x/docs/out/a",
-                          ".norle/decisions/D-1a2b.toml", ".norle/config.json",
-                          ".norle/objects/blobs/ab/cd", "node_modules/left-pad/index.js",
-                          "a/node_modules/x.js", ".git/HEAD", "target/debug/app"}) {
+  for (const char* rel :
+       {"src/main.rs", "build/out.o", "lib/build/x.o", "lib/build_notes", "tools/build",
+        "dist/app.js", "docs/out/a", "x/docs/out/a", ".norle/decisions/D-1a2b.toml",
+        ".norle/config.json", ".norle/objects/blobs/ab/cd", "node_modules/left-pad/index.js",
+        "a/node_modules/x.js", ".git/HEAD", "target/debug/app"}) {
     write(rel, "x");
   }
   const CheckoutWalk walk = walk_checkout(root_);
   EXPECT_EQ(relative(walk.files),
             (Paths{".norle/decisions/D-1a2b.toml", ".norleignore", "dist/app.js", "lib/build_notes",
                    "src/main.rs", "x/docs/out/a"}));
-  EXPECT_EQ(relative(walk.dirs), (Paths{".", ".norle", ".norle/decisions", "a", "dist", "docs", "lib",
-                                        "src", "tools", "x", "x/docs", "x/docs/out"}));
+  EXPECT_EQ(relative(walk.dirs), (Paths{".", ".norle", ".norle/decisions", "a", "dist", "docs",
+                                        "lib", "src", "tools", "x", "x/docs", "x/docs/out"}));
   ASSERT_FALSE(walk.dirs.empty());
   EXPECT_EQ(walk.dirs.front(), root_.native());
 }
@@ -89,9 +89,15 @@ TEST_F(CheckoutWalkTest, WalkWouldTakeJudgesAPathAndTheFoldersAboveIt) {
   write(".norleignore", "gen/\n!keep.log\n*.log\n");
   const IgnoreRules rules = IgnoreRules::load(root_);
   const std::pair<const char*, bool> files[] = {
-      {"src/a.rs", true},        {"node_modules/x/y.js", false}, {"a/gen/out.rs", false},
-      {"gen", true},             {"x.log", false},               {".norle/decisions/D-1.toml", true},
-      {".norle/config.json", false}, {".norle/cache/watch/c", false}, {"dist/app.js", false},
+      {"src/a.rs", true},
+      {"node_modules/x/y.js", false},
+      {"a/gen/out.rs", false},
+      {"gen", true},
+      {"x.log", false},
+      {".norle/decisions/D-1.toml", true},
+      {".norle/config.json", false},
+      {".norle/cache/watch/c", false},
+      {"dist/app.js", false},
   };
   for (const auto& [rel, want] : files) EXPECT_EQ(walk_would_take(rules, rel, false), want) << rel;
   EXPECT_FALSE(walk_would_take(rules, "gen", true));

@@ -199,28 +199,33 @@ TEST_F(DiskIndexTest, AFailedSecondReadEndsTheScan) {
 }
 
 TEST_F(DiskIndexTest, FileForm) {
-  DiskIndex index(index_file(), Stored{{{"a b.txt", Entry{3, 1700000000123456700u, hash_of('\x11')}}},
-                                       {{hash_of('\x22'), hash_of('\x33')}},
-                                       {}});
+  DiskIndex index(index_file(),
+                  Stored{{{"a b.txt", Entry{3, 1700000000123456700u, hash_of('\x11')}}},
+                         {{hash_of('\x22'), hash_of('\x33')}},
+                         {}});
   index.ensure_rendered_from("x", "w", hash_of('\x44'));  // makes it dirty
   index.release_held_symbols("x", std::nullopt);
   std::string two_members;
   json::to_compact(Stored{index.stored().files, index.stored().rendered, {}}, two_members);
   const std::string h11(64, '1'), h22(64, '2'), h33(64, '3'), h44(64, '4');
-  EXPECT_EQ(two_members, "{\"files\":{\"a b.txt\":{\"size\":3,\"mtime_ns\":1700000000123456700,\"hash\":\"" +
-                             h11 + "\"}},\"rendered\":{\"" + h22 + "\":\"" + h33 + "\"}}");
-  index.hold_symbol("x", "<file>", HeldSymbol{hash_of('\x55'), std::nullopt, std::nullopt,
-                                              base::Timestamp::from_unix(1700000000, 0)});
+  EXPECT_EQ(two_members,
+            "{\"files\":{\"a b.txt\":{\"size\":3,\"mtime_ns\":1700000000123456700,\"hash\":\"" +
+                h11 + "\"}},\"rendered\":{\"" + h22 + "\":\"" + h33 + "\"}}");
+  index.hold_symbol("x", "<file>",
+                    HeldSymbol{hash_of('\x55'), std::nullopt, std::nullopt,
+                               base::Timestamp::from_unix(1700000000, 0)});
   ASSERT_TRUE(save_disk_index(index).ok());
   EXPECT_EQ(read(".norle/cache/disk-index.json"),
-            two_members.substr(0, two_members.size() - 1) + ",\"rendered_from\":{\"x\":{\"workstream\":\"w\",\"head\":\"" +
-                h44 + "\",\"held\":{\"<file>\":{\"whole\":\"" + std::string(64, '5') +
+            two_members.substr(0, two_members.size() - 1) +
+                ",\"rendered_from\":{\"x\":{\"workstream\":\"w\",\"head\":\"" + h44 +
+                "\",\"held\":{\"<file>\":{\"whole\":\"" + std::string(64, '5') +
                 "\",\"body\":null,\"since\":\"2023-11-14T22:13:20Z\"}}}}}");
   EXPECT_EQ(load_disk_index(Repo(root_)).stored(), index.stored());
 
   // Hash maps in memory, key order in the file.
   Stored many;
-  for (const char* key : {"z", "a", "m/x", "m", "B"}) many.files[key] = Entry{1, 2, hash_of('\x11')};
+  for (const char* key : {"z", "a", "m/x", "m", "B"})
+    many.files[key] = Entry{1, 2, hash_of('\x11')};
   for (char c : {'\x77', '\x01', '\x33'}) many.rendered[hash_of(c)] = hash_of(c);
   auto hex = [](const char* byte) {
     std::string h;
@@ -266,12 +271,14 @@ TEST_F(DiskIndexTest, RenderedMapIsBoundedByTheBase) {
   const protocol::WorkstreamState base = state_of({{"a.txt", "a"}});
   scan(index, base);
   ASSERT_EQ(index.stored().rendered.size(), 1u);
-  EXPECT_EQ(index.stored().rendered.begin()->first, protocol::file_hash_cached(base.files.at("a.txt")));
+  EXPECT_EQ(index.stored().rendered.begin()->first,
+            protocol::file_hash_cached(base.files.at("a.txt")));
 }
 
 TEST_F(DiskIndexTest, RenderedFromRecords) {
   DiskIndex index(index_file());
-  const base::Timestamp t1 = base::Timestamp::from_unix(100, 0), t2 = base::Timestamp::from_unix(200, 0);
+  const base::Timestamp t1 = base::Timestamp::from_unix(100, 0),
+                        t2 = base::Timestamp::from_unix(200, 0);
   index.hold_symbol("a.rs", "f", HeldSymbol{{}, {}, {}, t1});  // no record: left alone
   EXPECT_FALSE(index.dirty());
   index.set_rendered_from("a.rs", "main", hash_of('1'));

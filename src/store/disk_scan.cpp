@@ -138,8 +138,7 @@ class DiskScanner {
       index_.dirty_ = true;
       return true;
     });
-    const std::size_t bound =
-        kRenderedPerFile * std::max(kRenderedMinFiles, base_.files.size());
+    const std::size_t bound = kRenderedPerFile * std::max(kRenderedMinFiles, base_.files.size());
     if (stored_.rendered.size() <= bound) return;
     std::unordered_map<Hash, Hash> kept;
     for (const auto& [key, file] : base_.files) {

@@ -30,8 +30,7 @@ std::optional<fs::path> canonical_or_none(const fs::path& path) {
 
 // "cookie-<pid>-": the start of this process's cookie names.
 const std::string& own_cookie_prefix() {
-  static const std::string prefix =
-      std::string(kCookiePrefix) + std::to_string(getpid()) + "-";
+  static const std::string prefix = std::string(kCookiePrefix) + std::to_string(getpid()) + "-";
   return prefix;
 }
 
@@ -85,7 +84,8 @@ bool listed_kind_present(const fs::path& path) {
 
 }  // namespace
 
-DiskWatch::DiskWatch(fs::path root) : root_(std::move(root)), canonical_root_(canonical_or_none(root_)) {}
+DiskWatch::DiskWatch(fs::path root)
+    : root_(std::move(root)), canonical_root_(canonical_or_none(root_)) {}
 
 DiskWatch::~DiskWatch() {
   if (watcher_) watcher_->stop();
@@ -95,8 +95,8 @@ base::Result<std::shared_ptr<DiskWatch>> DiskWatch::start(
     fs::path root, const platform::DirWatcherFactory& factory) {
   std::shared_ptr<DiskWatch> watch(new DiskWatch(std::move(root)));
   DiskWatch* self = watch.get();
-  watch->watcher_ = NORLE_TRY(factory(
-      watch->root_, [self](base::Result<platform::DirChanges> changes) {
+  watch->watcher_ =
+      NORLE_TRY(factory(watch->root_, [self](base::Result<platform::DirChanges> changes) {
         self->record_changes(changes);
       }));
   return watch;

@@ -5,8 +5,8 @@
 #include <chrono>
 
 #include "checkout_test_support.h"
-#include "norle/platform/inotify_watcher.h"
 #include "norle/engine/fs_store.h"
+#include "norle/platform/inotify_watcher.h"
 #include "norle/store/checkout_listing.h"
 #include "norle/store/checkout_walk.h"
 #include "norle/store/disk_index.h"
@@ -35,8 +35,8 @@ class DiskWatchTest : public CheckoutTest {
     CheckoutTest::TearDown();
   }
 
-  std::shared_ptr<DiskWatch> start(const fs::path& root,
-                                   platform::DirWatcherFactory factory = platform::start_inotify_watcher) {
+  std::shared_ptr<DiskWatch> start(
+      const fs::path& root, platform::DirWatcherFactory factory = platform::start_inotify_watcher) {
     base::Result<std::shared_ptr<DiskWatch>> watch = DiskWatch::start(root, factory);
     EXPECT_TRUE(watch.ok()) << watch.error().to_string();
     register_watch(*watch);

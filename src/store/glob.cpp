@@ -118,8 +118,7 @@ base::Result<Glob> Glob::compile(std::string_view p, Options options) {
           j += end.length;
           hi = end.code_point;
           if (hi < lo.code_point) {
-            return fail("invalid range " + describe_char(lo.code_point) + "-" +
-                        describe_char(hi));
+            return fail("invalid range " + describe_char(lo.code_point) + "-" + describe_char(hi));
           }
         }
         ranges.push_back(lo.code_point);

@@ -12,9 +12,9 @@ using testing::CheckoutTest;
 
 TEST(NormalizeIgnorePattern, PrefixesAllButRootedPatterns) {
   const std::pair<const char*, const char*> cases[] = {
-      {"build", "**/build"},     {"!dist", "!**/dist"},      {"/docs/out", "/docs/out"},
-      {"**/x", "**/x"},          {"src/gen", "**/src/gen"},  {"!/a", "!/a"},
-      {"*.log", "**/*.log"},     {"build/", "**/build/"},
+      {"build", "**/build"}, {"!dist", "!**/dist"},     {"/docs/out", "/docs/out"},
+      {"**/x", "**/x"},      {"src/gen", "**/src/gen"}, {"!/a", "!/a"},
+      {"*.log", "**/*.log"}, {"build/", "**/build/"},
   };
   for (const auto& [pattern, want] : cases) EXPECT_EQ(normalize_ignore_pattern(pattern), want);
 }
@@ -42,7 +42,7 @@ TEST_F(IgnoreRulesTest, NorleignoreLines) {
   EXPECT_EQ(rules.matched("docs/out", true), IgnoreMatch::Ignore);
   EXPECT_EQ(rules.matched("x/docs/out", true), IgnoreMatch::None);
   EXPECT_EQ(rules.matched("lib/src/gen", true), IgnoreMatch::Ignore);  // not only at the root
-  EXPECT_EQ(rules.matched("a.tmp", false), IgnoreMatch::Ignore);        // after the bad line
+  EXPECT_EQ(rules.matched("a.tmp", false), IgnoreMatch::Ignore);       // after the bad line
   EXPECT_EQ(rules.matched("# c", false), IgnoreMatch::None);
 }
 

@@ -54,10 +54,9 @@ base::Result<std::vector<StitchRecord>> list_stitch_records(const Repo& repo,
                                                             std::string_view workstream) {
   std::vector<StitchRecord> records =
       NORLE_TRY(read_records<StitchRecord>(stitches_dir(repo, workstream)));
-  std::stable_sort(records.begin(), records.end(),
-                   [](const StitchRecord& a, const StitchRecord& b) {
-                     return a.submitted_at < b.submitted_at;
-                   });
+  std::stable_sort(
+      records.begin(), records.end(),
+      [](const StitchRecord& a, const StitchRecord& b) { return a.submitted_at < b.submitted_at; });
   return records;
 }
 
@@ -65,8 +64,7 @@ base::Status save_integration_group(const Repo& repo, const IntegrationGroup& gr
   return save_json(uuid_file(integrations_dir(repo, group.workstream), group.id), group);
 }
 
-base::Result<IntegrationGroup> load_integration_group(const Repo& repo,
-                                                      std::string_view workstream,
+base::Result<IntegrationGroup> load_integration_group(const Repo& repo, std::string_view workstream,
                                                       const base::Uuid& id) {
   std::optional<IntegrationGroup> group =
       NORLE_TRY(read_json<IntegrationGroup>(uuid_file(integrations_dir(repo, workstream), id)));

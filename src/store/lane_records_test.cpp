@@ -63,7 +63,8 @@ TEST_F(LaneRecordsTest, StitchRecordsAreNamedByChangesetAndListedByTime) {
   EXPECT_EQ(read_text(file), pretty_of(stitch('a', 100)));
   auto listed = list_stitch_records(*repo_, "feature/x");
   ASSERT_TRUE(listed.ok()) << listed.error().to_string();
-  EXPECT_EQ(*listed, (std::vector<StitchRecord>{stitch('a', 100), stitch('b', 200), stitch('c', 300)}));
+  EXPECT_EQ(*listed,
+            (std::vector<StitchRecord>{stitch('a', 100), stitch('b', 200), stitch('c', 300)}));
   EXPECT_TRUE(list_stitch_records(*repo_, "main")->empty());
 }
 
@@ -75,7 +76,8 @@ TEST_F(LaneRecordsTest, OnlyJsonFilesAreRecordsAndEqualTimesKeepTheListingOrder)
   char digit = '1';
   for (const char* name : names) write_text(dir / name, pretty_of(stitch(digit++, 100)));
   fs::create_directories(dir / "sub.JSON");
-  EXPECT_EQ(*list_stitch_records(*repo_, "feature/x"), (std::vector<StitchRecord>{stitch('1', 100)}));
+  EXPECT_EQ(*list_stitch_records(*repo_, "feature/x"),
+            (std::vector<StitchRecord>{stitch('1', 100)}));
 
   write_text(dir / "d.json", pretty_of(stitch('4', 100)));
   write_text(dir / "e.json", pretty_of(stitch('5', 100)));
@@ -122,7 +124,8 @@ TEST_F(LaneRecordsTest, IntegrationGroupsAreNamedByIdAndTheirAbsenceIsNamed) {
 }
 
 TEST_F(LaneRecordsTest, ChangeRequestsAreListedByOpeningTimeThenSymbol) {
-  const ChangeRequestRecord late = change_request("00000000-0000-4000-8000-000000000001", "a.rs", 200);
+  const ChangeRequestRecord late =
+      change_request("00000000-0000-4000-8000-000000000001", "a.rs", 200);
   const ChangeRequestRecord b = change_request("00000000-0000-4000-8000-000000000002", "b.rs", 100);
   const ChangeRequestRecord a = change_request("00000000-0000-4000-8000-000000000003", "a.rs", 100);
   ChangeRequestRecord a_method = a;

@@ -31,9 +31,7 @@ constexpr off_t kFirstWindow = 65536;
 
 fs::path oplog_path(const Repo& repo) { return repo.dir() / "oplog.jsonl"; }
 
-bool is_blank_byte(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
+bool is_blank_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 bool is_blank(std::string_view text) {
   for (char c : text)
@@ -49,8 +47,8 @@ void warn_torn_line(const fs::path& path) {
 
 base::Status read_at(int fd, off_t offset, std::string& out) {
   for (std::size_t done = 0; done < out.size();) {
-    const ssize_t n = ::pread(fd, out.data() + done, out.size() - done,
-                              offset + static_cast<off_t>(done));
+    const ssize_t n =
+        ::pread(fd, out.data() + done, out.size() - done, offset + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return base::errno_error(errno);
     if (n == 0) {
@@ -151,7 +149,12 @@ base::Result<OpLogEntry> append_oplog_entry(const Repo& repo, std::string_view a
     }
   }
 
-  OpLogEntry entry{{}, prev, std::string(actor), agent, std::string(session), std::move(action),
+  OpLogEntry entry{{},
+                   prev,
+                   std::string(actor),
+                   agent,
+                   std::string(session),
+                   std::move(action),
                    base::Timestamp::now()};
   entry.id = entry_id(entry);
 

@@ -70,8 +70,8 @@ std::string blake3_hex(std::string_view bytes) {
 
 TEST_F(OpLogTest, AppendsChainLinesNamedByTheirContent) {
   const OpLogEntry first = append();
-  auto with_agent = append_oplog_entry(*repo_, "ana", protocol::AgentInfo{"bot", "m1"}, "s1",
-                                       kRestored);
+  auto with_agent =
+      append_oplog_entry(*repo_, "ana", protocol::AgentInfo{"bot", "m1"}, "s1", kRestored);
   ASSERT_TRUE(with_agent.ok()) << with_agent.error().to_string();
   const std::string text = read_text(log());
   const std::string at1 = first.at.to_rfc3339();
@@ -80,14 +80,18 @@ TEST_F(OpLogTest, AppendsChainLinesNamedByTheirContent) {
   const std::string id1 = blake3_hex(std::string("norle/oplog/v1\n") + R"({"action":)" + action +
                                      R"(,"actor":"ana","agent":null,"at":")" + at1 +
                                      R"(","prev":null,"session":"s1"})");
-  const std::string id2 = blake3_hex(std::string("norle/oplog/v1\n") + R"({"action":)" + action +
-                                     R"(,"actor":"ana","agent":{"model":"m1","name":"bot"},"at":")" +
-                                     at2 + R"(","prev":")" + id1 + R"(","session":"s1"})");
-  EXPECT_EQ(text, R"({"id":")" + id1 + R"(","prev":null,"actor":"ana","agent":null,"session":"s1",)"
-                      R"("action":)" + action + R"(,"at":")" + at1 + "\"}\n" +
-                      R"({"id":")" + id2 + R"(","prev":")" + id1 +
+  const std::string id2 =
+      blake3_hex(std::string("norle/oplog/v1\n") + R"({"action":)" + action +
+                 R"(,"actor":"ana","agent":{"model":"m1","name":"bot"},"at":")" + at2 +
+                 R"(","prev":")" + id1 + R"(","session":"s1"})");
+  EXPECT_EQ(text, R"({"id":")" + id1 +
+                      R"(","prev":null,"actor":"ana","agent":null,"session":"s1",)"
+                      R"("action":)" +
+                      action + R"(,"at":")" + at1 + "\"}\n" + R"({"id":")" + id2 + R"(","prev":")" +
+                      id1 +
                       R"(","actor":"ana","agent":{"name":"bot","model":"m1"},"session":"s1",)"
-                      R"("action":)" + action + R"(,"at":")" + at2 + "\"}\n");
+                      R"("action":)" +
+                      action + R"(,"at":")" + at2 + "\"}\n");
 
   std::vector<OpLogEntry> entries = read_all();
   ASSERT_EQ(entries.size(), 2u);
@@ -104,8 +108,8 @@ TEST_F(OpLogTest, TheLastLineIsRepairedByTheNextAppend) {
   const std::string line = line_of(first);
   struct Case {
     std::string name;
-    std::string file;     // the log before the append
-    std::string kept;     // what the append keeps of it
+    std::string file;  // the log before the append
+    std::string kept;  // what the append keeps of it
     bool warns;
   };
   const std::vector<Case> cases = {
@@ -150,7 +154,8 @@ TEST_F(OpLogTest, ALineThatDoesNotReadIsNamed) {
 
 TEST_F(OpLogTest, AnEntryLongerThanTheReadWindowIsReadWhole) {
   Action::DraftUpdated update{"w", {}, {}, {}, {}};
-  for (int k = 0; k < 12000; ++k) update.symbols.push_back("src/lib.rs::symbol_" + std::to_string(k));
+  for (int k = 0; k < 12000; ++k)
+    update.symbols.push_back("src/lib.rs::symbol_" + std::to_string(k));
   const OpLogEntry big = append(Action{update});
   ASSERT_GT(line_of(big).size(), 65536u * 4);
   EXPECT_EQ(append().prev, big.id);

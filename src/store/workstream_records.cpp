@@ -49,11 +49,13 @@ base::Result<std::vector<WorkstreamMeta>> list_workstream_metas(const Repo& repo
     // A stray file there is no workstream.
     std::error_code ec;
     if (!entry.is_directory(ec)) continue;
-    std::optional<WorkstreamMeta> meta = NORLE_TRY(read_json<WorkstreamMeta>(meta_path(entry.path())));
+    std::optional<WorkstreamMeta> meta =
+        NORLE_TRY(read_json<WorkstreamMeta>(meta_path(entry.path())));
     if (meta) metas.push_back(std::move(*meta));
   }
-  std::stable_sort(metas.begin(), metas.end(),
-                   [](const WorkstreamMeta& a, const WorkstreamMeta& b) { return a.slug < b.slug; });
+  std::stable_sort(
+      metas.begin(), metas.end(),
+      [](const WorkstreamMeta& a, const WorkstreamMeta& b) { return a.slug < b.slug; });
   return metas;
 }
 

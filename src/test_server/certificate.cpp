@@ -27,7 +27,8 @@ using Extension = std::unique_ptr<X509_EXTENSION, Freer<X509_EXTENSION, X509_EXT
 
 base::Error openssl_error(const char* what) {
   char text[256] = "unknown error";
-  if (const unsigned long code = ERR_get_error(); code != 0) ERR_error_string_n(code, text, sizeof text);
+  if (const unsigned long code = ERR_get_error(); code != 0)
+    ERR_error_string_n(code, text, sizeof text);
   ERR_clear_error();
   return base::Error(std::string("cannot make the test certificate: ") + what + ": " + text);
 }
@@ -82,8 +83,8 @@ base::Result<Certificate> make_self_signed_certificate(const std::vector<std::st
   if (RAND_bytes(serial, sizeof serial) != 1) return openssl_error("serial");
   serial[0] &= 0x7f;
   BIGNUM* number = BN_bin2bn(serial, sizeof serial, nullptr);
-  const bool serial_set = number != nullptr &&
-                          BN_to_ASN1_INTEGER(number, X509_get_serialNumber(cert.get())) != nullptr;
+  const bool serial_set =
+      number != nullptr && BN_to_ASN1_INTEGER(number, X509_get_serialNumber(cert.get())) != nullptr;
   BN_free(number);
   X509_NAME* name = X509_get_subject_name(cert.get());
   const auto* common_name = reinterpret_cast<const unsigned char*>(names.front().c_str());

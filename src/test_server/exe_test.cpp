@@ -32,8 +32,9 @@ TEST(TestServerExe, PrintsItsPortServesTheModelAndPrintsTheFramesWhenIdle) {
   client.send_handshake("tok1");
   EXPECT_EQ(client.read().bytes, R"("Ok")");
   client.send_request(1, protocol::NorleRequest{protocol::requests::GetHead{"main"}});
-  EXPECT_EQ(client.read().bytes, R"({"Norle":{"id":1,"response":{"type":"head","workstream":"main","head":")" +
-                                     std::string(64, '0') + R"(","seq":0}}})");
+  EXPECT_EQ(client.read().bytes,
+            R"({"Norle":{"id":1,"response":{"type":"head","workstream":"main","head":")" +
+                std::string(64, '0') + R"(","seq":0}}})");
   client.close();
 
   std::string rest;
@@ -41,10 +42,14 @@ TEST(TestServerExe, PrintsItsPortServesTheModelAndPrintsTheFramesWhenIdle) {
   auto status = child->wait();
   ASSERT_TRUE(status.ok());
   EXPECT_TRUE(status->success());
-  EXPECT_EQ(rest,
-            "0 text \"{\\\"Handshake\\\":{\\\"client_version\\\":\\\"0.6.0\\\",\\\"token\\\":\\\"tok1\\\"}}\"\n"
-            "0 text \"{\\\"Norle\\\":{\\\"id\\\":1,\\\"request\\\":{\\\"type\\\":\\\"get_head\\\",\\\"workstream\\\":\\\"main\\\"}}}\"\n"
-            "0 close \"\"\n");
+  EXPECT_EQ(
+      rest,
+      "0 text "
+      "\"{\\\"Handshake\\\":{\\\"client_version\\\":\\\"0.6.0\\\",\\\"token\\\":\\\"tok1\\\"}}\"\n"
+      "0 text "
+      "\"{\\\"Norle\\\":{\\\"id\\\":1,\\\"request\\\":{\\\"type\\\":\\\"get_head\\\","
+      "\\\"workstream\\\":\\\"main\\\"}}}\"\n"
+      "0 close \"\"\n");
 }
 
 }  // namespace

@@ -58,12 +58,13 @@ class TestClient {
   // The request envelope, as the product would write it.
   void send_request(std::uint64_t id, protocol::NorleRequest request) {
     std::string text;
-    json::to_compact(protocol::NorleClientMessage{protocol::envelopes::Request{id, std::move(request)}},
-                     text);
+    json::to_compact(
+        protocol::NorleClientMessage{protocol::envelopes::Request{id, std::move(request)}}, text);
     send_text(text);
   }
   void send_handshake(std::string_view token) {
-    send_text(R"({"Handshake":{"client_version":"0.6.0","token":")" + std::string(token) + R"("}})");
+    send_text(R"({"Handshake":{"client_version":"0.6.0","token":")" + std::string(token) +
+              R"("}})");
   }
 
   // The next message; a close or a read error ends the stream.

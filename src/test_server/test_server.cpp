@@ -5,7 +5,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
-
 #include <functional>
 #include <future>
 #include <memory>
@@ -23,8 +22,8 @@ using boost::system::error_code;
 asio::awaitable<void> accept_loop(TestServer::Core& core) {
   for (;;) {
     error_code ec;
-    tcp::socket socket = co_await core.acceptor.async_accept(
-        asio::redirect_error(asio::use_awaitable, ec));
+    tcp::socket socket =
+        co_await core.acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;
     // Each frame leaves at once, not held back for the last one's ACK.
     socket.set_option(tcp::no_delay(true), ec);
@@ -41,7 +40,8 @@ asio::awaitable<void> accept_loop(TestServer::Core& core) {
 base::Status load_certificate(asio::ssl::context& tls, const Certificate& certificate) {
   error_code ec;
   tls.use_certificate_chain(asio::buffer(certificate.certificate_pem), ec);
-  if (!ec) tls.use_private_key(asio::buffer(certificate.private_key_pem), asio::ssl::context::pem, ec);
+  if (!ec)
+    tls.use_private_key(asio::buffer(certificate.private_key_pem), asio::ssl::context::pem, ec);
   if (ec) return base::Error("cannot load the test certificate: " + ec.message());
   return base::ok_status();
 }

@@ -52,8 +52,9 @@ TEST(TestServer, AnswersTheSessionStartAndAScriptedRequestAndRecordsEveryFrame) 
   TestClient client(server->port());
   ASSERT_TRUE(client.connected()) << client.error;
   open_session(client);
-  EXPECT_EQ(client.read().bytes,
-            R"({"Norle":{"id":18446744073709551615,"response":{"type":"capabilities","features":["parts","carried_drafts"]}}})");
+  EXPECT_EQ(
+      client.read().bytes,
+      R"({"Norle":{"id":18446744073709551615,"response":{"type":"capabilities","features":["parts","carried_drafts"]}}})");
   client.send_request(1, NorleRequest{rq::GetHead{"main"}});
   EXPECT_EQ(client.read().bytes, head_text(1, 7));
   client.close();
@@ -68,12 +69,13 @@ TEST(TestServer, AnswersTheSessionStartAndAScriptedRequestAndRecordsEveryFrame) 
   EXPECT_EQ(r.connections[0].end_reason, "closed by the client");
   std::vector<std::string> texts;
   for (const ReceivedFrame& f : r.frames) texts.push_back(f.bytes);
-  EXPECT_THAT(texts,
-              ElementsAre(R"({"Handshake":{"client_version":"0.6.0","token":"tok1"}})",
-                          R"({"Norle":{"id":0,"request":{"type":"subscribe"}}})",
-                          R"({"Norle":{"id":18446744073709551615,"request":{"type":"capabilities","parts":true,"unavailable":true,"resolution_points":true}}})",
-                          R"({"Norle":{"id":1,"request":{"type":"get_head","workstream":"main"}}})",
-                          ""));
+  EXPECT_THAT(
+      texts,
+      ElementsAre(
+          R"({"Handshake":{"client_version":"0.6.0","token":"tok1"}})",
+          R"({"Norle":{"id":0,"request":{"type":"subscribe"}}})",
+          R"({"Norle":{"id":18446744073709551615,"request":{"type":"capabilities","parts":true,"unavailable":true,"resolution_points":true}}})",
+          R"({"Norle":{"id":1,"request":{"type":"get_head","workstream":"main"}}})", ""));
   EXPECT_EQ(r.frames.back().kind, FrameKind::Close);
   ASSERT_EQ(r.requests.size(), 3u);
   EXPECT_EQ(r.requests[2].id, 1u);
@@ -89,7 +91,9 @@ TEST(TestServer, RefusesHandshakesAsScripted) {
     std::vector<std::string> replies;  // texts, then "<close>"
   };
   const std::vector<Case> cases = {
-      {"rejected", handshake::Reject{"repository not found"}, std::nullopt,
+      {"rejected",
+       handshake::Reject{"repository not found"},
+       std::nullopt,
        {R"({"Error":"repository not found"})", "<close>"}},
       {"wrong token", handshake::Accept{}, "tok2", {R"({"Error":"invalid token"})", "<close>"}},
       {"closed", handshake::Close{}, std::nullopt, {"<close>"}},
@@ -152,8 +156,9 @@ TEST(TestServer, AnUnexpectedRequestIsAFaultAndGetsAnErrorReply) {
   open_session(client);
   client.read();  // capabilities
   client.send_request(1, NorleRequest{rq::GetHead{"main"}});
-  EXPECT_EQ(client.read().bytes,
-            R"({"Norle":{"id":1,"response":{"type":"error","code":"bad_request","message":"test server: expected a get_state request, got get_head"}}})");
+  EXPECT_EQ(
+      client.read().bytes,
+      R"({"Norle":{"id":1,"response":{"type":"error","code":"bad_request","message":"test server: expected a get_state request, got get_head"}}})");
   client.send_text(R"({"Norle":{"id":2,"request":{"type":"no_such"}}})");
   EXPECT_THAT(client.read().bytes, testing::StartsWith(R"({"Error":")"));
   const Recording r = server->recording();
@@ -207,7 +212,8 @@ TEST(TestServer, PutsPartFramesBackTogetherAndSendsRepliesInParts) {
   TestClient client(server->port());
   open_session(client);
   client.read();
-  const std::string text = R"({"Norle":{"id":1,"request":{"type":"get_head","workstream":"main"}}})";
+  const std::string text =
+      R"({"Norle":{"id":1,"request":{"type":"get_head","workstream":"main"}}})";
   auto frames = *protocol::split_into_part_frames(1, text, 0, 30);
   ASSERT_EQ(frames.size(), 3u);
   for (const std::string& f : frames) client.send_binary(f);

@@ -41,12 +41,12 @@ TEST(TestServerTls, AClientTrustingAnotherCertificateSendsNothing) {
   TestClient client(server->port(), fresh_certificate().certificate_pem);
   EXPECT_FALSE(client.connected());
   EXPECT_NE(client.error.find("certificate verify failed"), std::string::npos) << client.error;
-  ASSERT_TRUE(server->wait_for([](const Recording& r) {
-    return !r.connections.empty() && r.connections[0].ended;
-  }));
+  ASSERT_TRUE(server->wait_for(
+      [](const Recording& r) { return !r.connections.empty() && r.connections[0].ended; }));
   const Recording r = server->recording();
   EXPECT_TRUE(r.frames.empty());
-  EXPECT_TRUE(r.connections[0].end_reason.starts_with("TLS handshake failed")) << r.connections[0].end_reason;
+  EXPECT_TRUE(r.connections[0].end_reason.starts_with("TLS handshake failed"))
+      << r.connections[0].end_reason;
 }
 
 }  // namespace

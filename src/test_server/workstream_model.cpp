@@ -106,8 +106,8 @@ std::optional<NorleResponse> WorkstreamModel::answer(const protocol::NorleReques
             }
             return NorleResponse{std::move(stale)};
           }
-          ws->draft = protocol::CarriedDraft{r.device, base::Timestamp::now(), r.base_head, r.ops,
-                                             r.meta};
+          ws->draft =
+              protocol::CarriedDraft{r.device, base::Timestamp::now(), r.base_head, r.ops, r.meta};
           return NorleResponse{rs::DraftSaved{r.workstream, ++ws->draft_rev}};
         } else if constexpr (std::is_same_v<R, rq::GetDraft>) {
           ModelWorkstream* ws = find(r.workstream);
@@ -129,8 +129,8 @@ std::optional<NorleResponse> WorkstreamModel::answer(const protocol::NorleReques
 }
 
 Fallback answer_from(std::shared_ptr<WorkstreamModel> model) {
-  return [model = std::move(model)](const ReceivedRequest& received)
-             -> std::optional<std::vector<Outgoing>> {
+  return [model = std::move(model)](
+             const ReceivedRequest& received) -> std::optional<std::vector<Outgoing>> {
     auto response = model->answer(received.request);
     if (!response) return std::nullopt;
     return std::vector<Outgoing>{reply(std::move(*response))};

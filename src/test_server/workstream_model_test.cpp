@@ -48,12 +48,14 @@ TEST(WorkstreamModel, HeadStatesAndHistoryPages) {
             (rs::Head{"main", hash_of(3), 3}));
   EXPECT_EQ(as<rs::State>(model.answer(NorleRequest{rq::GetState{hash_of(3)}})).state, state);
 
-  const auto page = as<rs::Changes>(model.answer(NorleRequest{rq::ChangesSince{"main", hash_of(1), 1}}));
+  const auto page =
+      as<rs::Changes>(model.answer(NorleRequest{rq::ChangesSince{"main", hash_of(1), 1}}));
   ASSERT_EQ(page.changes.size(), 1u);
   EXPECT_EQ(page.changes[0].entry.seq, 2u);
   EXPECT_TRUE(page.more);
   EXPECT_EQ(page.head, hash_of(3));
-  const auto all = as<rs::Changes>(model.answer(NorleRequest{rq::ChangesSince{"main", std::nullopt, std::nullopt}}));
+  const auto all = as<rs::Changes>(
+      model.answer(NorleRequest{rq::ChangesSince{"main", std::nullopt, std::nullopt}}));
   EXPECT_EQ(all.changes.size(), 3u);
   EXPECT_FALSE(all.more);
 

@@ -166,13 +166,13 @@ void norle_into_main(const fs::path& root, const engine::Contents& contents) {
   const engine::FsStore objects(repo->objects_dir());
   const store::SharedState base = store::load_state(*repo, head).value();
   std::vector<protocol::Operation> ops = engine::diff_states(*base, contents, objects).value();
-  const protocol::Changeset change = protocol::Changeset::create(
-      {.change_id = base::Uuid::new_v4(),
-       .base_head = head,
-       .author = "ann",
-       .intent = "a change",
-       .created_at = base::Timestamp::now(),
-       .ops = std::move(ops)});
+  const protocol::Changeset change =
+      protocol::Changeset::create({.change_id = base::Uuid::new_v4(),
+                                   .base_head = head,
+                                   .author = "ann",
+                                   .intent = "a change",
+                                   .created_at = base::Timestamp::now(),
+                                   .ops = std::move(ops)});
   const base::Result<store::StitchResult> stitched = local.submit_stitch(
       store::Actor{"ann", "ann", std::nullopt}, "main", change, {protocol::Origin::Stitch{}}, {});
   ASSERT_TRUE(stitched.ok()) << stitched.error().to_string();

@@ -60,8 +60,8 @@ class LocalCheckoutTest : public ::testing::Test {
   // Runs one follow step in this thread.
   Printed step(const FollowFlags& flags, bool carry_draft = true) {
     const SharedPtr shared =
-        carry_draft ? shared_ : std::make_shared<WatcherShared>(root_, "laptop",
-                                                                config::FollowSettings{});
+        carry_draft ? shared_
+                    : std::make_shared<WatcherShared>(root_, "laptop", config::FollowSettings{});
     return printed_by([&]() -> base::Status {
       base::Result<StepEffect> effect = follow_step(shared, flags);
       if (!effect.ok()) return std::move(effect).error();
@@ -100,14 +100,15 @@ class LocalCheckoutTest : public ::testing::Test {
   // Whether another thread finds both locks of the session free now (the
   // session lock is re-entrant within a thread).
   bool locks_free() const {
-    return std::async(std::launch::async, [this] {
-             const store::Repo repo(root_);
-             base::Result<store::SessionLockGuard> session =
-                 repo.lock_session("tester", std::chrono::milliseconds(0));
-             base::Result<store::SharedLockGuard> shared =
-                 repo.lock_shared(std::chrono::milliseconds(0));
-             return session.ok() && shared.ok();
-           })
+    return std::async(std::launch::async,
+                      [this] {
+                        const store::Repo repo(root_);
+                        base::Result<store::SessionLockGuard> session =
+                            repo.lock_session("tester", std::chrono::milliseconds(0));
+                        base::Result<store::SharedLockGuard> shared =
+                            repo.lock_shared(std::chrono::milliseconds(0));
+                        return session.ok() && shared.ok();
+                      })
         .get();
   }
 
@@ -115,8 +116,8 @@ class LocalCheckoutTest : public ::testing::Test {
   const std::filesystem::path root_ = tree_.checkout();
   config::RtContextPtr ctx_;
   config::RtGuard guard_;
-  SharedPtr shared_ = std::make_shared<WatcherShared>(
-      root_, "laptop", config::FollowSettings{std::nullopt, true});
+  SharedPtr shared_ =
+      std::make_shared<WatcherShared>(root_, "laptop", config::FollowSettings{std::nullopt, true});
 };
 
 }  // namespace norle::watcher

@@ -32,7 +32,8 @@ std::optional<std::string> mode_banner(const WatcherShared& shared) {
     return banner;
   }
   if (shared.carry_draft()) {
-    return "☁️  Carrying your draft between your devices (this one is '" + shared.device() + "')";
+    return "☁️  Carrying your draft between your devices (this one is '" + shared.device() +
+           "')";
   }
   return std::nullopt;
 }

@@ -40,10 +40,10 @@ class StartupTest : public ::testing::Test {
  protected:
   StartupTest()
       : previous_dir_(fs::current_path()),
-        ctx_(std::make_shared<config::RtContext>(
-            "test", config::RtEnv{{"HOME", tree_.home().string()},
-                                  {"NORLE_TOKEN", "tok"},
-                                  {"NORLE_DEVICE", "laptop"}})),
+        ctx_(std::make_shared<config::RtContext>("test",
+                                                 config::RtEnv{{"HOME", tree_.home().string()},
+                                                               {"NORLE_TOKEN", "tok"},
+                                                               {"NORLE_DEVICE", "laptop"}})),
         guard_(config::rt_enter(ctx_)) {
     tree_.write_checkout_config(R"({"follow": {"carry_draft": true}})");
   }

@@ -103,13 +103,12 @@ TEST_F(WatcherE2eExeTest, RenewsClaimsAndFollowsEditsThroughBadInputAndLostConne
   ASSERT_NE(server_, nullptr);
   // Ada holds two claims, taken in another session.
   ASSERT_TRUE(model_
-                  ->answer(protocol::NorleRequest{rq::Claim{
-                      .workstream = "main",
-                      .targets = {"a.rs::a", "a.rs"},
-                      .feature = "f",
-                      .lease_secs = 300,
-                      .ephemeral = false,
-                      .partial = false}})
+                  ->answer(protocol::NorleRequest{rq::Claim{.workstream = "main",
+                                                            .targets = {"a.rs::a", "a.rs"},
+                                                            .feature = "f",
+                                                            .lease_secs = 300,
+                                                            .ephemeral = false,
+                                                            .partial = false}})
                   .has_value());
   tree_.write_checkout_config(kCarryConfig);
   RunningWatcher watcher(watcher_env("laptop"), root(), scratch(tree_, "laptop"));

@@ -169,7 +169,7 @@ TEST_F(WatcherSoakExeTest, EveryEditEndsInTheDraftAndTheWatcherStaysLean) {
         deadline,
         std::chrono::steady_clock::now() + std::chrono::milliseconds(pause_ms(user.rng()))));
     ASSERT_TRUE(resident_kib(pid).has_value()) << "the watcher ended\n"
-                                                << watcher.out() << watcher.err();
+                                               << watcher.out() << watcher.err();
   }
 
   // Nothing on disk but the user's edits, and all of them reach the
@@ -208,10 +208,9 @@ TEST_F(WatcherSoakExeTest, EveryEditEndsInTheDraftAndTheWatcherStaysLean) {
             << edits << " edits, " << events << " events, " << saves << " drafts saved, caught up "
             << std::chrono::duration_cast<std::chrono::milliseconds>(caught_up_after).count()
             << " ms after the last edit\n"
-            << "soak: RSS KiB first " << rss.first << ", each quarter's max "
-            << rss.quarter_max[0] << " / " << rss.quarter_max[1] << " / " << rss.quarter_max[2]
-            << " / " << rss.quarter_max[3] << ", last " << rss.last << " (" << rss.samples
-            << " samples)\n"
+            << "soak: RSS KiB first " << rss.first << ", each quarter's max " << rss.quarter_max[0]
+            << " / " << rss.quarter_max[1] << " / " << rss.quarter_max[2] << " / "
+            << rss.quarter_max[3] << ", last " << rss.last << " (" << rss.samples << " samples)\n"
             << "soak: " << verified.out;
   ASSERT_GE(rss.samples, 4u);
   EXPECT_LE(rss.quarter_max[3], rss.quarter_max[1] + rss.quarter_max[1] / 10);

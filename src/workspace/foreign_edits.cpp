@@ -81,7 +81,8 @@ base::Result<ForeignTaken> Workspace::foreign_draft_takes(
   }
 
   for (const auto& [path, disk] : changed) {
-    const FileVersion mine = NORLE_TRY(engine::read_state_file(own.draft_state, path, object_store_));
+    const FileVersion mine =
+        NORLE_TRY(engine::read_state_file(own.draft_state, path, object_store_));
     const std::vector<FileVersion> theirs =
         NORLE_TRY(distinct_other_versions(others, path, mine, object_store_));
     if (theirs.empty() || disk == mine || adopted.contains(path)) {

@@ -9,9 +9,9 @@ enum class Colour : unsigned char { Red, Green, Blue };
 constexpr auto describe(norle::json::Tag<Colour>) {
   using C = Colour;
   return norle::json::d::unit_enum<C>("Colour", {
-      {C::Red, "red", "Red"},
+    {C::Red, "red", "Red"},
 #if defined(CASE_MISSING_MIDDLE)
-      {C::Blue, "blue", "Blue"},
+        {C::Blue, "blue", "Blue"},
 #elif defined(CASE_MISSING_LAST)
       {C::Green, "green", "Green"},
 #elif defined(CASE_TWICE)

@@ -101,13 +101,12 @@ class [[nodiscard]] Result {
  public:
   using value_type = T;
 
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT
+  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}      // NOLINT
   Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
-  template <typename U,
-            typename = std::enable_if_t<std::is_constructible_v<T, U&&> &&
-                                        !std::is_same_v<std::decay_t<U>, T> &&
-                                        !std::is_same_v<std::decay_t<U>, Error> &&
-                                        !std::is_same_v<std::decay_t<U>, Result>>>
+  template <typename U, typename = std::enable_if_t<std::is_constructible_v<T, U&&> &&
+                                                    !std::is_same_v<std::decay_t<U>, T> &&
+                                                    !std::is_same_v<std::decay_t<U>, Error> &&
+                                                    !std::is_same_v<std::decay_t<U>, Result>>>
   Result(U&& value) : v_(std::in_place_index<0>, std::forward<U>(value)) {}  // NOLINT
 
   bool ok() const { return v_.index() == 0; }
@@ -187,22 +186,21 @@ inline Status ok_status() { return {}; }
 }  // namespace norle::base
 
 // Aborts with the condition's text when an internal invariant is broken.
-#define NORLE_CHECK(cond)                                                 \
-  do {                                                                    \
+#define NORLE_CHECK(cond)                                                          \
+  do {                                                                             \
     if (!(cond)) ::norle::base::fatal("check failed: " #cond, __FILE__, __LINE__); \
   } while (0)
 
-#define NORLE_CHECK_MSG(cond, msg)                                        \
-  do {                                                                    \
-    if (!(cond)) ::norle::base::fatal((msg), __FILE__, __LINE__);         \
+#define NORLE_CHECK_MSG(cond, msg)                                \
+  do {                                                            \
+    if (!(cond)) ::norle::base::fatal((msg), __FILE__, __LINE__); \
   } while (0)
 
 // Evaluates a Result; on failure returns its error from the enclosing
 // function, otherwise yields the value (nothing for Result<void>).
-#define NORLE_TRY(expr)                                                   \
-  ({                                                                      \
-    auto norle_try_result_ = (expr);                                    \
-    if (!norle_try_result_.ok())                                          \
-      return std::move(norle_try_result_).error();                        \
-    std::move(norle_try_result_).value();                                 \
+#define NORLE_TRY(expr)                                                       \
+  ({                                                                          \
+    auto norle_try_result_ = (expr);                                          \
+    if (!norle_try_result_.ok()) return std::move(norle_try_result_).error(); \
+    std::move(norle_try_result_).value();                                     \
   })

@@ -16,26 +16,26 @@
 #include <type_traits>
 #include <utility>
 
-#define NORLE_VARIANT_RECORD(T)                                                   \
-  T();                                                                            \
-  template <class A>                                                              \
-    requires(!std::is_same_v<std::remove_cvref_t<A>, T> &&                        \
-             std::is_constructible_v<decltype(v), A &&>)                          \
-  T(A&& alternative) : v(std::forward<A>(alternative)) {}                         \
-  T(const T&);                                                                    \
-  T(T&&) noexcept;                                                                \
-  T& operator=(const T&);                                                         \
-  T& operator=(T&&) noexcept;                                                     \
-  ~T();                                                                           \
+#define NORLE_VARIANT_RECORD(T)                                          \
+  T();                                                                   \
+  template <class A>                                                     \
+  requires(!std::is_same_v<std::remove_cvref_t<A>, T> &&                 \
+           std::is_constructible_v<decltype(v), A&&>) T(A&& alternative) \
+      : v(std::forward<A>(alternative)) {}                               \
+  T(const T&);                                                           \
+  T(T&&) noexcept;                                                       \
+  T& operator=(const T&);                                                \
+  T& operator=(T&&) noexcept;                                            \
+  ~T();                                                                  \
   friend bool operator==(const T&, const T&)
 
-#define NORLE_VARIANT_RECORD_DEFINE(T)             \
-  T::T() = default;                                \
-  T::T(const T&) = default;                        \
-  T::T(T&&) noexcept = default;                    \
-  T& T::operator=(const T&) = default;             \
-  T& T::operator=(T&&) noexcept = default;         \
-  T::~T() = default;                               \
+#define NORLE_VARIANT_RECORD_DEFINE(T)     \
+  T::T() = default;                        \
+  T::T(const T&) = default;                \
+  T::T(T&&) noexcept = default;            \
+  T& T::operator=(const T&) = default;     \
+  T& T::operator=(T&&) noexcept = default; \
+  T::~T() = default;                       \
   bool operator==(const T&, const T&) = default
 
 namespace norle::base {

@@ -34,14 +34,14 @@ enum class CarryConflictReason : std::uint8_t {
 
 template <std::same_as<CarryConflictReason> R>
 constexpr auto describe(json::Tag<R>) {
-  return json::d::unit_enum<R>("CarryConflictReason", {
-                                                          {R::Changed, "changed", "Changed"},
-                                                          {R::Missing, "missing", "Missing"},
-                                                          {R::FileMissing, "file_missing",
-                                                           "FileMissing"},
-                                                          {R::Occupied, "occupied", "Occupied"},
-                                                          {R::BadPath, "bad_path", "BadPath"},
-                                                      });
+  return json::d::unit_enum<R>("CarryConflictReason",
+                               {
+                                   {R::Changed, "changed", "Changed"},
+                                   {R::Missing, "missing", "Missing"},
+                                   {R::FileMissing, "file_missing", "FileMissing"},
+                                   {R::Occupied, "occupied", "Occupied"},
+                                   {R::BadPath, "bad_path", "BadPath"},
+                               });
 }
 NORLE_JSON_DECLARE(CarryConflictReason);
 

@@ -65,10 +65,11 @@ protocol::SymbolVersion side_text(const protocol::WorkstreamState& state,
 // the versions in base, target (this side) and source (other side); none
 // for a symbol whose two sides ended at the same version (equal normalized
 // texts, or equal hashes where there is no text).
-std::vector<protocol::ChangeRequest> open_change_requests(
-    std::span<const ConflictNote> notes, const protocol::WorkstreamState& base,
-    const protocol::WorkstreamState& target, const protocol::WorkstreamState& source,
-    const ObjectStore& store);
+std::vector<protocol::ChangeRequest> open_change_requests(std::span<const ConflictNote> notes,
+                                                          const protocol::WorkstreamState& base,
+                                                          const protocol::WorkstreamState& target,
+                                                          const protocol::WorkstreamState& source,
+                                                          const ObjectStore& store);
 
 // The id of the change request over these versions: a version 8 UUID from
 // the first 16 bytes of the BLAKE3 hash, tagged "norle/change-request/v1",

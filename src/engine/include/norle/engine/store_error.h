@@ -75,7 +75,7 @@ constexpr auto describe(json::Tag<E>) {
   using namespace json::d;
   return external<E>("StoreError", newtype_alt<typename E::Io, &E::Io::text>("Io", "Io"),
                      alt<typename E::Corrupt>("Corrupt", "Corrupt", req("kind", &E::Corrupt::kind),
-                                     req("key", &E::Corrupt::key)),
+                                              req("key", &E::Corrupt::key)),
                      newtype_alt<typename E::Decode, &E::Decode::text>("Decode", "Decode"));
 }
 NORLE_JSON_DECLARE(StoreError);

@@ -69,8 +69,8 @@ class BlockArena {
   char* cur_ = nullptr;
   char* end_ = nullptr;
   Chunk* chunk_ = nullptr;
-  std::int64_t count_ = 0;         // blocks cut from chunk_
-  std::size_t next_size_ = 1024;   // of the next chunk
+  std::int64_t count_ = 0;        // blocks cut from chunk_
+  std::size_t next_size_ = 1024;  // of the next chunk
 };
 
 }  // namespace norle::json::detail

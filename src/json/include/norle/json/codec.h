@@ -112,10 +112,20 @@ inline bool starts_number(int c) { return c == '-' || (c >= '0' && c <= '9'); }
 // The number a content holds; false for the other kinds.
 inline bool number_of(const Content& c, Number& n) {
   switch (c.kind()) {
-    case Content::Kind::U64: n.kind = Number::Kind::U64; n.u = c.as_u64(); return true;
-    case Content::Kind::I64: n.kind = Number::Kind::I64; n.i = c.as_i64(); return true;
-    case Content::Kind::F64: n.kind = Number::Kind::F64; n.f = c.as_f64(); return true;
-    default: return false;
+    case Content::Kind::U64:
+      n.kind = Number::Kind::U64;
+      n.u = c.as_u64();
+      return true;
+    case Content::Kind::I64:
+      n.kind = Number::Kind::I64;
+      n.i = c.as_i64();
+      return true;
+    case Content::Kind::F64:
+      n.kind = Number::Kind::F64;
+      n.f = c.as_f64();
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -165,15 +175,18 @@ struct IntegerCodec {
   }
   template <class Sink>
   static void write(Sink& s, T v) {
-    if constexpr (std::is_signed_v<T>) s.i64(v);
-    else s.u64(v);
+    if constexpr (std::is_signed_v<T>)
+      s.i64(v);
+    else
+      s.u64(v);
   }
 };
 
 // Reads text into `out` through parse(view) -> base::Result<V>; a refusal
 // is "<prefix><reason>", positioned after the string on the text path.
 template <class V, class Parse>
-bool read_parsed_text(TextReader& r, V& out, const Expected& e, std::string_view prefix, Parse parse) {
+bool read_parsed_text(TextReader& r, V& out, const Expected& e, std::string_view prefix,
+                      Parse parse) {
   if (r.peek_ws() != '"') return r.fail_invalid_type(e);
   std::string_view text;
   if (!r.read_string_view(text)) return false;
@@ -345,7 +358,8 @@ struct Codec<base::Timestamp> {
     return detail::read_parsed_text(r, out, expected, {}, base::Timestamp::parse_rfc3339);
   }
   static bool read(Content&& c, base::Timestamp& out, TreeCtx& cx) {
-    return detail::read_parsed_text(std::move(c), out, cx, expected, {}, base::Timestamp::parse_rfc3339);
+    return detail::read_parsed_text(std::move(c), out, cx, expected, {},
+                                    base::Timestamp::parse_rfc3339);
   }
   template <class Sink>
   static void write(Sink& s, const base::Timestamp& v) {
@@ -375,8 +389,10 @@ struct Codec<std::optional<T>> {
   }
   template <class Sink>
   static void write(Sink& s, const std::optional<V>& v) {
-    if (v) Codec<T>::write(s, *v);
-    else s.null();
+    if (v)
+      Codec<T>::write(s, *v);
+    else
+      s.null();
   }
 };
 
@@ -489,8 +505,7 @@ struct MapReader {
 
 // A map, with any comparator; written in the map's key order.
 template <class K, class T, class C>
-struct Codec<std::map<K, T, C>>
-    : detail::MapReader<K, T, std::map<K, codec_value_t<T>, C>> {
+struct Codec<std::map<K, T, C>> : detail::MapReader<K, T, std::map<K, codec_value_t<T>, C>> {
   using Map = std::map<K, codec_value_t<T>, C>;
   template <class Sink>
   static void write(Sink& s, const Map& v) {
@@ -514,7 +529,8 @@ struct Codec<std::unordered_map<K, T, H, E>>
     std::vector<const typename Map::value_type*> sorted;
     sorted.reserve(v.size());
     for (const auto& m : v) sorted.push_back(&m);
-    std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto* a, const auto* b) { return a->first < b->first; });
     s.begin_object();
     for (const auto* m : sorted) {
       Codec<K>::write_key(s, m->first);

@@ -51,9 +51,12 @@ class Content {
     bool owns() const { return from_ != From::Input; }
     std::string_view view() const {
       switch (from_) {
-        case From::Input: return borrowed_;
-        case From::Decoded: return decoded_;
-        case From::Value: return value_text_.view();
+        case From::Input:
+          return borrowed_;
+        case From::Decoded:
+          return decoded_;
+        case From::Value:
+          return value_text_.view();
       }
       return {};
     }
@@ -77,13 +80,13 @@ class Content {
   using Seq = std::vector<Content>;
   using Map = std::vector<Member>;
 
-  Content() noexcept = default;  // null
-  Content(std::nullptr_t) noexcept {}                                  // NOLINT
-  Content(bool b) noexcept : v_(std::in_place_index<1>, b) {}          // NOLINT
+  Content() noexcept = default;                                // null
+  Content(std::nullptr_t) noexcept {}                          // NOLINT
+  Content(bool b) noexcept : v_(std::in_place_index<1>, b) {}  // NOLINT
   // A negative number is held as I64, any other as U64.
   template <std::integral I>
-    requires(!std::same_as<I, bool>)
-  Content(I n) noexcept {  // NOLINT
+  requires(!std::same_as<I, bool>) Content(I n)
+  noexcept {  // NOLINT
     if constexpr (std::is_signed_v<I>) {
       if (n < 0) {
         v_.template emplace<3>(static_cast<std::int64_t>(n));
@@ -92,7 +95,7 @@ class Content {
     }
     v_.template emplace<2>(static_cast<std::uint64_t>(n));
   }
-  Content(double d) noexcept : v_(std::in_place_index<4>, d) {}        // NOLINT
+  Content(double d) noexcept : v_(std::in_place_index<4>, d) {}          // NOLINT
   Content(Str s) noexcept : v_(std::in_place_index<5>, std::move(s)) {}  // NOLINT
   Content(Seq s) noexcept : v_(std::in_place_index<6>, std::move(s)) {}  // NOLINT
   Content(Map m) noexcept : v_(std::in_place_index<7>, std::move(m)) {}  // NOLINT
@@ -122,7 +125,8 @@ class Content {
   Map& as_map() { return get<7>(); }
 
  private:
-  using Rep = std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, Str, Seq, Map>;
+  using Rep =
+      std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, Str, Seq, Map>;
 
   [[noreturn]] static void wrong_kind();
   template <std::size_t I>

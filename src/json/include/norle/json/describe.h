@@ -54,9 +54,9 @@
 
 #include <array>
 #include <concepts>
-#include <cstdlib>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -77,7 +77,9 @@ struct Codec;
 
 // A type with a description found by argument-dependent lookup.
 template <class T>
-concept Described = requires { describe(Tag<T>{}); };
+concept Described = requires {
+  describe(Tag<T>{});
+};
 
 template <Described T>
 inline constexpr auto description = describe(Tag<T>{});
@@ -118,19 +120,14 @@ struct Field {
   Presence presence;
   WriteRule write = WriteRule::Always;
 
-  constexpr Field omit_if_none() const
-    requires(F == Form::Plain && is_optional_v<M>)
-  {
+  constexpr Field omit_if_none() const requires(F == Form::Plain && is_optional_v<M>) {
     return with(WriteRule::OmitIfNone);
   }
-  constexpr Field omit_if_false() const
-    requires(F == Form::Plain && std::is_same_v<M, bool>)
-  {
+  constexpr Field omit_if_false() const requires(F == Form::Plain && std::is_same_v<M, bool>) {
     return with(WriteRule::OmitIfFalse);
   }
   constexpr Field omit_if_empty() const
-    requires(F == Form::Plain && requires(const M& m) { m.empty(); })
-  {
+      requires(F == Form::Plain && requires(const M& m) { m.empty(); }) {
     return with(WriteRule::OmitIfEmpty);
   }
 
@@ -151,7 +148,7 @@ constexpr auto req(std::string_view key, M O::*m) {
   return Field<O, M, field_codec<C, M>, Form::Plain>{key, m, Presence::Required};
 }
 template <class C = void, class O, class M>
-  requires is_optional_v<M>
+requires is_optional_v<M>
 constexpr auto opt(std::string_view key, M O::*m) {
   return Field<O, M, field_codec<C, M>, Form::Plain>{key, m, Presence::Optional};
 }
@@ -168,7 +165,7 @@ constexpr auto flatten(std::string_view name, M O::*m) {
   return Field<O, M, void, Form::Flatten>{name, m, Presence::Required};
 }
 template <class O, class M>
-  requires is_optional_v<M>
+requires is_optional_v<M>
 constexpr auto flatten_optional(std::string_view name, M O::*m) {
   return Field<O, M, void, Form::FlattenOptional>{name, m, Presence::Defaulted};
 }
@@ -190,10 +187,9 @@ struct FieldSet {
   static constexpr std::size_t json_count = ((F::form != Form::NotInJson ? 1 : 0) + ... + 0);
   static constexpr bool has_flatten =
       ((F::form == Form::Flatten || F::form == Form::FlattenOptional) || ... || false);
-  static_assert(!has_flatten || ((F::form == Form::Flatten || F::form == Form::FlattenOptional
-                                      ? 1
-                                      : 0) +
-                                 ... + 0) == 1,
+  static_assert(!has_flatten ||
+                    ((F::form == Form::Flatten || F::form == Form::FlattenOptional ? 1 : 0) + ... +
+                     0) == 1,
                 "a record flattens at most one member");
 
   // Position of the plain field whose key is `key`, or -1.
@@ -241,8 +237,8 @@ struct Record : FieldSet<F...> {
 };
 
 template <class T, class... F>
-  requires(std::is_same_v<typename F::owner_type, T> && ...)
-constexpr auto record(std::string_view name, F... fields) {
+requires(std::is_same_v<typename F::owner_type, T>&&...) constexpr auto record(
+    std::string_view name, F... fields) {
   return Record<T, F...>{{std::tuple<F...>{fields...}}, name, name};
 }
 
@@ -305,7 +301,7 @@ struct UnitEnum {
 };
 
 template <class E, std::size_t N>
-  requires std::is_enum_v<E>
+requires std::is_enum_v<E>
 constexpr auto unit_enum(std::string_view name, const EnumName<E> (&names)[N]) {
   UnitEnum<E, N> u{name, {}, {}, {}};
   std::array<bool, N> listed{};
@@ -352,8 +348,9 @@ constexpr auto unit_alt(std::string_view tag, std::string_view name) {
   return UnitAlt<V>{tag, name};
 }
 template <class V, class... F>
-  requires(std::is_same_v<typename F::owner_type, V> && ...)
-constexpr auto alt(std::string_view tag, std::string_view name, F... fields) {
+requires(std::is_same_v<typename F::owner_type, V>&&...) constexpr auto alt(std::string_view tag,
+                                                                            std::string_view name,
+                                                                            F... fields) {
   return StructAlt<V, F...>{{std::tuple<F...>{fields...}}, tag, name};
 }
 // Called only while a record alternative is built at compile time, so that
@@ -427,8 +424,7 @@ struct Tagged : Alts<E, A...> {
   template <class V>
   constexpr Tagged catch_all() const {
     Tagged t = *this;
-    t.catch_all_index = static_cast<int>(
-        index_of<V>(std::index_sequence_for<A...>{}));
+    t.catch_all_index = static_cast<int>(index_of<V>(std::index_sequence_for<A...>{}));
     return t;
   }
 
@@ -447,8 +443,8 @@ template <class E, class... A>
 struct External : Alts<E, A...> {};
 
 template <class E, class... A>
-  requires(!is_newtype_alt<A>::value && ...)
-constexpr auto tagged(std::string_view name, std::string_view tag_key, A... alts) {
+requires(!is_newtype_alt<A>::value &&
+         ...) constexpr auto tagged(std::string_view name, std::string_view tag_key, A... alts) {
   Tagged<E, A...> t{{name, std::tuple<A...>{alts...}, {alts.tag...}}, tag_key};
   return t;
 }
@@ -465,8 +461,7 @@ constexpr auto tagged_each(std::string_view name, std::string_view tag_key, AltO
 // their own: `alt_of(Tag<V>{})` for every type V of E::v, in its order.
 template <class E, class AltOf>
 constexpr auto tagged_each(std::string_view name, std::string_view tag_key, AltOf alt_of) {
-  return detail::tagged_each<E>(name, tag_key, alt_of,
-                                static_cast<const decltype(E::v)*>(nullptr));
+  return detail::tagged_each<E>(name, tag_key, alt_of, static_cast<const decltype(E::v)*>(nullptr));
 }
 
 template <class E, class... A>
@@ -496,9 +491,9 @@ struct is_external<External<E, A...>> : std::true_type {};
 template <class D, class Var, class F>
 void visit_alt(const D& desc, Var&& var, F&& f) {
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (void)((var.index() == I ? (f(std::get<I>(desc.alts), std::get<I>(var)), true) : false) ||
-           ...);
-  }(std::make_index_sequence<D::count>{});
+    (void)((var.index() == I ? (f(std::get<I>(desc.alts), std::get<I>(var)), true) : false) || ...);
+  }
+  (std::make_index_sequence<D::count>{});
 }
 
 // Calls f(alternative description, std::integral_constant<size_t, I>) for
@@ -510,7 +505,8 @@ void with_alt_index(const D& desc, int index, F&& f) {
                 ? (f(std::get<I>(desc.alts), std::integral_constant<std::size_t, I>{}), true)
                 : false) ||
            ...);
-  }(std::make_index_sequence<D::count>{});
+  }
+  (std::make_index_sequence<D::count>{});
 }
 
 }  // namespace d
@@ -546,35 +542,43 @@ void write_described(Sink& s, const T& v);
 // Every reader, writer and the diagnostic text of the type then call those
 // functions; lists, optionals and maps of it instantiate only their own
 // loops. A type declared but not defined fails to link.
-#define NORLE_JSON_DECLARE(T)                                                                  \
-  bool json_read(::norle::json::Tag<T>, ::norle::json::TextReader&, T&);                       \
+#define NORLE_JSON_DECLARE(T)                                                                   \
+  bool json_read(::norle::json::Tag<T>, ::norle::json::TextReader&, T&);                        \
   bool json_read(::norle::json::Tag<T>, ::norle::json::Content&&, T&, ::norle::json::TreeCtx&); \
-  void json_write(::norle::json::Tag<T>, ::norle::json::TextWriter&, const T&);                \
-  void json_write(::norle::json::Tag<T>, ::norle::json::ValueWriter&, const T&);               \
+  void json_write(::norle::json::Tag<T>, ::norle::json::TextWriter&, const T&);                 \
+  void json_write(::norle::json::Tag<T>, ::norle::json::ValueWriter&, const T&);                \
   void json_diag(::norle::json::Tag<T>, ::norle::json::DiagWriter&, const T&)
 
 // Declared types are used through their functions alone: their
 // descriptions are instantiated only where the engines are.
 template <class T>
-concept Declared = requires(TextReader& r, T& v) { json_read(Tag<T>{}, r, v); };
+concept Declared = requires(TextReader& r, T& v) {
+  json_read(Tag<T>{}, r, v);
+};
 
 // The codec of every described type: it forwards to the engines, so lists,
 // optionals and maps of described types work through their own codecs.
 template <class T>
-  requires Declared<T> || Described<T>
+requires Declared<T> || Described<T>
 struct Codec<T> {
   static bool read(TextReader& r, T& out) {
-    if constexpr (Declared<T>) return json_read(Tag<T>{}, r, out);
-    else return read_described(r, out);
+    if constexpr (Declared<T>)
+      return json_read(Tag<T>{}, r, out);
+    else
+      return read_described(r, out);
   }
   static bool read(Content&& c, T& out, TreeCtx& cx) {
-    if constexpr (Declared<T>) return json_read(Tag<T>{}, std::move(c), out, cx);
-    else return read_described(std::move(c), out, cx);
+    if constexpr (Declared<T>)
+      return json_read(Tag<T>{}, std::move(c), out, cx);
+    else
+      return read_described(std::move(c), out, cx);
   }
   template <class Sink>
   static void write(Sink& s, const T& v) {
-    if constexpr (Declared<T> && requires { json_write(Tag<T>{}, s, v); }) json_write(Tag<T>{}, s, v);
-    else write_described(s, v);
+    if constexpr (Declared<T> && requires { json_write(Tag<T>{}, s, v); })
+      json_write(Tag<T>{}, s, v);
+    else
+      write_described(s, v);
   }
 };
 

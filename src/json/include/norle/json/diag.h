@@ -240,7 +240,8 @@ void diag(DiagWriter& w, const T& v) {
     std::vector<const typename T::value_type*> sorted;
     sorted.reserve(v.size());
     for (const auto& m : v) sorted.push_back(&m);
-    std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto* a, const auto* b) { return a->first < b->first; });
     items(w, "{", "}", false, [&](auto&& item) {
       for (const auto* m : sorted) item([&] { field_kv(w, m->first, m->second); });
     });

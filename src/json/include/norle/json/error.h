@@ -116,7 +116,17 @@ struct Expected {
 // The value met: the <found> of an error text. `s` must stay valid until
 // the error is built.
 struct Found {
-  enum class Kind : std::uint8_t { Null, Bool, Unsigned, Signed, Float, Str, Seq, Map, UnitVariant };
+  enum class Kind : std::uint8_t {
+    Null,
+    Bool,
+    Unsigned,
+    Signed,
+    Float,
+    Str,
+    Seq,
+    Map,
+    UnitVariant
+  };
 
   Kind kind = Kind::Null;
   bool b = false;

@@ -33,8 +33,8 @@ class FlatVector {
     for (const T& e : items) new (data_ + size_++) T(e);
   }
   template <class It>
-    requires std::derived_from<typename std::iterator_traits<It>::iterator_category,
-                               std::input_iterator_tag>
+  requires std::derived_from<typename std::iterator_traits<It>::iterator_category,
+                             std::input_iterator_tag>
   FlatVector(It first, It last) {
     if constexpr (detail::is_random_access<It>) reserve(static_cast<std::size_t>(last - first));
     for (; first != last; ++first) emplace_back(*first);

@@ -97,21 +97,21 @@ Value to_value(const T& v) {
 
 // The plain functions of NORLE_JSON_DECLARE(T) (describe.h), instantiating
 // T's engines here; in T's namespace, in one .cpp.
-#define NORLE_JSON_DEFINE(T)                                                                 \
-  bool json_read(::norle::json::Tag<T>, ::norle::json::TextReader& r, T& out) {              \
-    return ::norle::json::read_described(r, out);                                            \
-  }                                                                                          \
-  bool json_read(::norle::json::Tag<T>, ::norle::json::Content&& c, T& out,                  \
-                 ::norle::json::TreeCtx& cx) {                                               \
-    return ::norle::json::read_described(std::move(c), out, cx);                             \
-  }                                                                                          \
-  void json_write(::norle::json::Tag<T>, ::norle::json::TextWriter& s, const T& v) {         \
-    ::norle::json::write_described(s, v);                                                    \
-  }                                                                                          \
-  void json_write(::norle::json::Tag<T>, ::norle::json::ValueWriter& s, const T& v) {        \
-    ::norle::json::write_described(s, v);                                                    \
-  }                                                                                          \
-  void json_diag(::norle::json::Tag<T>, ::norle::json::DiagWriter& w, const T& v) {          \
-    ::norle::json::diag_detail::described(w, ::norle::json::description<T>, v);             \
-  }                                                                                          \
+#define NORLE_JSON_DEFINE(T)                                                          \
+  bool json_read(::norle::json::Tag<T>, ::norle::json::TextReader& r, T& out) {       \
+    return ::norle::json::read_described(r, out);                                     \
+  }                                                                                   \
+  bool json_read(::norle::json::Tag<T>, ::norle::json::Content&& c, T& out,           \
+                 ::norle::json::TreeCtx& cx) {                                        \
+    return ::norle::json::read_described(std::move(c), out, cx);                      \
+  }                                                                                   \
+  void json_write(::norle::json::Tag<T>, ::norle::json::TextWriter& s, const T& v) {  \
+    ::norle::json::write_described(s, v);                                             \
+  }                                                                                   \
+  void json_write(::norle::json::Tag<T>, ::norle::json::ValueWriter& s, const T& v) { \
+    ::norle::json::write_described(s, v);                                             \
+  }                                                                                   \
+  void json_diag(::norle::json::Tag<T>, ::norle::json::DiagWriter& w, const T& v) {   \
+    ::norle::json::diag_detail::described(w, ::norle::json::description<T>, v);       \
+  }                                                                                   \
   static_assert(::norle::json::Declared<T>, "NORLE_JSON_DECLARE(" #T ") is in T's header")

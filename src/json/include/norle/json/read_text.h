@@ -74,7 +74,8 @@ bool check_missing(const Set& set, std::uint64_t seen, Error& err) {
       err = missing_field(f.key);
       return false;
     }() && ...);
-  }(std::make_index_sequence<Set::count>{});
+  }
+  (std::make_index_sequence<Set::count>{});
 }
 
 template <class Set, class Obj>
@@ -132,7 +133,8 @@ bool read_array_body(TextReader& r, const Set& set, Obj& obj, const Shape& shape
           }
         }(),
         ...);
-  }(std::make_index_sequence<Set::count>{});
+  }
+  (std::make_index_sequence<Set::count>{});
   return ok;
 }
 
@@ -189,8 +191,10 @@ bool read_inline_body(TextReader& r, const Set& set, Obj& obj, const Shape& shap
 template <class Set, class Obj, class After>
 bool read_body(TextReader& r, const Set& set, Obj& obj, const Shape& shape, After&& after) {
   bool ok;
-  if constexpr (Set::has_flatten) ok = read_buffered_body(r, set, obj, shape);
-  else ok = read_inline_body(r, set, obj, shape);
+  if constexpr (Set::has_flatten)
+    ok = read_buffered_body(r, set, obj, shape);
+  else
+    ok = read_inline_body(r, set, obj, shape);
   if (!ok) return false;
   if (after()) return true;
   r.stamp();
@@ -199,7 +203,8 @@ bool read_body(TextReader& r, const Set& set, Obj& obj, const Shape& shape, Afte
 
 template <class T, class D>
 bool read_record(TextReader& r, T& out, const D& desc) {
-  if (desc.objects_only && r.peek_ws() == '[') return r.fail_invalid_type(Expected::record(desc.err_name));
+  if (desc.objects_only && r.peek_ws() == '[')
+    return r.fail_invalid_type(Expected::record(desc.err_name));
   return read_body(r, desc, out, record_shape(desc, desc.err_name, {}), [&] {
     if (desc.after == nullptr) return true;
     base::Status st = desc.after(out);
@@ -280,9 +285,9 @@ bool read_external(TextReader& r, E& out, const D& desc) {
       if constexpr (d::is_unit_alt<A>::value) {
         ok = bare || read_unit_payload(r);
       } else if (bare) {
-        ok = r.fail(invalid_type(Found::unit_variant(),
-                                 Expected::text(d::is_newtype_alt<A>::value ? "newtype variant"
-                                                                            : "struct variant")));
+        ok = r.fail(invalid_type(
+            Found::unit_variant(),
+            Expected::text(d::is_newtype_alt<A>::value ? "newtype variant" : "struct variant")));
       } else if constexpr (d::is_newtype_alt<A>::value) {
         using M = std::remove_cvref_t<decltype(v.*(A::member))>;
         ok = Codec<M>::read(r, v.*(A::member));

@@ -53,7 +53,8 @@ struct Shape {
     return variant.empty() ? Expected::record(type) : Expected::variant(type, variant);
   }
   Expected expected_len() const {
-    return variant.empty() ? Expected::record_len(type, n) : Expected::variant_len(type, variant, n);
+    return variant.empty() ? Expected::record_len(type, n)
+                           : Expected::variant_len(type, variant, n);
   }
 };
 
@@ -94,7 +95,8 @@ bool check_missing(const Set& set, std::uint64_t seen, TreeCtx& cx) {
       if (seen & (std::uint64_t{1} << I)) return true;
       return cx.fail(missing_field(f.key));
     }() && ...);
-  }(std::make_index_sequence<Set::count>{});
+  }
+  (std::make_index_sequence<Set::count>{});
 }
 
 template <class Set, class Obj>
@@ -130,8 +132,7 @@ bool read_map(Content::Map&& map, const Set& set, Obj& obj, TreeCtx& cx) {
     const std::uint64_t bit = std::uint64_t{1} << i;
     if (seen & bit) return cx.fail(duplicate_field(key));
     seen |= bit;
-    if (!read_field_at(std::move(m.value), set, obj, i, cx,
-                       std::make_index_sequence<Set::count>{}))
+    if (!read_field_at(std::move(m.value), set, obj, i, cx, std::make_index_sequence<Set::count>{}))
       return false;
   }
   if (!check_missing(set, seen, cx)) return false;
@@ -160,7 +161,8 @@ bool read_seq(Content::Seq&& seq, const Set& set, Obj& obj, const Shape& shape, 
           }
         }(),
         ...);
-  }(std::make_index_sequence<Set::count>{});
+  }
+  (std::make_index_sequence<Set::count>{});
   if (!ok || next == seq.size()) return ok;
   return cx.fail(invalid_length(seq.size(), cx.mode == TreeCtx::Mode::Value
                                                 ? kFewerElements
@@ -277,16 +279,16 @@ bool read_external(Content&& c, E& out, const D& desc, TreeCtx& cx) {
       if constexpr (d::is_unit_alt<A>::value) {
         ok = check_unit_payload(payload, cx);
       } else if (payload == nullptr) {
-        ok = cx.fail(invalid_type(Found::unit_variant(),
-                                  Expected::text(d::is_newtype_alt<A>::value ? "newtype variant"
-                                                                             : "struct variant")));
+        ok = cx.fail(invalid_type(
+            Found::unit_variant(),
+            Expected::text(d::is_newtype_alt<A>::value ? "newtype variant" : "struct variant")));
       } else if constexpr (d::is_newtype_alt<A>::value) {
         using M = std::remove_cvref_t<decltype(v.*(A::member))>;
         ok = Codec<M>::read(std::move(*payload), v.*(A::member), cx);
       } else {
-        const bool body = payload->kind() == Content::Kind::Map ||
-                          (payload->kind() == Content::Kind::Seq &&
-                           cx.mode == TreeCtx::Mode::Buffered);
+        const bool body =
+            payload->kind() == Content::Kind::Map ||
+            (payload->kind() == Content::Kind::Seq && cx.mode == TreeCtx::Mode::Buffered);
         ok = body ? read_body(std::move(*payload), a, v, record_shape(a, desc.name, a.name), cx)
                   : cx.fail_invalid_type(*payload, kStructVariant);
       }

@@ -18,13 +18,15 @@ namespace norle::json {
 class String {
  public:
   String() noexcept { raw_[15] = 0; }
-  String(std::string_view s) { init(s.data(), s.size()); }  // NOLINT
-  String(const char* s) : String(std::string_view(s)) {}    // NOLINT
+  String(std::string_view s) { init(s.data(), s.size()); }       // NOLINT
+  String(const char* s) : String(std::string_view(s)) {}         // NOLINT
   String(const std::string& s) : String(std::string_view(s)) {}  // NOLINT
   // A long text's block cut from `arena`.
   String(std::string_view s, detail::BlockArena& arena) {
-    if (s.size() <= 15) init(s.data(), s.size());
-    else init_heap(static_cast<char*>(arena.alloc(s.size())), s.data(), s.size());
+    if (s.size() <= 15)
+      init(s.data(), s.size());
+    else
+      init_heap(static_cast<char*>(arena.alloc(s.size())), s.data(), s.size());
   }
   String(const String& other) { init(other.data(), other.size()); }
   String(String&& other) noexcept {
@@ -50,7 +52,10 @@ class String {
   const char* data() const { return large() ? heap_ptr() : raw_; }
   std::size_t size() const { return large() ? heap_size() : static_cast<std::uint8_t>(raw_[15]); }
   bool empty() const { return size() == 0; }
-  std::string_view view() const { return large() ? std::string_view(heap_ptr(), heap_size()) : std::string_view(raw_, static_cast<std::uint8_t>(raw_[15])); }
+  std::string_view view() const {
+    return large() ? std::string_view(heap_ptr(), heap_size())
+                   : std::string_view(raw_, static_cast<std::uint8_t>(raw_[15]));
+  }
   operator std::string_view() const { return view(); }  // NOLINT
   std::string str() const { return std::string(view()); }
   // The heap block of a long text, else null.

@@ -51,8 +51,7 @@ class TextReader {
   // 128th level fails with "recursion limit exceeded".
   static constexpr int kNestingBudget = 128;
 
-  explicit TextReader(std::string_view src, Input input = Input::Text)
-      : src_(src), input_(input) {}
+  explicit TextReader(std::string_view src, Input input = Input::Text) : src_(src), input_(input) {}
 
   std::string_view source() const { return src_; }
   Input input() const { return input_; }
@@ -188,7 +187,7 @@ class TextReader {
   std::size_t pos_ = 0;
   int depth_left_ = kNestingBudget;
   Input input_;
-  std::string scratch_;                  // escaped strings and keys; all of it is room
+  std::string scratch_;                   // escaped strings and keys; all of it is room
   std::vector<std::uint64_t> skip_deep_;  // skip_value's levels past 64
   Error err_;
   bool failed_ = false;

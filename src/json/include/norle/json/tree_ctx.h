@@ -47,7 +47,9 @@ struct TreeCtx {
     return false;
   }
   // "invalid type: <found c>, expected <e>".
-  bool fail_invalid_type(const Content& c, const Expected& e) { return fail(invalid_type(found_of(c), e)); }
+  bool fail_invalid_type(const Content& c, const Expected& e) {
+    return fail(invalid_type(found_of(c), e));
+  }
   Error take_error() {
     failed_ = false;
     return std::exchange(err_, Error());

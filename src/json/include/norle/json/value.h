@@ -89,8 +89,8 @@ class Value {
   Value(std::nullptr_t) noexcept {}                     // NOLINT
   Value(bool b) noexcept : b_(b), kind_(Kind::Bool) {}  // NOLINT
   template <std::integral I>
-    requires(!std::same_as<I, bool>)
-  Value(I n) noexcept {  // NOLINT
+  requires(!std::same_as<I, bool>) Value(I n)
+  noexcept {  // NOLINT
     if constexpr (std::is_signed_v<I>) {
       if (n < 0) {
         i_ = n;
@@ -108,12 +108,12 @@ class Value {
       kind_ = Kind::F64;
     }
   }
-  Value(String s) noexcept : s_(std::move(s)), kind_(Kind::String) {}              // NOLINT
-  Value(std::string_view s) : s_(s), kind_(Kind::String) {}                        // NOLINT
-  Value(const std::string& s) : s_(std::string_view(s)), kind_(Kind::String) {}    // NOLINT
-  Value(const char* s) : s_(std::string_view(s)), kind_(Kind::String) {}           // NOLINT
-  Value(Array a) noexcept : a_(std::move(a)), kind_(Kind::Array) {}                // NOLINT
-  Value(Object o) noexcept : o_(std::move(o)), kind_(Kind::Object) {}              // NOLINT
+  Value(String s) noexcept : s_(std::move(s)), kind_(Kind::String) {}            // NOLINT
+  Value(std::string_view s) : s_(s), kind_(Kind::String) {}                      // NOLINT
+  Value(const std::string& s) : s_(std::string_view(s)), kind_(Kind::String) {}  // NOLINT
+  Value(const char* s) : s_(std::string_view(s)), kind_(Kind::String) {}         // NOLINT
+  Value(Array a) noexcept : a_(std::move(a)), kind_(Kind::Array) {}              // NOLINT
+  Value(Object o) noexcept : o_(std::move(o)), kind_(Kind::Object) {}            // NOLINT
 
   Value(const Value& other);
   Value(Value&& other) noexcept { take(other); }
@@ -159,10 +159,14 @@ class Value {
   // walkers that prefetch what they visit next.
   const void* heap_block() const {
     switch (kind_) {
-      case Kind::String: return s_.heap_block();
-      case Kind::Array: return a_.begin();
-      case Kind::Object: return o_.begin();
-      default: return nullptr;
+      case Kind::String:
+        return s_.heap_block();
+      case Kind::Array:
+        return a_.begin();
+      case Kind::Object:
+        return o_.begin();
+      default:
+        return nullptr;
     }
   }
 
@@ -177,12 +181,22 @@ class Value {
   // results holding values.
   void take(Value& other) noexcept {
     switch (other.kind_) {
-      case Kind::Null: break;
-      case Kind::Bool: b_ = other.b_; break;
-      case Kind::U64: u_ = other.u_; break;
-      case Kind::I64: i_ = other.i_; break;
-      case Kind::F64: f_ = other.f_; break;
-      default: return take_heap(other);
+      case Kind::Null:
+        break;
+      case Kind::Bool:
+        b_ = other.b_;
+        break;
+      case Kind::U64:
+        u_ = other.u_;
+        break;
+      case Kind::I64:
+        i_ = other.i_;
+        break;
+      case Kind::F64:
+        f_ = other.f_;
+        break;
+      default:
+        return take_heap(other);
     }
     kind_ = other.kind_;
     other.kind_ = Kind::Null;
@@ -191,7 +205,9 @@ class Value {
   void destroy() noexcept {
     if (kind_ < Kind::String) return;
     switch (kind_) {
-      case Kind::String: s_.~String(); break;
+      case Kind::String:
+        s_.~String();
+        break;
       case Kind::Array: {
         detail::FreeBatch batch;
         a_.~Array();
@@ -202,7 +218,8 @@ class Value {
         o_.~Object();
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
 
@@ -254,8 +271,10 @@ template <class It>
 Object Object::build(It first, It last, detail::BlockArena* arena) {
   Object o;
   const auto n = static_cast<std::size_t>(std::distance(first, last));
-  if (arena != nullptr) o.members_.reserve(n, *arena);
-  else o.members_.reserve(n);
+  if (arena != nullptr)
+    o.members_.reserve(n, *arena);
+  else
+    o.members_.reserve(n);
   if constexpr (detail::is_random_access<It>) {
     if (n <= detail::kSortSmall) {
       // Moved once, straight into key order; of equal keys the last kept.

@@ -48,23 +48,48 @@ class TextWriter {
   void key(std::string_view k) {
     before_item();
     write_json_string(out_, k);
-    if (pretty_) out_.append(": ", 2);
-    else out_.push_back(':');
+    if (pretty_)
+      out_.append(": ", 2);
+    else
+      out_.push_back(':');
     after_key_ = true;
   }
 
-  void null() { scalar_start(); out_.append("null", 4); }
+  void null() {
+    scalar_start();
+    out_.append("null", 4);
+  }
   void boolean(bool b) {
     scalar_start();
-    if (b) out_.append("true", 4);
-    else out_.append("false", 5);
+    if (b)
+      out_.append("true", 4);
+    else
+      out_.append("false", 5);
   }
-  void u64(std::uint64_t n) { scalar_start(); append_u64(out_, n); }
-  void i64(std::int64_t n) { scalar_start(); append_i64(out_, n); }
-  void u128(unsigned __int128 n) { scalar_start(); append_u128(out_, n); }
-  void f64(double x) { scalar_start(); append_json_float(out_, x); }
-  void f32(float x) { scalar_start(); append_json_float(out_, x); }
-  void string(std::string_view s) { scalar_start(); write_json_string(out_, s); }
+  void u64(std::uint64_t n) {
+    scalar_start();
+    append_u64(out_, n);
+  }
+  void i64(std::int64_t n) {
+    scalar_start();
+    append_i64(out_, n);
+  }
+  void u128(unsigned __int128 n) {
+    scalar_start();
+    append_u128(out_, n);
+  }
+  void f64(double x) {
+    scalar_start();
+    append_json_float(out_, x);
+  }
+  void f32(float x) {
+    scalar_start();
+    append_json_float(out_, x);
+  }
+  void string(std::string_view s) {
+    scalar_start();
+    write_json_string(out_, s);
+  }
   void value(const Value& v);
 
  private:
@@ -78,8 +103,10 @@ class TextWriter {
     if (pretty_) newline();
   }
   void before_value() {
-    if (after_key_) after_key_ = false;
-    else if (depth_ > 0) before_item();
+    if (after_key_)
+      after_key_ = false;
+    else if (depth_ > 0)
+      before_item();
   }
   void scalar_start() {
     before_value();

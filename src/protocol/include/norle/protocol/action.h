@@ -36,21 +36,18 @@ constexpr auto describe_action(json::Tag<Unknown>) {
 }  // namespace actions
 
 struct Action {
-  std::variant<actions::Claim, actions::Release, actions::LeaseExpired, actions::Norled,
-               actions::Rejected, actions::StitchSubmitted, actions::SuggestionCreated,
-               actions::SuggestionAccepted, actions::SuggestionRejected,
-               actions::SuggestionStale, actions::ChangeRequestOpened,
-               actions::ResolutionPointOpened, actions::ResolutionPointResolved,
-               actions::ResolutionPointClosed, actions::ChangeRequestResolved,
-               actions::WorkstreamCreated, actions::WorkstreamSettingsChanged,
-               actions::Promoted, actions::Integrated, actions::Reverted, actions::Undo,
-               actions::WorkstreamArchived, actions::WorkstreamRestored, actions::TagCreated,
-               actions::TagDeleted, actions::WorkstreamProtectionChanged,
-               actions::AttestationAdded, actions::AttestationKeyAdded,
-               actions::AttestationKeyRevoked, actions::BlobPurgeRequested,
-               actions::BlobPurged, actions::BlobPurgeCancelled,
-               actions::ContentPurgeRequested, actions::ContentPurged,
-               actions::ContentPurgeCancelled, actions::Unknown>
+  std::variant<
+      actions::Claim, actions::Release, actions::LeaseExpired, actions::Norled, actions::Rejected,
+      actions::StitchSubmitted, actions::SuggestionCreated, actions::SuggestionAccepted,
+      actions::SuggestionRejected, actions::SuggestionStale, actions::ChangeRequestOpened,
+      actions::ResolutionPointOpened, actions::ResolutionPointResolved,
+      actions::ResolutionPointClosed, actions::ChangeRequestResolved, actions::WorkstreamCreated,
+      actions::WorkstreamSettingsChanged, actions::Promoted, actions::Integrated, actions::Reverted,
+      actions::Undo, actions::WorkstreamArchived, actions::WorkstreamRestored, actions::TagCreated,
+      actions::TagDeleted, actions::WorkstreamProtectionChanged, actions::AttestationAdded,
+      actions::AttestationKeyAdded, actions::AttestationKeyRevoked, actions::BlobPurgeRequested,
+      actions::BlobPurged, actions::BlobPurgeCancelled, actions::ContentPurgeRequested,
+      actions::ContentPurged, actions::ContentPurgeCancelled, actions::Unknown>
       v;
 
   NORLE_VARIANT_RECORD(Action);
@@ -58,8 +55,8 @@ struct Action {
 
 template <std::same_as<Action> E>
 constexpr auto describe(json::Tag<E>) {
-  return json::d::tagged_each<E>(
-             "Action", "type", [](auto tag) { return actions::describe_action(tag); })
+  return json::d::tagged_each<E>("Action", "type",
+                                 [](auto tag) { return actions::describe_action(tag); })
       .template catch_all<actions::Unknown>();
 }
 NORLE_JSON_DECLARE(Action);

@@ -27,10 +27,8 @@ struct AttestationAdded {
 template <std::same_as<AttestationAdded> A>
 constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
-  return alt<A>("attestation_added", "AttestationAdded",
-      req("head", &A::head),
-      req("attestation_type", &A::attestation_type),
-      req("key_id", &A::key_id));
+  return alt<A>("attestation_added", "AttestationAdded", req("head", &A::head),
+                req("attestation_type", &A::attestation_type), req("key_id", &A::key_id));
 }
 
 // `types`: the attestation types the key may make.
@@ -44,9 +42,8 @@ struct AttestationKeyAdded {
 template <std::same_as<AttestationKeyAdded> A>
 constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
-  return alt<A>("attestation_key_added", "AttestationKeyAdded",
-      req("key_id", &A::key_id),
-      def("types", &A::types));
+  return alt<A>("attestation_key_added", "AttestationKeyAdded", req("key_id", &A::key_id),
+                def("types", &A::types));
 }
 
 struct AttestationKeyRevoked {
@@ -73,9 +70,8 @@ struct BlobPurgeRequested {
 template <std::same_as<BlobPurgeRequested> A>
 constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
-  return alt<A>("blob_purge_requested", "BlobPurgeRequested",
-      req("purge", &A::purge),
-      req("blob", &A::blob));
+  return alt<A>("blob_purge_requested", "BlobPurgeRequested", req("purge", &A::purge),
+                req("blob", &A::blob));
 }
 
 struct BlobPurged {
@@ -90,11 +86,9 @@ struct BlobPurged {
 template <std::same_as<BlobPurged> A>
 constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
-  return alt<A>("blob_purged", "BlobPurged",
-      req("purge", &A::purge),
-      req("blob", &A::blob),
-      req("requested_by", &A::requested_by),
-      def("manifest", &A::manifest).omit_if_none());
+  return alt<A>("blob_purged", "BlobPurged", req("purge", &A::purge), req("blob", &A::blob),
+                req("requested_by", &A::requested_by),
+                def("manifest", &A::manifest).omit_if_none());
 }
 
 struct BlobPurgeCancelled {
@@ -107,9 +101,8 @@ struct BlobPurgeCancelled {
 template <std::same_as<BlobPurgeCancelled> A>
 constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
-  return alt<A>("blob_purge_cancelled", "BlobPurgeCancelled",
-      req("purge", &A::purge),
-      req("blob", &A::blob));
+  return alt<A>("blob_purge_cancelled", "BlobPurgeCancelled", req("purge", &A::purge),
+                req("blob", &A::blob));
 }
 
 // A purge of content across files and changesets.
@@ -139,12 +132,9 @@ struct ContentPurged {
 template <std::same_as<ContentPurged> A>
 constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
-  return alt<A>("content_purged", "ContentPurged",
-      req("purge", &A::purge),
-      req("requested_by", &A::requested_by),
-      req("manifest", &A::manifest),
-      req("files", &A::files),
-      req("changesets", &A::changesets));
+  return alt<A>("content_purged", "ContentPurged", req("purge", &A::purge),
+                req("requested_by", &A::requested_by), req("manifest", &A::manifest),
+                req("files", &A::files), req("changesets", &A::changesets));
 }
 
 struct ContentPurgeCancelled {

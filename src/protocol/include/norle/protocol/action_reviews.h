@@ -27,10 +27,8 @@ struct ChangeRequestOpened {
 template <std::same_as<ChangeRequestOpened> A>
 constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
-  return alt<A>("change_request_opened", "ChangeRequestOpened",
-      req("workstream", &A::workstream),
-      req("change_request", &A::change_request),
-      req("symbol", &A::symbol));
+  return alt<A>("change_request_opened", "ChangeRequestOpened", req("workstream", &A::workstream),
+                req("change_request", &A::change_request), req("symbol", &A::symbol));
 }
 
 // `changeset` carried the resolution, when there was one.
@@ -48,11 +46,9 @@ template <std::same_as<ChangeRequestResolved> A>
 constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("change_request_resolved", "ChangeRequestResolved",
-      req("workstream", &A::workstream),
-      req("change_request", &A::change_request),
-      req("symbol", &A::symbol),
-      req("choice", &A::choice),
-      def("changeset", &A::changeset));
+                req("workstream", &A::workstream), req("change_request", &A::change_request),
+                req("symbol", &A::symbol), req("choice", &A::choice),
+                def("changeset", &A::changeset));
 }
 
 // Opened by `suggestion`; `copy` is the copy norled beside the symbol.
@@ -71,12 +67,10 @@ template <std::same_as<ResolutionPointOpened> A>
 constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("resolution_point_opened", "ResolutionPointOpened",
-      req("workstream", &A::workstream),
-      req("resolution_point", &A::resolution_point),
-      req("symbol", &A::symbol),
-      req("suggestion", &A::suggestion),
-      def("copy", &A::copy).omit_if_none(),
-      def("changeset", &A::changeset).omit_if_none());
+                req("workstream", &A::workstream), req("resolution_point", &A::resolution_point),
+                req("symbol", &A::symbol), req("suggestion", &A::suggestion),
+                def("copy", &A::copy).omit_if_none(),
+                def("changeset", &A::changeset).omit_if_none());
 }
 
 struct ResolutionPointResolved {
@@ -86,19 +80,16 @@ struct ResolutionPointResolved {
   PointChoice choice = PointChoice::Head;
   std::optional<Hash> changeset;
 
-  friend bool operator==(const ResolutionPointResolved&, const ResolutionPointResolved&) =
-      default;
+  friend bool operator==(const ResolutionPointResolved&, const ResolutionPointResolved&) = default;
 };
 
 template <std::same_as<ResolutionPointResolved> A>
 constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("resolution_point_resolved", "ResolutionPointResolved",
-      req("workstream", &A::workstream),
-      req("resolution_point", &A::resolution_point),
-      req("symbol", &A::symbol),
-      req("choice", &A::choice),
-      def("changeset", &A::changeset).omit_if_none());
+                req("workstream", &A::workstream), req("resolution_point", &A::resolution_point),
+                req("symbol", &A::symbol), req("choice", &A::choice),
+                def("changeset", &A::changeset).omit_if_none());
 }
 
 struct ResolutionPointClosed {
@@ -114,10 +105,8 @@ template <std::same_as<ResolutionPointClosed> A>
 constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("resolution_point_closed", "ResolutionPointClosed",
-      req("workstream", &A::workstream),
-      req("resolution_point", &A::resolution_point),
-      req("symbol", &A::symbol),
-      req("reason", &A::reason));
+                req("workstream", &A::workstream), req("resolution_point", &A::resolution_point),
+                req("symbol", &A::symbol), req("reason", &A::reason));
 }
 
 // `changeset` reverted, by `revert_changeset` when one was made.
@@ -133,11 +122,9 @@ struct Reverted {
 template <std::same_as<Reverted> A>
 constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
-  return alt<A>("reverted", "Reverted",
-      req("workstream", &A::workstream),
-      req("changeset", &A::changeset),
-      def("revert_changeset", &A::revert_changeset),
-      req("why", &A::why));
+  return alt<A>("reverted", "Reverted", req("workstream", &A::workstream),
+                req("changeset", &A::changeset), def("revert_changeset", &A::revert_changeset),
+                req("why", &A::why));
 }
 
 // The log entry `entry` undone.

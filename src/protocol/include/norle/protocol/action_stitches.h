@@ -32,11 +32,8 @@ struct Claim {
 template <std::same_as<Claim> A>
 constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
-  return alt<A>("claim", "Claim",
-      req("scope", &A::scope),
-      req("targets", &A::targets),
-      req("lease_secs", &A::lease_secs),
-      req("ephemeral", &A::ephemeral));
+  return alt<A>("claim", "Claim", req("scope", &A::scope), req("targets", &A::targets),
+                req("lease_secs", &A::lease_secs), req("ephemeral", &A::ephemeral));
 }
 
 // The array form still needs the element of "scope" (null for none).
@@ -50,9 +47,7 @@ struct Release {
 template <std::same_as<Release> A>
 constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
-  return alt<A>("release", "Release",
-      opt("scope", &A::scope),
-      req("targets", &A::targets));
+  return alt<A>("release", "Release", opt("scope", &A::scope), req("targets", &A::targets));
 }
 
 // The claims `owner` held on `targets` lapsed with their lease.
@@ -66,9 +61,8 @@ struct LeaseExpired {
 template <std::same_as<LeaseExpired> A>
 constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
-  return alt<A>("lease_expired", "LeaseExpired",
-      req("owner", &A::owner),
-      req("targets", &A::targets));
+  return alt<A>("lease_expired", "LeaseExpired", req("owner", &A::owner),
+                req("targets", &A::targets));
 }
 
 // `changeset` norled into `workstream`, moving its head.
@@ -88,15 +82,10 @@ struct Norled {
 template <std::same_as<Norled> A>
 constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
-  return alt<A>("norled", "Norled",
-      req("workstream", &A::workstream),
-      req("changeset", &A::changeset),
-      req("kind", &A::kind),
-      req("author", &A::author),
-      req("head_before", &A::head_before),
-      req("head_after", &A::head_after),
-      req("symbols", &A::symbols),
-      def("source", &A::source));
+  return alt<A>("norled", "Norled", req("workstream", &A::workstream),
+                req("changeset", &A::changeset), req("kind", &A::kind), req("author", &A::author),
+                req("head_before", &A::head_before), req("head_after", &A::head_after),
+                req("symbols", &A::symbols), def("source", &A::source));
 }
 
 struct Rejected {
@@ -110,10 +99,8 @@ struct Rejected {
 template <std::same_as<Rejected> A>
 constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
-  return alt<A>("rejected", "Rejected",
-      req("workstream", &A::workstream),
-      req("changeset", &A::changeset),
-      req("reason", &A::reason));
+  return alt<A>("rejected", "Rejected", req("workstream", &A::workstream),
+                req("changeset", &A::changeset), req("reason", &A::reason));
 }
 
 // `changeset` submitted as a stitch to `workstream` on `base_head`.
@@ -132,14 +119,10 @@ struct StitchSubmitted {
 template <std::same_as<StitchSubmitted> A>
 constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
-  return alt<A>("stitch_submitted", "StitchSubmitted",
-      req("workstream", &A::workstream),
-      req("changeset", &A::changeset),
-      req("kind", &A::kind),
-      req("author", &A::author),
-      req("base_head", &A::base_head),
-      req("intent", &A::intent),
-      req("symbols", &A::symbols));
+  return alt<A>("stitch_submitted", "StitchSubmitted", req("workstream", &A::workstream),
+                req("changeset", &A::changeset), req("kind", &A::kind), req("author", &A::author),
+                req("base_head", &A::base_head), req("intent", &A::intent),
+                req("symbols", &A::symbols));
 }
 
 }  // namespace norle::protocol::actions

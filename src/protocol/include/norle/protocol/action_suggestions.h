@@ -27,11 +27,9 @@ struct SuggestionCreated {
 template <std::same_as<SuggestionCreated> A>
 constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
-  return alt<A>("suggestion_created", "SuggestionCreated",
-      req("workstream", &A::workstream),
-      req("suggestion", &A::suggestion),
-      req("owner", &A::owner),
-      req("symbols", &A::symbols));
+  return alt<A>("suggestion_created", "SuggestionCreated", req("workstream", &A::workstream),
+                req("suggestion", &A::suggestion), req("owner", &A::owner),
+                req("symbols", &A::symbols));
 }
 
 // `changeset` took it in, when recorded.
@@ -48,12 +46,10 @@ struct SuggestionAccepted {
 template <std::same_as<SuggestionAccepted> A>
 constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
-  return alt<A>("suggestion_accepted", "SuggestionAccepted",
-      req("workstream", &A::workstream),
-      req("suggestion", &A::suggestion),
-      def("changeset", &A::changeset),
-      def("on_behalf_of", &A::on_behalf_of).omit_if_none(),
-      def("why", &A::why).omit_if_none());
+  return alt<A>("suggestion_accepted", "SuggestionAccepted", req("workstream", &A::workstream),
+                req("suggestion", &A::suggestion), def("changeset", &A::changeset),
+                def("on_behalf_of", &A::on_behalf_of).omit_if_none(),
+                def("why", &A::why).omit_if_none());
 }
 
 struct SuggestionRejected {
@@ -69,12 +65,10 @@ struct SuggestionRejected {
 template <std::same_as<SuggestionRejected> A>
 constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
-  return alt<A>("suggestion_rejected", "SuggestionRejected",
-      req("workstream", &A::workstream),
-      req("suggestion", &A::suggestion),
-      req("reason", &A::reason),
-      def("on_behalf_of", &A::on_behalf_of).omit_if_none(),
-      def("why", &A::why).omit_if_none());
+  return alt<A>("suggestion_rejected", "SuggestionRejected", req("workstream", &A::workstream),
+                req("suggestion", &A::suggestion), req("reason", &A::reason),
+                def("on_behalf_of", &A::on_behalf_of).omit_if_none(),
+                def("why", &A::why).omit_if_none());
 }
 
 // The symbols changed under the suggestion.
@@ -91,12 +85,9 @@ struct SuggestionStale {
 template <std::same_as<SuggestionStale> A>
 constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
-  return alt<A>("suggestion_stale", "SuggestionStale",
-      req("workstream", &A::workstream),
-      req("suggestion", &A::suggestion),
-      req("owner", &A::owner),
-      req("author", &A::author),
-      req("symbols", &A::symbols));
+  return alt<A>("suggestion_stale", "SuggestionStale", req("workstream", &A::workstream),
+                req("suggestion", &A::suggestion), req("owner", &A::owner),
+                req("author", &A::author), req("symbols", &A::symbols));
 }
 
 }  // namespace norle::protocol::actions

@@ -28,10 +28,8 @@ struct WorkstreamCreated {
 template <std::same_as<WorkstreamCreated> A>
 constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
-  return alt<A>("workstream_created", "WorkstreamCreated",
-      req("workstream", &A::workstream),
-      opt("parent", &A::parent),
-      req("head", &A::head));
+  return alt<A>("workstream_created", "WorkstreamCreated", req("workstream", &A::workstream),
+                opt("parent", &A::parent), req("head", &A::head));
 }
 
 struct WorkstreamSettingsChanged {
@@ -47,9 +45,8 @@ template <std::same_as<WorkstreamSettingsChanged> A>
 constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("workstream_settings_changed", "WorkstreamSettingsChanged",
-      req("workstream", &A::workstream),
-      req("before", &A::before),
-      req("after", &A::after));
+                req("workstream", &A::workstream), req("before", &A::before),
+                req("after", &A::after));
 }
 
 // `changeset` of `from` promoted to `to` as `target_changeset`.
@@ -65,11 +62,8 @@ struct Promoted {
 template <std::same_as<Promoted> A>
 constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
-  return alt<A>("promoted", "Promoted",
-      req("from", &A::from),
-      req("to", &A::to),
-      req("changeset", &A::changeset),
-      req("target_changeset", &A::target_changeset));
+  return alt<A>("promoted", "Promoted", req("from", &A::from), req("to", &A::to),
+                req("changeset", &A::changeset), req("target_changeset", &A::target_changeset));
 }
 
 // `workstream` took in `parent_head` of its parent.
@@ -84,10 +78,8 @@ struct Integrated {
 template <std::same_as<Integrated> A>
 constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
-  return alt<A>("integrated", "Integrated",
-      req("workstream", &A::workstream),
-      req("parent", &A::parent),
-      req("parent_head", &A::parent_head));
+  return alt<A>("integrated", "Integrated", req("workstream", &A::workstream),
+                req("parent", &A::parent), req("parent_head", &A::parent_head));
 }
 
 // `unpromoted` counts the norled stitches not promoted to the parent.
@@ -108,14 +100,11 @@ struct WorkstreamArchived {
 template <std::same_as<WorkstreamArchived> A>
 constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
-  return alt<A>("workstream_archived", "WorkstreamArchived",
-      req("workstream", &A::workstream),
-      def("force", &A::force),
-      def("unpromoted", &A::unpromoted),
-      def("closed_change_requests", &A::closed_change_requests),
-      def("closed_suggestions", &A::closed_suggestions),
-      def("released_claims", &A::released_claims),
-      req("reason", &A::reason));
+  return alt<A>("workstream_archived", "WorkstreamArchived", req("workstream", &A::workstream),
+                def("force", &A::force), def("unpromoted", &A::unpromoted),
+                def("closed_change_requests", &A::closed_change_requests),
+                def("closed_suggestions", &A::closed_suggestions),
+                def("released_claims", &A::released_claims), req("reason", &A::reason));
 }
 
 struct WorkstreamRestored {
@@ -142,11 +131,8 @@ struct TagCreated {
 template <std::same_as<TagCreated> A>
 constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
-  return alt<A>("tag_created", "TagCreated",
-      req("name", &A::name),
-      req("head", &A::head),
-      def("workstream", &A::workstream),
-      def("message", &A::message));
+  return alt<A>("tag_created", "TagCreated", req("name", &A::name), req("head", &A::head),
+                def("workstream", &A::workstream), def("message", &A::message));
 }
 
 struct TagDeleted {
@@ -160,10 +146,8 @@ struct TagDeleted {
 template <std::same_as<TagDeleted> A>
 constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
-  return alt<A>("tag_deleted", "TagDeleted",
-      req("name", &A::name),
-      req("head", &A::head),
-      def("why", &A::why));
+  return alt<A>("tag_deleted", "TagDeleted", req("name", &A::name), req("head", &A::head),
+                def("why", &A::why));
 }
 
 // An empty protection list is a value, unlike none.
@@ -180,9 +164,8 @@ template <std::same_as<WorkstreamProtectionChanged> A>
 constexpr auto describe_action(json::Tag<A>) {
   using namespace json::d;
   return alt<A>("workstream_protection_changed", "WorkstreamProtectionChanged",
-      req("workstream", &A::workstream),
-      def("before", &A::before),
-      def("after", &A::after));
+                req("workstream", &A::workstream), def("before", &A::before),
+                def("after", &A::after));
 }
 
 }  // namespace norle::protocol::actions

@@ -40,10 +40,9 @@ struct ResolutionChoice {
 template <std::same_as<ResolutionChoice> R>
 constexpr auto describe(json::Tag<R>) {
   using namespace json::d;
-  return external<R>("ResolutionChoice",
-      unit_alt<typename R::ThisSide>("this_side", "ThisSide"),
-      unit_alt<typename R::OtherSide>("other_side", "OtherSide"),
-      newtype_alt<typename R::Edited, &R::Edited::text>("edited", "Edited"));
+  return external<R>("ResolutionChoice", unit_alt<typename R::ThisSide>("this_side", "ThisSide"),
+                     unit_alt<typename R::OtherSide>("other_side", "OtherSide"),
+                     newtype_alt<typename R::Edited, &R::Edited::text>("edited", "Edited"));
 }
 NORLE_JSON_DECLARE(ResolutionChoice);
 
@@ -64,8 +63,8 @@ struct ChangeRequestState {
 template <std::same_as<ChangeRequestState> S>
 constexpr auto describe(json::Tag<S>) {
   using namespace json::d;
-  return tagged<S>("ChangeRequestState", "state",
-      unit_alt<typename S::Open>("open", "Open"),
+  return tagged<S>(
+      "ChangeRequestState", "state", unit_alt<typename S::Open>("open", "Open"),
       alt<typename S::Resolved>("resolved", "Resolved", req("choice", &S::Resolved::choice)));
 }
 NORLE_JSON_DECLARE(ChangeRequestState);
@@ -103,18 +102,18 @@ struct ChangeRequestOrigin {
 template <std::same_as<ChangeRequestOrigin> O>
 constexpr auto describe(json::Tag<O>) {
   using namespace json::d;
-  return tagged<O>("ChangeRequestOrigin", "kind",
-      alt<typename O::Inherit>("inherit", "Inherit",
-          req("parent", &O::Inherit::parent),
-          def("changeset", &O::Inherit::changeset)),
-      alt<typename O::Promotion>("promotion", "Promotion",
-          req("source", &O::Promotion::source),
-          req("changeset", &O::Promotion::changeset)),
-      alt<typename O::Revert>("revert", "Revert", req("changeset", &O::Revert::changeset)),
-      alt<typename O::ResolutionPoint>("resolution_point", "ResolutionPoint",
-          req("point", &O::ResolutionPoint::point),
-          req("suggestion", &O::ResolutionPoint::suggestion)),
-      unit_alt<typename O::Unknown>("unknown", "Unknown"))
+  return tagged<O>(
+             "ChangeRequestOrigin", "kind",
+             alt<typename O::Inherit>("inherit", "Inherit", req("parent", &O::Inherit::parent),
+                                      def("changeset", &O::Inherit::changeset)),
+             alt<typename O::Promotion>("promotion", "Promotion",
+                                        req("source", &O::Promotion::source),
+                                        req("changeset", &O::Promotion::changeset)),
+             alt<typename O::Revert>("revert", "Revert", req("changeset", &O::Revert::changeset)),
+             alt<typename O::ResolutionPoint>("resolution_point", "ResolutionPoint",
+                                              req("point", &O::ResolutionPoint::point),
+                                              req("suggestion", &O::ResolutionPoint::suggestion)),
+             unit_alt<typename O::Unknown>("unknown", "Unknown"))
       .template catch_all<typename O::Unknown>();
 }
 NORLE_JSON_DECLARE(ChangeRequestOrigin);
@@ -139,15 +138,10 @@ struct ChangeRequest {
 template <std::same_as<ChangeRequest> C>
 constexpr auto describe(json::Tag<C>) {
   using namespace json::d;
-  return record<C>("ChangeRequest",
-      req("id", &C::id),
-      req("symbol", &C::symbol),
-      req("base", &C::base),
-      req("this_side", &C::this_side),
-      req("other_side", &C::other_side),
-      def("affected_callers", &C::affected_callers),
-      req("assignee", &C::assignee),
-      req("state", &C::state));
+  return record<C>("ChangeRequest", req("id", &C::id), req("symbol", &C::symbol),
+                   req("base", &C::base), req("this_side", &C::this_side),
+                   req("other_side", &C::other_side), def("affected_callers", &C::affected_callers),
+                   req("assignee", &C::assignee), req("state", &C::state));
 }
 NORLE_JSON_DECLARE(ChangeRequest);
 
@@ -172,14 +166,12 @@ struct ChangeRequestRecord {
 template <std::same_as<ChangeRequestRecord> R>
 constexpr auto describe(json::Tag<R>) {
   using namespace json::d;
-  return record<R>("ChangeRequestRecord",
-      flatten("request", &R::request),
-      req("workstream", &R::workstream),
-      req("origin", &R::origin),
-      req("created_at", &R::created_at),
-      def("resolved_by", &R::resolved_by).omit_if_none(),
-      def("resolved_at", &R::resolved_at).omit_if_none(),
-      def("resolver", &R::resolver).omit_if_none());
+  return record<R>("ChangeRequestRecord", flatten("request", &R::request),
+                   req("workstream", &R::workstream), req("origin", &R::origin),
+                   req("created_at", &R::created_at),
+                   def("resolved_by", &R::resolved_by).omit_if_none(),
+                   def("resolved_at", &R::resolved_at).omit_if_none(),
+                   def("resolver", &R::resolver).omit_if_none());
 }
 NORLE_JSON_DECLARE(ChangeRequestRecord);
 

@@ -25,9 +25,9 @@ namespace norle::protocol {
 inline constexpr std::string_view kChangesetIdPrefix = "norle/changeset/v2\n";
 
 struct Changeset {
-  Hash id;              // BLAKE3 of the canonical bytes (kept through a purge)
+  Hash id;               // BLAKE3 of the canonical bytes (kept through a purge)
   base::Uuid change_id;  // the change's lasting identity; not hashed
-  Hash base_head;       // the head it was made against; all zeros for none
+  Hash base_head;        // the head it was made against; all zeros for none
   std::string author;
   std::optional<AgentInfo> agent;  // the agent that acted for the author
   std::string intent;
@@ -78,17 +78,11 @@ struct Changeset {
 template <std::same_as<Changeset> C>
 constexpr auto describe(json::Tag<C>) {
   using namespace json::d;
-  return record<C>("Changeset",
-      req("id", &C::id),
-      req("change_id", &C::change_id),
-      req("base_head", &C::base_head),
-      req("author", &C::author),
-      def("agent", &C::agent),
-      req("intent", &C::intent),
-      def("why", &C::why),
-      req("created_at", &C::created_at),
-      req("ops", &C::ops),
-      def("redaction", &C::redaction).omit_if_none());
+  return record<C>("Changeset", req("id", &C::id), req("change_id", &C::change_id),
+                   req("base_head", &C::base_head), req("author", &C::author),
+                   def("agent", &C::agent), req("intent", &C::intent), def("why", &C::why),
+                   req("created_at", &C::created_at), req("ops", &C::ops),
+                   def("redaction", &C::redaction).omit_if_none());
 }
 NORLE_JSON_DECLARE(Changeset);
 
@@ -108,12 +102,9 @@ struct LegacyChangeset {
 template <std::same_as<LegacyChangeset> L>
 constexpr auto describe(json::Tag<L>) {
   using namespace json::d;
-  return record<L>("LegacyChangeset",
-      req("id", &L::id),
-      req("author", &L::author),
-      req("intent", &L::intent),
-      req("created_at", &L::created_at),
-      req("ops", &L::ops))
+  return record<L>("LegacyChangeset", req("id", &L::id), req("author", &L::author),
+                   req("intent", &L::intent), req("created_at", &L::created_at),
+                   req("ops", &L::ops))
       .error_name("Changeset");
 }
 NORLE_JSON_DECLARE(LegacyChangeset);

@@ -26,13 +26,9 @@ struct ClaimInfo {
 template <std::same_as<ClaimInfo> C>
 constexpr auto describe(json::Tag<C>) {
   using namespace json::d;
-  return record<C>("ClaimInfo",
-      req("target", &C::target),
-      req("owner", &C::owner),
-      req("scope", &C::scope),
-      req("feature", &C::feature),
-      req("expires_in_secs", &C::expires_in_secs),
-      req("ephemeral", &C::ephemeral));
+  return record<C>("ClaimInfo", req("target", &C::target), req("owner", &C::owner),
+                   req("scope", &C::scope), req("feature", &C::feature),
+                   req("expires_in_secs", &C::expires_in_secs), req("ephemeral", &C::ephemeral));
 }
 NORLE_JSON_DECLARE(ClaimInfo);
 

@@ -27,11 +27,8 @@ struct CodeHitStitch {
 template <std::same_as<CodeHitStitch> S>
 constexpr auto describe(json::Tag<S>) {
   using namespace json::d;
-  return record<S>("CodeHitStitch",
-      req("changeset", &S::changeset),
-      req("intent", &S::intent),
-      req("author", &S::author),
-      req("at", &S::at));
+  return record<S>("CodeHitStitch", req("changeset", &S::changeset), req("intent", &S::intent),
+                   req("author", &S::author), req("at", &S::at));
 }
 NORLE_JSON_DECLARE(CodeHitStitch);
 
@@ -57,19 +54,12 @@ struct CodeHit {
 template <std::same_as<CodeHit> H>
 constexpr auto describe(json::Tag<H>) {
   using namespace json::d;
-  return record<H>("CodeHit",
-      req("target", &H::target),
-      req("file", &H::file),
-      req("symbol", &H::symbol),
-      req("kind", &H::kind),
-      req("signature", &H::signature),
-      def("doc", &H::doc).omit_if_none(),
-      req("line", &H::line),
-      def("exported", &H::exported).omit_if_false(),
-      req<json::AsF32>("score", &H::score),
-      def("snippet", &H::snippet).omit_if_empty(),
-      def("owner", &H::owner).omit_if_none(),
-      def("stitch", &H::stitch).omit_if_none());
+  return record<H>(
+      "CodeHit", req("target", &H::target), req("file", &H::file), req("symbol", &H::symbol),
+      req("kind", &H::kind), req("signature", &H::signature), def("doc", &H::doc).omit_if_none(),
+      req("line", &H::line), def("exported", &H::exported).omit_if_false(),
+      req<json::AsF32>("score", &H::score), def("snippet", &H::snippet).omit_if_empty(),
+      def("owner", &H::owner).omit_if_none(), def("stitch", &H::stitch).omit_if_none());
 }
 NORLE_JSON_DECLARE(CodeHit);
 

@@ -30,14 +30,10 @@ struct DecisionRecord {
 template <std::same_as<DecisionRecord> D>
 constexpr auto describe(json::Tag<D>) {
   using namespace json::d;
-  return record<D>("DecisionRecord",
-      req("id", &D::id),
-      req("title", &D::title),
-      req("why", &D::why),
-      def("alternatives", &D::alternatives),
-      def("constraints", &D::constraints),
-      def("supersedes", &D::supersedes),
-      def("anchors", &D::anchors));
+  return record<D>("DecisionRecord", req("id", &D::id), req("title", &D::title),
+                   req("why", &D::why), def("alternatives", &D::alternatives),
+                   def("constraints", &D::constraints), def("supersedes", &D::supersedes),
+                   def("anchors", &D::anchors));
 }
 NORLE_JSON_DECLARE(DecisionRecord);
 

@@ -52,13 +52,9 @@ struct Awaiting {
 template <std::same_as<Awaiting> A>
 constexpr auto describe(json::Tag<A>) {
   using namespace json::d;
-  return record<A>("Awaiting",
-      req("suggestion", &A::suggestion),
-      req("owner", &A::owner),
-      req("workstream", &A::workstream),
-      req("targets", &A::targets),
-      req("intent", &A::intent),
-      opt("why", &A::why));
+  return record<A>("Awaiting", req("suggestion", &A::suggestion), req("owner", &A::owner),
+                   req("workstream", &A::workstream), req("targets", &A::targets),
+                   req("intent", &A::intent), opt("why", &A::why));
 }
 NORLE_JSON_DECLARE(Awaiting);
 
@@ -87,14 +83,11 @@ struct Draft {
 template <std::same_as<Draft> D>
 constexpr auto describe(json::Tag<D>) {
   using namespace json::d;
-  return record<D>("Draft",
-      req("base_head", &D::base_head),
-      def("ops", &D::ops),
-      def("groups", &D::groups).omit_if_empty(),
-      def("reverts", &D::reverts).omit_if_empty(),
-      def("awaiting", &D::awaiting).omit_if_empty(),
-      req("updated_at", &D::updated_at),
-      def("seen", &D::seen).omit_if_empty());
+  return record<D>("Draft", req("base_head", &D::base_head), def("ops", &D::ops),
+                   def("groups", &D::groups).omit_if_empty(),
+                   def("reverts", &D::reverts).omit_if_empty(),
+                   def("awaiting", &D::awaiting).omit_if_empty(), req("updated_at", &D::updated_at),
+                   def("seen", &D::seen).omit_if_empty());
 }
 NORLE_JSON_DECLARE(Draft);
 

@@ -62,12 +62,8 @@ struct CarriedDraft {
 template <std::same_as<CarriedDraft> C>
 constexpr auto describe(json::Tag<C>) {
   using namespace json::d;
-  return record<C>("CarriedDraft",
-      req("device", &C::device),
-      req("updated_at", &C::updated_at),
-      req("base_head", &C::base_head),
-      def("ops", &C::ops),
-      def("meta", &C::meta));
+  return record<C>("CarriedDraft", req("device", &C::device), req("updated_at", &C::updated_at),
+                   req("base_head", &C::base_head), def("ops", &C::ops), def("meta", &C::meta));
 }
 NORLE_JSON_DECLARE(CarriedDraft);
 

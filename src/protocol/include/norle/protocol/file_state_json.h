@@ -25,13 +25,14 @@ namespace norle::protocol {
 
 template <std::same_as<FileStatus> S>
 constexpr auto describe(json::Tag<S>) {
-  return json::d::unit_enum<S>("FileStatus", {
-      {S::Parsed, "parsed", "Parsed"},
-      {S::ParsedWithErrors, "parsed_with_errors", "ParsedWithErrors"},
-      {S::Opaque, "opaque", "Opaque"},
-      {S::Unparseable, "unparseable", "Unparseable"},
-      {S::Binary, "binary", "Binary"},
-  });
+  return json::d::unit_enum<S>("FileStatus",
+                               {
+                                   {S::Parsed, "parsed", "Parsed"},
+                                   {S::ParsedWithErrors, "parsed_with_errors", "ParsedWithErrors"},
+                                   {S::Opaque, "opaque", "Opaque"},
+                                   {S::Unparseable, "unparseable", "Unparseable"},
+                                   {S::Binary, "binary", "Binary"},
+                               });
 }
 NORLE_JSON_DECLARE(FileStatus);
 
@@ -57,12 +58,9 @@ NORLE_JSON_DECLARE(Withheld);
 template <std::same_as<FileState> F>
 constexpr auto describe(json::Tag<F>) {
   using namespace json::d;
-  return record<F>("FileState",
-      req("path", &F::path),
-      def("status", &F::status),
-      req("segments", &F::segments),
-      def("blob", &F::blob).omit_if_none(),
-      def("withheld", &F::withheld).omit_if_none());
+  return record<F>("FileState", req("path", &F::path), def("status", &F::status),
+                   req("segments", &F::segments), def("blob", &F::blob).omit_if_none(),
+                   def("withheld", &F::withheld).omit_if_none());
 }
 NORLE_JSON_DECLARE(FileState);
 

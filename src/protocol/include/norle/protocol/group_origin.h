@@ -60,18 +60,17 @@ struct GroupOrigin {
 template <std::same_as<GroupOrigin> G>
 constexpr auto describe(json::Tag<G>) {
   using namespace json::d;
-  return tagged<G>("GroupOrigin", "kind",
-      alt<typename G::Inherit>("inherit", "Inherit",
-          req("from", &G::Inherit::from),
-          req("changeset", &G::Inherit::changeset)),
-      alt<typename G::Promote>("promote", "Promote",
-          req("from", &G::Promote::from),
-          req("stitch", &G::Promote::stitch)),
+  return tagged<G>(
+      "GroupOrigin", "kind",
+      alt<typename G::Inherit>("inherit", "Inherit", req("from", &G::Inherit::from),
+                               req("changeset", &G::Inherit::changeset)),
+      alt<typename G::Promote>("promote", "Promote", req("from", &G::Promote::from),
+                               req("stitch", &G::Promote::stitch)),
       alt<typename G::Revert>("revert", "Revert", req("changeset", &G::Revert::changeset)),
       alt<typename G::Integrate>("integrate", "Integrate", req("from", &G::Integrate::from)),
       unit_alt<typename G::Draft>("draft", "Draft"),
       alt<typename G::ResolutionPoint>("resolution_point", "ResolutionPoint",
-          req("point", &G::ResolutionPoint::point)),
+                                       req("point", &G::ResolutionPoint::point)),
       unit_alt<typename G::Unknown>("unknown", "Unknown"));
 }
 NORLE_JSON_DECLARE(GroupOrigin);

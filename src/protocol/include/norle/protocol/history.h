@@ -26,13 +26,13 @@ enum class NorleKind : std::uint8_t { Stitch, Suggestion, Promotion, Inherit, Re
 template <std::same_as<NorleKind> K>
 constexpr auto describe(json::Tag<K>) {
   return json::d::unit_enum<K>("NorleKind", {
-      {K::Stitch, "stitch", "Stitch"},
-      {K::Suggestion, "suggestion", "Suggestion"},
-      {K::Promotion, "promotion", "Promotion"},
-      {K::Inherit, "inherit", "Inherit"},
-      {K::Resolution, "resolution", "Resolution"},
-      {K::Revert, "revert", "Revert"},
-  });
+                                                {K::Stitch, "stitch", "Stitch"},
+                                                {K::Suggestion, "suggestion", "Suggestion"},
+                                                {K::Promotion, "promotion", "Promotion"},
+                                                {K::Inherit, "inherit", "Inherit"},
+                                                {K::Resolution, "resolution", "Resolution"},
+                                                {K::Revert, "revert", "Revert"},
+                                            });
 }
 NORLE_JSON_DECLARE(NorleKind);
 
@@ -47,7 +47,8 @@ struct NorleSource {
 template <std::same_as<NorleSource> S>
 constexpr auto describe(json::Tag<S>) {
   using namespace json::d;
-  return record<S>("NorleSource", req("workstream", &S::workstream), req("changeset", &S::changeset));
+  return record<S>("NorleSource", req("workstream", &S::workstream),
+                   req("changeset", &S::changeset));
 }
 NORLE_JSON_DECLARE(NorleSource);
 
@@ -75,18 +76,11 @@ struct NorledEntry {
 template <std::same_as<NorledEntry> E>
 constexpr auto describe(json::Tag<E>) {
   using namespace json::d;
-  return record<E>("NorledEntry",
-      req("seq", &E::seq),
-      req("workstream", &E::workstream),
-      req("changeset", &E::changeset),
-      def("submitted", &E::submitted).omit_if_none(),
-      req("head_before", &E::head_before),
-      req("head_after", &E::head_after),
-      req("kind", &E::kind),
-      req("author", &E::author),
-      req("actor", &E::actor),
-      req("at", &E::at),
-      def("source", &E::source).omit_if_none());
+  return record<E>("NorledEntry", req("seq", &E::seq), req("workstream", &E::workstream),
+                   req("changeset", &E::changeset), def("submitted", &E::submitted).omit_if_none(),
+                   req("head_before", &E::head_before), req("head_after", &E::head_after),
+                   req("kind", &E::kind), req("author", &E::author), req("actor", &E::actor),
+                   req("at", &E::at), def("source", &E::source).omit_if_none());
 }
 NORLE_JSON_DECLARE(NorledEntry);
 
@@ -122,13 +116,9 @@ struct HistoryItem {
 template <std::same_as<HistoryItem> H>
 constexpr auto describe(json::Tag<H>) {
   using namespace json::d;
-  return record<H>("HistoryItem",
-      req("entry", &H::entry),
-      req("change_id", &H::change_id),
-      req("intent", &H::intent),
-      def("why", &H::why),
-      def("agent", &H::agent),
-      def("symbols", &H::symbols));
+  return record<H>("HistoryItem", req("entry", &H::entry), req("change_id", &H::change_id),
+                   req("intent", &H::intent), def("why", &H::why), def("agent", &H::agent),
+                   def("symbols", &H::symbols));
 }
 NORLE_JSON_DECLARE(HistoryItem);
 
@@ -148,13 +138,10 @@ struct WorkstreamSummary {
 template <std::same_as<WorkstreamSummary> S>
 constexpr auto describe(json::Tag<S>) {
   using namespace json::d;
-  return record<S>("WorkstreamSummary",
-      req("workstream", &S::workstream),
-      req("seq", &S::seq),
-      def("last", &S::last),
-      req("pending_suggestions", &S::pending_suggestions),
-      req("open_change_requests", &S::open_change_requests),
-      req("behind_parent", &S::behind_parent));
+  return record<S>("WorkstreamSummary", req("workstream", &S::workstream), req("seq", &S::seq),
+                   def("last", &S::last), req("pending_suggestions", &S::pending_suggestions),
+                   req("open_change_requests", &S::open_change_requests),
+                   req("behind_parent", &S::behind_parent));
 }
 NORLE_JSON_DECLARE(WorkstreamSummary);
 
@@ -172,11 +159,8 @@ struct PromotionRecord {
 template <std::same_as<PromotionRecord> P>
 constexpr auto describe(json::Tag<P>) {
   using namespace json::d;
-  return record<P>("PromotionRecord",
-      req("from", &P::from),
-      req("to", &P::to),
-      req("changeset", &P::changeset),
-      req("target_changeset", &P::target_changeset));
+  return record<P>("PromotionRecord", req("from", &P::from), req("to", &P::to),
+                   req("changeset", &P::changeset), req("target_changeset", &P::target_changeset));
 }
 NORLE_JSON_DECLARE(PromotionRecord);
 

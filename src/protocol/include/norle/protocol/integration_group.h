@@ -43,17 +43,12 @@ struct IntegrationGroup {
 template <std::same_as<IntegrationGroup> G>
 constexpr auto describe(json::Tag<G>) {
   using namespace json::d;
-  return record<G>("IntegrationGroup",
-      req("id", &G::id),
-      req("workstream", &G::workstream),
-      req("origin", &G::origin),
-      req("this_state", &G::this_state),
-      def("clean_ops", &G::clean_ops),
-      def("clean_applied", &G::clean_applied),
-      def("change_requests", &G::change_requests),
-      def("waiting_stitch", &G::waiting_stitch),
-      req("open", &G::open),
-      req("created_at", &G::created_at));
+  return record<G>("IntegrationGroup", req("id", &G::id), req("workstream", &G::workstream),
+                   req("origin", &G::origin), req("this_state", &G::this_state),
+                   def("clean_ops", &G::clean_ops), def("clean_applied", &G::clean_applied),
+                   def("change_requests", &G::change_requests),
+                   def("waiting_stitch", &G::waiting_stitch), req("open", &G::open),
+                   req("created_at", &G::created_at));
 }
 NORLE_JSON_DECLARE(IntegrationGroup);
 

@@ -29,12 +29,9 @@ struct ChangeRequestRecord {
 template <std::same_as<ChangeRequestRecord> R>
 constexpr auto describe(json::Tag<R>) {
   using namespace json::d;
-  return record<R>("ChangeRequestRecord",
-      req("cr", &R::cr),
-      req("workstream", &R::workstream),
-      req("group", &R::group),
-      req("opened_at", &R::opened_at),
-      req("opened_by", &R::opened_by));
+  return record<R>("ChangeRequestRecord", req("cr", &R::cr), req("workstream", &R::workstream),
+                   req("group", &R::group), req("opened_at", &R::opened_at),
+                   req("opened_by", &R::opened_by));
 }
 NORLE_JSON_DECLARE(ChangeRequestRecord);
 

@@ -33,14 +33,9 @@ struct OpLogEntry {
 template <std::same_as<OpLogEntry> E>
 constexpr auto describe(json::Tag<E>) {
   using namespace json::d;
-  return record<E>("OpLogEntry",
-      req("id", &E::id),
-      def("prev", &E::prev),
-      req("actor", &E::actor),
-      def("agent", &E::agent),
-      req("action", &E::action),
-      req("at", &E::at),
-      def("via", &E::via).omit_if_none());
+  return record<E>("OpLogEntry", req("id", &E::id), def("prev", &E::prev), req("actor", &E::actor),
+                   def("agent", &E::agent), req("action", &E::action), req("at", &E::at),
+                   def("via", &E::via).omit_if_none());
 }
 NORLE_JSON_DECLARE(OpLogEntry);
 

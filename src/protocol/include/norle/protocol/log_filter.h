@@ -27,13 +27,10 @@ struct LogFilter {
 template <std::same_as<LogFilter> F>
 constexpr auto describe(json::Tag<F>) {
   using namespace json::d;
-  return record<F>("LogFilter",
-      def("actor", &F::actor).omit_if_none(),
-      def("agent", &F::agent).omit_if_none(),
-      def("workstream", &F::workstream).omit_if_none(),
-      def("symbol", &F::symbol).omit_if_none(),
-      def("before", &F::before).omit_if_none(),
-      def("limit", &F::limit).omit_if_none());
+  return record<F>(
+      "LogFilter", def("actor", &F::actor).omit_if_none(), def("agent", &F::agent).omit_if_none(),
+      def("workstream", &F::workstream).omit_if_none(), def("symbol", &F::symbol).omit_if_none(),
+      def("before", &F::before).omit_if_none(), def("limit", &F::limit).omit_if_none());
 }
 NORLE_JSON_DECLARE(LogFilter);
 

@@ -32,12 +32,10 @@ struct MessageAnchor {
 template <std::same_as<MessageAnchor> M>
 constexpr auto describe(json::Tag<M>) {
   using namespace json::d;
-  return record<M>("MessageAnchor",
-      def("workstream", &M::workstream).omit_if_none(),
-      def("path", &M::path).omit_if_none(),
-      def("symbol", &M::symbol).omit_if_none(),
-      def("changeset", &M::changeset).omit_if_none(),
-      def("change_request", &M::change_request).omit_if_none());
+  return record<M>("MessageAnchor", def("workstream", &M::workstream).omit_if_none(),
+                   def("path", &M::path).omit_if_none(), def("symbol", &M::symbol).omit_if_none(),
+                   def("changeset", &M::changeset).omit_if_none(),
+                   def("change_request", &M::change_request).omit_if_none());
 }
 NORLE_JSON_DECLARE(MessageAnchor);
 

@@ -39,17 +39,11 @@ struct Message {
 template <std::same_as<Message> M>
 constexpr auto describe(json::Tag<M>) {
   using namespace json::d;
-  return record<M>("Message",
-      req("id", &M::id),
-      req("from", &M::from),
-      req("to", &M::to),
-      def("recipients", &M::recipients).omit_if_none(),
-      req("body", &M::body),
-      def("about", &M::about).omit_if_none(),
-      def("reply_to", &M::reply_to).omit_if_none(),
-      req("thread", &M::thread),
-      req("created_at", &M::created_at),
-      def("read", &M::read));
+  return record<M>("Message", req("id", &M::id), req("from", &M::from), req("to", &M::to),
+                   def("recipients", &M::recipients).omit_if_none(), req("body", &M::body),
+                   def("about", &M::about).omit_if_none(),
+                   def("reply_to", &M::reply_to).omit_if_none(), req("thread", &M::thread),
+                   req("created_at", &M::created_at), def("read", &M::read));
 }
 NORLE_JSON_DECLARE(Message);
 
@@ -72,15 +66,10 @@ struct DependencyNotice {
 template <std::same_as<DependencyNotice> N>
 constexpr auto describe(json::Tag<N>) {
   using namespace json::d;
-  return record<N>("DependencyNotice",
-      req("id", &N::id),
-      req("workstream", &N::workstream),
-      req("symbol", &N::symbol),
-      req("changeset", &N::changeset),
-      req("author", &N::author),
-      req("recipient", &N::recipient),
-      req("callers", &N::callers),
-      req("created_at", &N::created_at));
+  return record<N>("DependencyNotice", req("id", &N::id), req("workstream", &N::workstream),
+                   req("symbol", &N::symbol), req("changeset", &N::changeset),
+                   req("author", &N::author), req("recipient", &N::recipient),
+                   req("callers", &N::callers), req("created_at", &N::created_at));
 }
 NORLE_JSON_DECLARE(DependencyNotice);
 

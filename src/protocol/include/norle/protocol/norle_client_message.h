@@ -33,9 +33,8 @@ template <std::same_as<NorleClientMessage> M>
 constexpr auto describe(json::Tag<M>) {
   using namespace json::d;
   return external<M>("NorleClientMessage",
-      alt<envelopes::Request>("Norle", "Norle",
-          req("id", &envelopes::Request::id),
-          req("request", &envelopes::Request::request)));
+                     alt<envelopes::Request>("Norle", "Norle", req("id", &envelopes::Request::id),
+                                             req("request", &envelopes::Request::request)));
 }
 NORLE_JSON_DECLARE(NorleClientMessage);
 

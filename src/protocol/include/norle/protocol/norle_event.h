@@ -163,7 +163,7 @@ struct NorleEvent {
 template <std::same_as<NorleEvent> E>
 constexpr auto describe(json::Tag<E>) {
   return json::d::tagged_each<E>("NorleEvent", "type",
-                                          [](auto tag) { return events::describe_event(tag); })
+                                 [](auto tag) { return events::describe_event(tag); })
       .template catch_all<events::Unknown>();
 }
 NORLE_JSON_DECLARE(NorleEvent);

@@ -27,27 +27,25 @@
 namespace norle::protocol {
 
 struct NorleRequest {
-  std::variant<requests::Subscribe, requests::ListWorkstreams, requests::GetWorkstream,
-               requests::CreateWorkstream, requests::UpdateSettings, requests::ArchiveWorkstream,
-               requests::RestoreWorkstream, requests::SubmitStitch, requests::SubmitStitches,
-               requests::SubmitEdit, requests::GetHead, requests::GetState, requests::GetFile,
-               requests::GetObjects, requests::PutBlobs, requests::BlobUploadStart,
-               requests::BlobPiece, requests::BlobUploadFinish, requests::BlobSizes,
-               requests::ReadBlob, requests::ChangesSince, requests::Promote, requests::Refresh,
-               requests::ListChangeRequests, requests::GetChangeRequest,
-               requests::ResolveChangeRequest, requests::ListSuggestions,
-               requests::AcceptSuggestion, requests::RejectSuggestion,
-               requests::ListResolutionPoints, requests::GetResolutionPoint,
-               requests::ResolveResolutionPoint, requests::Revert, requests::Undo,
-               requests::QueryLog, requests::VerifyLog, requests::Claim, requests::Release,
-               requests::ReleaseAll, requests::RenewLeases, requests::ListClaims,
-               requests::ListNotices, requests::ListWorkstreamSummaries, requests::History,
-               requests::SymbolHistory, requests::GetSuggestion, requests::GetOwnership,
-               requests::ListOwnership, requests::Whoami, requests::ListPromotions,
-               requests::GetStatePage, requests::Capabilities, requests::UserNames,
-               requests::WorkstreamStatus, requests::SendMessage, requests::ListMessages,
-               requests::MarkMessagesRead, requests::SeedWorkstream, requests::SearchCode,
-               requests::SaveDraft, requests::GetDraft>
+  std::variant<
+      requests::Subscribe, requests::ListWorkstreams, requests::GetWorkstream,
+      requests::CreateWorkstream, requests::UpdateSettings, requests::ArchiveWorkstream,
+      requests::RestoreWorkstream, requests::SubmitStitch, requests::SubmitStitches,
+      requests::SubmitEdit, requests::GetHead, requests::GetState, requests::GetFile,
+      requests::GetObjects, requests::PutBlobs, requests::BlobUploadStart, requests::BlobPiece,
+      requests::BlobUploadFinish, requests::BlobSizes, requests::ReadBlob, requests::ChangesSince,
+      requests::Promote, requests::Refresh, requests::ListChangeRequests,
+      requests::GetChangeRequest, requests::ResolveChangeRequest, requests::ListSuggestions,
+      requests::AcceptSuggestion, requests::RejectSuggestion, requests::ListResolutionPoints,
+      requests::GetResolutionPoint, requests::ResolveResolutionPoint, requests::Revert,
+      requests::Undo, requests::QueryLog, requests::VerifyLog, requests::Claim, requests::Release,
+      requests::ReleaseAll, requests::RenewLeases, requests::ListClaims, requests::ListNotices,
+      requests::ListWorkstreamSummaries, requests::History, requests::SymbolHistory,
+      requests::GetSuggestion, requests::GetOwnership, requests::ListOwnership, requests::Whoami,
+      requests::ListPromotions, requests::GetStatePage, requests::Capabilities, requests::UserNames,
+      requests::WorkstreamStatus, requests::SendMessage, requests::ListMessages,
+      requests::MarkMessagesRead, requests::SeedWorkstream, requests::SearchCode,
+      requests::SaveDraft, requests::GetDraft>
       v;
 
   NORLE_VARIANT_RECORD(NorleRequest);
@@ -57,8 +55,8 @@ struct NorleRequest {
 // describes it; no catch-all.
 template <std::same_as<NorleRequest> E>
 constexpr auto describe(json::Tag<E>) {
-  return json::d::tagged_each<E>(
-      "NorleRequest", "type", [](auto tag) { return requests::describe_request(tag); });
+  return json::d::tagged_each<E>("NorleRequest", "type",
+                                 [](auto tag) { return requests::describe_request(tag); });
 }
 NORLE_JSON_DECLARE(NorleRequest);
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <variant>
 
-#include "norle/json/codec.h"
 #include "norle/base/variant_record.h"
+#include "norle/json/codec.h"
 #include "norle/json/describe.h"
 #include "norle/json/diag.h"
 #include "norle/protocol/norle_request.h"
@@ -31,24 +31,22 @@
 namespace norle::protocol {
 
 struct NorleResponse {
-  std::variant<responses::Ok, ServerError, responses::Workstreams, responses::Workstream,
-               responses::WorkstreamArchived, responses::Head, responses::State,
-               responses::File, responses::Objects, responses::Stored, responses::BlobUpload,
-               responses::BlobPieceStored, responses::BlobSizes, responses::BlobData,
-               responses::DraftSaved, responses::DraftStale, responses::CarriedDraft,
-               responses::Changes, responses::Stitch, responses::StitchesSubmitted,
-               responses::Capabilities, responses::WorkstreamStatus, responses::CodeSearch,
-               responses::Promote, responses::Refreshed, responses::ChangeRequests,
-               responses::ChangeRequest, responses::Suggestions, responses::ResolutionPoints,
-               responses::ResolutionPoint, responses::Suggestion, responses::Reverted,
-               responses::Undone, responses::Log, responses::LogVerified, responses::Claimed,
-               responses::ClaimConflict, responses::PartialClaim, responses::Released,
-               responses::Renewed, responses::Claims, responses::Notices,
-               responses::WorkstreamSummaries, responses::History, responses::SymbolHistory,
-               responses::Ownership, responses::RepoOwnership, responses::Whoami,
-               responses::Promotions, responses::UserNames, responses::StatePage,
-               responses::MessageSent, responses::Seeded, responses::Messages,
-               responses::MessagesRead>
+  std::variant<
+      responses::Ok, ServerError, responses::Workstreams, responses::Workstream,
+      responses::WorkstreamArchived, responses::Head, responses::State, responses::File,
+      responses::Objects, responses::Stored, responses::BlobUpload, responses::BlobPieceStored,
+      responses::BlobSizes, responses::BlobData, responses::DraftSaved, responses::DraftStale,
+      responses::CarriedDraft, responses::Changes, responses::Stitch, responses::StitchesSubmitted,
+      responses::Capabilities, responses::WorkstreamStatus, responses::CodeSearch,
+      responses::Promote, responses::Refreshed, responses::ChangeRequests, responses::ChangeRequest,
+      responses::Suggestions, responses::ResolutionPoints, responses::ResolutionPoint,
+      responses::Suggestion, responses::Reverted, responses::Undone, responses::Log,
+      responses::LogVerified, responses::Claimed, responses::ClaimConflict, responses::PartialClaim,
+      responses::Released, responses::Renewed, responses::Claims, responses::Notices,
+      responses::WorkstreamSummaries, responses::History, responses::SymbolHistory,
+      responses::Ownership, responses::RepoOwnership, responses::Whoami, responses::Promotions,
+      responses::UserNames, responses::StatePage, responses::MessageSent, responses::Seeded,
+      responses::Messages, responses::MessagesRead>
       v;
 
   NORLE_VARIANT_RECORD(NorleResponse);
@@ -58,8 +56,8 @@ struct NorleResponse {
 // describes it; no catch-all.
 template <std::same_as<NorleResponse> E>
 constexpr auto describe(json::Tag<E>) {
-  return json::d::tagged_each<E>(
-      "NorleResponse", "type", [](auto tag) { return responses::describe_response(tag); });
+  return json::d::tagged_each<E>("NorleResponse", "type",
+                                 [](auto tag) { return responses::describe_response(tag); });
 }
 NORLE_JSON_DECLARE(NorleResponse);
 

@@ -42,7 +42,8 @@ struct NorleServerMessage {
 constexpr auto describe(json::Tag<NorleServerMessage>) {
   using namespace json::d;
   using namespace envelopes;
-  return external<NorleServerMessage>("NorleServerMessage",
+  return external<NorleServerMessage>(
+      "NorleServerMessage",
       alt<Reply>("Norle", "Norle", req("id", &Reply::id), req("response", &Reply::response)),
       newtype_alt<Event, &Event::event>("NorleEvent", "NorleEvent"));
 }

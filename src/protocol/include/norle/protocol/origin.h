@@ -43,14 +43,12 @@ struct Origin {
 template <std::same_as<Origin> O>
 constexpr auto describe(json::Tag<O>) {
   using namespace json::d;
-  return tagged<O>("Origin", "kind",
-      unit_alt<typename O::Stitch>("stitch", "Stitch"),
-      alt<typename O::Promoted>("promoted", "Promoted",
-          req("from", &O::Promoted::from),
-          req("stitch", &O::Promoted::stitch)),
-      alt<typename O::Inherited>("inherited", "Inherited",
-          req("from", &O::Inherited::from),
-          req("changeset", &O::Inherited::changeset)),
+  return tagged<O>(
+      "Origin", "kind", unit_alt<typename O::Stitch>("stitch", "Stitch"),
+      alt<typename O::Promoted>("promoted", "Promoted", req("from", &O::Promoted::from),
+                                req("stitch", &O::Promoted::stitch)),
+      alt<typename O::Inherited>("inherited", "Inherited", req("from", &O::Inherited::from),
+                                 req("changeset", &O::Inherited::changeset)),
       alt<typename O::Revert>("revert", "Revert", req("of", &O::Revert::of)));
 }
 NORLE_JSON_DECLARE(Origin);

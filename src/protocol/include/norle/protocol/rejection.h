@@ -18,12 +18,15 @@ enum class RejectCode : std::uint8_t { LostUpdate, RevertsNewerWork, DependsOnRe
 // Any name this version does not know reads as Other.
 template <std::same_as<RejectCode> C>
 constexpr auto describe(json::Tag<C>) {
-  return json::d::unit_enum<C>("RejectCode", {
-      {C::LostUpdate, "lost_update", "LostUpdate"},
-      {C::RevertsNewerWork, "reverts_newer_work", "RevertsNewerWork"},
-      {C::DependsOnRejected, "depends_on_rejected", "DependsOnRejected"},
-      {C::Other, "other", "Other"},
-  }).catch_all(C::Other);
+  return json::d::unit_enum<C>(
+             "RejectCode",
+             {
+                 {C::LostUpdate, "lost_update", "LostUpdate"},
+                 {C::RevertsNewerWork, "reverts_newer_work", "RevertsNewerWork"},
+                 {C::DependsOnRejected, "depends_on_rejected", "DependsOnRejected"},
+                 {C::Other, "other", "Other"},
+             })
+      .catch_all(C::Other);
 }
 NORLE_JSON_DECLARE(RejectCode);
 
@@ -41,10 +44,9 @@ struct RejectDetail {
 template <std::same_as<RejectDetail> D>
 constexpr auto describe(json::Tag<D>) {
   using namespace json::d;
-  return record<D>("RejectDetail",
-      req("code", &D::code),
-      def("authors", &D::authors).omit_if_empty(),
-      def("stitches", &D::stitches).omit_if_empty());
+  return record<D>("RejectDetail", req("code", &D::code),
+                   def("authors", &D::authors).omit_if_empty(),
+                   def("stitches", &D::stitches).omit_if_empty());
 }
 NORLE_JSON_DECLARE(RejectDetail);
 
@@ -63,11 +65,9 @@ struct ClashNote {
 template <std::same_as<ClashNote> C>
 constexpr auto describe(json::Tag<C>) {
   using namespace json::d;
-  return record<C>("ClashNote",
-      req("code", &C::code),
-      req("reason", &C::reason),
-      def("authors", &C::authors).omit_if_empty(),
-      def("stitches", &C::stitches).omit_if_empty());
+  return record<C>("ClashNote", req("code", &C::code), req("reason", &C::reason),
+                   def("authors", &C::authors).omit_if_empty(),
+                   def("stitches", &C::stitches).omit_if_empty());
 }
 NORLE_JSON_DECLARE(ClashNote);
 

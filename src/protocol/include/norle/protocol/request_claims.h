@@ -26,13 +26,9 @@ struct Claim {
 template <std::same_as<Claim> R>
 constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("claim", "Claim",
-      def("workstream", &R::workstream),
-      req("targets", &R::targets),
-      def("feature", &R::feature),
-      def("lease_secs", &R::lease_secs),
-      def("ephemeral", &R::ephemeral),
-      def("partial", &R::partial).omit_if_false());
+  return alt<R>("claim", "Claim", def("workstream", &R::workstream), req("targets", &R::targets),
+                def("feature", &R::feature), def("lease_secs", &R::lease_secs),
+                def("ephemeral", &R::ephemeral), def("partial", &R::partial).omit_if_false());
 }
 
 struct Release {
@@ -45,9 +41,8 @@ struct Release {
 template <std::same_as<Release> R>
 constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("release", "Release",
-      def("workstream", &R::workstream),
-      req("targets", &R::targets));
+  return alt<R>("release", "Release", def("workstream", &R::workstream),
+                req("targets", &R::targets));
 }
 
 struct ReleaseAll {
@@ -104,10 +99,8 @@ struct GetOwnership {
 template <std::same_as<GetOwnership> R>
 constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("get_ownership", "GetOwnership",
-      def("workstream", &R::workstream),
-      req("path", &R::path),
-      def("symbol", &R::symbol));
+  return alt<R>("get_ownership", "GetOwnership", def("workstream", &R::workstream),
+                req("path", &R::path), def("symbol", &R::symbol));
 }
 
 // The claims on paths beginning with `prefix`.

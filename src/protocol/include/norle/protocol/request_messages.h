@@ -31,8 +31,8 @@ constexpr auto describe_request(json::Tag<Whoami>) {
 
 // The protocol features the client understands.
 struct Capabilities {
-  bool parts = false;              // messages sent in parts
-  bool unavailable = false;        // the error code "unavailable"
+  bool parts = false;        // messages sent in parts
+  bool unavailable = false;  // the error code "unavailable"
   bool resolution_points = false;
 
   friend bool operator==(const Capabilities&, const Capabilities&) = default;
@@ -41,10 +41,9 @@ struct Capabilities {
 template <std::same_as<Capabilities> R>
 constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("capabilities", "Capabilities",
-      def("parts", &R::parts),
-      def("unavailable", &R::unavailable).omit_if_false(),
-      def("resolution_points", &R::resolution_points).omit_if_false());
+  return alt<R>("capabilities", "Capabilities", def("parts", &R::parts),
+                def("unavailable", &R::unavailable).omit_if_false(),
+                def("resolution_points", &R::resolution_points).omit_if_false());
 }
 
 // The display names of users, by id.
@@ -72,11 +71,9 @@ struct SendMessage {
 template <std::same_as<SendMessage> R>
 constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("send_message", "SendMessage",
-      req("to", &R::to),
-      req("body", &R::body),
-      def("about", &R::about).omit_if_none(),
-      def("reply_to", &R::reply_to).omit_if_none());
+  return alt<R>("send_message", "SendMessage", req("to", &R::to), req("body", &R::body),
+                def("about", &R::about).omit_if_none(),
+                def("reply_to", &R::reply_to).omit_if_none());
 }
 
 // Every member is left out when false or absent.
@@ -93,12 +90,9 @@ struct ListMessages {
 template <std::same_as<ListMessages> R>
 constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("list_messages", "ListMessages",
-      def("unread", &R::unread).omit_if_false(),
-      def("sent", &R::sent).omit_if_false(),
-      def("thread", &R::thread).omit_if_none(),
-      def("after", &R::after).omit_if_none(),
-      def("limit", &R::limit).omit_if_none());
+  return alt<R>("list_messages", "ListMessages", def("unread", &R::unread).omit_if_false(),
+                def("sent", &R::sent).omit_if_false(), def("thread", &R::thread).omit_if_none(),
+                def("after", &R::after).omit_if_none(), def("limit", &R::limit).omit_if_none());
 }
 
 struct MarkMessagesRead {
@@ -111,9 +105,8 @@ struct MarkMessagesRead {
 template <std::same_as<MarkMessagesRead> R>
 constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("mark_messages_read", "MarkMessagesRead",
-      def("ids", &R::ids).omit_if_empty(),
-      def("all", &R::all).omit_if_false());
+  return alt<R>("mark_messages_read", "MarkMessagesRead", def("ids", &R::ids).omit_if_empty(),
+                def("all", &R::all).omit_if_false());
 }
 
 // Code matching `query`, narrowed to paths and kinds of symbols when they
@@ -131,12 +124,9 @@ struct SearchCode {
 template <std::same_as<SearchCode> R>
 constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("search_code", "SearchCode",
-      def("workstream", &R::workstream).omit_if_none(),
-      req("query", &R::query),
-      def("limit", &R::limit).omit_if_none(),
-      def("paths", &R::paths).omit_if_empty(),
-      def("kinds", &R::kinds).omit_if_empty());
+  return alt<R>("search_code", "SearchCode", def("workstream", &R::workstream).omit_if_none(),
+                req("query", &R::query), def("limit", &R::limit).omit_if_none(),
+                def("paths", &R::paths).omit_if_empty(), def("kinds", &R::kinds).omit_if_empty());
 }
 
 // Stores the draft for the user's other devices. `base_rev` is the
@@ -157,14 +147,10 @@ struct SaveDraft {
 template <std::same_as<SaveDraft> R>
 constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("save_draft", "SaveDraft",
-      req("workstream", &R::workstream),
-      req("device", &R::device),
-      req("base_rev", &R::base_rev),
-      def("force", &R::force).omit_if_false(),
-      req("base_head", &R::base_head),
-      def("ops", &R::ops),
-      def("meta", &R::meta));
+  return alt<R>("save_draft", "SaveDraft", req("workstream", &R::workstream),
+                req("device", &R::device), req("base_rev", &R::base_rev),
+                def("force", &R::force).omit_if_false(), req("base_head", &R::base_head),
+                def("ops", &R::ops), def("meta", &R::meta));
 }
 
 struct GetDraft {

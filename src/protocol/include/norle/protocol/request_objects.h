@@ -80,9 +80,8 @@ struct BlobUploadStart {
 template <std::same_as<BlobUploadStart> R>
 constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("blob_upload_start", "BlobUploadStart",
-      req("blob", &R::blob),
-      req("size", &R::size));
+  return alt<R>("blob_upload_start", "BlobUploadStart", req("blob", &R::blob),
+                req("size", &R::size));
 }
 
 // One piece of a blob upload. Its bytes travel in a binary frame beside
@@ -98,10 +97,8 @@ struct BlobPiece {
 template <std::same_as<BlobPiece> R>
 constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("blob_piece", "BlobPiece",
-      req("blob", &R::blob),
-      req("index", &R::index),
-      not_in_json("data", &R::data));
+  return alt<R>("blob_piece", "BlobPiece", req("blob", &R::blob), req("index", &R::index),
+                not_in_json("data", &R::data));
 }
 
 struct BlobUploadFinish {
@@ -140,10 +137,8 @@ struct ReadBlob {
 template <std::same_as<ReadBlob> R>
 constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("read_blob", "ReadBlob",
-      req("blob", &R::blob),
-      req("offset", &R::offset),
-      req("len", &R::len));
+  return alt<R>("read_blob", "ReadBlob", req("blob", &R::blob), req("offset", &R::offset),
+                req("len", &R::len));
 }
 
 // One page of a state's files: those after `after`, up to about
@@ -159,10 +154,8 @@ struct GetStatePage {
 template <std::same_as<GetStatePage> R>
 constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("get_state_page", "GetStatePage",
-      req("head", &R::head),
-      def("after", &R::after),
-      def("max_bytes", &R::max_bytes));
+  return alt<R>("get_state_page", "GetStatePage", req("head", &R::head), def("after", &R::after),
+                def("max_bytes", &R::max_bytes));
 }
 
 }  // namespace norle::protocol::requests

@@ -25,10 +25,8 @@ struct ListChangeRequests {
 template <std::same_as<ListChangeRequests> R>
 constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("list_change_requests", "ListChangeRequests",
-      def("workstream", &R::workstream),
-      def("state", &R::state),
-      def("assignee", &R::assignee));
+  return alt<R>("list_change_requests", "ListChangeRequests", def("workstream", &R::workstream),
+                def("state", &R::state), def("assignee", &R::assignee));
 }
 
 struct GetChangeRequest {
@@ -53,9 +51,8 @@ struct ResolveChangeRequest {
 template <std::same_as<ResolveChangeRequest> R>
 constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("resolve_change_request", "ResolveChangeRequest",
-      req("id", &R::id),
-      req("resolution", &R::resolution));
+  return alt<R>("resolve_change_request", "ResolveChangeRequest", req("id", &R::id),
+                req("resolution", &R::resolution));
 }
 
 struct ListSuggestions {
@@ -70,11 +67,8 @@ struct ListSuggestions {
 template <std::same_as<ListSuggestions> R>
 constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("list_suggestions", "ListSuggestions",
-      def("workstream", &R::workstream),
-      def("owner", &R::owner),
-      def("author", &R::author),
-      def("state", &R::state));
+  return alt<R>("list_suggestions", "ListSuggestions", def("workstream", &R::workstream),
+                def("owner", &R::owner), def("author", &R::author), def("state", &R::state));
 }
 
 struct AcceptSuggestion {
@@ -117,10 +111,10 @@ template <std::same_as<ListResolutionPoints> R>
 constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("list_resolution_points", "ListResolutionPoints",
-      def("workstream", &R::workstream).omit_if_none(),
-      def("state", &R::state).omit_if_none(),
-      def("involving", &R::involving).omit_if_none(),
-      def("suggestion", &R::suggestion).omit_if_none());
+                def("workstream", &R::workstream).omit_if_none(),
+                def("state", &R::state).omit_if_none(),
+                def("involving", &R::involving).omit_if_none(),
+                def("suggestion", &R::suggestion).omit_if_none());
 }
 
 struct GetResolutionPoint {
@@ -147,11 +141,9 @@ struct ResolveResolutionPoint {
 template <std::same_as<ResolveResolutionPoint> R>
 constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("resolve_resolution_point", "ResolveResolutionPoint",
-      req("id", &R::id),
-      req("choice", &R::choice),
-      def("text", &R::text).omit_if_none(),
-      def("why", &R::why).omit_if_none());
+  return alt<R>("resolve_resolution_point", "ResolveResolutionPoint", req("id", &R::id),
+                req("choice", &R::choice), def("text", &R::text).omit_if_none(),
+                def("why", &R::why).omit_if_none());
 }
 
 struct GetSuggestion {

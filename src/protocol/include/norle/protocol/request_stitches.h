@@ -34,11 +34,9 @@ struct SubmitStitch {
 template <std::same_as<SubmitStitch> R>
 constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("submit_stitch", "SubmitStitch",
-      req("workstream", &R::workstream),
-      req("changeset", &R::changeset),
-      def("blobs", &R::blobs),
-      def("allow_revert", &R::allow_revert).omit_if_false());
+  return alt<R>("submit_stitch", "SubmitStitch", req("workstream", &R::workstream),
+                req("changeset", &R::changeset), def("blobs", &R::blobs),
+                def("allow_revert", &R::allow_revert).omit_if_false());
 }
 
 struct SubmitStitches {
@@ -51,9 +49,8 @@ struct SubmitStitches {
 template <std::same_as<SubmitStitches> R>
 constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("submit_stitches", "SubmitStitches",
-      req("workstream", &R::workstream),
-      req("stitches", &R::stitches));
+  return alt<R>("submit_stitches", "SubmitStitches", req("workstream", &R::workstream),
+                req("stitches", &R::stitches));
 }
 
 // An edit given as whole files and moves; the server makes the changeset.
@@ -72,14 +69,10 @@ struct SubmitEdit {
 template <std::same_as<SubmitEdit> R>
 constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("submit_edit", "SubmitEdit",
-      req("workstream", &R::workstream),
-      req("intent", &R::intent),
-      def("why", &R::why),
-      def("agent", &R::agent),
-      def("files", &R::files),
-      def("moves", &R::moves).omit_if_empty(),
-      def("allow_revert", &R::allow_revert).omit_if_false());
+  return alt<R>("submit_edit", "SubmitEdit", req("workstream", &R::workstream),
+                req("intent", &R::intent), def("why", &R::why), def("agent", &R::agent),
+                def("files", &R::files), def("moves", &R::moves).omit_if_empty(),
+                def("allow_revert", &R::allow_revert).omit_if_false());
 }
 
 // The changes norled after the head `since`, at most `limit` of them.
@@ -94,10 +87,8 @@ struct ChangesSince {
 template <std::same_as<ChangesSince> R>
 constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("changes_since", "ChangesSince",
-      req("workstream", &R::workstream),
-      def("since", &R::since),
-      def("limit", &R::limit));
+  return alt<R>("changes_since", "ChangesSince", req("workstream", &R::workstream),
+                def("since", &R::since), def("limit", &R::limit));
 }
 
 struct Promote {
@@ -112,11 +103,8 @@ struct Promote {
 template <std::same_as<Promote> R>
 constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("promote", "Promote",
-      req("from", &R::from),
-      req("to", &R::to),
-      req("changesets", &R::changesets),
-      def("with_dependencies", &R::with_dependencies));
+  return alt<R>("promote", "Promote", req("from", &R::from), req("to", &R::to),
+                req("changesets", &R::changesets), def("with_dependencies", &R::with_dependencies));
 }
 
 struct Revert {
@@ -130,10 +118,8 @@ struct Revert {
 template <std::same_as<Revert> R>
 constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("revert", "Revert",
-      req("workstream", &R::workstream),
-      req("changeset", &R::changeset),
-      req("why", &R::why));
+  return alt<R>("revert", "Revert", req("workstream", &R::workstream),
+                req("changeset", &R::changeset), req("why", &R::why));
 }
 
 // Undoes a history entry (the latest when none is named).
@@ -183,10 +169,8 @@ struct History {
 template <std::same_as<History> R>
 constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("history", "History",
-      req("workstream", &R::workstream),
-      def("before", &R::before),
-      def("limit", &R::limit));
+  return alt<R>("history", "History", req("workstream", &R::workstream), def("before", &R::before),
+                def("limit", &R::limit));
 }
 
 // The history of one symbol, named by its label.
@@ -202,11 +186,9 @@ struct SymbolHistory {
 template <std::same_as<SymbolHistory> R>
 constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("symbol_history", "SymbolHistory",
-      req("workstream", &R::workstream),
-      req("symbol", &R::symbol),
-      def("limit", &R::limit),
-      def("only_file_symbols", &R::only_file_symbols).omit_if_false());
+  return alt<R>("symbol_history", "SymbolHistory", req("workstream", &R::workstream),
+                req("symbol", &R::symbol), def("limit", &R::limit),
+                def("only_file_symbols", &R::only_file_symbols).omit_if_false());
 }
 
 }  // namespace norle::protocol::requests

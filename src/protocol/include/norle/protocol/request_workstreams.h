@@ -43,7 +43,7 @@ template <std::same_as<ListWorkstreams> R>
 constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
   return alt<R>("list_workstreams", "ListWorkstreams",
-      def("archived", &R::archived).omit_if_false());
+                def("archived", &R::archived).omit_if_false());
 }
 
 struct GetWorkstream {
@@ -69,10 +69,8 @@ struct CreateWorkstream {
 template <std::same_as<CreateWorkstream> R>
 constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("create_workstream", "CreateWorkstream",
-      req("slug", &R::slug),
-      def("parent", &R::parent),
-      def("settings", &R::settings));
+  return alt<R>("create_workstream", "CreateWorkstream", req("slug", &R::slug),
+                def("parent", &R::parent), def("settings", &R::settings));
 }
 
 struct UpdateSettings {
@@ -85,9 +83,8 @@ struct UpdateSettings {
 template <std::same_as<UpdateSettings> R>
 constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("update_settings", "UpdateSettings",
-      req("workstream", &R::workstream),
-      req("settings", &R::settings));
+  return alt<R>("update_settings", "UpdateSettings", req("workstream", &R::workstream),
+                req("settings", &R::settings));
 }
 
 struct ArchiveWorkstream {
@@ -100,9 +97,8 @@ struct ArchiveWorkstream {
 template <std::same_as<ArchiveWorkstream> R>
 constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("archive_workstream", "ArchiveWorkstream",
-      req("workstream", &R::workstream),
-      def("force", &R::force));
+  return alt<R>("archive_workstream", "ArchiveWorkstream", req("workstream", &R::workstream),
+                def("force", &R::force));
 }
 
 struct RestoreWorkstream {
@@ -177,9 +173,8 @@ struct WorkstreamStatus {
 template <std::same_as<WorkstreamStatus> R>
 constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("workstream_status", "WorkstreamStatus",
-      req("workstream", &R::workstream),
-      def("also", &R::also).omit_if_empty());
+  return alt<R>("workstream_status", "WorkstreamStatus", req("workstream", &R::workstream),
+                def("also", &R::also).omit_if_empty());
 }
 
 // Fills a workstream from another repository, at a state or a workstream
@@ -196,11 +191,9 @@ struct SeedWorkstream {
 template <std::same_as<SeedWorkstream> R>
 constexpr auto describe_request(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("seed_workstream", "SeedWorkstream",
-      req("workstream", &R::workstream),
-      req("from_repo", &R::from_repo),
-      def("state", &R::state).omit_if_none(),
-      def("from_workstream", &R::from_workstream).omit_if_none());
+  return alt<R>("seed_workstream", "SeedWorkstream", req("workstream", &R::workstream),
+                req("from_repo", &R::from_repo), def("state", &R::state).omit_if_none(),
+                def("from_workstream", &R::from_workstream).omit_if_none());
 }
 
 }  // namespace requests

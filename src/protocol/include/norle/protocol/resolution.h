@@ -28,10 +28,10 @@ enum class PointChoice : std::uint8_t { Head, Copy, Edited };
 template <std::same_as<PointChoice> C>
 constexpr auto describe(json::Tag<C>) {
   return json::d::unit_enum<C>("PointChoice", {
-      {C::Head, "head", "Head"},
-      {C::Copy, "copy", "Copy"},
-      {C::Edited, "edited", "Edited"},
-  });
+                                                  {C::Head, "head", "Head"},
+                                                  {C::Copy, "copy", "Copy"},
+                                                  {C::Edited, "edited", "Edited"},
+                                              });
 }
 NORLE_JSON_DECLARE(PointChoice);
 
@@ -59,11 +59,10 @@ struct ResolutionPointState {
 template <std::same_as<ResolutionPointState> S>
 constexpr auto describe(json::Tag<S>) {
   using namespace json::d;
-  return tagged<S>("ResolutionPointState", "state",
-      unit_alt<typename S::Open>("open", "Open"),
-      alt<typename S::Resolved>("resolved", "Resolved",
-          req("choice", &S::Resolved::choice),
-          def("changeset", &S::Resolved::changeset).omit_if_none()),
+  return tagged<S>(
+      "ResolutionPointState", "state", unit_alt<typename S::Open>("open", "Open"),
+      alt<typename S::Resolved>("resolved", "Resolved", req("choice", &S::Resolved::choice),
+                                def("changeset", &S::Resolved::changeset).omit_if_none()),
       alt<typename S::Closed>("closed", "Closed", req("reason", &S::Closed::reason)));
 }
 NORLE_JSON_DECLARE(ResolutionPointState);
@@ -102,28 +101,17 @@ struct ResolutionPoint {
 template <std::same_as<ResolutionPoint> P>
 constexpr auto describe(json::Tag<P>) {
   using namespace json::d;
-  return record<P>("ResolutionPoint",
-      req("id", &P::id),
-      req("tag", &P::tag),
-      req("workstream", &P::workstream),
-      req("symbol", &P::symbol),
-      def("copy", &P::copy).omit_if_none(),
-      req("head_side", &P::head_side),
-      req("copy_side", &P::copy_side),
-      req("owner", &P::owner),
-      req("author", &P::author),
-      def("callers", &P::callers).omit_if_empty(),
-      def("other_callers", &P::other_callers).omit_if_empty(),
-      req("suggestion", &P::suggestion),
-      req("reason", &P::reason),
-      def("fallback", &P::fallback).omit_if_none(),
+  return record<P>(
+      "ResolutionPoint", req("id", &P::id), req("tag", &P::tag), req("workstream", &P::workstream),
+      req("symbol", &P::symbol), def("copy", &P::copy).omit_if_none(),
+      req("head_side", &P::head_side), req("copy_side", &P::copy_side), req("owner", &P::owner),
+      req("author", &P::author), def("callers", &P::callers).omit_if_empty(),
+      def("other_callers", &P::other_callers).omit_if_empty(), req("suggestion", &P::suggestion),
+      req("reason", &P::reason), def("fallback", &P::fallback).omit_if_none(),
       def("opened_by", &P::opened_by).omit_if_none(),
-      def("change_request", &P::change_request).omit_if_none(),
-      req("state", &P::state),
-      req("created_at", &P::created_at),
-      def("resolved_at", &P::resolved_at).omit_if_none(),
-      def("resolver", &P::resolver).omit_if_none(),
-      def("why", &P::why).omit_if_none());
+      def("change_request", &P::change_request).omit_if_none(), req("state", &P::state),
+      req("created_at", &P::created_at), def("resolved_at", &P::resolved_at).omit_if_none(),
+      def("resolver", &P::resolver).omit_if_none(), def("why", &P::why).omit_if_none());
 }
 NORLE_JSON_DECLARE(ResolutionPoint);
 
@@ -161,15 +149,13 @@ struct Resolution {
 template <std::same_as<Resolution> R>
 constexpr auto describe(json::Tag<R>) {
   using namespace json::d;
-  return tagged<R>("Resolution", "with",
-      alt<typename R::Stitch>("stitch", "Stitch",
-          req("changeset", &R::Stitch::changeset),
-          def("blobs", &R::Stitch::blobs),
-          def("allow_revert", &R::Stitch::allow_revert).omit_if_false()),
-      alt<typename R::Choice>("choice", "Choice",
-          req("choice", &R::Choice::choice),
-          def("intent", &R::Choice::intent),
-          def("why", &R::Choice::why)));
+  return tagged<R>(
+      "Resolution", "with",
+      alt<typename R::Stitch>("stitch", "Stitch", req("changeset", &R::Stitch::changeset),
+                              def("blobs", &R::Stitch::blobs),
+                              def("allow_revert", &R::Stitch::allow_revert).omit_if_false()),
+      alt<typename R::Choice>("choice", "Choice", req("choice", &R::Choice::choice),
+                              def("intent", &R::Choice::intent), def("why", &R::Choice::why)));
 }
 NORLE_JSON_DECLARE(Resolution);
 

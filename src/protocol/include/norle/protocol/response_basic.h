@@ -44,10 +44,8 @@ struct Whoami {
 template <std::same_as<Whoami> R>
 constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("whoami", "Whoami",
-      req("user", &R::user),
-      req("repo", &R::repo),
-      def("via", &R::via).omit_if_none());
+  return alt<R>("whoami", "Whoami", req("user", &R::user), req("repo", &R::repo),
+                def("via", &R::via).omit_if_none());
 }
 
 struct Capabilities {

@@ -23,7 +23,8 @@ struct Claimed {
 template <std::same_as<Claimed> R>
 constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("claimed", "Claimed", req("targets", &R::targets), req("lease_secs", &R::lease_secs));
+  return alt<R>("claimed", "Claimed", req("targets", &R::targets),
+                req("lease_secs", &R::lease_secs));
 }
 
 struct ClaimConflict {
@@ -51,11 +52,9 @@ struct PartialClaim {
 template <std::same_as<PartialClaim> R>
 constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("partial_claim", "PartialClaim",
-      req("claimed", &R::claimed),
-      def("conflicts", &R::conflicts),
-      def("missing", &R::missing),
-      req("lease_secs", &R::lease_secs));
+  return alt<R>("partial_claim", "PartialClaim", req("claimed", &R::claimed),
+                def("conflicts", &R::conflicts), def("missing", &R::missing),
+                req("lease_secs", &R::lease_secs));
 }
 
 struct Released {
@@ -80,9 +79,8 @@ struct Renewed {
 template <std::same_as<Renewed> R>
 constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("renewed", "Renewed",
-      req<json::AsSize>("renewed", &R::renewed),
-      req("lease_secs", &R::lease_secs));
+  return alt<R>("renewed", "Renewed", req<json::AsSize>("renewed", &R::renewed),
+                req("lease_secs", &R::lease_secs));
 }
 
 struct Claims {
@@ -110,11 +108,8 @@ struct Ownership {
 template <std::same_as<Ownership> R>
 constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("ownership", "Ownership",
-      req("workstream", &R::workstream),
-      req("path", &R::path),
-      req("claims", &R::claims),
-      req("symbols", &R::symbols));
+  return alt<R>("ownership", "Ownership", req("workstream", &R::workstream), req("path", &R::path),
+                req("claims", &R::claims), req("symbols", &R::symbols));
 }
 
 // The claims under a path prefix, in one workstream or all.
@@ -129,10 +124,8 @@ struct RepoOwnership {
 template <std::same_as<RepoOwnership> R>
 constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("repo_ownership", "RepoOwnership",
-      def("workstream", &R::workstream).omit_if_none(),
-      req("prefix", &R::prefix),
-      req("claims", &R::claims));
+  return alt<R>("repo_ownership", "RepoOwnership", def("workstream", &R::workstream).omit_if_none(),
+                req("prefix", &R::prefix), req("claims", &R::claims));
 }
 
 }  // namespace norle::protocol::responses

@@ -42,10 +42,8 @@ struct LogVerified {
 template <std::same_as<LogVerified> R>
 constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("log_verified", "LogVerified",
-      req("entries", &R::entries),
-      req("valid", &R::valid),
-      opt("broken_at", &R::broken_at));
+  return alt<R>("log_verified", "LogVerified", req("entries", &R::entries), req("valid", &R::valid),
+                opt("broken_at", &R::broken_at));
 }
 
 struct History {
@@ -59,10 +57,8 @@ struct History {
 template <std::same_as<History> R>
 constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("history", "History",
-      req("workstream", &R::workstream),
-      req("items", &R::items),
-      req("more", &R::more));
+  return alt<R>("history", "History", req("workstream", &R::workstream), req("items", &R::items),
+                req("more", &R::more));
 }
 
 struct SymbolHistory {
@@ -77,11 +73,9 @@ struct SymbolHistory {
 template <std::same_as<SymbolHistory> R>
 constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("symbol_history", "SymbolHistory",
-      req("workstream", &R::workstream),
-      req("symbol", &R::symbol),
-      def("current", &R::current).omit_if_none(),
-      req("items", &R::items));
+  return alt<R>("symbol_history", "SymbolHistory", req("workstream", &R::workstream),
+                req("symbol", &R::symbol), def("current", &R::current).omit_if_none(),
+                req("items", &R::items));
 }
 
 }  // namespace responses

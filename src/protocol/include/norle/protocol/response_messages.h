@@ -68,12 +68,9 @@ struct CodeSearch {
 template <std::same_as<CodeSearch> R>
 constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("code_search", "CodeSearch",
-      req("workstream", &R::workstream),
-      def("head", &R::head).omit_if_none(),
-      def("stale", &R::stale).omit_if_false(),
-      def("indexing", &R::indexing).omit_if_false(),
-      req("hits", &R::hits));
+  return alt<R>("code_search", "CodeSearch", req("workstream", &R::workstream),
+                def("head", &R::head).omit_if_none(), def("stale", &R::stale).omit_if_false(),
+                def("indexing", &R::indexing).omit_if_false(), req("hits", &R::hits));
 }
 
 }  // namespace norle::protocol::responses

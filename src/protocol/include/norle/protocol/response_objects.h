@@ -32,11 +32,8 @@ struct Objects {
 template <std::same_as<Objects> R>
 constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("objects", "Objects",
-      def("blobs", &R::blobs),
-      def("changesets", &R::changesets),
-      def("missing", &R::missing),
-      def("deferred", &R::deferred).omit_if_empty());
+  return alt<R>("objects", "Objects", def("blobs", &R::blobs), def("changesets", &R::changesets),
+                def("missing", &R::missing), def("deferred", &R::deferred).omit_if_empty());
 }
 
 // A large blob's upload begun: the piece size the server asks for and the
@@ -54,12 +51,9 @@ struct BlobUpload {
 template <std::same_as<BlobUpload> R>
 constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("blob_upload", "BlobUpload",
-      req("blob", &R::blob),
-      req("size", &R::size),
-      req("piece_bytes", &R::piece_bytes),
-      req("have", &R::have),
-      req("stored", &R::stored));
+  return alt<R>("blob_upload", "BlobUpload", req("blob", &R::blob), req("size", &R::size),
+                req("piece_bytes", &R::piece_bytes), req("have", &R::have),
+                req("stored", &R::stored));
 }
 
 struct BlobPieceStored {
@@ -72,9 +66,8 @@ struct BlobPieceStored {
 template <std::same_as<BlobPieceStored> R>
 constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("blob_piece_stored", "BlobPieceStored",
-      req("blob", &R::blob),
-      req("index", &R::index));
+  return alt<R>("blob_piece_stored", "BlobPieceStored", req("blob", &R::blob),
+                req("index", &R::index));
 }
 
 struct BlobSizes {
@@ -101,7 +94,8 @@ struct DraftSaved {
 template <std::same_as<DraftSaved> R>
 constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("draft_saved", "DraftSaved", req("workstream", &R::workstream), req("rev", &R::rev));
+  return alt<R>("draft_saved", "DraftSaved", req("workstream", &R::workstream),
+                req("rev", &R::rev));
 }
 
 // The save was refused: the server holds a newer revision, saved by
@@ -118,11 +112,9 @@ struct DraftStale {
 template <std::same_as<DraftStale> R>
 constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("draft_stale", "DraftStale",
-      req("workstream", &R::workstream),
-      req("rev", &R::rev),
-      def("device", &R::device).omit_if_none(),
-      def("updated_at", &R::updated_at).omit_if_none());
+  return alt<R>("draft_stale", "DraftStale", req("workstream", &R::workstream), req("rev", &R::rev),
+                def("device", &R::device).omit_if_none(),
+                def("updated_at", &R::updated_at).omit_if_none());
 }
 
 // The draft the server carries for a workstream, if any. "draft" may be
@@ -138,10 +130,8 @@ struct CarriedDraft {
 template <std::same_as<CarriedDraft> R>
 constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("carried_draft", "CarriedDraft",
-      req("workstream", &R::workstream),
-      req("rev", &R::rev),
-      opt("draft", &R::draft));
+  return alt<R>("carried_draft", "CarriedDraft", req("workstream", &R::workstream),
+                req("rev", &R::rev), opt("draft", &R::draft));
 }
 
 }  // namespace norle::protocol::responses

@@ -41,9 +41,8 @@ struct ChangeRequest {
 template <std::same_as<ChangeRequest> R>
 constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("change_request", "ChangeRequest",
-      req("item", &R::item),
-      def("outcome", &R::outcome).omit_if_none());
+  return alt<R>("change_request", "ChangeRequest", req("item", &R::item),
+                def("outcome", &R::outcome).omit_if_none());
 }
 
 struct Suggestions {
@@ -68,9 +67,8 @@ struct Suggestion {
 template <std::same_as<Suggestion> R>
 constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("suggestion", "Suggestion",
-      req("item", &R::item),
-      def("outcome", &R::outcome).omit_if_none());
+  return alt<R>("suggestion", "Suggestion", req("item", &R::item),
+                def("outcome", &R::outcome).omit_if_none());
 }
 
 struct ResolutionPoints {
@@ -95,9 +93,8 @@ struct ResolutionPoint {
 template <std::same_as<ResolutionPoint> R>
 constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("resolution_point", "ResolutionPoint",
-      req("item", &R::item),
-      def("outcome", &R::outcome).omit_if_none());
+  return alt<R>("resolution_point", "ResolutionPoint", req("item", &R::item),
+                def("outcome", &R::outcome).omit_if_none());
 }
 
 struct Reverted {
@@ -110,9 +107,8 @@ struct Reverted {
 template <std::same_as<Reverted> R>
 constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("reverted", "Reverted",
-      req("outcome", &R::outcome),
-      req("change_requests", &R::change_requests));
+  return alt<R>("reverted", "Reverted", req("outcome", &R::outcome),
+                req("change_requests", &R::change_requests));
 }
 
 // The log entry undone and what undoing it did.
@@ -127,10 +123,8 @@ struct Undone {
 template <std::same_as<Undone> R>
 constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("undone", "Undone",
-      req("entry", &R::entry),
-      req("effect", &R::effect),
-      def("outcome", &R::outcome).omit_if_none());
+  return alt<R>("undone", "Undone", req("entry", &R::entry), req("effect", &R::effect),
+                def("outcome", &R::outcome).omit_if_none());
 }
 
 }  // namespace norle::protocol::responses

@@ -50,12 +50,9 @@ struct Seeded {
 template <std::same_as<Seeded> R>
 constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("seeded", "Seeded",
-      req("outcome", &R::outcome),
-      req("from_repo", &R::from_repo),
-      req("state", &R::state),
-      req("files", &R::files),
-      def("skipped", &R::skipped).omit_if_empty());
+  return alt<R>("seeded", "Seeded", req("outcome", &R::outcome), req("from_repo", &R::from_repo),
+                req("state", &R::state), req("files", &R::files),
+                def("skipped", &R::skipped).omit_if_empty());
 }
 
 struct StitchesSubmitted {
@@ -69,10 +66,8 @@ struct StitchesSubmitted {
 template <std::same_as<StitchesSubmitted> R>
 constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("stitches_submitted", "StitchesSubmitted",
-      req("workstream", &R::workstream),
-      req("head", &R::head),
-      req("outcomes", &R::outcomes));
+  return alt<R>("stitches_submitted", "StitchesSubmitted", req("workstream", &R::workstream),
+                req("head", &R::head), req("outcomes", &R::outcomes));
 }
 
 struct Promote {
@@ -86,10 +81,8 @@ struct Promote {
 template <std::same_as<Promote> R>
 constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("promote", "Promote",
-      req("promoted", &R::promoted),
-      def("required", &R::required),
-      def("change_requests", &R::change_requests));
+  return alt<R>("promote", "Promote", req("promoted", &R::promoted), def("required", &R::required),
+                def("change_requests", &R::change_requests));
 }
 
 struct Promotions {

@@ -57,12 +57,11 @@ struct WorkstreamArchived {
 template <std::same_as<WorkstreamArchived> R>
 constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("workstream_archived", "WorkstreamArchived",
-      req("workstream", &R::workstream),
-      def("unpromoted", &R::unpromoted),
-      def("closed_change_requests", &R::closed_change_requests),
-      def("closed_suggestions", &R::closed_suggestions),
-      def("released_claims", &R::released_claims));
+  return alt<R>("workstream_archived", "WorkstreamArchived", req("workstream", &R::workstream),
+                def("unpromoted", &R::unpromoted),
+                def("closed_change_requests", &R::closed_change_requests),
+                def("closed_suggestions", &R::closed_suggestions),
+                def("released_claims", &R::released_claims));
 }
 
 struct Head {
@@ -76,10 +75,8 @@ struct Head {
 template <std::same_as<Head> R>
 constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("head", "Head",
-      req("workstream", &R::workstream),
-      req("head", &R::head),
-      req("seq", &R::seq));
+  return alt<R>("head", "Head", req("workstream", &R::workstream), req("head", &R::head),
+                req("seq", &R::seq));
 }
 
 // A whole state, checked entry by entry while it is read.
@@ -108,10 +105,8 @@ struct StatePage {
 template <std::same_as<StatePage> R>
 constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("state_page", "StatePage",
-      req("id", &R::id),
-      req("files", &R::files),
-      def("next", &R::next));
+  return alt<R>("state_page", "StatePage", req("id", &R::id), req("files", &R::files),
+                def("next", &R::next));
 }
 
 // A page of the changes since a sequence number; `more` when others follow.
@@ -127,11 +122,8 @@ struct Changes {
 template <std::same_as<Changes> R>
 constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("changes", "Changes",
-      req("workstream", &R::workstream),
-      req("head", &R::head),
-      req("changes", &R::changes),
-      req("more", &R::more));
+  return alt<R>("changes", "Changes", req("workstream", &R::workstream), req("head", &R::head),
+                req("changes", &R::changes), req("more", &R::more));
 }
 
 // The parent's newer changes taken in: the new head, the inherited
@@ -147,10 +139,8 @@ struct Refreshed {
 template <std::same_as<Refreshed> R>
 constexpr auto describe_response(json::Tag<R>) {
   using namespace json::d;
-  return alt<R>("refreshed", "Refreshed",
-      req("head", &R::head),
-      req("inherited", &R::inherited),
-      req("change_requests", &R::change_requests));
+  return alt<R>("refreshed", "Refreshed", req("head", &R::head), req("inherited", &R::inherited),
+                req("change_requests", &R::change_requests));
 }
 
 }  // namespace norle::protocol::responses

@@ -22,15 +22,16 @@ enum class ErrorCode : std::uint8_t {
 
 template <std::same_as<ErrorCode> C>
 constexpr auto describe(json::Tag<C>) {
-  return json::d::unit_enum<C>("ErrorCode", {
-      {C::BadRequest, "bad_request", "BadRequest"},
-      {C::Unauthenticated, "unauthenticated", "Unauthenticated"},
-      {C::Forbidden, "forbidden", "Forbidden"},
-      {C::NotFound, "not_found", "NotFound"},
-      {C::Conflict, "conflict", "Conflict"},
-      {C::Internal, "internal", "Internal"},
-      {C::Unavailable, "unavailable", "Unavailable"},
-  });
+  return json::d::unit_enum<C>("ErrorCode",
+                               {
+                                   {C::BadRequest, "bad_request", "BadRequest"},
+                                   {C::Unauthenticated, "unauthenticated", "Unauthenticated"},
+                                   {C::Forbidden, "forbidden", "Forbidden"},
+                                   {C::NotFound, "not_found", "NotFound"},
+                                   {C::Conflict, "conflict", "Conflict"},
+                                   {C::Internal, "internal", "Internal"},
+                                   {C::Unavailable, "unavailable", "Unavailable"},
+                               });
 }
 NORLE_JSON_DECLARE(ErrorCode);
 
@@ -55,11 +56,9 @@ struct ServerError {
 template <std::same_as<ServerError> E>
 constexpr auto describe(json::Tag<E>) {
   using namespace json::d;
-  return record<E>("ServerError",
-      req("code", &E::code),
-      req("message", &E::message),
-      def("retryable", &E::retryable).omit_if_false(),
-      def("error_id", &E::error_id).omit_if_none());
+  return record<E>("ServerError", req("code", &E::code), req("message", &E::message),
+                   def("retryable", &E::retryable).omit_if_false(),
+                   def("error_id", &E::error_id).omit_if_none());
 }
 NORLE_JSON_DECLARE(ServerError);
 

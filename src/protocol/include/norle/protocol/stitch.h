@@ -65,22 +65,19 @@ struct StitchOutcome {
 template <std::same_as<StitchOutcome> O>
 constexpr auto describe(json::Tag<O>) {
   using namespace json::d;
-  return tagged<O>("StitchOutcome", "outcome",
-      alt<typename O::Norled>("norled", "Norled",
-          req("head", &O::Norled::head),
+  return tagged<O>(
+      "StitchOutcome", "outcome",
+      alt<typename O::Norled>(
+          "norled", "Norled", req("head", &O::Norled::head),
           req("changeset", &O::Norled::changeset),
           def("carried_forward", &O::Norled::carried_forward),
-          def("duplicate", &O::Norled::duplicate),
-          def("suggestions", &O::Norled::suggestions),
-          def("change_requests", &O::Norled::change_requests),
-          def("notices", &O::Norled::notices)),
-      alt<typename O::Suggested>("suggested", "Suggested",
-          req("head", &O::Suggested::head),
-          req("suggestions", &O::Suggested::suggestions)),
-      alt<typename O::Rejected>("rejected", "Rejected",
-          req("reason", &O::Rejected::reason),
-          def("symbols", &O::Rejected::symbols),
-          flatten_optional("detail", &O::Rejected::detail)));
+          def("duplicate", &O::Norled::duplicate), def("suggestions", &O::Norled::suggestions),
+          def("change_requests", &O::Norled::change_requests), def("notices", &O::Norled::notices)),
+      alt<typename O::Suggested>("suggested", "Suggested", req("head", &O::Suggested::head),
+                                 req("suggestions", &O::Suggested::suggestions)),
+      alt<typename O::Rejected>("rejected", "Rejected", req("reason", &O::Rejected::reason),
+                                def("symbols", &O::Rejected::symbols),
+                                flatten_optional("detail", &O::Rejected::detail)));
 }
 NORLE_JSON_DECLARE(StitchOutcome);
 
@@ -100,10 +97,9 @@ struct BatchStitch {
 template <std::same_as<BatchStitch> B>
 constexpr auto describe(json::Tag<B>) {
   using namespace json::d;
-  return record<B>("BatchStitch",
-      req("changeset", &B::changeset),
-      def("blobs", &B::blobs).omit_if_empty(),
-      def("allow_revert", &B::allow_revert).omit_if_false());
+  return record<B>("BatchStitch", req("changeset", &B::changeset),
+                   def("blobs", &B::blobs).omit_if_empty(),
+                   def("allow_revert", &B::allow_revert).omit_if_false());
 }
 NORLE_JSON_DECLARE(BatchStitch);
 

@@ -33,7 +33,8 @@ struct StitchLaneStatus {
 template <std::same_as<StitchLaneStatus> S>
 constexpr auto describe(json::Tag<S>) {
   using namespace json::d;
-  return tagged<S>("StitchLaneStatus", "state",
+  return tagged<S>(
+      "StitchLaneStatus", "state",
       alt<typename S::Waiting>("waiting", "Waiting", req("reason", &S::Waiting::reason)),
       alt<typename S::Norled>("norled", "Norled", req("changeset", &S::Norled::changeset)),
       unit_alt<typename S::Withdrawn>("withdrawn", "Withdrawn"));

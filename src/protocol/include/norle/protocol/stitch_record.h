@@ -38,14 +38,10 @@ struct StitchRecord {
 template <std::same_as<StitchRecord> S>
 constexpr auto describe(json::Tag<S>) {
   using namespace json::d;
-  return record<S>("StitchRecord",
-      req("changeset", &S::changeset),
-      req("workstream", &S::workstream),
-      req("submitted_by", &S::submitted_by),
-      req("submitted_at", &S::submitted_at),
-      req("status", &S::status),
-      def("group", &S::group),
-      def("promoted_from", &S::promoted_from));
+  return record<S>("StitchRecord", req("changeset", &S::changeset),
+                   req("workstream", &S::workstream), req("submitted_by", &S::submitted_by),
+                   req("submitted_at", &S::submitted_at), req("status", &S::status),
+                   def("group", &S::group), def("promoted_from", &S::promoted_from));
 }
 NORLE_JSON_DECLARE(StitchRecord);
 

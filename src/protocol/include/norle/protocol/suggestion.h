@@ -42,8 +42,8 @@ struct SuggestionState {
 template <std::same_as<SuggestionState> S>
 constexpr auto describe(json::Tag<S>) {
   using namespace json::d;
-  return tagged<S>("SuggestionState", "state",
-      unit_alt<typename S::Pending>("pending", "Pending"),
+  return tagged<S>(
+      "SuggestionState", "state", unit_alt<typename S::Pending>("pending", "Pending"),
       unit_alt<typename S::Accepted>("accepted", "Accepted"),
       alt<typename S::Rejected>("rejected", "Rejected", req("reason", &S::Rejected::reason)),
       unit_alt<typename S::Stale>("stale", "Stale"));
@@ -73,18 +73,11 @@ struct Suggestion {
 template <std::same_as<Suggestion> S>
 constexpr auto describe(json::Tag<S>) {
   using namespace json::d;
-  return record<S>("Suggestion",
-      req("id", &S::id),
-      req("workstream", &S::workstream),
-      req("author", &S::author),
-      req("owner", &S::owner),
-      req("ops", &S::ops),
-      req("intent", &S::intent),
-      req("why", &S::why),
-      def("tests_run", &S::tests_run),
-      def("group_id", &S::group_id),
-      req("state", &S::state),
-      req("created_at", &S::created_at))
+  return record<S>("Suggestion", req("id", &S::id), req("workstream", &S::workstream),
+                   req("author", &S::author), req("owner", &S::owner), req("ops", &S::ops),
+                   req("intent", &S::intent), req("why", &S::why), def("tests_run", &S::tests_run),
+                   def("group_id", &S::group_id), req("state", &S::state),
+                   req("created_at", &S::created_at))
       .object_only();
 }
 NORLE_JSON_DECLARE(Suggestion);
@@ -112,15 +105,12 @@ struct SuggestionRecord {
 template <std::same_as<SuggestionRecord> R>
 constexpr auto describe(json::Tag<R>) {
   using namespace json::d;
-  return record<R>("SuggestionRecord",
-      flatten("suggestion", &R::suggestion),
-      req("base_head", &R::base_head),
+  return record<R>(
+      "SuggestionRecord", flatten("suggestion", &R::suggestion), req("base_head", &R::base_head),
       def("source_changeset", &R::source_changeset).omit_if_none(),
-      def("agent", &R::agent).omit_if_none(),
-      def("norled", &R::norled).omit_if_none(),
+      def("agent", &R::agent).omit_if_none(), def("norled", &R::norled).omit_if_none(),
       def("resolved_at", &R::resolved_at).omit_if_none(),
-      def("resolver", &R::resolver).omit_if_none(),
-      def("clash", &R::clash).omit_if_none(),
+      def("resolver", &R::resolver).omit_if_none(), def("clash", &R::clash).omit_if_none(),
       def("author_points", &R::author_points).omit_if_false());
 }
 NORLE_JSON_DECLARE(SuggestionRecord);

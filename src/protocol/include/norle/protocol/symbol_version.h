@@ -35,15 +35,10 @@ struct SymbolVersion {
 template <std::same_as<SymbolVersion> V>
 constexpr auto describe(json::Tag<V>) {
   using namespace json::d;
-  return record<V>("SymbolVersion",
-      def("text", &V::text),
-      def("hash", &V::hash),
-      def("changeset", &V::changeset),
-      def("author", &V::author),
-      def("agent", &V::agent),
-      def("intent", &V::intent),
-      def("why", &V::why),
-      def("decisions", &V::decisions));
+  return record<V>("SymbolVersion", def("text", &V::text), def("hash", &V::hash),
+                   def("changeset", &V::changeset), def("author", &V::author),
+                   def("agent", &V::agent), def("intent", &V::intent), def("why", &V::why),
+                   def("decisions", &V::decisions));
 }
 NORLE_JSON_DECLARE(SymbolVersion);
 

@@ -27,10 +27,11 @@ enum class CoordinationSuggestion : std::uint8_t { Wait, SubmitProposal };
 
 template <std::same_as<CoordinationSuggestion> S>
 constexpr auto describe(json::Tag<S>) {
-  return json::d::unit_enum<S>("CoordinationSuggestion", {
-      {S::Wait, "Wait", "Wait"},
-      {S::SubmitProposal, "SubmitProposal", "SubmitProposal"},
-  });
+  return json::d::unit_enum<S>("CoordinationSuggestion",
+                               {
+                                   {S::Wait, "Wait", "Wait"},
+                                   {S::SubmitProposal, "SubmitProposal", "SubmitProposal"},
+                               });
 }
 NORLE_JSON_DECLARE(CoordinationSuggestion);
 
@@ -58,12 +59,11 @@ struct CoordinationResponse {
 constexpr auto describe(json::Tag<CoordinationResponse>) {
   using namespace json::d;
   using namespace watcher_responses;
-  return external<CoordinationResponse>("CoordinationResponse",
-      alt<Granted>("Granted", "Granted", req("files", &Granted::files)),
-      alt<Conflict>("Conflict", "Conflict",
-          req("file", &Conflict::file),
-          req("current_coordinator", &Conflict::current_coordinator),
-          req("suggestion", &Conflict::suggestion)));
+  return external<CoordinationResponse>(
+      "CoordinationResponse", alt<Granted>("Granted", "Granted", req("files", &Granted::files)),
+      alt<Conflict>("Conflict", "Conflict", req("file", &Conflict::file),
+                    req("current_coordinator", &Conflict::current_coordinator),
+                    req("suggestion", &Conflict::suggestion)));
 }
 NORLE_JSON_DECLARE(CoordinationResponse);
 
@@ -79,9 +79,8 @@ struct PredictionResult {
 template <std::same_as<PredictionResult> P>
 constexpr auto describe(json::Tag<P>) {
   using namespace json::d;
-  return record<P>("PredictionResult",
-      req("predicted_files", &P::predicted_files),
-      req("conflicts", &P::conflicts));
+  return record<P>("PredictionResult", req("predicted_files", &P::predicted_files),
+                   req("conflicts", &P::conflicts));
 }
 NORLE_JSON_DECLARE(PredictionResult);
 
@@ -98,11 +97,9 @@ struct CursorInfo {
 template <std::same_as<CursorInfo> C>
 constexpr auto describe(json::Tag<C>) {
   using namespace json::d;
-  return record<C>("CursorInfo",
-      req("user", &C::user),
-      req("file_path", &C::file_path),
-      req<json::AsSize>("line", &C::line),
-      req<json::AsSize>("character", &C::character));
+  return record<C>("CursorInfo", req("user", &C::user), req("file_path", &C::file_path),
+                   req<json::AsSize>("line", &C::line),
+                   req<json::AsSize>("character", &C::character));
 }
 NORLE_JSON_DECLARE(CursorInfo);
 
@@ -118,9 +115,8 @@ template <std::same_as<HeatmapData> H>
 constexpr auto describe(json::Tag<H>) {
   using namespace json::d;
   return record<H>("HeatmapData",
-      req<std::map<std::string, json::AsSize>>("active_files", &H::active_files),
-      req("claims", &H::claims),
-      req("cursors", &H::cursors));
+                   req<std::map<std::string, json::AsSize>>("active_files", &H::active_files),
+                   req("claims", &H::claims), req("cursors", &H::cursors));
 }
 NORLE_JSON_DECLARE(HeatmapData);
 
@@ -205,33 +201,29 @@ struct WatcherResponse {
 constexpr auto describe(json::Tag<WatcherResponse>) {
   using namespace json::d;
   using namespace watcher_responses;
-  return external<WatcherResponse>("WatcherResponse",
-      unit_alt<Ok>("Ok", "Ok"),
+  return external<WatcherResponse>(
+      "WatcherResponse", unit_alt<Ok>("Ok", "Ok"),
       newtype_alt<Error, &Error::reason>("Error", "Error"),
-      newtype_alt<CoordinationResult, &CoordinationResult::response>(
-          "CoordinationResult", "CoordinationResult"),
-      alt<ClaimAccepted>("ClaimAccepted", "ClaimAccepted",
-          req("feature", &ClaimAccepted::feature),
-          req("locked_files", &ClaimAccepted::locked_files),
-          def("lease_secs", &ClaimAccepted::lease_secs)),
-      alt<TaskStarted>("TaskStarted", "TaskStarted",
-          req("feature", &TaskStarted::feature),
-          req("files", &TaskStarted::files),
-          def("lease_secs", &TaskStarted::lease_secs)),
-      alt<TaskConflict>("TaskConflict", "TaskConflict",
-          req("files", &TaskConflict::files),
-          req("owners", &TaskConflict::owners)),
+      newtype_alt<CoordinationResult, &CoordinationResult::response>("CoordinationResult",
+                                                                     "CoordinationResult"),
+      alt<ClaimAccepted>("ClaimAccepted", "ClaimAccepted", req("feature", &ClaimAccepted::feature),
+                         req("locked_files", &ClaimAccepted::locked_files),
+                         def("lease_secs", &ClaimAccepted::lease_secs)),
+      alt<TaskStarted>("TaskStarted", "TaskStarted", req("feature", &TaskStarted::feature),
+                       req("files", &TaskStarted::files),
+                       def("lease_secs", &TaskStarted::lease_secs)),
+      alt<TaskConflict>("TaskConflict", "TaskConflict", req("files", &TaskConflict::files),
+                        req("owners", &TaskConflict::owners)),
       newtype_alt<Prediction, &Prediction::result>("Prediction", "Prediction"),
       alt<StatusResult>("StatusResult", "StatusResult",
-          opt("coordinator", &StatusResult::coordinator)),
+                        opt("coordinator", &StatusResult::coordinator)),
       alt<ImpactRadiusResult>("ImpactRadiusResult", "ImpactRadiusResult",
-          req("files", &ImpactRadiusResult::files)),
-      newtype_alt<HeatmapSnapshot, &HeatmapSnapshot::data>("HeatmapSnapshot",
-                                                                 "HeatmapSnapshot"),
+                              req("files", &ImpactRadiusResult::files)),
+      newtype_alt<HeatmapSnapshot, &HeatmapSnapshot::data>("HeatmapSnapshot", "HeatmapSnapshot"),
       newtype_alt<Notification, &Notification::text>("Notification", "Notification"),
       alt<LeaseRenewed>("LeaseRenewed", "LeaseRenewed",
-          req<json::AsSize>("renewed", &LeaseRenewed::renewed),
-          req("lease_secs", &LeaseRenewed::lease_secs)),
+                        req<json::AsSize>("renewed", &LeaseRenewed::renewed),
+                        req("lease_secs", &LeaseRenewed::lease_secs)),
       alt<Released>("Released", "Released", req<json::AsSize>("count", &Released::count)));
 }
 NORLE_JSON_DECLARE(WatcherResponse);

@@ -19,9 +19,9 @@ enum class OwnershipMode : std::uint8_t { Repo, Workstream };
 template <std::same_as<OwnershipMode> M>
 constexpr auto describe(json::Tag<M>) {
   return json::d::unit_enum<M>("OwnershipMode", {
-      {M::Repo, "repo", "Repo"},
-      {M::Workstream, "workstream", "Workstream"},
-  });
+                                                    {M::Repo, "repo", "Repo"},
+                                                    {M::Workstream, "workstream", "Workstream"},
+                                                });
 }
 NORLE_JSON_DECLARE(OwnershipMode);
 
@@ -32,9 +32,9 @@ enum class InheritMode : std::uint8_t { Auto, Manual };
 template <std::same_as<InheritMode> M>
 constexpr auto describe(json::Tag<M>) {
   return json::d::unit_enum<M>("InheritMode", {
-      {M::Auto, "auto", "Auto"},
-      {M::Manual, "manual", "Manual"},
-  });
+                                                  {M::Auto, "auto", "Auto"},
+                                                  {M::Manual, "manual", "Manual"},
+                                              });
 }
 NORLE_JSON_DECLARE(InheritMode);
 
@@ -50,9 +50,8 @@ struct WorkstreamSettings {
 template <std::same_as<WorkstreamSettings> S>
 constexpr auto describe(json::Tag<S>) {
   using namespace json::d;
-  return record<S>("WorkstreamSettings",
-      def("ownership", &S::ownership),
-      def("inherit", &S::inherit));
+  return record<S>("WorkstreamSettings", def("ownership", &S::ownership),
+                   def("inherit", &S::inherit));
 }
 NORLE_JSON_DECLARE(WorkstreamSettings);
 
@@ -69,9 +68,8 @@ struct WorkstreamSettingsPatch {
 template <std::same_as<WorkstreamSettingsPatch> P>
 constexpr auto describe(json::Tag<P>) {
   using namespace json::d;
-  return record<P>("WorkstreamSettingsPatch",
-      def("ownership", &P::ownership).omit_if_none(),
-      def("inherit", &P::inherit).omit_if_none());
+  return record<P>("WorkstreamSettingsPatch", def("ownership", &P::ownership).omit_if_none(),
+                   def("inherit", &P::inherit).omit_if_none());
 }
 NORLE_JSON_DECLARE(WorkstreamSettingsPatch);
 
@@ -99,17 +97,12 @@ struct WorkstreamInfo {
 template <std::same_as<WorkstreamInfo> W>
 constexpr auto describe(json::Tag<W>) {
   using namespace json::d;
-  return record<W>("WorkstreamInfo",
-      req("slug", &W::slug),
-      def("parent", &W::parent),
-      def("parent_head", &W::parent_head),
-      def("synced_parent_head", &W::synced_parent_head),
-      req("head", &W::head),
-      req("settings", &W::settings),
-      req("created_by", &W::created_by),
-      req("created_at", &W::created_at),
-      def("archived_at", &W::archived_at),
-      def("archived_by", &W::archived_by));
+  return record<W>("WorkstreamInfo", req("slug", &W::slug), def("parent", &W::parent),
+                   def("parent_head", &W::parent_head),
+                   def("synced_parent_head", &W::synced_parent_head), req("head", &W::head),
+                   req("settings", &W::settings), req("created_by", &W::created_by),
+                   req("created_at", &W::created_at), def("archived_at", &W::archived_at),
+                   def("archived_by", &W::archived_by));
 }
 NORLE_JSON_DECLARE(WorkstreamInfo);
 

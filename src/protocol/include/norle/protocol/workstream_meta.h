@@ -58,14 +58,10 @@ struct NorledEntry {
 template <std::same_as<NorledEntry> E>
 constexpr auto describe(json::Tag<E>) {
   using namespace json::d;
-  return record<E>("NorledEntry",
-      req("changeset", &E::changeset),
-      req("sealed", &E::sealed),
-      req("state_before", &E::state_before),
-      req("state_after", &E::state_after),
-      req("at", &E::at),
-      req("origin", &E::origin),
-      def("promoted_to", &E::promoted_to).omit_if_empty());
+  return record<E>("NorledEntry", req("changeset", &E::changeset), req("sealed", &E::sealed),
+                   req("state_before", &E::state_before), req("state_after", &E::state_after),
+                   req("at", &E::at), req("origin", &E::origin),
+                   def("promoted_to", &E::promoted_to).omit_if_empty());
 }
 NORLE_JSON_DECLARE(NorledEntry);
 
@@ -103,19 +99,12 @@ struct WorkstreamMeta {
 template <std::same_as<WorkstreamMeta> W>
 constexpr auto describe(json::Tag<W>) {
   using namespace json::d;
-  return record<W>("WorkstreamMeta",
-      req("id", &W::id),
-      req("slug", &W::slug),
-      def("parent", &W::parent),
-      def("parent_head", &W::parent_head),
-      req("head", &W::head),
-      def("settings", &W::settings),
-      req("created_at", &W::created_at),
-      def("created_by", &W::created_by),
-      def("parent_synced", &W::parent_synced),
-      def("synced_parent_head", &W::synced_parent_head),
-      def("history", &W::history),
-      def("legacy_changesets", &W::legacy_changesets).omit_if_empty(),
+  return record<W>(
+      "WorkstreamMeta", req("id", &W::id), req("slug", &W::slug), def("parent", &W::parent),
+      def("parent_head", &W::parent_head), req("head", &W::head), def("settings", &W::settings),
+      req("created_at", &W::created_at), def("created_by", &W::created_by),
+      def("parent_synced", &W::parent_synced), def("synced_parent_head", &W::synced_parent_head),
+      def("history", &W::history), def("legacy_changesets", &W::legacy_changesets).omit_if_empty(),
       def("archived_at", &W::archived_at).omit_if_none(),
       def("archived_by", &W::archived_by).omit_if_none());
 }

@@ -35,11 +35,8 @@ struct WsCache {
 template <std::same_as<WsCache> C>
 constexpr auto describe(json::Tag<C>) {
   using namespace json::d;
-  return record<C>("WsCache",
-      def("info", &C::info),
-      def("synced_head", &C::synced_head),
-      def("history", &C::history),
-      def("base", &C::base).omit_if_none());
+  return record<C>("WsCache", def("info", &C::info), def("synced_head", &C::synced_head),
+                   def("history", &C::history), def("base", &C::base).omit_if_none());
 }
 NORLE_JSON_DECLARE(WsCache);
 

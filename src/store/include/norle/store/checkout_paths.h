@@ -36,7 +36,6 @@ base::Status check_state_paths(const protocol::WorkstreamState& state);
 // far> is a dangling symbolic link" / "... is a symbolic link that leads
 // outside the repository".
 base::Result<std::filesystem::path> resolve_checkout_path(const std::filesystem::path& root,
-                                                          std::string_view path,
-                                                          bool for_writing);
+                                                          std::string_view path, bool for_writing);
 
 }  // namespace norle::store

@@ -53,8 +53,7 @@ struct Entry {
 constexpr auto describe(json::Tag<Entry>) {
   using namespace json::d;
   return record<Entry>("Entry", req("size", &Entry::size),
-                       req<json::AsU128>("mtime_ns", &Entry::mtime_ns),
-                       req("hash", &Entry::hash));
+                       req<json::AsU128>("mtime_ns", &Entry::mtime_ns), req("hash", &Entry::hash));
 }
 NORLE_JSON_DECLARE(Entry);
 
@@ -158,8 +157,7 @@ class DiskIndex {
   void hold_symbol(std::string_view path, std::string_view qualified_path, HeldSymbol held);
   // Releases one hold, or every hold of the path when `qualified_path` is
   // none.
-  void release_held_symbols(std::string_view path,
-                            std::optional<std::string_view> qualified_path);
+  void release_held_symbols(std::string_view path, std::optional<std::string_view> qualified_path);
   // Every hold of the records of that workstream, by path and then by
   // qualified path.
   std::vector<HeldSymbolAt> held_files_of(std::string_view workstream) const;

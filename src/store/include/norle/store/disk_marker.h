@@ -28,10 +28,8 @@ struct DiskMarker {
 template <std::same_as<DiskMarker> M>
 constexpr auto describe(json::Tag<M>) {
   using namespace json::d;
-  return record<M>("DiskMarker",
-      req("workstream", &M::workstream),
-      req("session", &M::session),
-      req("view", &M::view));
+  return record<M>("DiskMarker", req("workstream", &M::workstream), req("session", &M::session),
+                   req("view", &M::view));
 }
 NORLE_JSON_DECLARE(DiskMarker);
 

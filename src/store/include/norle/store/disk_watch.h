@@ -40,8 +40,8 @@ class DiskWatch {
   // A watch on `root` and every folder below it, by a watcher that `start`
   // makes (the inotify back end unless a test passes its own) and that
   // feeds record_changes.
-  static base::Result<std::shared_ptr<DiskWatch>> start(
-      std::filesystem::path root, const platform::DirWatcherFactory& factory);
+  static base::Result<std::shared_ptr<DiskWatch>> start(std::filesystem::path root,
+                                                        const platform::DirWatcherFactory& factory);
   static base::Result<std::shared_ptr<DiskWatch>> start(std::filesystem::path root);
   // Stops the watcher before anything else goes.
   ~DiskWatch();
@@ -113,7 +113,7 @@ std::shared_ptr<DiskWatch> find_watch(const std::filesystem::path& path);
 // step and has one, else from a walk (kept as the listing when nothing
 // changed while it ran).
 base::Result<std::vector<std::string>> wait_for_watch_sync(DiskWatch& watch,
-                                                          const std::filesystem::path& root);
+                                                           const std::filesystem::path& root);
 
 // Size and last-write time of `path`: from the watch's cache while the
 // watch is in step, else from the file system (remembered when nothing

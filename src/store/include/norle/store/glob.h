@@ -65,13 +65,13 @@ class Glob {
 
 struct Glob::Token {
   enum class Kind : std::uint8_t {
-    Char,       // `ch`
-    AnyChar,    // one character
-    Class,      // ranges [first, first + count) of class_ranges_ (pairs)
-    NotClass,   // negated class
-    Star,       // zero or more characters other than '/'
-    AnyRun,     // zero or more characters, '/' included
-    Skip,       // optional: also go on at this + 1 + `count`
+    Char,      // `ch`
+    AnyChar,   // one character
+    Class,     // ranges [first, first + count) of class_ranges_ (pairs)
+    NotClass,  // negated class
+    Star,      // zero or more characters other than '/'
+    AnyRun,    // zero or more characters, '/' included
+    Skip,      // optional: also go on at this + 1 + `count`
   };
   Kind kind;
   char32_t ch = 0;

@@ -18,8 +18,8 @@ namespace norle::store {
 // Folders and files no checkout wants in its workstream, each matching that
 // name at any depth, as a file or as a folder.
 inline constexpr std::array<std::string_view, 13> kBuiltinIgnorePatterns = {
-    ".git",  ".norle", "target",  "node_modules", "dist",    "build",    ".next",
-    ".nuxt", ".cache", ".idea",   ".vscode",      "coverage", ".DS_Store"};
+    ".git",  ".norle", "target", "node_modules", "dist",     "build",    ".next",
+    ".nuxt", ".cache", ".idea",  ".vscode",      "coverage", ".DS_Store"};
 
 // The name of the ignore file in the checkout root.
 inline constexpr std::string_view kIgnoreFileName = ".norleignore";

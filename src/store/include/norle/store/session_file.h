@@ -44,11 +44,9 @@ struct ActiveSession {
 template <std::same_as<ActiveSession> S>
 constexpr auto describe(json::Tag<S>) {
   using namespace json::d;
-  return record<S>("ActiveSession",
-      req("workstream_slug", &S::workstream_slug),
-      opt("intent", &S::intent),
-      def("rendered", &S::rendered).omit_if_none(),
-      def("rendered_head", &S::rendered_head).omit_if_none());
+  return record<S>("ActiveSession", req("workstream_slug", &S::workstream_slug),
+                   opt("intent", &S::intent), def("rendered", &S::rendered).omit_if_none(),
+                   def("rendered_head", &S::rendered_head).omit_if_none());
 }
 NORLE_JSON_DECLARE(ActiveSession);
 
@@ -89,17 +87,11 @@ struct LegacyWorkstream {
 template <std::same_as<LegacyWorkstream> W>
 constexpr auto describe(json::Tag<W>) {
   using namespace json::d;
-  return record<W>("LegacyWorkstream",
-      req("id", &W::id),
-      req("name", &W::name),
-      req("slug", &W::slug),
-      req("base_ref", &W::base_ref),
-      def("base_head", &W::base_head),
-      def("description", &W::description),
-      req("created_at", &W::created_at),
-      def("parent", &W::parent),
-      def("parent_head", &W::parent_head),
-      def("head", &W::head))
+  return record<W>("LegacyWorkstream", req("id", &W::id), req("name", &W::name),
+                   req("slug", &W::slug), req("base_ref", &W::base_ref),
+                   def("base_head", &W::base_head), def("description", &W::description),
+                   req("created_at", &W::created_at), def("parent", &W::parent),
+                   def("parent_head", &W::parent_head), def("head", &W::head))
       .error_name("Workstream");
 }
 NORLE_JSON_DECLARE(LegacyWorkstream);

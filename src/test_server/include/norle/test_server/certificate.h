@@ -16,7 +16,7 @@ struct Certificate {
 // A fresh P-256 key and a certificate for `names` (host names, and IP
 // addresses in their usual text form), valid from an hour ago for a day,
 // signed by itself. Its subject is the first name.
-base::Result<Certificate> make_self_signed_certificate(
-    const std::vector<std::string>& names = {"localhost", "127.0.0.1"});
+base::Result<Certificate> make_self_signed_certificate(const std::vector<std::string>& names = {
+                                                           "localhost", "127.0.0.1"});
 
 }  // namespace norle::test_server
