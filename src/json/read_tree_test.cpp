@@ -112,7 +112,7 @@ TEST(ReadTreeTest, InternallyTaggedEnums) {
 // rules of the value path hold inside the body.
 TEST(ReadTreeTest, TagsByPositionInsideBufferedBodies) {
   const std::string_view id_tag = "invalid type: integer `0`, expected variant identifier";
-  run<Frame>({
+  run_tree<Frame>({
       {R"({"kind":"drawn","shape":{"type":0,"radius":1}})", "ok", ""},
       {R"({"kind":"drawn","shape":{"type":"circle","radius":1},"more":[[1,4],{"type":2}]})", "ok",
        ""},
@@ -125,13 +125,13 @@ TEST(ReadTreeTest, TagsByPositionInsideBufferedBodies) {
        "invalid length 2, expected 1 element in sequence",
        "invalid length 2, expected fewer elements in array"},
   });
-  run<Scene>({
+  run_tree<Scene>({
       {R"({"frame":{"kind":"drawn","shape":{"type":0,"radius":1}},"shape":{"type":"empty"}})", "ok",
        ""},
       {R"({"frame":{"kind":"drawn","shape":{"type":0,"radius":1}},"shape":{"type":0,"radius":2}})",
        "ok", id_tag},
   });
-  run<Stamp>({
+  run_tree<Stamp>({
       {R"({"code":"lost","shape":{"type":0,"radius":1}})", "ok", ""},
       {R"({"code":"lost","shape":{"type":3}})",
        "invalid value: integer `3`, expected variant index 0 <= i < 3", ""},

@@ -142,7 +142,12 @@ TEST_F(WatcherSoakExeTest, EveryEditEndsInTheDraftAndTheWatcherStaysLean) {
   ASSERT_NE(server_, nullptr);
   tree_.write_checkout_config(R"({"mode": "server", "follow": {"carry_draft": true}})");
 
-  RunningWatcher watcher(watcher_env("laptop"), root(), tree_.root());
+  // The address sanitizer's quarantine of freed blocks grows the resident
+  // size for its first 256 MB of frees; the watcher's own growth is what
+  // the bound below is about. Its other checks stay on.
+  auto env = watcher_env("laptop");
+  env["ASAN_OPTIONS"] = "quarantine_size_mb=0";
+  RunningWatcher watcher(env, root(), tree_.root());
   ASSERT_TRUE(watcher.wait_for_out("🔗 Connected to the Norle server (as ada).\n"))
       << watcher.out() << watcher.err();
   ASSERT_TRUE(server_->wait_for(
