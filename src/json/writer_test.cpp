@@ -93,7 +93,7 @@ TEST(Compact, ShortAndLongTextsEscapeAlike) {
       write_json_string(quoted, text);
       Object o;
       o.insert_or_assign(text, Value(text));
-      EXPECT_EQ(compact(Value(Array{Value(text), Value(std::move(o))})),
+      EXPECT_EQ(compact_text(Value(Array{Value(text), Value(std::move(o))})),
                 "[" + quoted + ",{" + quoted + ":" + quoted + "}]")
           << n << " " << at;
     }

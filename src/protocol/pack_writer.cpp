@@ -69,12 +69,13 @@ class StreamSink {
     push(buf, static_cast<std::size_t>(width));
   }
   void push(const void* data, std::size_t size) {
-    buffer_.append(static_cast<const char*>(data), size);
+    const char* bytes = static_cast<const char*>(data);
+    buffer_.insert(buffer_.end(), bytes, bytes + size);
     if (buffer_.size() >= kPieceBytes) flush();
   }
   void flush() {
     if (buffer_.empty()) return;
-    hand(buffer_);
+    hand({buffer_.data(), buffer_.size()});
     buffer_.clear();
   }
   void hand(std::string_view piece) {
@@ -83,7 +84,9 @@ class StreamSink {
   }
 
   const base::ByteSink& sink_;
-  std::string buffer_;
+  // Not a std::string: GCC takes its inline buffer for where a whole piece
+  // may lie and warns of a copy out of bounds.
+  std::vector<char> buffer_;
   ContentHasher hasher_;
   base::Status status_;
 };

@@ -3,10 +3,13 @@
 // the command queue closes.
 #pragma once
 
+// clang-format off
+#include <utility>  // before Boost.Asio 1.74, whose awaitable.hpp needs it
+// clang-format on
+
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <memory>
-#include <utility>  // before Boost.Asio 1.74, whose awaitable.hpp needs it
 
 #include "norle/config/env.h"
 #include "norle/server/connection_task.h"

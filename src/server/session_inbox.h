@@ -4,6 +4,10 @@
 // handshake deadline.
 #pragma once
 
+// clang-format off
+#include <utility>  // before Boost.Asio 1.74, whose awaitable.hpp needs it
+// clang-format on
+
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -13,7 +17,6 @@
 #include <cstdint>
 #include <deque>
 #include <string>
-#include <utility>  // before Boost.Asio 1.74, whose awaitable.hpp needs it
 #include <variant>
 
 #include "norle/server/conn_command.h"

@@ -4,6 +4,10 @@
 // limit.
 #pragma once
 
+// clang-format off
+#include <utility>  // before Boost.Asio 1.74, whose awaitable.hpp needs it
+// clang-format on
+
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -11,7 +15,6 @@
 #include <boost/beast/websocket/stream.hpp>
 #include <chrono>
 #include <cstdint>
-#include <utility>  // before Boost.Asio 1.74, whose awaitable.hpp needs it
 
 #include "norle/server/websocket_address.h"
 

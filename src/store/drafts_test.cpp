@@ -13,6 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using protocol::Draft;
 using test_support::kHash;
+using test_support::kHex;
 using test_support::read_text;
 using test_support::write_text;
 
