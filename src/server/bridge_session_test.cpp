@@ -239,15 +239,17 @@ TEST_F(BridgeSessionTest, AWaitingWatcherRequestGetsTheSessionsEnd) {
   EXPECT_EQ(next_status(), ServerStatus{Connected{}});
   EXPECT_EQ(next_status(), ServerStatus{Disconnected{"closed by the server"}});
 
-  // The next one opens a new session; the last handle goes while it waits.
+  // The next one opens a new session; the last handle goes while it waits,
+  // once the session is up (the request may go out before the handshake's
+  // answer is read).
   auto waiting = conn->send_watcher_request({protocol::watcher_requests::Stop{}});
   recorded_when([](const Recording& r) { return frames_of(r, FrameKind::Text).size() == 8; });
+  EXPECT_EQ(next_status(), ServerStatus{Connected{}});
   conn.reset();
   conn_.reset();
   WatcherReplyResult dropped = watcher_answer(std::move(waiting));
   ASSERT_FALSE(dropped);
   EXPECT_EQ(dropped.error().to_string(), "the server connection stopped");
-  EXPECT_EQ(next_status(), ServerStatus{Connected{}});
   EXPECT_EQ(events_->recv_for(kPatience).status, base::RecvStatus::Closed);
 }
 
