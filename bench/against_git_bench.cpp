@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "corpus_checkout.h"
+#include "interleaved_runs.h"
 #include "local_repository.h"
 #include "norle/engine/fs_store.h"
 #include "norle/engine/state_build.h"
@@ -290,17 +291,10 @@ int main(int argc, char** argv) {
         [files](benchmark::State& state) { BM_AddGit(state, files); });
   }
 
-  // Interleaved and repeated unless the command line says otherwise (a
-  // later flag wins).
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  std::string repeat = "--benchmark_repetitions=" + std::to_string(kRepetitions);
-  args.insert(args.begin() + 1, {interleave, repeat.data()});
-  argc = static_cast<int>(args.size());
-  args.push_back(nullptr);
-  argv = args.data();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Repeated unless the command line says otherwise.
+  if (!bench::initialize_interleaved(argc, argv,
+                                     {"--benchmark_repetitions=" + std::to_string(kRepetitions)}))
+    return 1;
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintSummary(measures);

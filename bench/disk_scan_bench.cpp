@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "interleaved_runs.h"
 #include "norle/engine/fs_store.h"
 #include "norle/engine/state_build.h"
 #include "norle/platform/run_child.h"
@@ -163,13 +164,7 @@ class MedianReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Interleaved by default, so that both sides see the same load.
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  if (!norle::bench::initialize_interleaved(argc, argv)) return 1;
   checkout();  // built once, outside the timings
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "interleaved_runs.h"
 #include "mbps_reporter.h"
 #include "norle/analysis/language.h"
 #include "norle/analysis/source_files.h"
@@ -147,15 +148,7 @@ int main(int argc, char** argv) {
           ->ReportAggregatesOnly(true);
     }
   }
-  // Interleaved unless the command line says otherwise (a later flag wins).
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  argc = static_cast<int>(args.size());
-  args.push_back(nullptr);
-  argv = args.data();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!norle::bench::initialize_interleaved(argc, argv)) return 1;
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintSummary();
