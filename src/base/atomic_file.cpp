@@ -65,10 +65,11 @@ Status sync_directory(const fs::path& dir) {
   return ok_status();
 }
 
-// Writes what `fill` hands to its sink, flushes and closes the new file;
+// Writes what `fill` hands to its sink, flushes it (with `flush`) and closes the new file;
 // `fd` is closed on every path. The errno of the first failed write or
 // flush goes to `err`; a failure of `fill` itself is returned.
-Status fill_and_close(int fd, const std::function<Status(const ByteSink&)>& fill, int& err) {
+Status fill_and_close(int fd, const std::function<Status(const ByteSink&)>& fill, bool flush,
+                      int& err) {
   err = 0;
   const Status filled = fill([fd, &err](std::string_view piece) -> Status {
     if (err != 0) return errno_error(err);
@@ -76,7 +77,7 @@ Status fill_and_close(int fd, const std::function<Status(const ByteSink&)>& fill
     if (!written.ok()) err = written.error().find<OsError>()->code();
     return written;
   });
-  if (err == 0 && filled.ok()) err = sync_fd(fd);
+  if (flush && err == 0 && filled.ok()) err = sync_fd(fd);
   // Linux closes the descriptor even when close() reports EINTR.
   if (close(fd) != 0 && errno != EINTR && err == 0) err = errno;
   return err == 0 ? filled : ok_status();
@@ -122,7 +123,7 @@ Status write_file_atomic_from(const fs::path& target,
     return step_error(AtomicWriteStep::WriteTemporary, err, "writing " + temp.string());
   }
   int err = 0;
-  const Status filled = fill_and_close(fd, fill, err);
+  const Status filled = fill_and_close(fd, fill, options.flush, err);
   if (err != 0 || !filled.ok()) {
     unlink(temp.c_str());
     if (err != 0) {
@@ -135,6 +136,7 @@ Status write_file_atomic_from(const fs::path& target,
     unlink(temp.c_str());
     return step_error(AtomicWriteStep::Rename, err, "saving " + target.string());
   }
+  if (!options.flush) return ok_status();
   return sync_directory(dir.empty() ? fs::path(".") : dir);
 }
 

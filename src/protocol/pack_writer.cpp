@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -78,7 +79,9 @@ class StreamSink {
     hand({buffer_.data(), buffer_.size()});
     buffer_.clear();
   }
-  void hand(std::string_view piece) {
+  // Not inlined: GCC then takes a piece for one that may land in the
+  // hasher's small staging buffer and warns of a copy out of its bounds.
+  [[gnu::noinline]] void hand(std::string_view piece) {
     hasher_.update(piece.data(), piece.size());
     if (status_.ok()) status_ = sink_(piece);
   }
@@ -104,19 +107,24 @@ class PackWriter {
     status_index_.fill(kNoIndex);
   }
 
+  // Texts are checked in the counting pass only: the writing pass walks the
+  // same records again.
   base::Status write_str(std::string_view text) {
-    if (text.size() > kMaxStored) {
-      return base::Error("a text of " + std::to_string(text.size()) +
-                         " bytes is too long for a pack");
+    if constexpr (kChecks) {
+      if (text.size() > kMaxStored) {
+        return base::Error("a text of " + std::to_string(text.size()) +
+                           " bytes is too long for a pack");
+      }
+      if (!base::is_valid_utf8(text))
+        return base::Error("a text that is not UTF-8 cannot be packed");
     }
-    if (!base::is_valid_utf8(text)) return base::Error("a text that is not UTF-8 cannot be packed");
     body_.write_u32(static_cast<std::uint32_t>(text.size()));
     body_.write_raw(text);
     return base::ok_status();
   }
 
   base::Status write_count(std::size_t count) {
-    if (count > kMaxStored) {
+    if (kChecks && count > kMaxStored) {
       return base::Error(std::to_string(count) + " entries are too many for a pack");
     }
     body_.write_u32(static_cast<std::uint32_t>(count));
@@ -207,6 +215,7 @@ class PackWriter {
 
  private:
   static constexpr std::int16_t kNoIndex = -1;
+  static constexpr bool kChecks = std::is_same_v<Sink, ByteCounter>;
 
   std::uint8_t name_index(SymbolKind kind) {
     return remembered_index(symbol_index_[static_cast<std::size_t>(kind)], name(kind));

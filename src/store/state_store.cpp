@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "norle/base/atomic_file.h"
 #include "norle/engine/fs_store.h"
 #include "norle/engine/object_store.h"
 #include "norle/platform/work_pool.h"
@@ -66,9 +67,15 @@ void prune_cache_packs(const fs::path& folder, const fs::path& written) {
 base::Status write_cache_pack(const Repo& repo, const WorkstreamState& state) {
   const fs::path path = cache_pack_path(repo.dir(), state.id);
   if (path_exists(path)) return base::ok_status();
-  NORLE_TRY(write_atomic_from(path, [&state](const base::ByteSink& sink) {
-    return protocol::write_state_pack_to(state, sink);
-  }));
+  // Not flushed: read_cache_pack checks the pack and removes a torn one,
+  // and the state is also kept by its manifest and file objects.
+  base::AtomicWriteOptions options(base::TempName::Anonymous);
+  options.create_parents = true;
+  options.flush = false;
+  NORLE_TRY(base::write_file_atomic_from(
+      path,
+      [&state](const base::ByteSink& sink) { return protocol::write_state_pack_to(state, sink); },
+      options));
   prune_cache_packs(path.parent_path(), path);
   return base::ok_status();
 }

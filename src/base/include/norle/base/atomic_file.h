@@ -31,6 +31,10 @@ struct AtomicWriteOptions {
   // target's own. It must lie on the target's file system, for the rename
   // cannot leave it.
   std::filesystem::path temp_folder;
+  // Flushes the new file before the rename and its folder after. Off only
+  // for a cache whose reader checks what it reads and rebuilds it when a
+  // crash left it torn or missing: a crash may then leave either.
+  bool flush = true;
 
   AtomicWriteOptions() = default;
   AtomicWriteOptions(TempName name) : temp_name(name) {}  // NOLINT: plain name choice
@@ -59,10 +63,10 @@ class AtomicWriteError final : public ErrorPayload {
 // The bytes go to a new temporary file beside the target, or in the
 // options' temp_folder (mode as the options say), are flushed to disk, and
 // the temporary is renamed over `target`; then the target's folder is
-// flushed. On failure the temporary is removed and `target` keeps its old
-// content (unless only the final folder flush failed). Errors, each with
-// the OsError payload where a system call failed (under an
-// AtomicWriteError naming the step for the last three):
+// flushed (both flushes unless the options turn them off). On failure the temporary is removed and
+// `target` keeps its old content (unless only the final folder flush failed). Errors, each with the
+// OsError payload where a system call failed (under an AtomicWriteError naming the step for the
+// last three):
 //   "<target> has no parent directory"  the target names no file
 //   "creating <parent>: <error>"        a parent folder cannot be made
 //   "writing <temporary>: <error>"      creating, writing or flushing it
