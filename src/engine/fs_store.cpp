@@ -10,6 +10,7 @@
 #include "norle/base/atomic_file.h"
 #include "norle/engine/abandoned_temporaries.h"
 #include "norle/protocol/content_hash.h"
+#include "verified_objects.h"
 
 namespace norle::engine {
 namespace {
@@ -35,6 +36,7 @@ base::Error not_regular_error(const fs::path& path) {
 struct OpenFile {
   int fd;
   std::size_t size;
+  struct stat st;
 };
 base::Result<std::optional<OpenFile>> open_regular(const fs::path& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -52,7 +54,7 @@ base::Result<std::optional<OpenFile>> open_regular(const fs::path& path) {
     close(fd);
     return not_regular_error(path);
   }
-  return std::optional<OpenFile>(OpenFile{fd, static_cast<std::size_t>(st.st_size)});
+  return std::optional<OpenFile>(OpenFile{fd, static_cast<std::size_t>(st.st_size), st});
 }
 
 // Pieces read at a time: an object is never held whole for a comparison
@@ -61,11 +63,14 @@ constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
 
 // Reads the regular file at `path` to its end, handing each piece to
 // `take`; false when nothing stands there. Failures as open_regular, and
-// `Io` for a failed read.
+// `Io` for a failed read. `opened`, when given, gets the file's stat as it
+// was opened.
 template <typename Take>
-base::Result<bool> read_pieces(const fs::path& path, const Take& take) {
+base::Result<bool> read_pieces(const fs::path& path, const Take& take,
+                               struct stat* opened = nullptr) {
   const std::optional<OpenFile> file = NORLE_TRY(open_regular(path));
   if (!file) return false;
+  if (opened) *opened = file->st;
   std::vector<char> piece(kPieceBytes);
   for (;;) {
     const ssize_t n = read(file->fd, piece.data(), piece.size());
@@ -136,14 +141,20 @@ base::Status FsStore::put(ObjectKind kind, const Hash& key, std::string_view byt
   struct stat st;
   if (stat(path.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) return not_regular_error(path);
+    const bool blob = kind == ObjectKind::Blob;
+    if (blob && VerifiedObjects::global().holds(path.native(), st)) return base::ok_status();
     if (static_cast<std::size_t>(st.st_size) == bytes.size()) {
+      const timespec started = realtime_now();
       std::size_t at = 0;
       bool same = true;
       const bool held = NORLE_TRY(read_pieces(path, [&](std::string_view piece) {
         same = same && at + piece.size() <= bytes.size() && piece == bytes.substr(at, piece.size());
         at += piece.size();
       }));
-      if (held && same && at == bytes.size()) return base::ok_status();
+      if (held && same && at == bytes.size()) {
+        if (blob) VerifiedObjects::global().remember(path.native(), st, started);
+        return base::ok_status();
+      }
     }
     // Other bytes under this key are a damaged copy: write the object anew.
   }
@@ -168,13 +179,25 @@ base::Result<bool> FsStore::has(ObjectKind kind, const Hash& key) const {
 std::uint8_t FsStore::blob_known_present(const Hash&) const { return 2; }
 
 base::Result<std::optional<Hash>> FsStore::stored_hash(ObjectKind kind, const Hash& key) const {
+  const fs::path path = object_path(root_, kind, key);
+  // A blob's key is the plain hash of its bytes: one found sound before
+  // and untouched since hashes to it.
+  const bool blob = kind == ObjectKind::Blob;
+  struct stat st;
+  if (blob && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      VerifiedObjects::global().holds(path.native(), st)) {
+    return std::optional<Hash>(key);
+  }
+  const timespec started = realtime_now();
   protocol::ContentHasher hasher;
-  const bool found =
-      NORLE_TRY(read_pieces(object_path(root_, kind, key), [&hasher](std::string_view piece) {
-        hasher.update(piece.data(), piece.size());
-      }));
+  const bool found = NORLE_TRY(read_pieces(
+      path, [&hasher](std::string_view piece) { hasher.update(piece.data(), piece.size()); }, &st));
   if (!found) return std::optional<Hash>();
-  return std::optional<Hash>(hasher.finish());
+  const Hash stored = hasher.finish();
+  if (blob && stored == key) VerifiedObjects::global().remember(path.native(), st, started);
+  return std::optional<Hash>(stored);
 }
+
+void forget_verified_objects() { VerifiedObjects::global().clear(); }
 
 }  // namespace norle::engine

@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <functional>
 #include <set>
+#include <thread>
 #include <variant>
 
 #include "engine_test_support.h"
@@ -43,6 +47,23 @@ std::set<std::string> tree(const fs::path& dir) {
     out.insert(fs::relative(entry.path(), dir).string());
   }
   return out;
+}
+
+// The bytes this process read through system calls while `work` ran
+// ("rchar" of /proc/self/io).
+std::uint64_t bytes_read_by(const std::function<void()>& work) {
+  const auto rchar = [] {
+    std::ifstream io("/proc/self/io");
+    std::string field;
+    std::uint64_t value = 0;
+    while (io >> field >> value) {
+      if (field == "rchar:") return value;
+    }
+    return std::uint64_t{0};
+  };
+  const std::uint64_t before = rchar();
+  work();
+  return rchar() - before;
 }
 
 Changeset sample_changeset() {
@@ -207,6 +228,36 @@ TEST_F(FsStoreTest, CorruptBlobIsReportedAndReplacedByAPutOfTheRightBytes) {
     EXPECT_EQ(tree(root_ / "blobs").size(), 2u) << "a temporary file was left";
   }
   EXPECT_FALSE(*check_blob(store, protocol::hash_bytes("never stored")));
+}
+
+TEST_F(FsStoreTest, ABlobFoundSoundIsReadAgainOnlyOnceItsFileChanged) {
+  const auto store = this->store();
+  const std::string bytes(1 << 20, 'v');
+  const Hash key = *put_blob(store, bytes);
+  const fs::path path = blob_object_path(root_, key);
+  // Only a file changed a second or more before it was read is remembered.
+  EXPECT_GE(bytes_read_by([&] { EXPECT_TRUE(*check_blob(store, key)); }), bytes.size());
+  EXPECT_GE(bytes_read_by([&] { EXPECT_TRUE(*check_blob(store, key)); }), bytes.size());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_TRUE(*check_blob(store, key));
+
+  EXPECT_LT(bytes_read_by([&] {
+              EXPECT_TRUE(*check_blob(store, key));
+              EXPECT_TRUE(put_blob(store, bytes).ok());
+            }),
+            4096u);
+  forget_verified_objects();
+  EXPECT_GE(bytes_read_by([&] { EXPECT_TRUE(*check_blob(store, key)); }), bytes.size());
+
+  // Damage of the same size, right after it was found sound again.
+  std::string flipped = bytes;
+  flipped[bytes.size() / 2] = 'V';
+  write_file(path, flipped);
+  base::Result<bool> checked = check_blob(store, key);
+  ASSERT_FALSE(checked.ok()) << "a damaged blob checked as sound";
+  EXPECT_EQ(corrupt_text(checked.error()), "corrupt Blob object " + key.to_hex());
+  ASSERT_TRUE(put_blob(store, bytes).ok());
+  EXPECT_EQ(read_file(path), bytes) << "the damaged copy stayed";
 }
 
 TEST_F(FsStoreTest, ObjectsOfOtherKindsKeepTheirBytesUnverified) {

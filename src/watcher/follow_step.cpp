@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "norle/analysis/segment_memo.h"
+#include "norle/engine/fs_store.h"
 #include "norle/platform/heap.h"
 #include "norle/protocol/file_hash_memo.h"
 #include "norle/store/recent_states.h"
@@ -190,9 +191,10 @@ bool carry_part(WatcherShared& shared) {
 }
 
 // Frees the file states let go of, which stay allocated while the memo holds
-// weak references to them, and hands the freed heap back: a step frees most
-// of what it read and decoded, and the watcher would otherwise idle at its
-// largest step's size.
+// weak references to them, and hands the freed heap back, so that the
+// watcher does not idle at its largest step's size. Done once steps go
+// quiet, not after each: trimming walks the whole heap (a fifth of a step
+// over a 5 000-file draft) and the next step faults the pages in again.
 void hand_back_freed_memory() {
   protocol::FileHashMemo::global().prune();
   platform::return_freed_heap();
@@ -213,13 +215,14 @@ base::Result<StepEffect> follow_step(const SharedPtr& shared, const FollowFlags&
     }
     if (flags.sync || flags.disk || flags.carry) worked |= carry_part(*shared);
   }
-  hand_back_freed_memory();
+  protocol::FileHashMemo::global().prune();
   return worked ? StepEffect::kWorked : StepEffect::kQuiet;
 }
 
 void release_step_caches() {
   store::RecentStates::global().clear();
   analysis::SegmentMemo::global().clear();
+  engine::forget_verified_objects();
   hand_back_freed_memory();
 }
 

@@ -34,6 +34,11 @@ std::filesystem::path blob_object_path(const std::filesystem::path& root,
 // passed over. Returns how many files it removed.
 std::size_t remove_abandoned_temporaries(const std::filesystem::path& root);
 
+// Lets go of what the stores of this process know of blobs already read
+// and found sound (see FsStore::put and stored_hash), for a process that
+// goes idle.
+void forget_verified_objects();
+
 class FsStore final : public ObjectStore {
  public:
   // Touches nothing on disk; folders are made when their first object is
@@ -47,8 +52,9 @@ class FsStore final : public ObjectStore {
 
   // A regular file holding exactly `bytes` is left untouched; a regular file
   // holding anything else is not this object (the key names the bytes) and
-  // is replaced. Fails with `Io` when something other than a regular file
-  // (a folder, say) stands at the path, or when creating the folders,
+  // is replaced. A blob this process found sound before, whose file's
+  // stat (file, size, times) is as it was then, is not read again. Fails with `Io` when something
+  // other than a regular file (a folder, say) stands at the path, or when creating the folders,
   // writing or renaming fails; a failed write leaves no temporary file.
   base::Status put(ObjectKind kind, const protocol::Hash& key,
                    std::string_view bytes) const override;
@@ -63,7 +69,8 @@ class FsStore final : public ObjectStore {
   base::Result<bool> has(ObjectKind kind, const protocol::Hash& key) const override;
   // Always 2: every blob is to be read and verified.
   std::uint8_t blob_known_present(const protocol::Hash& key) const override;
-  // Reads the file a piece at a time; none and failures as get().
+  // Reads the file a piece at a time; none and failures as get(). A blob
+  // found sound before and untouched since, as put says, is not read.
   base::Result<std::optional<protocol::Hash>> stored_hash(ObjectKind kind,
                                                           const protocol::Hash& key) const override;
 

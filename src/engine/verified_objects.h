@@ -1,0 +1,52 @@
+// The objects this process has read and found to hold what their keys name,
+// each with the stat of its file then: while a stat of the path gives the
+// same file, size and change time, the object has not been written since and
+// need not be read again. Only files last changed a second or more before
+// they were read are kept, since a write within the file system's timestamp
+// granularity could leave the change time as it was. Thread-safe.
+#pragma once
+
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace norle::engine {
+
+class VerifiedObjects {
+ public:
+  static VerifiedObjects& global();
+
+  // Whether the object file at `path`, stat'ed as `st`, is as it was when
+  // it was last found sound.
+  bool holds(const std::string& path, const struct stat& st) const;
+  // Notes that the file at `path`, stat'ed as `st` before a read that began
+  // at `read_started` (CLOCK_REALTIME), held what its key names.
+  void remember(const std::string& path, const struct stat& st, const timespec& read_started);
+  void clear();
+
+  // Past this many, the oldest knowledge is dropped all at once.
+  static constexpr std::size_t kMaxKept = std::size_t{1} << 18;
+
+ private:
+  struct Stamp {
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    timespec mtime;
+    timespec ctime;
+  };
+  static Stamp stamp_of(const struct stat& st);
+  static bool same(const Stamp& a, const Stamp& b);
+
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, Stamp> stamps_;
+};
+
+// The time now, for VerifiedObjects::remember.
+timespec realtime_now();
+
+}  // namespace norle::engine
