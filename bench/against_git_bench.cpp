@@ -5,6 +5,10 @@
 //   files: the follow step from the end of the debounce to the draft
 //   written, against `git status --porcelain` (the files committed);
 // - step_head: the same with the 5 000 files in the head, the draft empty;
+// - draft_written_draft and draft_written_head: the same two steps timed
+//   from their start to the draft file renamed into place (seen through
+//   inotify), the rest of the step (the whole-state cache pack, the session
+//   and disk records) left out;
 // - add/<n>: the first add of every file of a fresh checkout of n files
 //   (the repository made, the workspace opened and locked, the add),
 //   against `git init && git add -A && git commit`. The process's caches
@@ -15,8 +19,12 @@
 // git's, and the adds' time per file. Run from the repository root.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +34,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -112,6 +121,15 @@ class StepCheckout {
     });
   }
 
+  // The draft file, once a step or an add wrote it.
+  fs::path draft_file() const {
+    for (const fs::directory_entry& entry :
+         fs::recursive_directory_iterator(store::Repo(root_).dir() / "drafts")) {
+      if (entry.is_regular_file() && entry.path().extension() == ".json") return entry.path();
+    }
+    std::abort();
+  }
+
  private:
   bool make_head(const store::Repo& repo) const {
     engine::Contents contents;
@@ -144,6 +162,40 @@ StepCheckout& step_checkout(bool in_head) {
   return *checkout;
 }
 
+// The seconds from the call of `work` to `file` renamed into place, seen by
+// a thread waiting on inotify; `work` runs to its end.
+double seconds_to_rename(const fs::path& file, const std::function<void()>& work) {
+  const int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (fd < 0 || inotify_add_watch(fd, file.parent_path().c_str(), IN_MOVED_TO) < 0) std::abort();
+  using Clock = std::chrono::steady_clock;
+  std::atomic<bool> done{false};
+  Clock::time_point renamed{};
+  std::thread waiter([&] {
+    alignas(inotify_event) char events[4096];
+    while (!done) {
+      pollfd polled{fd, POLLIN, 0};
+      if (poll(&polled, 1, 10) <= 0) continue;
+      const Clock::time_point now = Clock::now();
+      const ssize_t n = read(fd, events, sizeof events);
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if (event->len != 0 && file.filename() == event->name) {
+          renamed = now;
+          return;
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  });
+  const Clock::time_point start = Clock::now();
+  work();
+  done = true;
+  waiter.join();
+  close(fd);
+  if (renamed == Clock::time_point{}) return 0;
+  return std::chrono::duration<double>(renamed - start).count();
+}
+
 void BM_StepNorle(benchmark::State& state, bool in_head) {
   StepCheckout& checkout = step_checkout(in_head);
   checkout.save();
@@ -153,6 +205,33 @@ void BM_StepNorle(benchmark::State& state, bool in_head) {
     checkout.save();
     state.ResumeTiming();
     checkout.step();
+  }
+  state.counters["files"] = kStepFiles;
+}
+
+void BM_DraftWrittenNorle(benchmark::State& state, bool in_head) {
+  StepCheckout& checkout = step_checkout(in_head);
+  checkout.save();
+  checkout.step();
+  const fs::path draft = checkout.draft_file();
+  for (auto _ : state) {
+    checkout.save();
+    const double seconds = seconds_to_rename(draft, [&checkout] { checkout.step(); });
+    if (seconds == 0) state.SkipWithError("the step wrote no draft");
+    state.SetIterationTime(seconds);
+  }
+  state.counters["files"] = kStepFiles;
+}
+
+// git status timed by hand, as its norle side is.
+void BM_StatusGitTimed(benchmark::State& state, bool in_head) {
+  StepCheckout& checkout = step_checkout(in_head);
+  for (auto _ : state) {
+    checkout.save();
+    const auto start = std::chrono::steady_clock::now();
+    if (!git(checkout.root(), "git status --porcelain")) state.SkipWithError("git status failed");
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   state.counters["files"] = kStepFiles;
 }
@@ -244,14 +323,14 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   }
 
   void PrintSummary(const std::vector<std::string>& measures) const {
-    std::printf("\n%-16s %12s %12s %10s %14s\n", "median", "norle ms", "git ms", "norle/git",
+    std::printf("\n%-20s %12s %12s %10s %14s\n", "median", "norle ms", "git ms", "norle/git",
                 "norle us/file");
     for (const std::string& measure : measures) {
       const auto norle = ms_.find(measure + "/norle");
       const auto git = ms_.find(measure + "/git");
       if (norle == ms_.end() || git == ms_.end()) continue;
       const double per_file = norle->second * 1e3 / files_.at(measure + "/norle");
-      std::printf("%-16s %12.1f %12.1f %9.2fx %14.1f\n", measure.c_str(), norle->second,
+      std::printf("%-20s %12.1f %12.1f %9.2fx %14.1f\n", measure.c_str(), norle->second,
                   git->second, norle->second / git->second, per_file);
     }
   }
@@ -266,16 +345,21 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   std::vector<std::string> measures;
   const auto both = [&measures](const std::string& measure, int iterations, auto norle,
-                                auto with_git) {
+                                auto with_git, bool manual_time = false) {
     measures.push_back(measure);
     for (auto& [side, run] :
          {std::pair{"/norle", std::function<void(benchmark::State&)>(norle)},
           std::pair{"/git", std::function<void(benchmark::State&)>(with_git)}}) {
-      benchmark::RegisterBenchmark((measure + side).c_str(), run)
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime()
-          ->Iterations(iterations)
-          ->ReportAggregatesOnly(true);
+      benchmark::internal::Benchmark* registered =
+          benchmark::RegisterBenchmark((measure + side).c_str(), run)
+              ->Unit(benchmark::kMillisecond)
+              ->Iterations(iterations)
+              ->ReportAggregatesOnly(true);
+      if (manual_time) {
+        registered->UseManualTime();
+      } else {
+        registered->UseRealTime();
+      }
     }
   };
   for (const bool in_head : {false, true}) {
@@ -283,6 +367,10 @@ int main(int argc, char** argv) {
         in_head ? "step_head" : "step_draft", kStepsPerRepetition,
         [in_head](benchmark::State& state) { BM_StepNorle(state, in_head); },
         [in_head](benchmark::State& state) { BM_StepGit(state, in_head); });
+    both(
+        in_head ? "draft_written_head" : "draft_written_draft", kStepsPerRepetition,
+        [in_head](benchmark::State& state) { BM_DraftWrittenNorle(state, in_head); },
+        [in_head](benchmark::State& state) { BM_StatusGitTimed(state, in_head); }, true);
   }
   for (const std::size_t files : {1000, 5000, 10000, 50000}) {
     both(
