@@ -12,6 +12,7 @@
 #include "norle/watcher/mirror_step.h"
 #include "norle/watcher/say.h"
 #include "norle/workspace/carried_drafts.h"
+#include "norle/workspace/draft_on_head.h"
 #include "norle/workspace/notice.h"
 #include "norle/workspace/workspace.h"
 
@@ -223,6 +224,7 @@ void release_step_caches() {
   store::RecentStates::global().clear();
   analysis::SegmentMemo::global().clear();
   engine::forget_verified_objects();
+  workspace::forget_applied_drafts();
   hand_back_freed_memory();
 }
 

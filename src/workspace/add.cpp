@@ -10,6 +10,7 @@
 #include <set>
 #include <utility>
 
+#include "applied_drafts.h"
 #include "norle/engine/apply.h"
 #include "norle/engine/carry_changes.h"
 #include "norle/engine/state_build.h"
@@ -345,6 +346,7 @@ base::Result<AddReport> Workspace::add_with_scan(const std::vector<std::string>&
   if (!applied.ok()) return base::Error(engine_text(applied.error()));
   const auto new_state =
       std::make_shared<const protocol::WorkstreamState>(std::move(applied).value());
+  AppliedDrafts::global().remember(view.head_state.id, ops_digest(new_draft.ops), new_state);
 
   AddReport report = protocol::describe_operations(report_ops, pre_adoption, *new_state);
   NORLE_TRY(write_draft(ws, view.draft, new_draft, report_labels(report), protocol::DraftVia::Add));

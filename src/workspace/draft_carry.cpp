@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "applied_drafts.h"
 #include "norle/engine/apply.h"
 #include "norle/engine/apply_error.h"
 #include "norle/engine/carry_changes.h"
@@ -114,9 +115,16 @@ base::Result<DraftOnHead> Workspace::carry_draft_forward(std::string_view ws) co
     return on_head(*head_state);
   }
   if (draft.base_head == info.head) {
+    const protocol::Hash digest = ops_digest(draft.ops);
+    if (const std::shared_ptr<const protocol::WorkstreamState> known =
+            AppliedDrafts::global().find(head_state->id, digest, draft.ops, object_store_)) {
+      return on_head(*known);
+    }
     base::Result<protocol::WorkstreamState> applied =
         engine::apply_ops(*head_state, draft.ops, object_store_);
     if (!applied.ok()) return draft_no_longer_applies(ws, applied.error());
+    AppliedDrafts::global().remember(head_state->id, digest,
+                                     std::make_shared<const protocol::WorkstreamState>(*applied));
     return on_head(std::move(applied).value());
   }
 

@@ -1,8 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "norle/engine/fs_store.h"
 #include "norle/engine/symbol_versions.h"
 #include "norle/store/drafts.h"
+#include "norle/workspace/draft_on_head.h"
 #include "norle/workspace/workspace.h"
 #include "workspace_test_support.h"
 
@@ -76,6 +78,40 @@ TEST_F(DraftCarryTest, ADraftOnTheHeadThatNoLongerAppliesIsRefused) {
             "your draft in 'main' no longer applies: file not found: missing.txt");
   EXPECT_EQ(read_text(draft_file()), saved);
   EXPECT_THAT(ws.notices(), IsEmpty());
+}
+
+TEST_F(DraftCarryTest, TheCarryAfterAnAddTakesItsStateOnlyWhileTheDraftsBlobsAreSound) {
+  test_support::write_text(root_ / "new.txt", "a new file\n");
+  Workspace ws = open_local();
+  ASSERT_TRUE(ws.acquire_locks().ok());
+  ASSERT_TRUE(ws.add({"new.txt"}).ok());
+  const std::optional<Draft> draft = stored_draft("tester");
+  ASSERT_TRUE(draft.has_value());
+  ASSERT_EQ(draft->ops.size(), 1u);
+  const auto* create = std::get_if<protocol::Operation::FileCreate>(&draft->ops[0].v);
+  ASSERT_TRUE(create != nullptr && create->blob.has_value());
+
+  // What the add applied, and what applying the draft again gives.
+  base::Result<DraftOnHead> after_add = ws.carry_draft_forward("main");
+  ASSERT_TRUE(after_add.ok()) << error_of(after_add);
+  forget_applied_drafts();
+  base::Result<DraftOnHead> applied = ws.carry_draft_forward("main");
+  ASSERT_TRUE(applied.ok()) << error_of(applied);
+  EXPECT_EQ(after_add->draft_state, applied->draft_state);
+  EXPECT_EQ(contents_of(after_add->draft_state).at("new.txt"), "a new file\n");
+
+  // With the blob gone, the kept state is not taken: the carry fails as
+  // applying the draft does.
+  ASSERT_TRUE(fs::remove(engine::blob_object_path(repo_->objects_dir(), *create->blob)));
+  base::Result<DraftOnHead> kept = ws.carry_draft_forward("main");
+  forget_applied_drafts();
+  base::Result<DraftOnHead> fresh = ws.carry_draft_forward("main");
+  ASSERT_FALSE(kept.ok());
+  ASSERT_FALSE(fresh.ok());
+  EXPECT_EQ(kept.error().to_string(), fresh.error().to_string());
+  EXPECT_THAT(kept.error().to_string(),
+              ::testing::StartsWith("your draft in 'main' no longer applies"));
+  ws.release_locks();
 }
 
 TEST_F(DraftCarryTest, AConflictFreeCarryRewritesTheDraftOnTheHead) {

@@ -21,6 +21,10 @@ struct DraftOnHead {
   protocol::WorkstreamState draft_state;
 };
 
+// Lets go of the draft states this process keeps for the carry after an
+// add, for a process that goes idle.
+void forget_applied_drafts();
+
 // The text of the engine error `error` carries, else its own text.
 std::string engine_text(const base::Error& error);
 

@@ -1,0 +1,84 @@
+#include "applied_drafts.h"
+
+#include <utility>
+#include <variant>
+
+#include "norle/json/json.h"
+#include "norle/platform/work_pool.h"
+#include "norle/protocol/content_hash.h"
+#include "norle/workspace/draft_on_head.h"
+
+namespace norle::workspace {
+
+using protocol::Hash;
+using protocol::Operation;
+using protocol::WorkstreamState;
+
+Hash ops_digest(const std::vector<Operation>& ops) {
+  std::string bytes;
+  json::to_compact(ops, bytes);
+  return protocol::hash_bytes(bytes);
+}
+
+AppliedDrafts& AppliedDrafts::global() {
+  static AppliedDrafts drafts;
+  return drafts;
+}
+
+namespace {
+
+// Whether every blob the operations create a file from is present and
+// sound, as applying them checks.
+bool blobs_sound(const std::vector<Operation>& ops, const engine::ObjectStore& store) {
+  std::vector<const Hash*> blobs;
+  for (const Operation& op : ops) {
+    if (const auto* create = std::get_if<Operation::FileCreate>(&op.v)) {
+      if (create->blob) blobs.push_back(&*create->blob);
+    }
+  }
+  const std::vector<char> sound = platform::parallel_map(blobs.size(), [&](std::size_t i) {
+    const base::Result<bool> present = engine::check_blob(store, *blobs[i]);
+    return static_cast<char>(present.ok() && *present);
+  });
+  for (const char ok : sound) {
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<const WorkstreamState> AppliedDrafts::find(const Hash& head, const Hash& digest,
+                                                           const std::vector<Operation>& ops,
+                                                           const engine::ObjectStore& store) const {
+  std::shared_ptr<const WorkstreamState> state;
+  {
+    std::lock_guard lock(mutex_);
+    for (const Entry& entry : entries_) {
+      if (entry.head == head && entry.digest == digest) {
+        state = entry.state;
+        break;
+      }
+    }
+  }
+  if (!state || !blobs_sound(ops, store)) return nullptr;
+  return state;
+}
+
+void AppliedDrafts::remember(const Hash& head, const Hash& digest,
+                             std::shared_ptr<const WorkstreamState> state) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(entries_,
+                [&](const Entry& entry) { return entry.head == head && entry.digest == digest; });
+  entries_.push_front(Entry{head, digest, std::move(state)});
+  if (entries_.size() > kKept) entries_.pop_back();
+}
+
+void AppliedDrafts::clear() {
+  std::lock_guard lock(mutex_);
+  entries_.clear();
+}
+
+void forget_applied_drafts() { AppliedDrafts::global().clear(); }
+
+}  // namespace norle::workspace

@@ -1,0 +1,51 @@
+// The draft states this process applied last: the state the draft's
+// operations give on its head, by the head and a digest of the operations,
+// so that the carry that follows an add finds the state the add applied
+// instead of applying every operation again. Thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "norle/engine/object_store.h"
+#include "norle/protocol/hash.h"
+#include "norle/protocol/operation.h"
+#include "norle/protocol/workstream_state.h"
+
+namespace norle::workspace {
+
+// The plain hash of the operations' compact JSON.
+protocol::Hash ops_digest(const std::vector<protocol::Operation>& ops);
+
+class AppliedDrafts {
+ public:
+  static AppliedDrafts& global();
+
+  // What applying `ops` (of digest `digest`) to `head` gave, while every
+  // blob the operations create files from is still sound in `store`; null
+  // otherwise, and then the operations are to be applied.
+  std::shared_ptr<const protocol::WorkstreamState> find(const protocol::Hash& head,
+                                                        const protocol::Hash& digest,
+                                                        const std::vector<protocol::Operation>& ops,
+                                                        const engine::ObjectStore& store) const;
+  void remember(const protocol::Hash& head, const protocol::Hash& digest,
+                std::shared_ptr<const protocol::WorkstreamState> state);
+  void clear();
+
+  static constexpr std::size_t kKept = 4;
+
+ private:
+  struct Entry {
+    protocol::Hash head;
+    protocol::Hash digest;
+    std::shared_ptr<const protocol::WorkstreamState> state;
+  };
+
+  mutable std::mutex mutex_;
+  std::deque<Entry> entries_;  // the newest first
+};
+
+}  // namespace norle::workspace
