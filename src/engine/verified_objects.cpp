@@ -1,5 +1,7 @@
 #include "verified_objects.h"
 
+#include <functional>
+
 namespace norle::engine {
 
 VerifiedObjects& VerifiedObjects::global() {
@@ -17,10 +19,15 @@ bool VerifiedObjects::same(const Stamp& a, const Stamp& b) {
          a.ctime.tv_nsec == b.ctime.tv_nsec;
 }
 
+VerifiedObjects::Shard& VerifiedObjects::shard_of(const std::string& path) const {
+  return shards_[std::hash<std::string>{}(path) % kShards];
+}
+
 bool VerifiedObjects::holds(const std::string& path, const struct stat& st) const {
-  std::lock_guard lock(mutex_);
-  const auto found = stamps_.find(path);
-  return found != stamps_.end() && same(found->second, stamp_of(st));
+  Shard& shard = shard_of(path);
+  std::lock_guard lock(shard.mutex);
+  const auto found = shard.stamps.find(path);
+  return found != shard.stamps.end() && same(found->second, stamp_of(st));
 }
 
 void VerifiedObjects::remember(const std::string& path, const struct stat& st,
@@ -30,15 +37,18 @@ void VerifiedObjects::remember(const std::string& path, const struct stat& st,
       st.st_ctim.tv_sec + 1 < read_started.tv_sec ||
       (st.st_ctim.tv_sec + 1 == read_started.tv_sec && st.st_ctim.tv_nsec <= read_started.tv_nsec);
   if (!settled) return;
-  std::lock_guard lock(mutex_);
-  if (stamps_.size() >= kMaxKept) stamps_.clear();
-  stamps_.insert_or_assign(path, stamp_of(st));
+  Shard& shard = shard_of(path);
+  std::lock_guard lock(shard.mutex);
+  if (shard.stamps.size() >= kMaxKept / kShards) shard.stamps.clear();
+  shard.stamps.insert_or_assign(path, stamp_of(st));
 }
 
 void VerifiedObjects::clear() {
-  std::lock_guard lock(mutex_);
-  stamps_.clear();
-  stamps_.rehash(0);
+  for (Shard& shard : shards_) {
+    std::lock_guard lock(shard.mutex);
+    shard.stamps.clear();
+    shard.stamps.rehash(0);
+  }
 }
 
 timespec realtime_now() {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <array>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -28,8 +29,11 @@ class VerifiedObjects {
   void remember(const std::string& path, const struct stat& st, const timespec& read_started);
   void clear();
 
-  // Past this many, the oldest knowledge is dropped all at once.
+  // Past this many in all, a full shard drops what it knows at once.
   static constexpr std::size_t kMaxKept = std::size_t{1} << 18;
+  // Shards, each with its own lock: the pool's threads look blobs up at
+  // once.
+  static constexpr std::size_t kShards = 64;
 
  private:
   struct Stamp {
@@ -42,8 +46,13 @@ class VerifiedObjects {
   static Stamp stamp_of(const struct stat& st);
   static bool same(const Stamp& a, const Stamp& b);
 
-  mutable std::mutex mutex_;
-  std::unordered_map<std::string, Stamp> stamps_;
+  struct Shard {
+    std::mutex mutex;
+    std::unordered_map<std::string, Stamp> stamps;
+  };
+  Shard& shard_of(const std::string& path) const;
+
+  mutable std::array<Shard, kShards> shards_;
 };
 
 // The time now, for VerifiedObjects::remember.
