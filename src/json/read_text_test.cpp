@@ -66,9 +66,20 @@ TEST(ReadTextTest, KeysMatchWhole) {
       {R"({"name)", "EOF while parsing a string at line 1 column 6"},
       {R"({"name":"a","flag)", "EOF while parsing a string at line 1 column 17"},
   });
-  auto item = from_bytes<Item>(R"({"flag":true,"tags":[],"cache":"c","count":2,"name":"a"})");
-  ASSERT_TRUE(item.ok()) << item.error().to_string();
-  EXPECT_EQ(*item, (Item{"a", std::nullopt, 2, Color::Red, {}, true, std::nullopt, ""}));
+  // Keys in declaration order with fields left out, far ahead, unknown or
+  // behind the last one read.
+  for (const auto& [text, want] : std::vector<std::pair<std::string_view, Item>>{
+           {R"({"flag":true,"tags":[],"cache":"c","count":2,"name":"a"})",
+            Item{"a", std::nullopt, 2, Color::Red, {}, true, std::nullopt, ""}},
+           {R"({"name":"a","even":4,"count":2})",
+            Item{"a", std::nullopt, 2, Color::Red, {}, false, Even{4}, ""}},
+           {R"({"name":"a","color":"green","zzz":1,"flag":true,"count":3,"note":"n"})",
+            Item{"a", "n", 3, Color::Green, {}, true, std::nullopt, ""}},
+       }) {
+    auto item = from_bytes<Item>(text);
+    ASSERT_TRUE(item.ok()) << item.error().to_string();
+    EXPECT_EQ(*item, want) << text;
+  }
 }
 
 // Lists of every length up to past the elements held before the list is

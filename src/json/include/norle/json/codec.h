@@ -414,7 +414,11 @@ class StagedElements {
 
   bool full() const { return count_ == kRoom; }
   // A value-initialised element at the end.
-  V& emplace() { return *::new (static_cast<void*>(slot(count_++))) V(); }
+  V& emplace() {
+    V* v = ::new (static_cast<void*>(slot(count_))) V();
+    ++count_;
+    return *v;
+  }
   // Moves the elements to the end of `out`, with room reserved for `more`
   // after them.
   void move_to(std::vector<V>& out, std::size_t more) {

@@ -90,8 +90,8 @@ std::string_view key_at(const Set& set, int i) {
 }
 
 // The plain field after field `i` in declaration order (the first for -1),
-// or -1: the key that most likely comes next, as objects are written in
-// that order.
+// or -1: objects are written in that order, so the next key is most likely
+// this field's or, when fields are left out, one of those after it.
 template <class Set>
 constexpr int next_plain(int i) {
   int next = -1;
@@ -106,6 +106,8 @@ constexpr int next_plain(int i) {
   return next;
 }
 
+inline constexpr int kLikelyKeys = 4;
+
 template <class Set, class Obj>
 bool read_object_body(TextReader& r, const Set& set, Obj& obj) {
   std::uint64_t seen = 0;
@@ -115,10 +117,17 @@ bool read_object_body(TextReader& r, const Set& set, Obj& obj) {
     const auto step = r.next_member(first);
     if (step == TextReader::Step::End) break;
     if (step == TextReader::Step::Failed) return false;
-    int i;
+    // The next few fields' keys are compared where they lie; any other key
+    // is decoded and looked up.
+    int i = -1;
+    for (int c = likely, k = 0; c >= 0 && k < kLikelyKeys; c = next_plain<Set>(c), ++k) {
+      if (r.take_key(key_at(set, c))) {
+        i = c;
+        break;
+      }
+    }
     std::string_view key;
-    if (likely >= 0 && r.take_key(key_at(set, likely))) {
-      i = likely;
+    if (i >= 0) {
       key = key_at(set, i);
     } else {
       if (!r.read_string_view(key)) return false;
