@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "interleaved_runs.h"
 #include "mbps_reporter.h"
 #include "norle/json/read_value.h"
 #include "norle/json/value.h"
@@ -412,8 +413,7 @@ class SummaryReporter : public MbpsReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!norle::bench::initialize_interleaved(argc, argv)) return 1;
   document();  // generated once, outside the timings
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

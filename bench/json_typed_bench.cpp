@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "interleaved_runs.h"
 #include "mbps_reporter.h"
 #include "norle/json/json.h"
 #include "norle/protocol/agent_info.h"
@@ -342,7 +343,7 @@ class SummaryReporter : public MbpsReporter {
       std::printf("\n");
     }
     const double typed = get("read", "norle-typed");
-    std::printf("typed read / rapidjson DOM parse: %.2fx (target above 1)\n",
+    std::printf("typed read / rapidjson DOM parse: %.2fx (target at least 1.1)\n",
                 typed / get("read", "rapidjson"));
     std::printf("simdjson DOM parse / typed read: %.2fx (target at most 3)\n",
                 get("read", "simdjson") / typed);
@@ -357,8 +358,7 @@ class SummaryReporter : public MbpsReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!norle::bench::initialize_interleaved(argc, argv)) return 1;
   document();  // generated once, outside the timings
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

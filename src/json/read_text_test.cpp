@@ -47,6 +47,75 @@ TEST(ReadTextTest, RecordObjectForm) {
   });
 }
 
+// Keys are told apart by their whole text, however they are spelt: a field
+// name with more after it, a prefix of one, one spelt with escapes or cut
+// by the end of input.
+TEST(ReadTextTest, KeysMatchWhole) {
+  run<Item>({
+      {R"({"names":"a"})", "missing field `name` at line 1 column 13"},
+      {R"({"nam":"a"})", "missing field `name` at line 1 column 11"},
+      {"{\"name\xc3\xa9\":\"a\"}", "missing field `name` at line 1 column 14"},
+      {"{\"name\xff\":\"a\"}", "invalid unicode code point at line 1 column 8"},
+      {R"({"name\u0020":"a"})", "missing field `name` at line 1 column 18"},
+      {R"({"\u006eame":"a","notes":1,"not":2,"note":"n"})", "ok"},
+      {R"({"flag":true,"count":1,"name":"a","name":"b"})",
+       "duplicate field `name` at line 1 column 40"},
+      {R"({"name":"a","countcountcountcount":1,"count":1,"count":2})",
+       "duplicate field `count` at line 1 column 54"},
+      {R"({"name")", "EOF while parsing an object at line 1 column 7"},
+      {R"({"name)", "EOF while parsing a string at line 1 column 6"},
+      {R"({"name":"a","flag)", "EOF while parsing a string at line 1 column 17"},
+  });
+  // Keys in declaration order with fields left out, far ahead, unknown or
+  // behind the last one read.
+  for (const auto& [text, want] : std::vector<std::pair<std::string_view, Item>>{
+           {R"({"flag":true,"tags":[],"cache":"c","count":2,"name":"a"})",
+            Item{"a", std::nullopt, 2, Color::Red, {}, true, std::nullopt, ""}},
+           {R"({"name":"a","even":4,"count":2})",
+            Item{"a", std::nullopt, 2, Color::Red, {}, false, Even{4}, ""}},
+           {R"({"name":"a","color":"green","zzz":1,"flag":true,"count":3,"note":"n"})",
+            Item{"a", "n", 3, Color::Green, {}, true, std::nullopt, ""}},
+       }) {
+    auto item = from_bytes<Item>(text);
+    ASSERT_TRUE(item.ok()) << item.error().to_string();
+    EXPECT_EQ(*item, want) << text;
+  }
+}
+
+// Lists of every length up to past the elements held before the list is
+// allocated, nested, and failing at each element.
+TEST(ReadTextTest, ListsOfEveryLength) {
+  std::vector<std::vector<Item>> want;
+  std::string text = "[";
+  for (std::size_t n = 0; n < 20; ++n) {
+    std::vector<Item>& items = want.emplace_back();
+    if (n != 0) text += ",";
+    const std::size_t list_start = text.size();
+    text += "[";
+    std::string failing = "[";
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string name = std::to_string(n) + "." + std::to_string(i);
+      items.push_back(Item{name, std::nullopt, i, Color::Red, {name}, false, std::nullopt, ""});
+      const std::string element = R"({"name":")" + name + R"(","count":)" + std::to_string(i) +
+                                  R"(,"tags":[")" + name + R"("]})";
+      text += (i == 0 ? "" : ",") + element;
+      const std::string bad = failing + "5]";
+      EXPECT_EQ(text_outcome<std::vector<Item>>(bad),
+                "invalid type: integer `5`, expected struct Item at line 1 column " +
+                    std::to_string(bad.size() - 1))
+          << bad;
+      failing += element + ",";
+    }
+    text += "]";
+    auto got = from_bytes<std::vector<Item>>(text.substr(list_start));
+    ASSERT_TRUE(got.ok()) << got.error().to_string();
+    EXPECT_EQ(*got, items) << n;
+  }
+  auto all = from_bytes<std::vector<std::vector<Item>>>(text + "]");
+  ASSERT_TRUE(all.ok()) << all.error().to_string();
+  EXPECT_EQ(*all, want);
+}
+
 TEST(ReadTextTest, RecordArrayForm) {
   run<Item>({
       {R"(["a",null])", "ok"},

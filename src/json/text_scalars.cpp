@@ -52,16 +52,6 @@ class Utf8Check {
     prev_ = _mm_setzero_si128();
     carry_ = 0;
   }
-  // The run goes on after lane k - 1, in the next scan.
-  void cut(__m128i v, unsigned high, unsigned k) {
-    const unsigned lanes = (1u << k) - 1;
-    if (((high & lanes) | carry_) != 0) bad_ |= base::utf8_block::errors(prev_, v) & lanes;
-    alignas(16) char joined[32];
-    _mm_store_si128(reinterpret_cast<__m128i*>(joined), prev_);
-    _mm_store_si128(reinterpret_cast<__m128i*>(joined + 16), v);
-    prev_ = _mm_loadu_si128(reinterpret_cast<const __m128i*>(joined + k));
-    carry_ = static_cast<unsigned>(_mm_movemask_epi8(prev_)) & base::utf8_block::kCarryLanes;
-  }
   bool ok(std::string_view /*decoded*/) const { return bad_ == 0; }
 
  private:
@@ -76,47 +66,53 @@ namespace {
 struct NoUtf8Check {
   void block(__m128i, unsigned) {}
   void stop(__m128i, unsigned, unsigned) {}
-  void cut(__m128i, unsigned, unsigned) {}
 };
 
+// The sixteen bytes at d + q; those at n and past it are zeros, which stop
+// a scan as control bytes do. Nothing is loaded past n.
+inline __m128i load_block(const char* d, std::size_t q, std::size_t n) {
+  if (q + 16 <= n) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + q));
+  alignas(16) char tail[16] = {};
+  std::memcpy(tail, d + q, n - q);
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+}
+
 // Advances q over the string bytes that need no attention (all but '"',
-// '\\' and 0x00-0x1F), sixteen at a time, passing them to `check`. With
-// kCopy the bytes passed are copied to `o` (which stands for d + q); nothing
-// is loaded or stored past n.
-template <bool kCopy, class Check>
-inline std::size_t scan_plain(const char* d, std::size_t q, std::size_t n, Check& state,
-                              [[maybe_unused]] char* o = nullptr) {
-  [[maybe_unused]] const std::size_t q0 = q;
-  // A local copy stays in registers: the stores through `o` may alias `state`.
-  Check check = state;
+// '\\' and 0x00-0x1F), sixteen at a time, passing them to `check`; stops at
+// n at the latest.
+template <class Check>
+inline std::size_t scan_plain(const char* d, std::size_t q, std::size_t n, Check& check) {
   for (;;) {
-    const bool whole = q + 16 <= n;
-    __m128i v;
-    if (whole) {
-      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + q));
-      if constexpr (kCopy) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + (q - q0)), v);
-    } else {
-      // The bytes left before n, padded with zeros, which stop the scan as
-      // control bytes do.
-      alignas(16) char tail[16] = {};
-      std::memcpy(tail, d + q, n - q);
-      if constexpr (kCopy) std::memcpy(o + (q - q0), tail, n - q);
-      v = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
-    }
+    const __m128i v = load_block(d, q, n);
     const unsigned stops = detail::string_stops(v);
     const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
     if (stops != 0) {
       const auto k = static_cast<unsigned>(__builtin_ctz(stops));
-      if (whole || k < n - q)
-        check.stop(v, high, k);
-      else
-        check.cut(v, high, k);
-      state = check;
+      check.stop(v, high, k);
       return q + k;
     }
     check.block(v, high);
     q += 16;
   }
+}
+
+// A decoding step: stores the kBlock bytes at d + q to o (zeros for those
+// past n), passes those before the first stop byte to `check` and returns
+// that byte's lane, or kBlock when the block has none.
+constexpr std::size_t kBlock = 16;
+inline std::size_t copy_block(const char* d, std::size_t q, std::size_t n, char* o,
+                              Utf8Check& check) {
+  const __m128i v = load_block(d, q, n);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+  const unsigned stops = detail::string_stops(v);
+  const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+  if (stops == 0) {
+    check.block(v, high);
+    return kBlock;
+  }
+  const auto k = static_cast<unsigned>(__builtin_ctz(stops));
+  check.stop(v, high, k);
+  return k;
 }
 #else
 namespace {
@@ -162,22 +158,21 @@ struct NoUtf8Check {
   void note(std::uint64_t) {}
 };
 
+// The stop bytes of the eight bytes in `w`: the lowest flagged byte is
+// exact, as borrows only run upwards from it.
+inline std::uint64_t word_stops(std::uint64_t w) {
+  return has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\')) | has_less(w, 0x20);
+}
+
 // Advances q over the string bytes that need no attention (all but '"',
 // '\\' and 0x00-0x1F), eight at a time where it can, noting non-ASCII ones
-// to `check`. With kCopy the bytes passed are copied to `o` (which stands
-// for d + q); nothing is loaded or stored past n.
-template <bool kCopy, class Check>
-inline std::size_t scan_plain(const char* d, std::size_t q, std::size_t n, Check& check,
-                              [[maybe_unused]] char* o = nullptr) {
-  [[maybe_unused]] const std::size_t q0 = q;
+// to `check`; stops at n at the latest.
+template <class Check>
+inline std::size_t scan_plain(const char* d, std::size_t q, std::size_t n, Check& check) {
   while (q + 8 <= n) {
     std::uint64_t w;
     std::memcpy(&w, d + q, 8);
-    if constexpr (kCopy) std::memcpy(o + (q - q0), &w, 8);
-    // The lowest flagged byte is exact: borrows only run upwards from it.
-    std::uint64_t stops =
-        has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\')) | has_less(w, 0x20);
-    if (stops != 0) {
+    if (const std::uint64_t stops = word_stops(w); stops != 0) {
       unsigned k = static_cast<unsigned>(__builtin_ctzll(stops)) / 8;
       check.note(w & ((std::uint64_t{1} << (8 * k)) - 1) & kHighBits);
       return q + k;
@@ -187,12 +182,53 @@ inline std::size_t scan_plain(const char* d, std::size_t q, std::size_t n, Check
   }
   while (q < n && !kStringStops[byte_at(d, q)]) {
     check.note(byte_at(d, q) & 0x80);
-    if constexpr (kCopy) o[q - q0] = d[q];
     ++q;
   }
   return q;
 }
+
+// A decoding step: copies the bytes at d + q to o up to the first stop
+// byte, the end of input or kBlock bytes, noting them to `check`; returns
+// how many it copied.
+constexpr std::size_t kBlock = 8;
+inline std::size_t copy_block(const char* d, std::size_t q, std::size_t n, char* o,
+                              Utf8Check& check) {
+  if (q + 8 <= n) {
+    std::uint64_t w;
+    std::memcpy(&w, d + q, 8);
+    std::memcpy(o, &w, 8);
+    const std::uint64_t stops = word_stops(w);
+    if (stops == 0) {
+      check.note(w & kHighBits);
+      return kBlock;
+    }
+    unsigned k = static_cast<unsigned>(__builtin_ctzll(stops)) / 8;
+    check.note(w & ((std::uint64_t{1} << (8 * k)) - 1) & kHighBits);
+    return k;
+  }
+  std::size_t k = 0;
+  for (; q + k < n && !kStringStops[byte_at(d, q + k)]; ++k) {
+    check.note(byte_at(d, q + k) & 0x80);
+    o[k] = d[q + k];
+  }
+  return k;
+}
 #endif
+
+// Whether the `len` bytes at a and b are the same, for len <= 16: a few
+// overlapping loads, no call.
+inline bool same_short(const char* a, const char* b, std::size_t len) {
+  const auto same = [&](std::size_t at, auto word) {
+    decltype(word) x;
+    decltype(word) y;
+    std::memcpy(&x, a + at, sizeof x);
+    std::memcpy(&y, b + at, sizeof y);
+    return x == y;
+  };
+  if (len >= 8) return same(0, std::uint64_t{}) && same(len - 8, std::uint64_t{});
+  if (len >= 4) return same(0, std::uint32_t{}) && same(len - 4, std::uint32_t{});
+  return len == 0 || (a[0] == b[0] && a[len / 2] == b[len / 2] && a[len - 1] == b[len - 1]);
+}
 
 inline int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -374,12 +410,37 @@ inline void decode_unicode_escape(const char* esc, char*& o) {
 
 }  // namespace
 
+bool TextReader::take_key(std::string_view name) {
+  const char* d = src_.data();
+  const std::size_t at = pos_ + 1;
+  const std::size_t len = name.size();
+  if (len > 15) return false;
+#if defined(__SSE2__)
+  if (at + 16 > src_.size()) return false;
+  // The first byte that is not plain ASCII must be the closing quote, right
+  // after the name's length.
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at));
+  const unsigned stops =
+      detail::string_stops(v) | static_cast<unsigned>(_mm_movemask_epi8(v)) | 0x10000u;
+  if (static_cast<unsigned>(__builtin_ctz(stops)) != len || d[at + len] != '"') return false;
+#else
+  if (at + len >= src_.size() || d[at + len] != '"') return false;
+  for (std::size_t k = 0; k < len; ++k) {
+    const auto c = byte_at(d, at + k);
+    if (c < 0x20 || c >= 0x80 || kStringStops[c]) return false;
+  }
+#endif
+  if (!same_short(d + at, name.data(), len)) return false;
+  pos_ = at + len + 1;
+  return true;
+}
+
 bool TextReader::read_string_view(std::string_view& out) {
   const char* d = src_.data();
   const std::size_t n = src_.size();
   const std::size_t start = pos_ + 1;
   Utf8Check utf8;
-  const std::size_t q = scan_plain<false>(d, start, n, utf8);
+  const std::size_t q = scan_plain(d, start, n, utf8);
   if (q == n) return fail_at(SyntaxCode::EofWhileParsingString, n);
   if (d[q] == '\\') return read_escaped(start, q, utf8, out);
   if (d[q] != '"') return fail_at(SyntaxCode::ControlCharacterWhileParsingString, q + 1);
@@ -389,24 +450,20 @@ bool TextReader::read_string_view(std::string_view& out) {
 }
 
 // The string from `start` whose first escape is at `q`: decoded into the
-// scratch buffer, whose whole size is room to write (it only grows), plain
-// runs copied while they are scanned; every escape and control byte is
-// checked in order, as they come.
+// scratch buffer, whose whole size is room to write (it only grows), a block
+// at a time; every escape and control byte is checked in order, as they
+// come.
 bool TextReader::read_escaped(std::size_t start, std::size_t q, Utf8Check& utf8,
                               std::string_view& out) {
   const char* d = src_.data();
   const std::size_t n = src_.size();
-  // An escape writes at most four bytes; a scan writes what it passes.
-  constexpr std::size_t kEscapeRoom = 4;
-  constexpr std::size_t kMinRoom = 64;
-  std::size_t len = 0;
-  auto room_for = [&](std::size_t need) {
-    if (scratch_.size() - len < need)
-      scratch_.resize(std::max(2 * scratch_.size(), len + need + kMinRoom));
-  };
-  room_for(q - start + kEscapeRoom);
-  std::memcpy(scratch_.data(), d + start, q - start);
-  len = q - start;
+  // A step writes a whole block; an escape at most four bytes.
+  constexpr std::size_t kRoom = kBlock + 4;
+  std::size_t len = q - start;
+  if (scratch_.size() < len + kRoom) scratch_.resize(std::max(2 * scratch_.size(), len + 64));
+  std::memcpy(scratch_.data(), d + start, len);
+  // A local copy stays in registers: the stores into the buffer may alias it.
+  Utf8Check check = utf8;
   for (;;) {
     // At an escape.
     const char simple = q + 1 < n ? kSimpleEscapes[byte_at(d, q + 1)] : 0;
@@ -420,22 +477,21 @@ bool TextReader::read_escaped(std::size_t start, std::size_t q, Utf8Check& utf8,
       decode_unicode_escape(d + esc, o);
       len = static_cast<std::size_t>(o - scratch_.data());
     }
-    // The plain run after it, up to the room there is.
+    // The plain run after it.
     for (;;) {
-      room_for(kMinRoom + kEscapeRoom);
-      const std::size_t limit = std::min(n, q + (scratch_.size() - len - kEscapeRoom));
-      const std::size_t r = scan_plain<true>(d, q, limit, utf8, scratch_.data() + len);
-      len += r - q;
-      q = r;
-      if (q < limit) break;
-      if (q == n) return fail_at(SyntaxCode::EofWhileParsingString, n);
+      if (scratch_.size() - len < kRoom) scratch_.resize(2 * scratch_.size());
+      const std::size_t k = copy_block(d, q, n, scratch_.data() + len, check);
+      q += k;
+      len += k;
+      if (k < kBlock) break;
     }
+    if (q >= n) return fail_at(SyntaxCode::EofWhileParsingString, n);
     if (d[q] == '"') break;
     if (d[q] != '\\') return fail_at(SyntaxCode::ControlCharacterWhileParsingString, q + 1);
   }
   out = std::string_view(scratch_.data(), len);
   pos_ = q + 1;
-  return utf8.ok(out) || fail_at(SyntaxCode::InvalidUnicodeCodePoint, pos_);
+  return check.ok(out) || fail_at(SyntaxCode::InvalidUnicodeCodePoint, pos_);
 }
 
 bool TextReader::read_string(std::string& out) {
@@ -451,7 +507,7 @@ bool TextReader::skip_string() {
   std::size_t q = pos_ + 1;
   NoUtf8Check unchecked;
   for (;;) {
-    q = scan_plain<false>(d, q, n, unchecked);
+    q = scan_plain(d, q, n, unchecked);
     if (q == n) return fail_at(SyntaxCode::EofWhileParsingString, n);
     if (d[q] == '"') break;
     if (d[q] != '\\') return fail_at(SyntaxCode::ControlCharacterWhileParsingString, q + 1);

@@ -24,6 +24,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -396,6 +397,49 @@ struct Codec<std::optional<T>> {
   }
 };
 
+namespace detail {
+
+// The first elements of a list read from text, held on the stack until the
+// list's length is known, so that a short list is allocated once, at its
+// size: as many as fit in 1 KiB (at least one, at most eight).
+template <class V>
+class StagedElements {
+ public:
+  static constexpr std::size_t kRoom = std::clamp<std::size_t>(1024 / sizeof(V), 1, 8);
+
+  StagedElements() = default;
+  StagedElements(const StagedElements&) = delete;
+  StagedElements& operator=(const StagedElements&) = delete;
+  ~StagedElements() { clear(); }
+
+  bool full() const { return count_ == kRoom; }
+  // A value-initialised element at the end.
+  V& emplace() {
+    V* v = ::new (static_cast<void*>(slot(count_))) V();
+    ++count_;
+    return *v;
+  }
+  // Moves the elements to the end of `out`, with room reserved for `more`
+  // after them.
+  void move_to(std::vector<V>& out, std::size_t more) {
+    out.reserve(out.size() + count_ + more);
+    for (std::size_t i = 0; i < count_; ++i) out.push_back(std::move(*slot(i)));
+    clear();
+  }
+
+ private:
+  V* slot(std::size_t i) { return std::launder(reinterpret_cast<V*>(room_)) + i; }
+  void clear() {
+    for (std::size_t i = 0; i < count_; ++i) slot(i)->~V();
+    count_ = 0;
+  }
+
+  alignas(V) unsigned char room_[kRoom * sizeof(V)];
+  std::size_t count_ = 0;
+};
+
+}  // namespace detail
+
 // An array, elements in order; the first failing element's error as it is.
 template <class T>
 struct Codec<std::vector<T>> {
@@ -406,17 +450,26 @@ struct Codec<std::vector<T>> {
     if (!r.enter()) return false;
     r.eat();
     out.clear();
+    detail::StagedElements<V> staged;
+    bool staging = true;
     bool first = true;
     for (;;) {
       TextReader::Step step = r.next_element(first);
       if (step == TextReader::Step::End) break;
-      if (step == TextReader::Step::Failed || !Codec<T>::read(r, out.emplace_back())) {
+      if (staging && staged.full()) {
+        staged.move_to(out, staged.kRoom);
+        staging = false;
+      }
+      if (step == TextReader::Step::Failed ||
+          !Codec<T>::read(r, staging ? staged.emplace() : out.emplace_back())) {
+        if (staging) staged.move_to(out, 0);
         r.close_after_failure(']');
         r.stamp();
         r.leave();
         return false;
       }
     }
+    if (staging) staged.move_to(out, 0);
     r.leave();
     return r.end_array();
   }

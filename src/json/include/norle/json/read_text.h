@@ -78,20 +78,66 @@ bool check_missing(const Set& set, std::uint64_t seen, Error& err) {
   (std::make_index_sequence<Set::count>{});
 }
 
+// The key of plain field `i`.
+template <class Set>
+std::string_view key_at(const Set& set, int i) {
+  std::string_view key;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (void)((i == static_cast<int>(I) ? (key = std::get<I>(set.fields).key, true) : false) || ...);
+  }
+  (std::make_index_sequence<Set::count>{});
+  return key;
+}
+
+// The plain field after field `i` in declaration order (the first for -1),
+// or -1: objects are written in that order, so the next key is most likely
+// this field's or, when fields are left out, one of those after it.
+template <class Set>
+constexpr int next_plain(int i) {
+  int next = -1;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (void)(((static_cast<int>(I) > i &&
+             std::tuple_element_t<I, decltype(Set::fields)>::form == d::Form::Plain)
+                ? (next = static_cast<int>(I), true)
+                : false) ||
+           ...);
+  }
+  (std::make_index_sequence<Set::count>{});
+  return next;
+}
+
+inline constexpr int kLikelyKeys = 4;
+
 template <class Set, class Obj>
 bool read_object_body(TextReader& r, const Set& set, Obj& obj) {
   std::uint64_t seen = 0;
   bool first = true;
-  std::string_view key;
+  int likely = next_plain<Set>(-1);
   for (;;) {
-    const auto step = r.next_key(first, key);
+    const auto step = r.next_member(first);
     if (step == TextReader::Step::End) break;
     if (step == TextReader::Step::Failed) return false;
-    const int i = set.find(key);
+    // The next few fields' keys are compared where they lie; any other key
+    // is decoded and looked up.
+    int i = -1;
+    for (int c = likely, k = 0; c >= 0 && k < kLikelyKeys; c = next_plain<Set>(c), ++k) {
+      if (r.take_key(key_at(set, c))) {
+        i = c;
+        break;
+      }
+    }
+    std::string_view key;
+    if (i >= 0) {
+      key = key_at(set, i);
+    } else {
+      if (!r.read_string_view(key)) return false;
+      i = set.find(key);
+    }
     if (i < 0) {
       if (!r.colon() || !r.skip_value()) return false;
       continue;
     }
+    likely = next_plain<Set>(i);
     const std::uint64_t bit = std::uint64_t{1} << i;
     if (seen & bit) return r.fail(duplicate_field(key));
     seen |= bit;

@@ -124,6 +124,12 @@ class TextReader {
   // object", "EOF while parsing a value" right after a ','). `first` starts
   // true for each object.
   Step next_key(bool& first, std::string_view& key);
+  // The member protocol of next_key without reading the key: Item leaves
+  // the key's '"' next.
+  Step next_member(bool& first) { return member_start(first); }
+  // At a key's '"': consumes the key when it is `name` spelt plainly (short
+  // ASCII without escapes) and returns true; else reads nothing.
+  bool take_key(std::string_view name);
   // The ':' after a key ("expected `:`", "EOF while parsing an object").
   bool colon();
   // The next element: Item when one follows (the element is not read), End
