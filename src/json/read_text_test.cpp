@@ -171,6 +171,54 @@ TEST(ReadTextTest, UnitEnum) {
   EXPECT_EQ(*from_text<Code>(R"("conflict")"), Code::Other);
 }
 
+// Names of one length and of 16 bytes and more, to find each in its group.
+enum class Span : std::uint8_t { A, Bb, Cc, Sixteen, Seventeen, Eighteen };
+constexpr auto describe(Tag<Span>) {
+  using S = Span;
+  return d::unit_enum<S>("Span", {{S::A, "a", "A"},
+                                  {S::Bb, "bb", "Bb"},
+                                  {S::Cc, "cc", "Cc"},
+                                  {S::Sixteen, "sixteen_bytes_16", "Sixteen"},
+                                  {S::Seventeen, "seventeen_bytes17", "Seventeen"},
+                                  {S::Eighteen, "eighteen_bytes__18", "Eighteen"}});
+}
+
+// Short plain names are matched where they lie, with input to spare after
+// them; escaped, unknown, non-ASCII and cut names take the full string read.
+TEST(ReadTextTest, UnitEnumNamesInPlace) {
+  using S = Span;
+  const std::string pad(16, ' ');
+  const auto list = [&](std::string_view names) { return "[" + std::string(names) + pad + "]"; };
+  const std::string every =
+      list(R"("a", "bb", "cc", "sixteen_bytes_16", "seventeen_bytes17", "eighteen_bytes__18")");
+  auto read = from_text<std::vector<S>>(every);
+  ASSERT_TRUE(read.ok()) << read.error().to_string();
+  EXPECT_EQ(*read, (std::vector<S>{S::A, S::Bb, S::Cc, S::Sixteen, S::Seventeen, S::Eighteen}));
+  read = from_text<std::vector<S>>(list(R"("bb", "cc", {"a":null})"));
+  ASSERT_TRUE(read.ok()) << read.error().to_string();
+  EXPECT_EQ(*read, (std::vector<S>{S::Bb, S::Cc, S::A}));
+
+  const std::string names =
+      "one of `a`, `bb`, `cc`, `sixteen_bytes_16`, `seventeen_bytes17`, `eighteen_bytes__18`";
+  run<std::vector<S>>({
+      {list(R"("b")"), "unknown variant `b`, expected " + names + " at line 1 column 4"},
+      {list(R"("bbb")"), "unknown variant `bbb`, expected " + names + " at line 1 column 6"},
+      {list(R"("")"), "unknown variant ``, expected " + names + " at line 1 column 3"},
+      {list(R"("sixteen_bytes_1X")"),
+       "unknown variant `sixteen_bytes_1X`, expected " + names + " at line 1 column 19"},
+      {list("\"b\xC3\xA9\""),
+       "unknown variant `b\xC3\xA9`, expected " + names + " at line 1 column 6"},
+      {list("\"b\xC3\""), "invalid unicode code point at line 1 column 5"},
+      {list("\"b\x01\""),
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 4"},
+      {R"(["bb)", "EOF while parsing a string at line 1 column 4"},
+      {R"(["bb")", "EOF while parsing a list at line 1 column 5"},
+  });
+  auto caught = from_text<std::vector<Code>>(list(R"("lost", "nope", "other")"));
+  ASSERT_TRUE(caught.ok()) << caught.error().to_string();
+  EXPECT_EQ(*caught, (std::vector<Code>{Code::Lost, Code::Other, Code::Other}));
+}
+
 TEST(ReadTextTest, ExternallyTaggedEnum) {
   run<Op>({
       {R"("Remove")", "ok"},

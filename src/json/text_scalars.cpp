@@ -410,28 +410,43 @@ inline void decode_unicode_escape(const char* esc, char*& o) {
 
 }  // namespace
 
-bool TextReader::take_key(std::string_view name) {
-  const char* d = src_.data();
-  const std::size_t at = pos_ + 1;
-  const std::size_t len = name.size();
-  if (len > 15) return false;
+// The length of the string whose first byte is at `at` when it is at most
+// 15 bytes of ASCII without escapes or control bytes and its closing quote
+// follows; else -1.
+inline int short_plain_length(const char* d, std::size_t at, std::size_t n) {
 #if defined(__SSE2__)
-  if (at + 16 > src_.size()) return false;
-  // The first byte that is not plain ASCII must be the closing quote, right
-  // after the name's length.
+  if (n < 16 || at > n - 16) return -1;
+  // The first byte that is not plain ASCII must be the closing quote.
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at));
   const unsigned stops =
       detail::string_stops(v) | static_cast<unsigned>(_mm_movemask_epi8(v)) | 0x10000u;
-  if (static_cast<unsigned>(__builtin_ctz(stops)) != len || d[at + len] != '"') return false;
+  const auto len = static_cast<unsigned>(__builtin_ctz(stops));
+  return len < 16 && d[at + len] == '"' ? static_cast<int>(len) : -1;
 #else
-  if (at + len >= src_.size() || d[at + len] != '"') return false;
-  for (std::size_t k = 0; k < len; ++k) {
+  for (std::size_t k = 0; k < 16 && at + k < n; ++k) {
     const auto c = byte_at(d, at + k);
-    if (c < 0x20 || c >= 0x80 || kStringStops[c]) return false;
+    if (c == '"') return static_cast<int>(k);
+    if (c >= 0x80 || kStringStops[c]) return -1;
   }
+  return -1;
 #endif
-  if (!same_short(d + at, name.data(), len)) return false;
-  pos_ = at + len + 1;
+}
+
+bool TextReader::take_key(std::string_view name) {
+  const std::size_t at = pos_ + 1;
+  const int len = short_plain_length(src_.data(), at, src_.size());
+  if (len < 0 || static_cast<std::size_t>(len) != name.size() ||
+      !same_short(src_.data() + at, name.data(), name.size()))
+    return false;
+  pos_ = at + name.size() + 1;
+  return true;
+}
+
+bool TextReader::peek_short_string(std::string_view& text) const {
+  const std::size_t at = pos_ + 1;
+  const int len = short_plain_length(src_.data(), at, src_.size());
+  if (len < 0) return false;
+  text = src_.substr(at, static_cast<std::size_t>(len));
   return true;
 }
 

@@ -4,6 +4,10 @@
 
 #include <string>
 #include <unordered_set>
+#include <vector>
+
+#include "norle/json/json.h"
+#include "norle/protocol/hash_json.h"
 
 namespace norle::protocol {
 namespace {
@@ -92,6 +96,58 @@ TEST(HashValue, OrdersByUnsignedBytesFirstByteFirst) {
 
   std::unordered_set<Hash> set = {low, high, later, low};
   EXPECT_EQ(set.size(), 3u);
+}
+
+// Hashes read as JSON strings: plain digits where they lie, anything else
+// (escapes, other lengths, bad bytes, a string cut short) with the errors
+// and positions of the full string read.
+TEST(HashJson, ReadsDigitsAndRefusesEverythingElse) {
+  const std::string digits(kHex);
+  const Hash want = *Hash::from_hex(kHex);
+  std::string upper(kHex);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    std::string input;
+    std::string outcome;  // "ok" (reads `want` twice) or the error text
+  };
+  const auto list = [&](const std::string& first) {
+    return "[\"" + first + "\", \"" + digits + "\"]";
+  };
+  const Case cases[] = {
+      {list(digits), "ok"},
+      {list(upper), "ok"},
+      {"[\"" + digits + "\",\"" + digits + "\"]", "ok"},
+      {list("\\u0030" + digits.substr(1)), "ok"},
+      {list(digits.substr(0, 63) + "\\u0038"), "ok"},
+      {list(digits.substr(0, 63)), "hash must be 64 hex characters, got 63 at line 1 column 68"},
+      {list(digits + "0"), "hash must be 64 hex characters, got 65 at line 1 column 70"},
+      {list(digits.substr(0, 62) + "\\n"),
+       "hash must be 64 hex characters, got 63 at line 1 column 69"},
+      {list(digits.substr(0, 10) + "g" + digits.substr(11)),
+       "invalid hex character 'g' at line 1 column 69"},
+      {list(digits.substr(0, 62) + "\xC3\xA9"),
+       "invalid hex character '\xC3\x83' at line 1 column 69"},
+      {list(digits.substr(0, 63) + "\xC3"), "invalid unicode code point at line 1 column 67"},
+      {"[\"" + digits + "\n\"]",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {"[\"" + digits, "EOF while parsing a string at line 1 column 66"},
+      {"\"" + digits, "EOF while parsing a string at line 1 column 65"},
+      {"[\"" + digits + "\"", "EOF while parsing a list at line 1 column 67"},
+      {"[\"" + digits + "\" 1]", "expected `,` or `]` at line 1 column 69"},
+  };
+  for (const Case& c : cases) {
+    auto read = json::from_text<std::vector<Hash>>(c.input);
+    if (c.outcome == "ok") {
+      ASSERT_TRUE(read.ok()) << c.input << ": " << read.error().to_string();
+      EXPECT_EQ(*read, (std::vector<Hash>{want, want})) << c.input;
+    } else {
+      ASSERT_FALSE(read.ok()) << c.input;
+      EXPECT_EQ(read.error().to_string(), c.outcome) << c.input;
+    }
+  }
+  auto alone = json::from_text<Hash>("\"" + digits + "\"");
+  ASSERT_TRUE(alone.ok());
+  EXPECT_EQ(*alone, want);
 }
 
 }  // namespace

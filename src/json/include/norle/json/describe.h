@@ -52,6 +52,7 @@
 // `.omit_if_false()` (bool), `.omit_if_empty()` (texts, lists, maps).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <concepts>
 #include <cstddef>
@@ -279,6 +280,11 @@ struct UnitEnum {
   std::array<EnumName<E>, N> names;
   std::array<std::string_view, N> wire;  // for the unknown-variant list
   std::array<std::uint8_t, N> index_by_value;
+  // The indices grouped by wire-name length, lengths from kLongName up in
+  // one group; group l is [length_start[l], length_start[l + 1]).
+  static constexpr std::size_t kLongName = 16;
+  std::array<std::uint8_t, N> by_length;
+  std::array<std::uint16_t, kLongName + 2> length_start;
   int catch_all_index = -1;
 
   constexpr UnitEnum catch_all(E v) const {
@@ -293,8 +299,9 @@ struct UnitEnum {
     return index_by_value[i];
   }
   constexpr int find(std::string_view wire_name) const {
-    for (std::size_t k = 0; k < N; ++k)
-      if (same_name(names[k].wire, wire_name)) return static_cast<int>(k);
+    const std::size_t l = std::min(wire_name.size(), kLongName);
+    for (std::size_t k = length_start[l]; k < length_start[l + 1]; ++k)
+      if (same_name(names[by_length[k]].wire, wire_name)) return by_length[k];
     return -1;
   }
   constexpr std::span<const std::string_view> wire_names() const { return wire; }
@@ -303,7 +310,8 @@ struct UnitEnum {
 template <class E, std::size_t N>
 requires std::is_enum_v<E>
 constexpr auto unit_enum(std::string_view name, const EnumName<E> (&names)[N]) {
-  UnitEnum<E, N> u{name, {}, {}, {}};
+  using U = UnitEnum<E, N>;
+  U u{name, {}, {}, {}, {}, {}};
   std::array<bool, N> listed{};
   for (std::size_t k = 0; k < N; ++k) {
     const auto i = static_cast<std::size_t>(names[k].value);
@@ -316,6 +324,14 @@ constexpr auto unit_enum(std::string_view name, const EnumName<E> (&names)[N]) {
     u.wire[k] = names[k].wire;
     u.index_by_value[i] = static_cast<std::uint8_t>(k);
   }
+  const auto group = [&](std::size_t k) { return std::min(names[k].wire.size(), U::kLongName); };
+  std::size_t at = 0;
+  for (std::size_t l = 0; l <= U::kLongName; ++l) {
+    u.length_start[l] = static_cast<std::uint16_t>(at);
+    for (std::size_t k = 0; k < N; ++k)
+      if (group(k) == l) u.by_length[at++] = static_cast<std::uint8_t>(k);
+  }
+  u.length_start[U::kLongName + 1] = static_cast<std::uint16_t>(at);
   return u;
 }
 

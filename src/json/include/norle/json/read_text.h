@@ -259,10 +259,18 @@ bool read_record(TextReader& r, T& out, const D& desc) {
 }
 
 // A variant name as a string, looked up in `names`; -1 for unknown with
-// the catch-all taking it when there is one.
+// the catch-all taking it when there is one. A short plain name is matched
+// where it lies.
 template <class D>
 bool read_name(TextReader& r, const D& desc, int& index) {
   std::string_view name;
+  if (r.peek_short_string(name)) {
+    index = desc.find(name);
+    if (index >= 0) {
+      r.take_short_string(name);
+      return true;
+    }
+  }
   if (!r.read_string_view(name)) return false;
   index = desc.find(name);
   if (index >= 0) return true;

@@ -130,6 +130,24 @@ class TextReader {
   // At a key's '"': consumes the key when it is `name` spelt plainly (short
   // ASCII without escapes) and returns true; else reads nothing.
   bool take_key(std::string_view name);
+  // At a string's '"': when the string is at most 15 bytes of ASCII without
+  // escapes or control bytes, gives them (a view into the input) and
+  // consumes nothing; else false.
+  bool peek_short_string(std::string_view& text) const;
+  // Consumes the string that peek_short_string() gave.
+  void take_short_string(std::string_view text) { pos_ += text.size() + 2; }
+  // At a string's '"': when a '"' follows the next `len` bytes and
+  // `accept(bytes)` takes them, consumes the string and returns true; else
+  // reads nothing. `accept` may take only printable ASCII other than '"' and
+  // '\\', so that the bytes are the whole string, decoded.
+  template <class Accept>
+  bool take_string_of(std::size_t len, Accept&& accept) {
+    const std::size_t at = pos_ + 1;
+    if (len >= src_.size() - at || src_[at + len] != '"') return false;
+    if (!accept(src_.substr(at, len))) return false;
+    pos_ = at + len + 1;
+    return true;
+  }
   // The ':' after a key ("expected `:`", "EOF while parsing an object").
   bool colon();
   // The next element: Item when one follows (the element is not read), End

@@ -22,6 +22,11 @@ struct Codec<protocol::Hash> {
 
   static bool read(TextReader& r, Hash& out) {
     if (r.peek_ws() != '"') return r.fail_invalid_type(expected);
+    // The digits decoded where they lie; any other string takes the full
+    // string read and its errors.
+    if (r.take_string_of(2 * Hash::kSize,
+                         [&](std::string_view hex) { return base::hex_decode_to(hex, out.bytes); }))
+      return true;
     std::string_view text;
     if (!r.read_string_view(text)) return false;
     Error err;
