@@ -1,8 +1,9 @@
 // The object store over a directory: one file per object at
 // <root>/<kind folder>/<first 2 hex digits of the key>/<other 62 digits>.
 //
-// No index, cache or lock: an object is present exactly when a regular file
-// stands at its path. Objects are written to a temporary file
+// No index or lock: an object is present exactly when a regular file stands
+// at its path (the process remembers only which blobs it found sound, see
+// put). Objects are written to a temporary file
 // ".tmp-<pid>-<uuid>" in their own folder, flushed to disk and renamed into
 // place, so a reader (or a crash) never finds a partial object under its
 // name; FsStore::open, and a write into a folder this process has not
