@@ -65,8 +65,8 @@ Status sync_directory(const fs::path& dir) {
   return ok_status();
 }
 
-// Writes what `fill` hands to its sink, flushes it (with `flush`) and closes the new file;
-// `fd` is closed on every path. The errno of the first failed write or
+// Writes what `fill` hands to its sink, flushes it (with `flush`) and
+// closes the new file; `fd` is closed on every path. The errno of the first failed write or
 // flush goes to `err`; a failure of `fill` itself is returned.
 Status fill_and_close(int fd, const std::function<Status(const ByteSink&)>& fill, bool flush,
                       int& err) {

@@ -1,5 +1,6 @@
 #include "applied_drafts.h"
 
+#include <algorithm>
 #include <utility>
 #include <variant>
 
@@ -40,10 +41,7 @@ bool blobs_sound(const std::vector<Operation>& ops, const engine::ObjectStore& s
     const base::Result<bool> present = engine::check_blob(store, *blobs[i]);
     return static_cast<char>(present.ok() && *present);
   });
-  for (const char ok : sound) {
-    if (!ok) return false;
-  }
-  return true;
+  return std::ranges::all_of(sound, [](char ok) { return ok != 0; });
 }
 
 }  // namespace

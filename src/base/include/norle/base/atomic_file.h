@@ -63,9 +63,10 @@ class AtomicWriteError final : public ErrorPayload {
 // The bytes go to a new temporary file beside the target, or in the
 // options' temp_folder (mode as the options say), are flushed to disk, and
 // the temporary is renamed over `target`; then the target's folder is
-// flushed (both flushes unless the options turn them off). On failure the temporary is removed and
-// `target` keeps its old content (unless only the final folder flush failed). Errors, each with the
-// OsError payload where a system call failed (under an AtomicWriteError naming the step for the
+// flushed (both flushes unless the options turn them off). On failure the
+// temporary is removed and `target` keeps its old content (unless only the
+// final folder flush failed). Errors, each with the OsError payload where a
+// system call failed (under an AtomicWriteError naming the step for the
 // last three):
 //   "<target> has no parent directory"  the target names no file
 //   "creating <parent>: <error>"        a parent folder cannot be made

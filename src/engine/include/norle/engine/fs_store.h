@@ -53,10 +53,11 @@ class FsStore final : public ObjectStore {
 
   // A regular file holding exactly `bytes` is left untouched; a regular file
   // holding anything else is not this object (the key names the bytes) and
-  // is replaced. A blob this process found sound before, whose file's
-  // stat (file, size, times) is as it was then, is not read again. Fails with `Io` when something
-  // other than a regular file (a folder, say) stands at the path, or when creating the folders,
-  // writing or renaming fails; a failed write leaves no temporary file.
+  // is replaced. A blob this process found sound before, whose file's stat
+  // (file, size, times) is as it was then, is not read again. Fails with
+  // `Io` when something other than a regular file (a folder, say) stands at
+  // the path, or when creating the folders, writing or renaming fails; a
+  // failed write leaves no temporary file.
   base::Status put(ObjectKind kind, const protocol::Hash& key,
                    std::string_view bytes) const override;
   // None when nothing stands at the path (also when a folder on the way is

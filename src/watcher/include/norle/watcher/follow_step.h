@@ -28,13 +28,15 @@ inline constexpr std::size_t kNewFileLimit = 500;
 // draft (the add part) and, with any flag, carries the draft between the
 // user's devices (the carry part). Every outcome is printed through say()
 // or warn_once(), a failed part as that part's warning, so it returns no
-// error. It ends by pruning the file-hash memo of the file states gone and
-// handing the freed heap back. Quiet when only the carry part ran and it
-// neither saved nor picked up a draft. Fits FollowStep.
+// error. It ends by pruning the file-hash memo of the file states gone (the
+// freed heap is handed back by release_step_caches). Quiet when only the
+// carry part ran and it neither saved nor picked up a draft. Fits
+// FollowStep.
 base::Result<StepEffect> follow_step(const SharedPtr& shared, const FollowFlags& flags);
 
 // What follow steps keep for the next one (the decoded states, the segmented
-// texts, the memoised file hashes) let go of, and the freed heap handed back
+// texts, the memoised file hashes, the blobs found sound, the draft states
+// applied) let go of, and the freed heap handed back
 // to the system: the driver's idle work once no step but quiet ones ran for
 // kStepCachesKept.
 void release_step_caches();
