@@ -55,6 +55,7 @@ constexpr Entry kPartTwoEntries[] = {
     entry<StitchRecord>("StitchRecord"),
     entry<local::ChangeRequestRecord>("local::ChangeRequestRecord"),
     entry<store::ActiveSession>("ActiveSession"),
+    entry<store::PendingRender>("PendingRender"),
     entry<store::DiskMarker>("DiskMarker"),
     entry<store::LegacyWorkstream>("LegacyWorkstream"),
     entry<ChangeRequest>("ChangeRequest"),

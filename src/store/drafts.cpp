@@ -6,6 +6,7 @@
 #include "norle/base/utf8.h"
 #include "norle/engine/fs_store.h"
 #include "norle/engine/object_store.h"
+#include "norle/protocol/content_hash.h"
 #include "norle/protocol/workstream_name.h"
 #include "norle/store/dir_listing.h"
 #include "norle/store/record_file.h"
@@ -43,6 +44,13 @@ base::Status save_draft(const Repo& repo, std::string_view session, std::string_
   fs::remove(path, ec);
   if (ec) return base::errno_error(ec.value());
   return base::ok_status();
+}
+
+protocol::Hash draft_object_id(const protocol::Draft& draft) {
+  std::string bytes;
+  bytes.reserve(128);
+  json::to_compact(draft, bytes);
+  return protocol::hash_bytes(bytes);
 }
 
 base::Result<protocol::Hash> store_draft_object(const Repo& repo, const protocol::Draft& draft) {

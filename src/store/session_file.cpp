@@ -72,6 +72,32 @@ base::Status save_active_session(const SessionKey& key, const ActiveSession& ses
                                                  : "Failed to save session");
 }
 
+fs::path pending_render_path(const SessionKey& key) {
+  const std::string name = key.session ? *key.session : config::agent_slug();
+  return norle_dir(key) / "pending-renders" / (name + ".json");
+}
+
+base::Result<std::optional<PendingRender>> load_pending_render(const SessionKey& key) {
+  const fs::path path = pending_render_path(key);
+  const std::optional<std::string> bytes = NORLE_TRY(read_file_if_exists(path));
+  if (!bytes) return std::optional<PendingRender>();
+  base::Result<PendingRender> pending = parse_record<PendingRender>(path, *bytes);
+  if (!pending.ok()) return std::optional<PendingRender>();
+  return std::optional<PendingRender>(std::move(pending).value());
+}
+
+base::Status save_pending_render(const SessionKey& key, const PendingRender& pending) {
+  return save_json(pending_render_path(key), pending);
+}
+
+base::Status remove_pending_render(const SessionKey& key) {
+  const fs::path path = pending_render_path(key);
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (ec) return base::errno_error(ec.value(), "removing " + path.string());
+  return base::ok_status();
+}
+
 base::Result<LegacyWorkstreams> read_legacy_workstreams(const fs::path& root) {
   LegacyWorkstreams found;
   const fs::path dir = root / ".norle" / "workstreams";
@@ -100,6 +126,7 @@ base::Result<LegacyWorkstreams> read_legacy_workstreams(const fs::path& root) {
 }
 
 NORLE_JSON_DEFINE(ActiveSession);
+NORLE_JSON_DEFINE(PendingRender);
 NORLE_JSON_DEFINE(LegacyWorkstream);
 
 }  // namespace norle::store

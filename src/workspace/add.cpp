@@ -17,6 +17,7 @@
 #include "norle/platform/work_pool.h"
 #include "norle/store/checkout_writes.h"
 #include "norle/store/drafts.h"
+#include "norle/store/session_file.h"
 #include "norle/store/symbol_merge.h"
 #include "norle/workspace/disk_bookkeeping.h"
 #include "norle/workspace/labels.h"
@@ -349,10 +350,13 @@ base::Result<AddReport> Workspace::add_with_scan(const std::vector<std::string>&
   AppliedDrafts::global().remember(view.head_state.id, ops_digest(new_draft.ops), new_state);
 
   AddReport report = protocol::describe_operations(report_ops, pre_adoption, *new_state);
+  // The files on disk show the new draft's state from its write on.
+  NORLE_TRY(begin_pending_render(ws, new_draft, new_state->id, view.info.head));
   NORLE_TRY(write_draft(ws, view.draft, new_draft, report_labels(report), protocol::DraftVia::Add));
   if (adoption) NORLE_TRY(record_adoption(ws, *adoption));
   note_rendered_head(new_state->id, view.info.head);
   NORLE_TRY(record_rendered(ws, new_state));
+  NORLE_TRY(store::remove_pending_render(session_key_));
   NORLE_TRY(
       bring_older_files_up(ws, view, *new_state,
                            std::vector<std::string>(changed_on_disk.begin(), changed_on_disk.end()),

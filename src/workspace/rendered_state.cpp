@@ -1,4 +1,7 @@
+#include "norle/engine/apply.h"
 #include "norle/store/disk_marker.h"
+#include "norle/store/drafts.h"
+#include "norle/store/session_file.h"
 #include "norle/workspace/workspace.h"
 
 namespace norle::workspace {
@@ -60,6 +63,48 @@ base::Status Workspace::record_rendered(std::string_view ws,
   NORLE_TRY(store::store_state(*repo_, state));
   return store::save_disk_marker(*repo_,
                                  store::DiskMarker{std::string(ws), actor_.session, state->id});
+}
+
+base::Status Workspace::begin_pending_render(std::string_view ws, const protocol::Draft& draft,
+                                             const protocol::Hash& state,
+                                             const protocol::Hash& head) const {
+  std::optional<protocol::Hash> id;
+  if (!store::is_empty_draft(draft)) id = store::draft_object_id(draft);
+  return store::save_pending_render(session_key_,
+                                    store::PendingRender{std::string(ws), id, state, head});
+}
+
+base::Status Workspace::finish_pending_render() const {
+  const std::optional<store::PendingRender> pending =
+      NORLE_TRY(store::load_pending_render(session_key_));
+  if (!pending) return base::ok_status();
+  const std::optional<protocol::Draft> draft =
+      NORLE_TRY(store::load_draft(*repo_, actor_.session, pending->workstream));
+  std::optional<protocol::Hash> on_file;
+  if (draft && !store::is_empty_draft(*draft)) on_file = store::draft_object_id(*draft);
+  if (on_file == pending->draft) {
+    if (const std::optional<store::SharedState> state = pending_state(*pending, draft)) {
+      note_rendered_head(pending->rendered, pending->rendered_head);
+      NORLE_TRY(record_rendered(pending->workstream, *state));
+    }
+  }
+  return store::remove_pending_render(session_key_);
+}
+
+std::optional<store::SharedState> Workspace::pending_state(
+    const store::PendingRender& pending, const std::optional<protocol::Draft>& draft) const {
+  if (base::Result<store::SharedState> stored = backend_->read_state(pending.rendered);
+      stored.ok()) {
+    return std::move(stored).value();
+  }
+  // Stored only after the draft: rebuilt from the draft on its head.
+  const base::Result<store::SharedState> head = backend_->read_state(pending.rendered_head);
+  if (!head.ok()) return std::nullopt;
+  const std::vector<protocol::Operation> none;
+  base::Result<protocol::WorkstreamState> rebuilt =
+      engine::apply_ops(**head, draft ? draft->ops : none, object_store_);
+  if (!rebuilt.ok() || rebuilt->id != pending.rendered) return std::nullopt;
+  return std::make_shared<const protocol::WorkstreamState>(std::move(rebuilt).value());
 }
 
 base::Result<store::DiskScan> Workspace::scan_disk(const protocol::WorkstreamState& base) const {

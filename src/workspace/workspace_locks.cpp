@@ -15,7 +15,8 @@ constexpr int kPrefetchAttempts = 3;
 base::Status Workspace::acquire_locks() {
   if (!session_lock_)
     session_lock_ = NORLE_TRY(repo_->lock_session(actor_.session, store::kLockWait));
-  return take_shared_lock();
+  NORLE_TRY(take_shared_lock());
+  return finish_pending_render();
 }
 
 base::Status Workspace::take_shared_lock() {

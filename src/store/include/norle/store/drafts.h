@@ -34,6 +34,10 @@ base::Status save_draft(const Repo& repo, std::string_view session, std::string_
 // True when the draft has no operations, groups or reverts.
 bool is_empty_draft(const protocol::Draft& draft);
 
+// The plain BLAKE3 of the draft's compact JSON: the id store_draft_object
+// gives it.
+protocol::Hash draft_object_id(const protocol::Draft& draft);
+
 // Keeps the draft's compact JSON as a blob (the draft file is not touched);
 // the blob's id, the plain BLAKE3 of those bytes.
 base::Result<protocol::Hash> store_draft_object(const Repo& repo, const protocol::Draft& draft);

@@ -65,6 +65,41 @@ base::Result<ActiveSession> load_active_session(const SessionKey& key);
 // (putting it in place).
 base::Status save_active_session(const SessionKey& key, const ActiveSession& session);
 
+// What an add records as rendered once its draft is written. The add takes
+// the new draft's files from disk, so from that write on the disk shows the
+// draft's state; were the session file still to name the state before, the
+// next step would take a file the user has since deleted or put back for
+// one not rendered yet, and write it again. Written before the draft and
+// removed once the session file holds it.
+struct PendingRender {
+  std::string workstream;
+  // The id of the draft whose write makes `rendered` the state on disk
+  // (draft_object_id); none when that draft is empty.
+  std::optional<protocol::Hash> draft;
+  protocol::Hash rendered;
+  // The head `rendered` stands on, the draft's base.
+  protocol::Hash rendered_head;
+
+  friend bool operator==(const PendingRender&, const PendingRender&) = default;
+};
+
+template <std::same_as<PendingRender> P>
+constexpr auto describe(json::Tag<P>) {
+  using namespace json::d;
+  return record<P>("PendingRender", req("workstream", &P::workstream), opt("draft", &P::draft),
+                   req("rendered", &P::rendered), req("rendered_head", &P::rendered_head));
+}
+NORLE_JSON_DECLARE(PendingRender);
+
+// <root>/.norle/pending-renders/<session>.json.
+std::filesystem::path pending_render_path(const SessionKey& key);
+// The session's pending render, or none without one or when its file does
+// not parse (a record that cannot be trusted is no record).
+base::Result<std::optional<PendingRender>> load_pending_render(const SessionKey& key);
+base::Status save_pending_render(const SessionKey& key, const PendingRender& pending);
+// Removes the file; none is no error.
+base::Status remove_pending_render(const SessionKey& key);
+
 // A workstream record of the layout before format 2,
 // .norle/workstreams/<dir>/workstream.json; read only, by the layout upgrade.
 struct LegacyWorkstream {

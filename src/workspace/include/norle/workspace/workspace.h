@@ -119,7 +119,8 @@ class Workspace {
   base::Result<std::string> current_workstream() const;
 
   // --- Locks ---
-  // The own session's lock (unless held), then take_shared_lock.
+  // The own session's lock (unless held), then take_shared_lock, then
+  // finish_pending_render.
   base::Status acquire_locks();
   // The repository lock unless held. In server mode the states the step
   // will need are fetched first, outside the lock, and checked under it,
@@ -170,6 +171,17 @@ class Workspace {
   // Records that `state` of `ws` is on disk: the session file, the stored
   // state, then the disk marker. An error leaves the earlier writes.
   base::Status record_rendered(std::string_view ws, const store::SharedState& state) const;
+  // Before an add writes `draft`, whose state `state` on `head` the files on
+  // disk already show: the pending render that the next step to take the
+  // locks finishes should the add stop before record_rendered.
+  base::Status begin_pending_render(std::string_view ws, const protocol::Draft& draft,
+                                    const protocol::Hash& state, const protocol::Hash& head) const;
+  // Records a pending render whose draft was written (the state rebuilt from
+  // the draft when it was not stored yet), then drops the record; one whose
+  // draft is not the one on file, or whose state cannot be had, is dropped
+  // alone. Errors reading the draft or writing the records are returned
+  // and keep it.
+  base::Status finish_pending_render() const;
   // Repository paths the disk scans pass over, no change whatever is on
   // disk: files the calling program keeps in the checkout for itself (the
   // watcher's log). None at open.
@@ -358,6 +370,10 @@ class Workspace {
   Workspace(store::Actor actor, std::shared_ptr<const store::Repo> repo);
 
   base::Status upgrade_legacy_layout();
+  // The state a pending render names: as stored, else rebuilt from the
+  // draft on its head; none when neither gives it.
+  std::optional<store::SharedState> pending_state(
+      const store::PendingRender& pending, const std::optional<protocol::Draft>& draft) const;
   // keep_unadded_edits through `index`, or with the disk index loaded where
   // needed when it is null.
   base::Result<store::RenderOutcome> keep_unadded_edits_in(std::string_view ws,
