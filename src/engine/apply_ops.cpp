@@ -59,6 +59,12 @@ base::Status apply_op(ApplyContext& ctx, const Operation& op) {
 
 base::Result<WorkstreamState> apply_ops(const WorkstreamState& state,
                                         std::span<const Operation> ops, const ObjectStore& store) {
+  return apply_ops(state, ops, store, {});
+}
+
+base::Result<WorkstreamState> apply_ops(const WorkstreamState& state,
+                                        std::span<const Operation> ops, const ObjectStore& store,
+                                        const KnownFiles& known) {
   // Canonical operations are used as they stand; only the others are copied.
   std::vector<std::optional<Operation>> canonical_copies(ops.size());
   for (std::size_t i = 0; i < ops.size(); ++i) {
@@ -73,7 +79,12 @@ base::Result<WorkstreamState> apply_ops(const WorkstreamState& state,
   // each is taken, or its error returned, when its operation comes.
   std::vector<const Operation::FileCreate*> creates;
   for (std::size_t i = 0; i < ops.size(); ++i) {
-    if (const auto* create = std::get_if<Operation::FileCreate>(&op_at(i).v)) {
+    const auto* create = std::get_if<Operation::FileCreate>(&op_at(i).v);
+    if (create == nullptr) continue;
+    const auto found = known.find(create->path);
+    if (found != known.end() && create->blob == found->second.content) {
+      ctx.created.emplace(create, found->second.state);
+    } else {
       creates.push_back(create);
     }
   }

@@ -90,6 +90,36 @@ TEST_F(ApplyOpsTest, EditedFilesAreSegmentedOnceAgainstTheirInputVersion) {
   EXPECT_FALSE(applied->files.contains("a.rs"));
 }
 
+// A creation of a known file's blob takes its state, shared, without the
+// blob being read: even a blob gone from the store. Any other creation is
+// applied as without known files.
+TEST_F(ApplyOpsTest, ACreationOfAKnownFileTakesItsState) {
+  const WorkstreamState empty = state_of({});
+  const Hash stored = *put_blob(store(), kRust);
+  const Hash gone = protocol::hash_bytes("fn gone() {}\n");
+  const auto known_rust =
+      std::make_shared<const FileState>(*state_of({{"a.rs", kRust}}).files.at("a.rs"));
+  const auto known_gone =
+      std::make_shared<const FileState>(*state_of({{"g.rs", "fn gone() {}\n"}}).files.at("g.rs"));
+  const KnownFiles known = {{"a.rs", {known_rust, stored}}, {"g.rs", {known_gone, gone}}};
+  const std::vector<Operation> ops = {{O::FileCreate{"a.rs", "", stored, std::nullopt}},
+                                      {O::FileCreate{"b.rs", "", stored, std::nullopt}},
+                                      {O::FileCreate{"g.rs", "", gone, std::nullopt}}};
+  base::Result<WorkstreamState> applied = apply_ops(empty, ops, store(), known);
+  ASSERT_TRUE(applied.ok()) << testing::apply_text(applied.error());
+  EXPECT_EQ(applied->files.at("a.rs"), known_rust);
+  EXPECT_EQ(applied->files.at("g.rs"), known_gone);
+  EXPECT_EQ(applied->files.at("b.rs")->render(), kRust);
+
+  // A creation of another blob at a known file's key is applied as usual.
+  const std::vector<Operation> other = {{O::FileCreate{"g.rs", "", stored, std::nullopt}}};
+  applied = apply_ops(empty, other, store(), known);
+  ASSERT_TRUE(applied.ok()) << testing::apply_text(applied.error());
+  EXPECT_EQ(applied->files.at("g.rs")->render(), kRust);
+  const std::vector<Operation> unknown = {{O::FileCreate{"g.rs", "", gone, std::nullopt}}};
+  EXPECT_FALSE(apply_ops(empty, unknown, store()).ok());
+}
+
 TEST_F(ApplyOpsTest, AFailureLeavesNoTrace) {
   const WorkstreamState state = state_of({{"a.rs", kRust}});
   const std::shared_ptr<const FileState> file = state.files.at("a.rs");

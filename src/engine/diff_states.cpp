@@ -1,3 +1,4 @@
+#include <list>
 #include <memory>
 #include <set>
 #include <string>
@@ -115,12 +116,12 @@ Operation delete_file(const std::string& key, const SharedFile& base_file) {
   return Operation{Operation::FileDelete{key, protocol::file_hash_cached(base_file)}};
 }
 
-// diff_states over canonical keys.
+// diff_states over canonical keys, and the known files, which the base
+// lacks and no moved file continues, created from their blobs.
 base::Result<std::vector<Operation>> diff_canonical(const WorkstreamState& base,
                                                     const ContentViews& canonical,
+                                                    const KnownFiles& known, const FileMoves& moves,
                                                     const ObjectStore& store) {
-  const FileMoves moves = NORLE_TRY(detect_file_moves(base, canonical, store));
-
   // New file states, sharing the base's where nothing changed, in key
   // order; base files passed over on the way are gone from the new tree.
   std::vector<NewFile> next;
@@ -203,10 +204,25 @@ base::Result<std::vector<Operation>> diff_canonical(const WorkstreamState& base,
   }
   std::vector<base::Result<Hash>> blobs = platform::parallel_map(
       created.size(), [&](std::size_t i) { return store_blob(created[i]->bytes, store); });
+  // Creations in key order, the known files' among them.
+  auto known_at = known.begin();
   for (std::size_t i = 0; i < created.size(); ++i) {
+    for (; known_at != known.end() && known_at->first < *created[i]->key; ++known_at) {
+      ops.push_back(file_create(known_at->first, known_at->second.content));
+    }
     ops.push_back(file_create(*created[i]->key, NORLE_TRY(std::move(blobs[i]))));
   }
+  for (; known_at != known.end(); ++known_at) {
+    ops.push_back(file_create(known_at->first, known_at->second.content));
+  }
   return ops;
+}
+
+base::Result<std::vector<Operation>> diff_canonical(const WorkstreamState& base,
+                                                    const ContentViews& canonical,
+                                                    const ObjectStore& store) {
+  const FileMoves moves = NORLE_TRY(detect_file_moves(base, canonical, store));
+  return diff_canonical(base, canonical, {}, moves, store);
 }
 
 }  // namespace
@@ -221,6 +237,39 @@ base::Result<std::vector<Operation>> diff_views(const WorkstreamState& base,
                                                 const ContentViews& contents,
                                                 const ObjectStore& store) {
   return diff_canonical(base, NORLE_TRY(canonical_file_keys(contents)), store);
+}
+
+base::Result<std::vector<Operation>> diff_views(const WorkstreamState& base,
+                                                const ContentViews& contents,
+                                                const KnownFiles& known, const ObjectStore& store) {
+  if (known.empty()) return diff_views(base, contents, store);
+  ContentViews canonical = NORLE_TRY(canonical_file_keys(contents));
+  // A known file the base holds, or one that continues a moved base file,
+  // is compared by its bytes; the rest are created from their blobs.
+  std::list<std::string> rendered;
+  KnownFiles others;
+  const KnownFiles* created = &known;
+  const auto as_bytes = [&](std::string_view key) -> base::Status {
+    if (created == &known) {
+      others = known;
+      created = &others;
+    }
+    const auto entry = others.find(key);
+    rendered.push_back(NORLE_TRY(file_bytes(*entry->second.state, store)));
+    NORLE_CHECK_MSG(canonical.emplace(std::string(key), rendered.back()).second,
+                    "known files lie apart from the contents");
+    others.erase(entry);
+    return base::ok_status();
+  };
+  auto base_at = base.files.begin();
+  for (const auto& [key, file] : known) {
+    if (seek_key(base_at, base.files.end(), key)) NORLE_TRY(as_bytes(key));
+  }
+  const FileMoves moves = NORLE_TRY(detect_file_moves(base, canonical, store, *created));
+  for (const auto& [to, from] : moves) {
+    if (created->contains(to)) NORLE_TRY(as_bytes(to));
+  }
+  return diff_canonical(base, canonical, *created, moves, store);
 }
 
 }  // namespace norle::engine

@@ -179,6 +179,47 @@ TEST_F(DiffStatesTest, FilesMovedCreatedDeletedAndReplaced) {
               ElementsAre("FileDelete m.rs", "FileCreate n.rs"));
 }
 
+// Every choice of files given by what they hold (stored blob and state)
+// rather than by bytes gives the operations of the bytes: creations, files
+// the base holds, a move's target and a file the base lacks alike.
+TEST_F(DiffStatesTest, FilesGivenByWhatTheyHoldDiffAsTheirBytes) {
+  const Contents before = {{"a.rs", kTwoFns},      {"gone.txt", "bye\n"},
+                           {"img.bin", "\xFF"},    {"m.rs", "fn m() {}\n"},
+                           {"notes.txt", "one\n"}, {"t.rs", "fn t() {}\n"}};
+  const Contents after = {{"a.rs", kTwoFns},
+                          {"img.bin", "\xFE"},
+                          {"moved/m.rs", "fn m() {}\n"},
+                          {"new.bin", "\x00\xFF"},
+                          {"new.txt", "hello\n"},
+                          {"notes.txt", "two\n"},
+                          {"t.rs", "fn t() {}\n\xC3"},
+                          {"z.py", "def z():\n    pass\n"}};
+  const std::vector<Operation> expected = diff(before, after);
+  const std::vector<std::string> keys = [&] {
+    std::vector<std::string> all;
+    for (const auto& [key, bytes] : after) all.push_back(key);
+    return all;
+  }();
+  for (unsigned chosen = 0; chosen < (1u << keys.size()); ++chosen) {
+    ContentViews views;
+    KnownFiles known;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const std::string& bytes = after.at(keys[i]);
+      if ((chosen >> i & 1) == 0) {
+        views.emplace(keys[i], bytes);
+        continue;
+      }
+      const protocol::Hash blob = *put_blob(store(), bytes);
+      known.emplace(
+          keys[i],
+          KnownFile{*shared_file_state_from_content(nullptr, keys[i], bytes, store(), blob), blob});
+    }
+    base::Result<std::vector<Operation>> ops = diff_views(base_, views, known, store());
+    ASSERT_TRUE(ops.ok()) << ops.error().to_string();
+    EXPECT_EQ(*ops, expected) << "known files chosen: " << chosen;
+  }
+}
+
 TEST_F(DiffStatesTest, RefusedPathEndsTheDiff) {
   base::Result<std::vector<Operation>> ops =
       diff_states(WorkstreamState::from_files({}), {{"a/../../b", "x"}}, store());

@@ -152,11 +152,13 @@ base::Result<std::shared_ptr<const FileState>> shared_file_state(
 }
 
 base::Result<FileMoves> detect_file_moves(const WorkstreamState& base, const ContentViews& contents,
-                                          const ObjectStore& store) {
+                                          const ObjectStore& store, const KnownFiles& known) {
   std::map<Hash, std::vector<std::string_view>> gone;
   auto content_at = contents.begin();
+  auto known_at = known.begin();
   for (const auto& [key, file] : base.files) {
-    if (seek_key(content_at, contents.end(), key)) continue;
+    const bool kept = seek_key(content_at, contents.end(), key);
+    if (seek_key(known_at, known.end(), key) || kept) continue;
     const std::string bytes = NORLE_TRY(file_bytes(*file, store));
     gone[protocol::hash_bytes(bytes)].push_back(key);
   }
@@ -168,6 +170,10 @@ base::Result<FileMoves> detect_file_moves(const WorkstreamState& base, const Con
     if (!seek_key(base_at, base.files.end(), key)) {
       arrived[protocol::hash_bytes(bytes)].push_back(key);
     }
+  }
+  base_at = base.files.begin();
+  for (const auto& [key, file] : known) {
+    if (!seek_key(base_at, base.files.end(), key)) arrived[file.content].push_back(key);
   }
   for (const auto& [hash, gone_keys] : gone) {
     const auto match = arrived.find(hash);

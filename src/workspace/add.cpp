@@ -133,6 +133,47 @@ class AfterFiles {
   std::list<std::string> held_;
 };
 
+// The files of `state` (the draft's state on the head) among `paths` that
+// the draft creates from a stored blob and no other of its operations
+// touches: what they hold is known without reading them back. Carrying the
+// draft onto the head checked those blobs.
+engine::KnownFiles files_created_whole(const protocol::Draft& draft,
+                                       const protocol::WorkstreamState& state, const Paths& paths) {
+  using protocol::Operation;
+  // Each file an operation touches, with the blob it is created from (null
+  // for any other touch).
+  std::vector<std::pair<std::string_view, const protocol::Hash*>> touches;
+  touches.reserve(draft.ops.size());
+  std::vector<std::string> others;
+  for (const Operation& op : draft.ops) {
+    if (const auto* create = std::get_if<Operation::FileCreate>(&op.v)) {
+      touches.emplace_back(create->path, create->blob ? &*create->blob : nullptr);
+      continue;
+    }
+    // Operations that may change files without naming them: nothing known.
+    if (std::holds_alternative<Operation::TextEdit>(op.v) ||
+        std::holds_alternative<Operation::ThreadAdd>(op.v) ||
+        std::holds_alternative<Operation::DecisionAdd>(op.v)) {
+      return {};
+    }
+    for (std::string& file : op.touched_files()) others.push_back(std::move(file));
+  }
+  for (const std::string& file : others) touches.emplace_back(file, nullptr);
+  std::ranges::sort(touches, {}, &std::pair<std::string_view, const protocol::Hash*>::first);
+
+  engine::KnownFiles known;
+  for (std::size_t i = 0; i < touches.size(); ++i) {
+    const auto [path, blob] = touches[i];
+    const bool once = (i == 0 || touches[i - 1].first != path) &&
+                      (i + 1 == touches.size() || touches[i + 1].first != path);
+    if (!once || blob == nullptr) continue;
+    const auto file = state.files.find(path);
+    if (file == state.files.end() || !paths.contains(path)) continue;
+    known.emplace_hint(known.end(), file->first, engine::KnownFile{file->second, *blob});
+  }
+  return known;
+}
+
 // Whether a render left every file on disk as it was.
 bool wrote_nothing(const store::RenderOutcome& outcome) {
   return outcome.written.empty() && outcome.removed.empty() && outcome.merged.empty();
@@ -210,18 +251,28 @@ base::Result<AddReport> Workspace::add_with_scan(const std::vector<std::string>&
     scan = NORLE_TRY(scan_disk(draft_state, index));
   }
 
+  const Paths drafted_paths = engine::changed_paths(draft_state, view.head_state);
+  // The files concerned as the draft has them: read back, or, for files the
+  // draft creates whole that this add leaves as they are, known by their
+  // blobs.
   engine::Contents before;
+  engine::KnownFiles unread;
   if (adoption) {
     before = NORLE_TRY(store::read_state_contents(draft_state, object_store_));
   } else {
-    Paths concerned = engine::changed_paths(draft_state, view.head_state);
-    for (const auto& [path, bytes] : scan.changed) concerned.insert(path);
+    Paths concerned = drafted_paths;
+    Paths read;
+    for (const auto& [path, bytes] : scan.changed) read.insert(path);
     for (const std::string& target : targets) {
       if (const auto symbol = symbol_target(target)) {
         base::Result<std::string> file = normalize_repo_path(repo_->root(), symbol->first);
-        if (file.ok()) concerned.insert(std::move(file).value());
+        if (file.ok()) read.insert(std::move(file).value());
       }
     }
+    unread = files_created_whole(view.draft, draft_state, concerned);
+    for (const std::string& path : read) unread.erase(path);
+    std::erase_if(concerned, [&unread](const std::string& path) { return unread.contains(path); });
+    concerned.merge(read);
     before = NORLE_TRY(
         store::read_state_contents(store::restrict_state(draft_state, concerned), object_store_));
   }
@@ -290,7 +341,8 @@ base::Result<AddReport> Workspace::add_with_scan(const std::vector<std::string>&
       return base::Error("'" + target + "' does not match any file on disk or in '" + ws + "'.");
     }
     for (const std::string& path : matching) {
-      after.point(path, new_bytes(path));
+      // An unread file stays as the draft has it: nothing on disk changed it.
+      if (!unread.contains(path)) after.point(path, new_bytes(path));
       selected.insert(path);
     }
   }
@@ -324,10 +376,10 @@ base::Result<AddReport> Workspace::add_with_scan(const std::vector<std::string>&
       NORLE_TRY(diff_file_views(object_store_, pre_adoption, after.views(changed), changed));
 
   Paths drafted = changed_on_disk;
-  drafted.merge(engine::changed_paths(draft_state, view.head_state));
+  drafted.insert(drafted_paths.begin(), drafted_paths.end());
   protocol::Draft new_draft = view.draft;
-  new_draft.ops =
-      NORLE_TRY(diff_file_views(object_store_, view.head_state, after.views(drafted), drafted));
+  new_draft.ops = NORLE_TRY(
+      diff_file_views(object_store_, view.head_state, after.views(drafted), unread, drafted));
   new_draft.base_head = view.info.head;
   new_draft.updated_at = base::Timestamp::now();
   for (const auto& [path, outcome] : selected_outcomes) {
@@ -343,7 +395,7 @@ base::Result<AddReport> Workspace::add_with_scan(const std::vector<std::string>&
                 [&labels](const auto& entry) { return !labels.contains(entry.first); });
 
   base::Result<protocol::WorkstreamState> applied =
-      engine::apply_ops(view.head_state, new_draft.ops, object_store_);
+      engine::apply_ops(view.head_state, new_draft.ops, object_store_, unread);
   if (!applied.ok()) return base::Error(engine_text(applied.error()));
   const auto new_state =
       std::make_shared<const protocol::WorkstreamState>(std::move(applied).value());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "norle/engine/apply.h"
 #include "norle/store/disk_index.h"
 #include "norle/store/disk_marker.h"
@@ -391,6 +393,58 @@ TEST_F(AddTest, ACallersScanStandsWhileTheDiskIsAsItWasScanned) {
   add_with(std::nullopt, 10);
   EXPECT_EQ(read_text(root_ / "b.txt"), "two\n");
   EXPECT_EQ(drafted(second), python_functions(7, 2));
+}
+
+// Files the draft creates and this add leaves alone are taken by their
+// blobs, not read back: the draft comes out as a diff of everything would
+// make it, whichever files changed beside them.
+TEST_F(AddTest, FilesTheDraftCreatesStayAsTheDiffOfEverythingGivesThem) {
+  const store::SharedState head = make_head({{"a.py", python_functions(1, 2)}});
+  engine::Contents disk = {{"a.py", python_functions(1, 2)},
+                           {"b.txt", "b\n"},
+                           {"c.rs", "fn c() {}\n"},
+                           {"d.bin", std::string("\xFF\x00", 2)},
+                           {"e.py", python_functions(3, 1)}};
+  const auto add_disk = [&] {
+    for (const auto& [path, bytes] : disk) write_text(root_ / path, bytes);
+    Workspace ws = locked();
+    const base::Result<AddReport> report = ws.add({});
+    ASSERT_TRUE(report.ok()) << error_of(report);
+  };
+  add_disk();
+  const struct {
+    const char* change;
+    std::function<void()> make;
+  } changes[] = {
+      {"one created file edited",
+       [&] { disk.insert_or_assign("c.rs", "fn c() { 1 }\n\nfn d() {}\n"); }},
+      {"one created file removed",
+       [&] {
+         disk.erase("b.txt");
+         fs::remove(root_ / "b.txt");
+       }},
+      {"a new file, and the head's file edited",
+       [&] {
+         disk.insert_or_assign("f.txt", "f\n");
+         disk.insert_or_assign("a.py", python_functions(5, 2));
+       }},
+      {"a created file's bytes moved to a new name",
+       [&] {
+         disk.insert_or_assign("moved/e.py", disk.at("e.py"));
+         disk.erase("e.py");
+         fs::remove(root_ / "e.py");
+       }},
+  };
+  for (const auto& change : changes) {
+    change.make();
+    add_disk();
+    std::set<std::string, std::less<>> paths;
+    for (const auto& [path, bytes] : disk) paths.insert(path);
+    for (const auto& [path, file] : head->files) paths.insert(path);
+    const std::vector<protocol::Operation> everything =
+        diff_file_maps(objects(), *head, disk, paths).value();
+    EXPECT_EQ(stored_draft("tester")->ops, everything) << change.change;
+  }
 }
 
 TEST(ChangedByLabel, NamesTheNewestChangeOfSomebodyElse) {

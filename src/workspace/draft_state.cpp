@@ -38,4 +38,11 @@ base::Result<std::vector<protocol::Operation>> diff_file_views(
   return engine::diff_views(store::restrict_state(state, paths), contents, store);
 }
 
+base::Result<std::vector<protocol::Operation>> diff_file_views(
+    const engine::ObjectStore& store, const protocol::WorkstreamState& state,
+    const engine::ContentViews& contents, const engine::KnownFiles& known,
+    const std::set<std::string, std::less<>>& paths) {
+  return engine::diff_views(store::restrict_state(state, paths), contents, known, store);
+}
+
 }  // namespace norle::workspace

@@ -53,16 +53,23 @@ std::optional<protocol::Hash> Workspace::rendered_head_of(const protocol::Hash& 
 
 base::Status Workspace::record_rendered(std::string_view ws,
                                         const store::SharedState& state) const {
-  store::ActiveSession session = NORLE_TRY(store::load_active_session(session_key_));
+  // Records that already say so are not written again.
+  const store::ActiveSession loaded = NORLE_TRY(store::load_active_session(session_key_));
+  store::ActiveSession session = loaded;
   session.workstream_slug = std::string(ws);
   session.rendered = state->id;
   const auto head = rendered_heads_.find(state->id);
   session.rendered_head =
       head != rendered_heads_.end() ? std::optional(head->second) : std::nullopt;
-  NORLE_TRY(store::save_active_session(session_key_, session));
+  std::error_code ec;
+  if (session != loaded || !std::filesystem::exists(store::session_file_path(session_key_), ec)) {
+    NORLE_TRY(store::save_active_session(session_key_, session));
+  }
   NORLE_TRY(store::store_state(*repo_, state));
-  return store::save_disk_marker(*repo_,
-                                 store::DiskMarker{std::string(ws), actor_.session, state->id});
+  const store::DiskMarker marker{std::string(ws), actor_.session, state->id};
+  const base::Result<std::optional<store::DiskMarker>> current = store::load_disk_marker(*repo_);
+  if (current.ok() && *current == marker) return base::ok_status();
+  return store::save_disk_marker(*repo_, marker);
 }
 
 base::Status Workspace::begin_pending_render(std::string_view ws, const protocol::Draft& draft,

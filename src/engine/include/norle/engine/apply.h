@@ -6,6 +6,7 @@
 
 #include "norle/base/error.h"
 #include "norle/engine/object_store.h"
+#include "norle/engine/state_build.h"
 #include "norle/protocol/operation.h"
 #include "norle/protocol/workstream_state.h"
 
@@ -25,5 +26,11 @@ namespace norle::engine {
 base::Result<protocol::WorkstreamState> apply_ops(const protocol::WorkstreamState& state,
                                                   std::span<const protocol::Operation> ops,
                                                   const ObjectStore& store);
+// The same where a FileCreate of a `known` file's blob at its key takes the
+// known file's state, its blob neither read nor checked again.
+base::Result<protocol::WorkstreamState> apply_ops(const protocol::WorkstreamState& state,
+                                                  std::span<const protocol::Operation> ops,
+                                                  const ObjectStore& store,
+                                                  const KnownFiles& known);
 
 }  // namespace norle::engine

@@ -40,6 +40,15 @@ base::Result<std::vector<protocol::Operation>> diff_states(const protocol::Works
 base::Result<std::vector<protocol::Operation>> diff_views(const protocol::WorkstreamState& base,
                                                           const ContentViews& contents,
                                                           const ObjectStore& store);
+// diff_views of a new tree that also holds the `known` files (keys apart
+// from those of `contents`), with the operations their bytes would give: a
+// known file that the base lacks and that continues no moved base file is
+// the creation of its blob, neither rendered, hashed nor stored again; any
+// other is rendered and compared as bytes.
+base::Result<std::vector<protocol::Operation>> diff_views(const protocol::WorkstreamState& base,
+                                                          const ContentViews& contents,
+                                                          const KnownFiles& known,
+                                                          const ObjectStore& store);
 
 // Base symbols that moved to another file: the per-file diff leaves them.
 using MovedOutIds = std::set<protocol::SymbolId>;

@@ -64,11 +64,23 @@ inline base::Result<protocol::FileState> fresh_file_state(std::string_view path,
   return file_state_from_content(nullptr, path, bytes, store);
 }
 
-// Pairs base files missing from `contents` (canonical keys) with new keys
-// whose bytes are identical (plain BLAKE3), one to one: bytes shared by two
-// gone files or by two new files pair nothing.
+// A file of a new tree given by what it holds rather than by its bytes: the
+// plain BLAKE3 of the bytes, which the store holds as a blob, and a state
+// that renders them.
+struct KnownFile {
+  std::shared_ptr<const protocol::FileState> state;
+  protocol::Hash content;
+};
+// Canonical file key (viewed in a string that outlives the map) to a known
+// file.
+using KnownFiles = std::map<std::string_view, KnownFile, std::less<>>;
+
+// Pairs base files missing from `contents` (canonical keys) and `known`
+// with new keys whose bytes are identical (plain BLAKE3), one to one: bytes
+// shared by two gone files or by two new files pair nothing.
 base::Result<FileMoves> detect_file_moves(const protocol::WorkstreamState& base,
-                                          const ContentViews& contents, const ObjectStore& store);
+                                          const ContentViews& contents, const ObjectStore& store,
+                                          const KnownFiles& known = {});
 
 // The state holding exactly the paths of `contents`, each file continuing
 // the base file at its key or, for a moved file, the base file it was moved

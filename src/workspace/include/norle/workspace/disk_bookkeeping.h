@@ -59,5 +59,11 @@ base::Result<std::vector<protocol::Operation>> diff_file_maps(
 base::Result<std::vector<protocol::Operation>> diff_file_views(
     const engine::ObjectStore& store, const protocol::WorkstreamState& state,
     const engine::ContentViews& contents, const std::set<std::string, std::less<>>& paths);
+// The same with `known` files among `paths` as well, given by what they
+// hold (engine::diff_views).
+base::Result<std::vector<protocol::Operation>> diff_file_views(
+    const engine::ObjectStore& store, const protocol::WorkstreamState& state,
+    const engine::ContentViews& contents, const engine::KnownFiles& known,
+    const std::set<std::string, std::less<>>& paths);
 
 }  // namespace norle::workspace
