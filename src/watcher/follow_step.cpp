@@ -1,5 +1,9 @@
 #include "norle/watcher/follow_step.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <utility>
 #include <variant>
@@ -9,6 +13,7 @@
 #include "norle/platform/heap.h"
 #include "norle/protocol/file_hash_memo.h"
 #include "norle/store/recent_states.h"
+#include "norle/watcher/disk_events.h"
 #include "norle/watcher/mirror_step.h"
 #include "norle/watcher/say.h"
 #include "norle/workspace/carried_drafts.h"
@@ -20,8 +25,42 @@ namespace norle::watcher {
 namespace {
 
 using workspace::Workspace;
+using DraftEntry = WatcherShared::DraftEntry;
 
 constexpr std::size_t kLabelsShown = 5;
+
+// The entries of the session's drafts folder with their stat, by name;
+// empty when there is no such folder.
+std::vector<DraftEntry> drafts_entries(const WatcherShared& shared) {
+  std::vector<DraftEntry> entries;
+  std::error_code ec;
+  for (const std::filesystem::directory_entry& entry :
+       std::filesystem::directory_iterator(shared.root() / session_drafts_path(), ec)) {
+    struct stat st;
+    if (lstat(entry.path().c_str(), &st) != 0) continue;
+    const auto nanos = [](const timespec& t) {
+      return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+    };
+    entries.push_back({entry.path().filename().string(), st.st_ino,
+                       static_cast<std::int64_t>(st.st_size), nanos(st.st_mtim),
+                       nanos(st.st_ctim)});
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const DraftEntry& a, const DraftEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+// Notes the drafts folder as a part leaves it, before it lets go of the
+// locks: no other writer of the draft can come in between.
+void note_drafts_left(WatcherShared& shared) { shared.drafts_left() = drafts_entries(shared); }
+
+// Whether the disk flag was raised only by this watcher's own writes to
+// the drafts folder: only that folder changed, and it is as the last part
+// left it.
+bool only_own_draft_writes(WatcherShared& shared, const FollowFlags& flags) {
+  return flags.own_drafts_only && shared.drafts_left() &&
+         *shared.drafts_left() == drafts_entries(shared);
+}
 
 // A fresh workspace of the checkout with both locks taken, its scans passing
 // over the watcher's own files. One that fails to lock is dropped, which
@@ -127,6 +166,7 @@ base::Result<std::vector<std::string>> add_disk_edits(WatcherShared& shared, Wor
 base::Result<std::vector<std::string>> locked_add(WatcherShared& shared) {
   Workspace ws = NORLE_TRY(open_locked(shared));
   base::Result<std::vector<std::string>> lines = add_disk_edits(shared, ws);
+  note_drafts_left(shared);
   ws.release_locks();
   return lines;
 }
@@ -143,12 +183,13 @@ void add_part(WatcherShared& shared) {
 
 // Under the locks: the draft exchanged with the user's other devices; the
 // workspace's notices are printed before the locks are let go.
-base::Result<workspace::CarriedOutcome> locked_carry(const WatcherShared& shared) {
+base::Result<workspace::CarriedOutcome> locked_carry(WatcherShared& shared) {
   Workspace ws = NORLE_TRY(open_locked(shared));
   base::Result<workspace::CarriedOutcome> outcome = workspace::save_carried(ws, shared.device());
   if (outcome.ok()) {
     for (const std::string& text : ws.take_notices()) say(false, text);
   }
+  note_drafts_left(shared);
   ws.release_locks();
   return outcome;
 }
@@ -210,11 +251,14 @@ base::Result<StepEffect> follow_step(const SharedPtr& shared, const FollowFlags&
     worked = true;
   }
   if (shared->carry_draft()) {
-    if (flags.disk) {
+    // The draft this watcher wrote wakes it as any change of the drafts
+    // folder does: that wake-up alone finds nothing to add or carry.
+    const bool disk = flags.disk && !only_own_draft_writes(*shared, flags);
+    if (disk) {
       add_part(*shared);
       worked = true;
     }
-    if (flags.sync || flags.disk || flags.carry) worked |= carry_part(*shared);
+    if (flags.sync || disk || flags.carry) worked |= carry_part(*shared);
   }
   protocol::FileHashMemo::global().prune();
   return worked ? StepEffect::kWorked : StepEffect::kQuiet;

@@ -124,6 +124,26 @@ TEST_F(FollowStepTest, AddedEditsAreListedByLabelAndAStepWithNothingNewPrintsNot
   EXPECT_EQ(again.err, "");
 }
 
+TEST_F(FollowStepTest, AWakeUpOnlyFromItsOwnDraftWriteRunsNoPart) {
+  const FollowFlags drafts_only{false, true, false, true};
+  write_file(root() / "notes.txt", "one\n");
+  EXPECT_EQ(step({false, true, false}).out, "📝 Added to your draft: notes.txt\n");
+  take_released_locks();
+  const Printed echo = step(drafts_only);
+  EXPECT_EQ(echo.out + echo.err, "");
+  EXPECT_TRUE(take_released_locks().empty()) << "a part ran for the step's own draft";
+
+  // The draft written again by someone else: both parts run.
+  const fs::path draft = store::draft_path(store::Repo(root()).dir(), "tester", "main");
+  write_file(draft, read_file(draft));
+  write_file(root() / "notes.txt", "two\n");
+  EXPECT_EQ(step(drafts_only).out, "📝 Added to your draft: notes.txt\n");
+  std::vector<std::string> both = kOnePart;
+  both.insert(both.end(), kOnePart.begin(), kOnePart.end());
+  EXPECT_EQ(take_released_locks(), both);
+  EXPECT_EQ(in_draft("notes.txt"), "two\n");
+}
+
 // Taken in under a name with U+FFFD, the file would be another on the
 // user's other devices.
 TEST_F(FollowStepTest, AFileWhoseNameIsNotUtf8IsLeftOutWithAWarning) {

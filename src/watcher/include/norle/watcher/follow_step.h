@@ -26,11 +26,13 @@ inline constexpr std::size_t kNewFileLimit = 500;
 // (the sync part; in a mirror, the mirror step). Then, only when drafts are
 // carried: with the disk flag, adds the edits on disk to the session's
 // draft (the add part) and, with any flag, carries the draft between the
-// user's devices (the carry part). Every outcome is printed through say()
-// or warn_once(), a failed part as that part's warning, so it returns no
-// error. It ends by pruning the file-hash memo of the file states gone (the
-// freed heap is handed back by release_step_caches). Quiet when only the
-// carry part ran and it neither saved nor picked up a draft. Fits
+// user's devices (the carry part). A disk flag raised only by the drafts
+// folder, which is as this watcher's last add or carry part left it, runs
+// neither. Every outcome is printed through say() or warn_once(), a failed
+// part as that part's warning, so it returns no error. It ends by pruning
+// the file-hash memo of the file states gone (the freed heap is handed back
+// by release_step_caches). Quiet when only the carry part ran and it
+// neither saved nor picked up a draft, or when no part ran. Fits
 // FollowStep.
 base::Result<StepEffect> follow_step(const SharedPtr& shared, const FollowFlags& flags);
 

@@ -3,9 +3,11 @@
 // wake-up signal of the follow driver.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,9 @@ struct FollowFlags {
   bool sync = false;   // bring the files on disk (or the mirror) up to the head
   bool disk = false;   // files on disk changed: add their edits to the draft
   bool carry = false;  // carry the draft between this user's devices
+  // With `disk`: only the session's own drafts folder changed since the
+  // last step took the flags.
+  bool own_drafts_only = false;
 
   friend bool operator==(const FollowFlags&, const FollowFlags&) = default;
 };
@@ -53,10 +58,14 @@ class WatcherShared {
   // always finds the flag. A flag already set absorbs the request.
   void request_sync();
   void request_disk_check();
+  // request_disk_check for a change seen only in the session's own drafts
+  // folder: the flags taken say own_drafts_only unless another request for
+  // a disk check came before they were taken.
+  void request_drafts_check();
   // Does nothing unless carry_draft().
   void request_carry();
 
-  // Copies all three flags and clears them, in one step.
+  // Copies the flags and clears them, in one step.
   FollowFlags take_flags();
 
   // The follow driver's wake-up; stores at most one wake-up.
@@ -70,6 +79,19 @@ class WatcherShared {
   };
   LastWarning& last_warning() { return last_warning_; }
 
+  // The entries of the session's drafts folder as the last follow step left
+  // them, each with its stat; empty before a step recorded them. Only the
+  // follow driver's thread uses it.
+  struct DraftEntry {
+    std::string name;
+    std::uint64_t ino = 0;
+    std::int64_t size = 0;
+    std::int64_t mtime_ns = 0;
+    std::int64_t ctime_ns = 0;
+    friend bool operator==(const DraftEntry&, const DraftEntry&) = default;
+  };
+  std::optional<std::vector<DraftEntry>>& drafts_left() { return drafts_left_; }
+
  private:
   void raise(bool FollowFlags::*flag);
 
@@ -81,6 +103,8 @@ class WatcherShared {
   LastWarning last_warning_;
   std::mutex flags_mutex_;
   FollowFlags flags_;
+  bool disk_elsewhere_ = false;  // a disk check asked for without drafts_only
+  std::optional<std::vector<DraftEntry>> drafts_left_;
 };
 
 }  // namespace norle::watcher
