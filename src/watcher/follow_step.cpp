@@ -30,7 +30,9 @@ using DraftEntry = WatcherShared::DraftEntry;
 constexpr std::size_t kLabelsShown = 5;
 
 // The entries of the session's drafts folder with their stat, by name;
-// empty when there is no such folder.
+// empty when there is no such folder. Every writer of a draft takes the
+// locks and renames a new file onto it (or removes it), so a rewrite shows
+// as another inode even within one tick of the file clock.
 std::vector<DraftEntry> drafts_entries(const WatcherShared& shared) {
   std::vector<DraftEntry> entries;
   std::error_code ec;
@@ -50,16 +52,10 @@ std::vector<DraftEntry> drafts_entries(const WatcherShared& shared) {
   return entries;
 }
 
-// Notes the drafts folder as a part leaves it, before it lets go of the
-// locks: no other writer of the draft can come in between.
-void note_drafts_left(WatcherShared& shared) { shared.drafts_left() = drafts_entries(shared); }
-
-// Whether the disk flag was raised only by this watcher's own writes to
-// the drafts folder: only that folder changed, and it is as the last part
-// left it.
-bool only_own_draft_writes(WatcherShared& shared, const FollowFlags& flags) {
-  return flags.own_drafts_only && shared.drafts_left() &&
-         *shared.drafts_left() == drafts_entries(shared);
+// Whether the drafts folder is as the last add or carry part left it.
+bool drafts_as_left(const std::optional<std::vector<DraftEntry>>& left,
+                    const WatcherShared& shared) {
+  return left && *left == drafts_entries(shared);
 }
 
 // A fresh workspace of the checkout with both locks taken, its scans passing
@@ -163,10 +159,13 @@ base::Result<std::vector<std::string>> add_disk_edits(WatcherShared& shared, Wor
   return lines;
 }
 
+// The add reads the draft under the locks, whoever wrote it: the drafts
+// folder it leaves is one the add part has seen, noted unless it failed.
 base::Result<std::vector<std::string>> locked_add(WatcherShared& shared) {
+  shared.drafts_left().reset();
   Workspace ws = NORLE_TRY(open_locked(shared));
   base::Result<std::vector<std::string>> lines = add_disk_edits(shared, ws);
-  note_drafts_left(shared);
+  if (lines.ok()) shared.drafts_left() = drafts_entries(shared);
   ws.release_locks();
   return lines;
 }
@@ -182,14 +181,20 @@ void add_part(WatcherShared& shared) {
 }
 
 // Under the locks: the draft exchanged with the user's other devices; the
-// workspace's notices are printed before the locks are let go.
+// workspace's notices are printed before the locks are let go. The drafts
+// folder it leaves is noted only when the carry went well and found the
+// folder as the last part left it: a draft another writer (or the sync
+// part) changed since has not been through an add.
 base::Result<workspace::CarriedOutcome> locked_carry(WatcherShared& shared) {
+  const std::optional<std::vector<DraftEntry>> left = std::move(shared.drafts_left());
+  shared.drafts_left().reset();
   Workspace ws = NORLE_TRY(open_locked(shared));
+  const bool as_left = drafts_as_left(left, shared);
   base::Result<workspace::CarriedOutcome> outcome = workspace::save_carried(ws, shared.device());
   if (outcome.ok()) {
     for (const std::string& text : ws.take_notices()) say(false, text);
+    if (as_left) shared.drafts_left() = drafts_entries(shared);
   }
-  note_drafts_left(shared);
   ws.release_locks();
   return outcome;
 }
@@ -253,12 +258,13 @@ base::Result<StepEffect> follow_step(const SharedPtr& shared, const FollowFlags&
   if (shared->carry_draft()) {
     // The draft this watcher wrote wakes it as any change of the drafts
     // folder does: that wake-up alone finds nothing to add or carry.
-    const bool disk = flags.disk && !only_own_draft_writes(*shared, flags);
-    if (disk) {
+    const bool add =
+        flags.disk || (flags.drafts && !drafts_as_left(shared->drafts_left(), *shared));
+    if (add) {
       add_part(*shared);
       worked = true;
     }
-    if (flags.sync || disk || flags.carry) worked |= carry_part(*shared);
+    if (flags.sync || add || flags.carry) worked |= carry_part(*shared);
   }
   protocol::FileHashMemo::global().prune();
   return worked ? StepEffect::kWorked : StepEffect::kQuiet;

@@ -24,15 +24,9 @@ WatcherShared::WatcherShared(std::filesystem::path root, std::string device,
 
 void WatcherShared::request_sync() { raise(&FollowFlags::sync); }
 
-void WatcherShared::request_disk_check() {
-  {
-    std::lock_guard lock(flags_mutex_);
-    disk_elsewhere_ = true;
-  }
-  raise(&FollowFlags::disk);
-}
+void WatcherShared::request_disk_check() { raise(&FollowFlags::disk); }
 
-void WatcherShared::request_drafts_check() { raise(&FollowFlags::disk); }
+void WatcherShared::request_drafts_check() { raise(&FollowFlags::drafts); }
 
 void WatcherShared::request_carry() {
   if (settings_.carry_draft) raise(&FollowFlags::carry);
@@ -40,10 +34,7 @@ void WatcherShared::request_carry() {
 
 FollowFlags WatcherShared::take_flags() {
   std::lock_guard lock(flags_mutex_);
-  FollowFlags taken = std::exchange(flags_, FollowFlags{});
-  taken.own_drafts_only = taken.disk && !disk_elsewhere_;
-  disk_elsewhere_ = false;
-  return taken;
+  return std::exchange(flags_, FollowFlags{});
 }
 
 void WatcherShared::raise(bool FollowFlags::*flag) {

@@ -21,9 +21,9 @@ struct FollowFlags {
   bool sync = false;   // bring the files on disk (or the mirror) up to the head
   bool disk = false;   // files on disk changed: add their edits to the draft
   bool carry = false;  // carry the draft between this user's devices
-  // With `disk`: only the session's own drafts folder changed since the
-  // last step took the flags.
-  bool own_drafts_only = false;
+  // The session's own drafts folder changed, and nothing else was seen
+  // with it: add and carry unless the folder is as this watcher left it.
+  bool drafts = false;
 
   friend bool operator==(const FollowFlags&, const FollowFlags&) = default;
 };
@@ -58,14 +58,12 @@ class WatcherShared {
   // always finds the flag. A flag already set absorbs the request.
   void request_sync();
   void request_disk_check();
-  // request_disk_check for a change seen only in the session's own drafts
-  // folder: the flags taken say own_drafts_only unless another request for
-  // a disk check came before they were taken.
+  // For a change seen only in the session's own drafts folder.
   void request_drafts_check();
   // Does nothing unless carry_draft().
   void request_carry();
 
-  // Copies the flags and clears them, in one step.
+  // Copies all flags and clears them, in one step.
   FollowFlags take_flags();
 
   // The follow driver's wake-up; stores at most one wake-up.
@@ -79,9 +77,9 @@ class WatcherShared {
   };
   LastWarning& last_warning() { return last_warning_; }
 
-  // The entries of the session's drafts folder as the last follow step left
-  // them, each with its stat; empty before a step recorded them. Only the
-  // follow driver's thread uses it.
+  // The entries of the session's drafts folder as the last add or carry
+  // part left them, each with its stat; none until a part records them and
+  // while a part runs. Only the follow driver's thread uses it.
   struct DraftEntry {
     std::string name;
     std::uint64_t ino = 0;
@@ -103,7 +101,6 @@ class WatcherShared {
   LastWarning last_warning_;
   std::mutex flags_mutex_;
   FollowFlags flags_;
-  bool disk_elsewhere_ = false;  // a disk check asked for without drafts_only
   std::optional<std::vector<DraftEntry>> drafts_left_;
 };
 
