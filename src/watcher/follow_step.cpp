@@ -250,21 +250,26 @@ void hand_back_freed_memory() {
 }  // namespace
 
 base::Result<StepEffect> follow_step(const SharedPtr& shared, const FollowFlags& flags) {
+  FollowFlags due = flags;
+  // The draft this watcher wrote wakes it as any change of the drafts
+  // folder does: that wake-up finds nothing to add or carry, and alone it
+  // lets go of nothing to prune.
+  if (due.drafts && drafts_as_left(shared->drafts_left(), *shared)) {
+    due.drafts = false;
+    if (due == FollowFlags{}) return StepEffect::kQuiet;
+  }
   bool worked = false;
-  if (flags.sync) {
+  if (due.sync) {
     sync_part(*shared);
     worked = true;
   }
   if (shared->carry_draft()) {
-    // The draft this watcher wrote wakes it as any change of the drafts
-    // folder does: that wake-up alone finds nothing to add or carry.
-    const bool add =
-        flags.disk || (flags.drafts && !drafts_as_left(shared->drafts_left(), *shared));
+    const bool add = due.disk || due.drafts;
     if (add) {
       add_part(*shared);
       worked = true;
     }
-    if (flags.sync || add || flags.carry) worked |= carry_part(*shared);
+    if (due.sync || add || due.carry) worked |= carry_part(*shared);
   }
   protocol::FileHashMemo::global().prune();
   return worked ? StepEffect::kWorked : StepEffect::kQuiet;
