@@ -18,10 +18,14 @@ bool within(std::string_view path, std::string_view prefix) {
 
 }  // namespace
 
+std::string session_drafts_path() {
+  return std::string(kStateDir) + "/drafts/" + config::agent_slug();
+}
+
 WatchContext make_watch_context(const std::filesystem::path& root, std::shared_ptr<WakeQueue> queue,
                                 std::vector<std::string> own_files) {
-  return WatchContext{root, std::string(kStateDir) + "/drafts/" + config::agent_slug(),
-                      store::IgnoreRules::load(root), std::move(queue), std::move(own_files)};
+  return WatchContext{root, session_drafts_path(), store::IgnoreRules::load(root), std::move(queue),
+                      std::move(own_files)};
 }
 
 bool change_counts(const WatchContext& ctx, const platform::ChangedPath& changed) {
@@ -34,10 +38,14 @@ bool change_counts(const WatchContext& ctx, const platform::ChangedPath& changed
 void on_disk_event(const WatchContext& ctx, const base::Result<platform::DirChanges>& event) {
   if (!event.ok()) return;
   bool counts = event->rescan;
-  for (auto it = event->paths.begin(); !counts && it != event->paths.end(); ++it) {
-    counts = change_counts(ctx, *it);
+  bool drafts_only = !event->rescan;
+  for (const platform::ChangedPath& changed : event->paths) {
+    if (!change_counts(ctx, changed)) continue;
+    counts = true;
+    drafts_only = drafts_only && within(changed.path, ctx.drafts_path);
+    if (!drafts_only) break;
   }
-  if (counts) ctx.queue->send(WakeUp{});
+  if (counts) ctx.queue->send(WakeUp{drafts_only});
 }
 
 }  // namespace norle::watcher

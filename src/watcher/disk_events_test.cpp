@@ -107,5 +107,30 @@ TEST_F(DiskEventsTest, EachEventSendsAtMostOneWakeUp) {
   EXPECT_EQ(take_wake_ups(), 0);
 }
 
+TEST_F(DiskEventsTest, AWakeUpSaysWhenOnlyTheSessionsDraftsChanged) {
+  using platform::DirChanges;
+  const WatchContext ctx = context();
+  const struct {
+    const char* name;
+    DirChanges event;
+    bool drafts_only;
+  } cases[] = {
+      {"the draft", DirChanges{{{".norle/drafts/tester/main.json", false}}, false}, true},
+      {"the draft and an ignored file",
+       DirChanges{{{"a.log", false}, {".norle/drafts/tester/main.json", false}}, false}, true},
+      {"the draft and a source",
+       DirChanges{{{".norle/drafts/tester/main.json", false}, {"a.rs", false}}, false}, false},
+      {"a source", DirChanges{{{"a.rs", false}}, false}, false},
+      {"the draft, with events lost", DirChanges{{{".norle/drafts/tester/main.json", false}}, true},
+       false},
+  };
+  for (const auto& c : cases) {
+    on_disk_event(ctx, c.event);
+    const base::Received<WakeUp> woken = queue_->recv_for(std::chrono::milliseconds(0));
+    ASSERT_TRUE(woken.value.has_value()) << c.name;
+    EXPECT_EQ(woken.value->drafts_only, c.drafts_only) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace norle::watcher

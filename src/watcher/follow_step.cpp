@@ -1,5 +1,9 @@
 #include "norle/watcher/follow_step.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <utility>
 #include <variant>
@@ -9,6 +13,7 @@
 #include "norle/platform/heap.h"
 #include "norle/protocol/file_hash_memo.h"
 #include "norle/store/recent_states.h"
+#include "norle/watcher/disk_events.h"
 #include "norle/watcher/mirror_step.h"
 #include "norle/watcher/say.h"
 #include "norle/workspace/carried_drafts.h"
@@ -20,8 +25,38 @@ namespace norle::watcher {
 namespace {
 
 using workspace::Workspace;
+using DraftEntry = WatcherShared::DraftEntry;
 
 constexpr std::size_t kLabelsShown = 5;
+
+// The entries of the session's drafts folder with their stat, by name;
+// empty when there is no such folder. Every writer of a draft takes the
+// locks and renames a new file onto it (or removes it), so a rewrite shows
+// as another inode even within one tick of the file clock.
+std::vector<DraftEntry> drafts_entries(const WatcherShared& shared) {
+  std::vector<DraftEntry> entries;
+  std::error_code ec;
+  for (const std::filesystem::directory_entry& entry :
+       std::filesystem::directory_iterator(shared.root() / session_drafts_path(), ec)) {
+    struct stat st;
+    if (lstat(entry.path().c_str(), &st) != 0) continue;
+    const auto nanos = [](const timespec& t) {
+      return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+    };
+    entries.push_back({entry.path().filename().string(), st.st_ino,
+                       static_cast<std::int64_t>(st.st_size), nanos(st.st_mtim),
+                       nanos(st.st_ctim)});
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const DraftEntry& a, const DraftEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+// Whether the drafts folder is as the last add or carry part left it.
+bool drafts_as_left(const std::optional<std::vector<DraftEntry>>& left,
+                    const WatcherShared& shared) {
+  return left && *left == drafts_entries(shared);
+}
 
 // A fresh workspace of the checkout with both locks taken, its scans passing
 // over the watcher's own files. One that fails to lock is dropped, which
@@ -124,9 +159,13 @@ base::Result<std::vector<std::string>> add_disk_edits(WatcherShared& shared, Wor
   return lines;
 }
 
+// The add reads the draft under the locks, whoever wrote it: the drafts
+// folder it leaves is one the add part has seen, noted unless it failed.
 base::Result<std::vector<std::string>> locked_add(WatcherShared& shared) {
+  shared.drafts_left().reset();
   Workspace ws = NORLE_TRY(open_locked(shared));
   base::Result<std::vector<std::string>> lines = add_disk_edits(shared, ws);
+  if (lines.ok()) shared.drafts_left() = drafts_entries(shared);
   ws.release_locks();
   return lines;
 }
@@ -142,12 +181,19 @@ void add_part(WatcherShared& shared) {
 }
 
 // Under the locks: the draft exchanged with the user's other devices; the
-// workspace's notices are printed before the locks are let go.
-base::Result<workspace::CarriedOutcome> locked_carry(const WatcherShared& shared) {
+// workspace's notices are printed before the locks are let go. The drafts
+// folder it leaves is noted only when the carry went well and found the
+// folder as the last part left it: a draft another writer (or the sync
+// part) changed since has not been through an add.
+base::Result<workspace::CarriedOutcome> locked_carry(WatcherShared& shared) {
+  const std::optional<std::vector<DraftEntry>> left = std::move(shared.drafts_left());
+  shared.drafts_left().reset();
   Workspace ws = NORLE_TRY(open_locked(shared));
+  const bool as_left = drafts_as_left(left, shared);
   base::Result<workspace::CarriedOutcome> outcome = workspace::save_carried(ws, shared.device());
   if (outcome.ok()) {
     for (const std::string& text : ws.take_notices()) say(false, text);
+    if (as_left) shared.drafts_left() = drafts_entries(shared);
   }
   ws.release_locks();
   return outcome;
@@ -204,17 +250,26 @@ void hand_back_freed_memory() {
 }  // namespace
 
 base::Result<StepEffect> follow_step(const SharedPtr& shared, const FollowFlags& flags) {
+  FollowFlags due = flags;
+  // The draft this watcher wrote wakes it as any change of the drafts
+  // folder does: that wake-up finds nothing to add or carry, and alone it
+  // lets go of nothing to prune.
+  if (due.drafts && drafts_as_left(shared->drafts_left(), *shared)) {
+    due.drafts = false;
+    if (due == FollowFlags{}) return StepEffect::kQuiet;
+  }
   bool worked = false;
-  if (flags.sync) {
+  if (due.sync) {
     sync_part(*shared);
     worked = true;
   }
   if (shared->carry_draft()) {
-    if (flags.disk) {
+    const bool add = due.disk || due.drafts;
+    if (add) {
       add_part(*shared);
       worked = true;
     }
-    if (flags.sync || flags.disk || flags.carry) worked |= carry_part(*shared);
+    if (due.sync || add || due.carry) worked |= carry_part(*shared);
   }
   protocol::FileHashMemo::global().prune();
   return worked ? StepEffect::kWorked : StepEffect::kQuiet;

@@ -2,9 +2,13 @@
 // server.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "norle/store/recent_states.h"
 #include "norle/watcher/follow_step.h"
@@ -93,6 +97,49 @@ TEST_F(FollowStepServerTest, ACarryThatFindsTheDraftInStepIsQuietAndDecodesNoSta
   EXPECT_EQ(decoded, 0u);
   // A sync works even when nothing arrived.
   EXPECT_EQ(run({true, false, false}), std::pair(StepEffect::kWorked, std::string()));
+}
+
+// The wake-up of the add's own draft write, with the drafts folder as the
+// step left it: a carry that failed is tried again, one that saved the
+// draft is not.
+TEST_F(FollowStepServerTest, TheDraftsWakeUpAfterAnAddCarriesOnlyWhatTheLastCarryDidNotSave) {
+  auto refuse = std::make_shared<std::atomic<bool>>(true);
+  serve({{"a.rs", "fn a() {}\n"}}, {"carried_drafts"},
+        [refuse](test_server::TestServerOptions& options) {
+          options.fallback =
+              [refuse, answer = std::move(options.fallback)](const test_server::ReceivedRequest& r)
+              -> std::optional<std::vector<test_server::Outgoing>> {
+            // None: the test server's error reply.
+            if (*refuse && std::holds_alternative<protocol::requests::SaveDraft>(r.request.v))
+              return std::nullopt;
+            return answer(r);
+          };
+        });
+  const auto shared =
+      std::make_shared<WatcherShared>(root(), "laptop", config::FollowSettings{std::nullopt, true});
+  const auto run = [&](const FollowFlags& flags) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(follow_step(shared, flags).ok());
+    return Printed{::testing::internal::GetCapturedStdout(),
+                   ::testing::internal::GetCapturedStderr()};
+  };
+  const FollowFlags drafts{false, false, false, true};
+  const std::string saved =
+      "☁️  Your draft in 'main' is saved for your other devices (revision 1).\n";
+  write_file(root() / "a.rs", "fn a() { mine(); }\n");
+  const Printed refused = run({false, true, false});
+  EXPECT_TRUE(
+      refused.out.starts_with("📝 Added to your draft: a.rs::a\n"
+                              "⚠️  Your draft was not carried to your other devices: "))
+      << refused.out;
+
+  *refuse = false;
+  EXPECT_EQ(run(drafts).out, saved);
+  const std::size_t requests = server_->recording().requests.size();
+  const Printed again = run(drafts);
+  EXPECT_EQ(again.out + again.err, "");
+  EXPECT_EQ(server_->recording().requests.size(), requests);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,66 @@ TEST_F(FollowStepTest, AddedEditsAreListedByLabelAndAStepWithNothingNewPrintsNot
   const Printed again = step({false, true, true});
   EXPECT_EQ(again.out, "");
   EXPECT_EQ(again.err, "");
+}
+
+// A wake-up from the drafts folder alone, after a step that added an edit
+// and whatever came next.
+TEST_F(FollowStepTest, AWakeUpFromTheDraftsFolderRunsBothPartsUnlessItsOwnPartsLeftItSo) {
+  const FollowFlags drafts{false, false, false, true};
+  const store::Repo repo(root());
+  // Another command writing the session's draft as every writer does.
+  const auto written_elsewhere = [&] {
+    const std::optional<protocol::Draft> draft = store::load_draft(repo, "tester", "main").value();
+    ASSERT_TRUE(draft.has_value());
+    ASSERT_TRUE(store::save_draft(repo, "tester", "main", *draft).ok());
+  };
+  const struct {
+    const char* name;
+    std::function<void()> then;
+    FollowFlags woken;
+    bool runs;
+  } cases[] = {
+      {"nothing", [] {}, drafts, false},
+      {"nothing, and a disk check", [] {}, {false, true, false, true}, true},
+      {"a carry",
+       [&] {
+         step({false, false, true});
+       },
+       drafts, false},
+      {"the draft written elsewhere", written_elsewhere, drafts, true},
+      {"the draft written elsewhere, then a carry",
+       [&] {
+         written_elsewhere();
+         step({false, false, true});
+       },
+       drafts, true},
+      {"an add that failed",
+       [&] {
+         write_file(root() / "key.pem", "test key\n");
+         step({false, true, false});
+         fs::remove(root() / "key.pem");
+       },
+       drafts, true},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(root() / "notes.txt", "edit " + std::to_string(++round) + "\n");
+    ASSERT_EQ(step({false, true, false}).out, "📝 Added to your draft: notes.txt\n");
+    c.then();
+    take_released_locks();
+    const Printed woken = step(c.woken);
+    EXPECT_EQ(woken.out + woken.err, "");
+    std::vector<std::string> both = kOnePart;
+    both.insert(both.end(), kOnePart.begin(), kOnePart.end());
+    EXPECT_EQ(take_released_locks(), c.runs ? both : std::vector<std::string>{});
+  }
+
+  // What such a step adds: an edit made meanwhile.
+  written_elsewhere();
+  write_file(root() / "notes.txt", "last\n");
+  EXPECT_EQ(step(drafts).out, "📝 Added to your draft: notes.txt\n");
+  EXPECT_EQ(in_draft("notes.txt"), "last\n");
 }
 
 // Taken in under a name with U+FFFD, the file would be another on the

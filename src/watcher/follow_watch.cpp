@@ -9,13 +9,19 @@ namespace norle::watcher {
 
 void debounce_task(WakeQueue& queue, WatcherShared& shared,
                    std::chrono::steady_clock::duration quiet) {
-  while (queue.recv()) {
+  while (const std::optional<WakeUp> first = queue.recv()) {
+    bool drafts_only = first->drafts_only;
     while (true) {
-      const base::RecvStatus status = queue.recv_for(quiet).status;
-      if (status == base::RecvStatus::Closed) return;
-      if (status == base::RecvStatus::TimedOut) break;
+      const base::Received<WakeUp> next = queue.recv_for(quiet);
+      if (next.status == base::RecvStatus::Closed) return;
+      if (next.status == base::RecvStatus::TimedOut) break;
+      drafts_only = drafts_only && next.value->drafts_only;
     }
-    shared.request_disk_check();
+    if (drafts_only) {
+      shared.request_drafts_check();
+    } else {
+      shared.request_disk_check();
+    }
   }
 }
 

@@ -73,6 +73,26 @@ TEST_F(FollowWatchTest, TenSavesGiveOneDiskStepAfterTheQuietPeriod) {
   EXPECT_GE(log_.calls().at(1).at, later);
 }
 
+TEST_F(FollowWatchTest, ABurstOnlyInTheSessionsDraftsFolderAsksForADraftsCheck) {
+  const fs::path draft = root() / ".norle" / "drafts" / "tester" / "main.json";
+  write_file(draft, "{}");
+  start();
+  write_file(draft, "{ }");
+  ASSERT_TRUE(log_.wait_finished(1));
+  EXPECT_EQ(log_.calls().at(0).flags, (FollowFlags{false, false, false, true}));
+
+  // With a source saved in the same burst, the burst asks for a disk check.
+  const auto first = std::chrono::steady_clock::now();
+  write_file(draft, "{  }");
+  write_file(root() / "src" / "a.rs", "x");
+  if (std::chrono::steady_clock::now() - first >= kTestQuiet) {
+    GTEST_SKIP() << "the saves took longer than the quiet period";
+  }
+  ASSERT_TRUE(log_.wait_finished(2));
+  EXPECT_EQ(log_.calls().at(1).flags, (FollowFlags{false, true, false, false}));
+  EXPECT_EQ(log_.calls().size(), 2u);
+}
+
 TEST_F(FollowWatchTest, OnlyChangesThatCountReachTheWakeUpQueue) {
   fs::create_directories(root() / ".norle" / "objects" / "ab");
   fs::create_directories(root() / ".norle" / "drafts" / "other");

@@ -26,6 +26,8 @@ void WatcherShared::request_sync() { raise(&FollowFlags::sync); }
 
 void WatcherShared::request_disk_check() { raise(&FollowFlags::disk); }
 
+void WatcherShared::request_drafts_check() { raise(&FollowFlags::drafts); }
+
 void WatcherShared::request_carry() {
   if (settings_.carry_draft) raise(&FollowFlags::carry);
 }

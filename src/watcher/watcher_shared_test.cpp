@@ -64,6 +64,21 @@ TEST_F(WatcherSharedTest, RequestsMadeWhileNobodyWaitsLeaveOneWakeUpAndAllFlags)
   EXPECT_EQ(shared->take_flags(), FollowFlags{});
 }
 
+TEST_F(WatcherSharedTest, ADraftsCheckRaisesItsOwnFlagBesideADiskCheck) {
+  std::shared_ptr<WatcherShared> shared = create();
+  shared->request_drafts_check();
+  shared->request_drafts_check();
+  EXPECT_EQ(shared->take_flags(), (FollowFlags{false, false, false, true}));
+  for (const bool drafts_first : {true, false}) {
+    if (drafts_first) shared->request_drafts_check();
+    shared->request_disk_check();
+    if (!drafts_first) shared->request_drafts_check();
+    EXPECT_EQ(shared->take_flags(), (FollowFlags{false, true, false, true}));
+  }
+  shared->request_disk_check();
+  EXPECT_EQ(shared->take_flags(), (FollowFlags{false, true, false, false}));
+}
+
 TEST_F(WatcherSharedTest, WaiterFindsTheFlagOfARequestMadeBeforeItWaited) {
   std::shared_ptr<WatcherShared> shared = create();
   shared->request_disk_check();

@@ -16,12 +16,32 @@ namespace {
 
 using Outcome = CarriedOutcome;
 
-// The last exchange; an unreadable record counts as none.
+// The record at `path`; an unreadable one counts as none.
+std::optional<config::Exchanged> exchange_at(const std::filesystem::path& path) {
+  base::Result<std::optional<config::Exchanged>> record = store::read_json<config::Exchanged>(path);
+  if (!record.ok()) return std::nullopt;
+  return std::move(record).value();
+}
+
+// <encoded ws>.sending beside the record: the revision a save was sent on
+// and the digest of the draft sent, written before the save goes out.
+std::filesystem::path sending_path(const Workspace& workspace, std::string_view ws) {
+  return std::filesystem::path(carried_draft_path(workspace, ws)).replace_extension(".sending");
+}
+
+// The last exchange recorded; none counts as revision 0 and the empty
+// digest.
 config::Exchanged last_exchange(const Workspace& workspace, std::string_view ws) {
-  base::Result<std::optional<config::Exchanged>> record =
-      store::read_json<config::Exchanged>(carried_draft_path(workspace, ws));
-  if (!record.ok() || !*record) return config::Exchanged{};
-  return std::move(**record);
+  return exchange_at(carried_draft_path(workspace, ws)).value_or(config::Exchanged{});
+}
+
+// Whether the server's draft, at a revision past the last exchange, is the
+// one this session last sent on that exchange: a save the server took whose
+// record was never written (the process was killed in between).
+bool sent_from_here(const Workspace& workspace, std::string_view ws, const config::Exchanged& last,
+                    const std::string& on_server) {
+  const std::optional<config::Exchanged> sent = exchange_at(sending_path(workspace, ws));
+  return sent && sent->rev == last.rev && sent->digest == on_server;
 }
 
 std::string digest_of(const std::optional<protocol::Draft>& draft) {
@@ -65,9 +85,13 @@ base::Result<CarriedOutcome> save_carried(const Workspace& workspace, std::strin
     std::optional<protocol::Draft> draft =
         NORLE_TRY(store::load_draft(workspace.repo(), session, ws));
     const std::string local = digest_of(draft);
-    const config::Exchanged exchanged = last_exchange(workspace, ws);
     const server::ServerDraft held = NORLE_TRY(remote->get_draft(ws));
     const std::string on_server = digest_of(held);
+    config::Exchanged exchanged = last_exchange(workspace, ws);
+    if (held.rev != exchanged.rev && sent_from_here(workspace, ws, exchanged, on_server)) {
+      exchanged = config::Exchanged{held.rev, on_server};
+      NORLE_TRY(write_carried_record(workspace, ws, exchanged.rev, exchanged.digest));
+    }
 
     if (held.rev != exchanged.rev) {
       if (local == on_server) {
@@ -83,11 +107,13 @@ base::Result<CarriedOutcome> save_carried(const Workspace& workspace, std::strin
     // Only this device changed the draft; a dropped draft goes out empty.
     if (!draft)
       draft = protocol::Draft::create(NORLE_TRY(workspace.backend().get_workstream(ws)).head);
+    std::string sent = server::carried_draft_digest(*draft);
+    NORLE_TRY(
+        store::save_json(sending_path(workspace, ws), config::Exchanged{exchanged.rev, sent}));
     const server::DraftSaveReply reply =
         NORLE_TRY(remote->save_draft(ws, device, exchanged.rev, false, *draft));
     if (const auto* saved = std::get_if<protocol::responses::DraftSaved>(&reply)) {
-      NORLE_TRY(
-          write_carried_record(workspace, ws, saved->rev, server::carried_draft_digest(*draft)));
+      NORLE_TRY(write_carried_record(workspace, ws, saved->rev, std::move(sent)));
       return Outcome{Outcome::Saved{ws, saved->rev}};
     }
     if (retried) {

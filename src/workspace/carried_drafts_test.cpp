@@ -198,6 +198,44 @@ TEST_F(CarriedDraftTest, TwoStaleAnswersGiveOneRetryThenAConflictWithTheServersD
   EXPECT_EQ(stored_draft("tester"), draft);
 }
 
+// The server took a save whose record was never written, as a process
+// killed between the answer and the record leaves it: the next exchange
+// starts from the revision the server gave that save.
+TEST_F(CarriedDraftTest, ASaveWhoseRecordWasNeverWrittenCountsAsTheExchangeItMade) {
+  serve_carried();
+  // A save, then the record put back as it was before.
+  const auto save_losing_the_record = [&](const std::string& text) {
+    const std::optional<std::string> record = fs::exists(record_path(root_))
+                                                  ? std::optional(read_text(record_path(root_)))
+                                                  : std::nullopt;
+    draft_with(text);
+    EXPECT_TRUE(std::holds_alternative<Outcome::Saved>(carry().v));
+    fs::remove(record_path(root_));
+    if (record) write_text(record_path(root_), *record);
+  };
+
+  // Edited since: sent on the revision the server took.
+  save_losing_the_record(kOurText);
+  const protocol::Draft edited = draft_with(rust_functions({1, 21, 3}));
+  EXPECT_EQ(carry(), (Outcome{Outcome::Saved{"main", 2}}));
+  EXPECT_EQ(requests_of<rq::SaveDraft>().back().base_rev, 1u);
+  EXPECT_EQ(read_text(record_path(root_)), record_text(2, server::carried_draft_digest(edited)));
+
+  // Unchanged since: in step at that revision.
+  save_losing_the_record(rust_functions({1, 22, 3}));
+  EXPECT_EQ(carry(), (Outcome{Outcome::InStep{"main", 3}}));
+  EXPECT_EQ(requests_of<rq::SaveDraft>().size(), 3u);
+
+  // Another device saved over it before this one looked: both changed.
+  save_losing_the_record(rust_functions({1, 23, 3}));
+  saved_elsewhere("desktop", kTheirText);
+  draft_with(rust_functions({1, 24, 3}));
+  const CarriedOutcome outcome = carry();
+  ASSERT_TRUE(std::holds_alternative<Outcome::Conflict>(outcome.v));
+  EXPECT_EQ(std::get<Outcome::Conflict>(outcome.v).rev, 5u);
+  EXPECT_EQ(requests_of<rq::SaveDraft>().size(), 4u);
+}
+
 TEST_F(CarriedDraftTest, DraftsChangedOnBothSidesConflictUntilTheyAgree) {
   serve_carried();
   draft_with(kOurText);

@@ -17,8 +17,11 @@
 
 namespace norle::watcher {
 
-// One message of the wake-up queue: something on disk changed.
-struct WakeUp {};
+// One message of the wake-up queue: something on disk changed; with
+// `drafts_only`, only in the session's own drafts folder.
+struct WakeUp {
+  bool drafts_only = false;
+};
 using WakeQueue = base::Channel<WakeUp>;
 
 // What the disk watch's callback owns.
@@ -32,6 +35,10 @@ struct WatchContext {
   // The watcher's own files in the checkout (WatcherShared::own_files).
   std::vector<std::string> own_files;
 };
+
+// ".norle/drafts/<session>" of the session this process runs as
+// (config::agent_slug()), '/'-joined.
+std::string session_drafts_path();
 
 // The context for the checkout at `root`: its ignore rules as they are now,
 // the drafts folder of this session (config::agent_slug()) and the
@@ -47,8 +54,9 @@ WatchContext make_watch_context(const std::filesystem::path& root, std::shared_p
 bool change_counts(const WatchContext& ctx, const platform::ChangedPath& changed);
 
 // The callback: a batch with lost events (rescan) or with a path that
-// counts sends one wake-up; an error of the watch is dropped silently. A
-// send to a closed queue is ignored.
+// counts sends one wake-up, marked drafts_only when every path that counts
+// lies in the session's drafts folder and none was lost; an error of the
+// watch is dropped silently. A send to a closed queue is ignored.
 void on_disk_event(const WatchContext& ctx, const base::Result<platform::DirChanges>& event);
 
 }  // namespace norle::watcher

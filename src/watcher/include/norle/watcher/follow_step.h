@@ -26,12 +26,14 @@ inline constexpr std::size_t kNewFileLimit = 500;
 // (the sync part; in a mirror, the mirror step). Then, only when drafts are
 // carried: with the disk flag, adds the edits on disk to the session's
 // draft (the add part) and, with any flag, carries the draft between the
-// user's devices (the carry part). Every outcome is printed through say()
-// or warn_once(), a failed part as that part's warning, so it returns no
-// error. It ends by pruning the file-hash memo of the file states gone (the
-// freed heap is handed back by release_step_caches). Quiet when only the
-// carry part ran and it neither saved nor picked up a draft. Fits
-// FollowStep.
+// user's devices (the carry part). The drafts flag counts as the disk flag
+// unless the session's drafts folder is as this watcher's last add or
+// carry part left it, having seen every change made there. Every outcome
+// is printed through say() or warn_once(), a failed part as that part's
+// warning, so it returns no error. It ends by pruning the file-hash memo
+// of the file states gone (the freed heap is handed back by
+// release_step_caches). Quiet when only the carry part ran and it neither
+// saved nor picked up a draft, or when no part ran. Fits FollowStep.
 base::Result<StepEffect> follow_step(const SharedPtr& shared, const FollowFlags& flags);
 
 // What follow steps keep for the next one (the decoded states, the segmented

@@ -3,9 +3,11 @@
 // wake-up signal of the follow driver.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,9 @@ struct FollowFlags {
   bool sync = false;   // bring the files on disk (or the mirror) up to the head
   bool disk = false;   // files on disk changed: add their edits to the draft
   bool carry = false;  // carry the draft between this user's devices
+  // The session's own drafts folder changed, and nothing else was seen
+  // with it: add and carry unless the folder is as this watcher left it.
+  bool drafts = false;
 
   friend bool operator==(const FollowFlags&, const FollowFlags&) = default;
 };
@@ -53,10 +58,12 @@ class WatcherShared {
   // always finds the flag. A flag already set absorbs the request.
   void request_sync();
   void request_disk_check();
+  // For a change seen only in the session's own drafts folder.
+  void request_drafts_check();
   // Does nothing unless carry_draft().
   void request_carry();
 
-  // Copies all three flags and clears them, in one step.
+  // Copies all flags and clears them, in one step.
   FollowFlags take_flags();
 
   // The follow driver's wake-up; stores at most one wake-up.
@@ -70,6 +77,19 @@ class WatcherShared {
   };
   LastWarning& last_warning() { return last_warning_; }
 
+  // The entries of the session's drafts folder as the last add or carry
+  // part left them, each with its stat; none until a part records them and
+  // while a part runs. Only the follow driver's thread uses it.
+  struct DraftEntry {
+    std::string name;
+    std::uint64_t ino = 0;
+    std::int64_t size = 0;
+    std::int64_t mtime_ns = 0;
+    std::int64_t ctime_ns = 0;
+    friend bool operator==(const DraftEntry&, const DraftEntry&) = default;
+  };
+  std::optional<std::vector<DraftEntry>>& drafts_left() { return drafts_left_; }
+
  private:
   void raise(bool FollowFlags::*flag);
 
@@ -81,6 +101,7 @@ class WatcherShared {
   LastWarning last_warning_;
   std::mutex flags_mutex_;
   FollowFlags flags_;
+  std::optional<std::vector<DraftEntry>> drafts_left_;
 };
 
 }  // namespace norle::watcher

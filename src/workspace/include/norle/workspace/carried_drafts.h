@@ -5,7 +5,10 @@
 //
 // What was last exchanged is kept per session and workstream in
 // .norle/carried/<session>/<encoded workstream>.json (config::Exchanged);
-// no such record counts as revision 0 and the empty digest. Drafts are
+// no such record counts as revision 0 and the empty digest. Before a save
+// goes out, the revision it is sent on and its digest are kept beside the
+// record (<encoded workstream>.sending), so that a save the server took
+// whose record was never written still counts as exchanged. Drafts are
 // compared by server::carried_draft_digest, so a new time stamp alone is
 // no change. The caller holds the session and repository locks.
 #pragma once
