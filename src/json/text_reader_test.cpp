@@ -531,8 +531,15 @@ TEST(TextReaderTest, RecordReaderProtocolAndStamping) {
       {R"({"x":"ab)", "EOF while parsing a string at line 1 column 8"},
       {R"({"x":@})", "expected value at line 1 column 6"},
       {R"({"from":"a","to":"b"} x)", "trailing characters at line 1 column 23"},
+      {R"({"from" "a"})", "expected `:` at line 1 column 9"},
+      {R"({"from")", "EOF while parsing an object at line 1 column 7"},
+      {R"({"from":"a" , })", "trailing comma at line 1 column 15"},
+      {R"({"from":"a",)", "EOF while parsing a value at line 1 column 12"},
+      {R"({"from":"a" "to":"b"})", "expected `,` or `}` at line 1 column 13"},
+      {R"({"from":"a", 1})", "key must be a string at line 1 column 14"},
   };
   for (const ErrorCase& c : cases) EXPECT_EQ(move_error(c.in), c.error) << c.in;
+  EXPECT_EQ(move_error("{ \"from\" :\"a\" ,\n\"to\"\t:\r\n\"b\" }"), "ok");
 
   Move m;
   EXPECT_EQ(
