@@ -156,16 +156,21 @@ TextReader::Step TextReader::member_start(bool& first) {
   }
   if (c == ',') {
     eat();
-    c = peek_ws();
-    if (c == '"') return Step::Item;
-    fail_syntax_peek(c == '}' ? SyntaxCode::TrailingComma
-                     : c < 0  ? SyntaxCode::EofWhileParsingValue
-                              : SyntaxCode::KeyMustBeAString);
-    return Step::Failed;
+    return key_after_comma();
   }
   if (c == '}') return Step::End;
   fail_syntax_peek(c < 0 ? SyntaxCode::EofWhileParsingObject
                          : SyntaxCode::ExpectedObjectCommaOrEnd);
+  return Step::Failed;
+}
+
+// After a member's ','.
+TextReader::Step TextReader::key_after_comma() {
+  const int c = peek_ws();
+  if (c == '"') return Step::Item;
+  fail_syntax_peek(c == '}' ? SyntaxCode::TrailingComma
+                   : c < 0  ? SyntaxCode::EofWhileParsingValue
+                            : SyntaxCode::KeyMustBeAString);
   return Step::Failed;
 }
 
@@ -175,7 +180,7 @@ TextReader::Step TextReader::next_key(bool& first, std::string_view& key) {
   return read_string_view(key) ? Step::Item : Step::Failed;
 }
 
-bool TextReader::colon() {
+bool TextReader::spaced_colon() {
   int c = peek_ws();
   if (c == ':') {
     eat();

@@ -118,6 +118,25 @@ TEST(TextReaderTest, WhitespaceAndWholeInput) {
   EXPECT_EQ(value_error("\f1"), "expected value at line 1 column 1");
 }
 
+// Runs of whitespace of every length across the scanner's steps: the byte
+// after a run is found where it lies, whatever it is, and so is the end.
+TEST(TextReaderTest, LongWhitespaceRuns) {
+  for (std::size_t len = 0; len < 80; ++len) {
+    std::string run;
+    for (std::size_t i = 0; i < len; ++i) run += i % 3 == 0 ? '\t' : ' ';
+    EXPECT_EQ(value_error("[" + run + "1" + run + "]" + run), "ok") << len;
+    EXPECT_EQ(value_error("[" + run + "\f]"),
+              "expected value at line 1 column " + std::to_string(len + 2))
+        << len;
+    EXPECT_EQ(value_error("[1," + run),
+              "EOF while parsing a value at line 1 column " + std::to_string(len + 3))
+        << len;
+    EXPECT_EQ(value_error("{\n" + run + "\"a\" 1}"),
+              "expected `:` at line 2 column " + std::to_string(len + 5))
+        << len;
+  }
+}
+
 TEST(TextReaderTest, NumberClassification) {
   struct Case {
     std::string_view in;
@@ -512,8 +531,15 @@ TEST(TextReaderTest, RecordReaderProtocolAndStamping) {
       {R"({"x":"ab)", "EOF while parsing a string at line 1 column 8"},
       {R"({"x":@})", "expected value at line 1 column 6"},
       {R"({"from":"a","to":"b"} x)", "trailing characters at line 1 column 23"},
+      {R"({"from" "a"})", "expected `:` at line 1 column 9"},
+      {R"({"from")", "EOF while parsing an object at line 1 column 7"},
+      {R"({"from":"a" , })", "trailing comma at line 1 column 15"},
+      {R"({"from":"a",)", "EOF while parsing a value at line 1 column 12"},
+      {R"({"from":"a" "to":"b"})", "expected `,` or `}` at line 1 column 13"},
+      {R"({"from":"a", 1})", "key must be a string at line 1 column 14"},
   };
   for (const ErrorCase& c : cases) EXPECT_EQ(move_error(c.in), c.error) << c.in;
+  EXPECT_EQ(move_error("{ \"from\" :\"a\" ,\n\"to\"\t:\r\n\"b\" }"), "ok");
 
   Move m;
   EXPECT_EQ(

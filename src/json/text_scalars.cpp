@@ -304,30 +304,46 @@ Found Number::found() const {
   return Found::floating(f);
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// A bit per byte of `v` that is JSON whitespace.
+inline unsigned whitespace_mask(__m128i v) {
+  const __m128i ws = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
+  return static_cast<unsigned>(_mm_movemask_epi8(ws));
+}
+
+}  // namespace
+#endif
+
 int TextReader::skip_ws() {
   const char* d = src_.data();
   const std::size_t n = src_.size();
+  std::size_t p = pos_;
 #if defined(__SSE2__)
-  // A line break and its indentation in one step.
-  while (pos_ + 16 <= n) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + pos_));
-    const __m128i ws = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
-                     _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
-    const auto others = ~static_cast<unsigned>(_mm_movemask_epi8(ws)) & 0xFFFFu;
+  // A line break and its indentation, as deep as a pretty text nests, in one
+  // step of 32 bytes.
+  for (; p + 32 <= n; p += 32) {
+    const unsigned low = whitespace_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + p)));
+    const unsigned high =
+        whitespace_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + p + 16)));
+    const std::uint32_t others = ~(low | high << 16);
     if (others != 0) {
-      pos_ += static_cast<unsigned>(__builtin_ctz(others));
+      pos_ = p + static_cast<unsigned>(__builtin_ctz(others));
       return byte_at(d, pos_);
     }
-    pos_ += 16;
   }
 #endif
-  while (pos_ < n) {
-    const auto c = byte_at(d, pos_);
-    if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return c;
-    ++pos_;
+  for (; p < n; ++p) {
+    const auto c = byte_at(d, p);
+    if (c != ' ' && c != '\n' && c != '\r' && c != '\t') {
+      pos_ = p;
+      return c;
+    }
   }
+  pos_ = n;
   return -1;
 }
 
@@ -464,10 +480,10 @@ bool TextReader::read_string_view(std::string_view& out) {
   return utf8.ok(out) || fail_at(SyntaxCode::InvalidUnicodeCodePoint, pos_);
 }
 
-// The string from `start` whose first escape is at `q`: decoded into the
-// scratch buffer, whose whole size is room to write (it only grows), a block
-// at a time; every escape and control byte is checked in order, as they
-// come.
+// The string from `start` whose first escape is at `q`, its first run
+// checked by `utf8`: decoded into the scratch buffer, whose whole size is
+// room to write (it only grows), a block at a time; every escape and control
+// byte is checked in order, as they come.
 bool TextReader::read_escaped(std::size_t start, std::size_t q, Utf8Check& utf8,
                               std::string_view& out) {
   const char* d = src_.data();
@@ -476,35 +492,42 @@ bool TextReader::read_escaped(std::size_t start, std::size_t q, Utf8Check& utf8,
   constexpr std::size_t kRoom = kBlock + 4;
   std::size_t len = q - start;
   if (scratch_.size() < len + kRoom) scratch_.resize(std::max(2 * scratch_.size(), len + 64));
-  std::memcpy(scratch_.data(), d + start, len);
-  // A local copy stays in registers: the stores into the buffer may alias it.
+  // Held in locals: the stores into the buffer may alias the members.
   Utf8Check check = utf8;
+  char* buf = scratch_.data();
+  std::size_t room = scratch_.size();
+  std::memcpy(buf, d + start, len);
   for (;;) {
     // At an escape.
     const char simple = q + 1 < n ? kSimpleEscapes[byte_at(d, q + 1)] : 0;
     if (simple != 0) {
-      scratch_[len++] = simple;
+      buf[len++] = simple;
       q += 2;
     } else {
-      const std::size_t esc = q;
-      if (!check_escape(q)) return false;
-      char* o = scratch_.data() + len;
-      decode_unicode_escape(d + esc, o);
-      len = static_cast<std::size_t>(o - scratch_.data());
+      std::size_t after = q;
+      if (!check_escape(after)) return false;
+      char* o = buf + len;
+      decode_unicode_escape(d + q, o);
+      len = static_cast<std::size_t>(o - buf);
+      q = after;
     }
     // The plain run after it.
-    for (;;) {
-      if (scratch_.size() - len < kRoom) scratch_.resize(2 * scratch_.size());
-      const std::size_t k = copy_block(d, q, n, scratch_.data() + len, check);
+    std::size_t k;
+    do {
+      if (room - len < kRoom) {
+        scratch_.resize(2 * room);
+        buf = scratch_.data();
+        room = scratch_.size();
+      }
+      k = copy_block(d, q, n, buf + len, check);
       q += k;
       len += k;
-      if (k < kBlock) break;
-    }
+    } while (k == kBlock);
     if (q >= n) return fail_at(SyntaxCode::EofWhileParsingString, n);
     if (d[q] == '"') break;
     if (d[q] != '\\') return fail_at(SyntaxCode::ControlCharacterWhileParsingString, q + 1);
   }
-  out = std::string_view(scratch_.data(), len);
+  out = std::string_view(buf, len);
   pos_ = q + 1;
   return check.ok(out) || fail_at(SyntaxCode::InvalidUnicodeCodePoint, pos_);
 }

@@ -125,8 +125,20 @@ class TextReader {
   // true for each object.
   Step next_key(bool& first, std::string_view& key);
   // The member protocol of next_key without reading the key: Item leaves
-  // the key's '"' next.
-  Step next_member(bool& first) { return member_start(first); }
+  // the key's '"' next. Inline for the member that follows; the end of the
+  // object and the errors take member_start().
+  Step next_member(bool& first) {
+    if (first) {
+      if (peek_ws() == '"') {
+        first = false;
+        return Step::Item;
+      }
+    } else if (peek_ws() == ',') {
+      eat();
+      return peek_ws() == '"' ? Step::Item : key_after_comma();
+    }
+    return member_start(first);
+  }
   // At a key's '"': consumes the key when it is `name` spelt plainly (short
   // ASCII without escapes) and returns true; else reads nothing.
   bool take_key(std::string_view name);
@@ -149,7 +161,15 @@ class TextReader {
     return true;
   }
   // The ':' after a key ("expected `:`", "EOF while parsing an object").
-  bool colon();
+  // Inline when it follows the key at once, as written.
+  bool colon() {
+    if (pos_ < src_.size() && src_[pos_] == ':') {
+      ++pos_;
+      if (pos_ < src_.size() && src_[pos_] == ' ') ++pos_;  // the pretty form's ": "
+      return true;
+    }
+    return spaced_colon();
+  }
   // The next element: Item when one follows (the element is not read), End
   // when ']' is next (not consumed), or Failed ("expected `,` or `]`",
   // "trailing comma", "EOF while parsing a list", "EOF while parsing a
@@ -200,6 +220,8 @@ class TextReader {
   bool fail_at(SyntaxCode code, std::size_t p);
   bool read_literal(std::string_view rest);
   Step member_start(bool& first);
+  Step key_after_comma();
+  bool spaced_colon();
   bool read_escaped(std::size_t start, std::size_t q, Utf8Check& utf8, std::string_view& out);
   bool check_escape(std::size_t& q);
   bool hex4(std::size_t& q, std::uint32_t& value);
