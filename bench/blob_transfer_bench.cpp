@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 #include "norle/server/connection_task.h"
 #include "norle/server/large_blobs.h"
 #include "norle/server/server_connection.h"

@@ -21,7 +21,7 @@
 
 #include "norle/analysis/source_files.h"
 #include "norle/platform/lower_case.h"
-#include "norle/protocol/repo_path.h"
+#include "norle/protocol/values/repo_path.h"
 #include "norle/store/ignore_rules.h"
 #include "norle/workspace/secrets.h"
 

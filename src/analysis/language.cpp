@@ -4,7 +4,7 @@
 #include <array>
 
 #include "norle/analysis/grammars.h"
-#include "norle/protocol/repo_path.h"
+#include "norle/protocol/values/repo_path.h"
 
 namespace norle::analysis {
 namespace {

@@ -7,7 +7,7 @@
 #include "norle/base/utf8.h"
 #include "norle/base/white_space.h"
 #include "norle/decisions/summary_line.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 
 namespace norle::decisions {
 namespace {

@@ -10,7 +10,7 @@
 #include "apply_test_support.h"
 #include "norle/analysis/segment_memo.h"
 #include "norle/engine/apply_error.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 
 namespace norle::engine {
 namespace {

@@ -15,7 +15,7 @@
 #include "norle/analysis/source_files.h"
 #include "norle/base/utf8.h"
 #include "norle/engine/state_build.h"
-#include "norle/protocol/repo_path.h"
+#include "norle/protocol/values/repo_path.h"
 
 namespace norle::engine::testing {
 

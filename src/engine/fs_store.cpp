@@ -9,7 +9,7 @@
 
 #include "norle/base/atomic_file.h"
 #include "norle/engine/abandoned_temporaries.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 #include "verified_objects.h"
 
 namespace norle::engine {

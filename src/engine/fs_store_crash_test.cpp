@@ -17,7 +17,7 @@
 #include "norle/base/uuid.h"
 #include "norle/engine/abandoned_temporaries.h"
 #include "norle/engine/fs_store.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 
 namespace norle::engine {
 namespace {

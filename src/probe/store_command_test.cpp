@@ -17,7 +17,7 @@
 #include "norle/engine/diff.h"
 #include "norle/engine/fs_store.h"
 #include "norle/platform/process.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 #include "norle/store/local_backend.h"
 #include "norle/store/state_objects.h"
 

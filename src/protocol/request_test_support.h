@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "json_test_paths.h"
-#include "norle/protocol/norle_request.h"
+#include "norle/protocol/requests/norle_request.h"
 
 namespace norle::protocol::testing {
 

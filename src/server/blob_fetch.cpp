@@ -9,7 +9,7 @@
 
 #include "norle/base/base64.h"
 #include "norle/engine/fs_store.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 #include "norle/server/large_blobs.h"
 #include "norle/server/remote_backend.h"
 #include "norle/store/state_objects.h"

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "fetch_test_support.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 
 namespace norle::server {
 namespace {

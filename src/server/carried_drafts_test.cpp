@@ -10,7 +10,7 @@
 
 #include "fetch_test_support.h"
 #include "norle/json/json.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 #include "norle/store/state_objects.h"
 #include "norle/test_server/workstream_model.h"
 

@@ -16,7 +16,7 @@
 #include "norle/base/base64.h"
 #include "norle/engine/fs_store.h"
 #include "norle/engine/object_store.h"
-#include "norle/protocol/norle_response.h"
+#include "norle/protocol/responses/norle_response.h"
 #include "norle/server/remote_backend.h"
 #include "norle/store/repo.h"
 #include "norle/store/state_objects.h"

@@ -6,7 +6,7 @@
 #include "norle/base/atomic_file.h"
 #include "norle/base/read_file.h"
 #include "norle/json/json.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 #include "norle/server/server_connection.h"
 
 namespace norle::server {

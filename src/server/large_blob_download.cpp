@@ -11,7 +11,7 @@
 
 #include "norle/base/write_all.h"
 #include "norle/platform/unique_fd.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 #include "norle/server/large_blobs.h"
 #include "transfer_attempts.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "blob_transfer_test_support.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 
 namespace norle::server {
 namespace {

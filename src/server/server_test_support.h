@@ -22,8 +22,8 @@
 
 #include "norle/base/channel.h"
 #include "norle/config/rt.h"
-#include "norle/protocol/norle_request.h"
-#include "norle/protocol/norle_response.h"
+#include "norle/protocol/requests/norle_request.h"
+#include "norle/protocol/responses/norle_response.h"
 #include "norle/server/connection_task.h"
 #include "norle/server/server_connection.h"
 

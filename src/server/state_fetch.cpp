@@ -8,7 +8,7 @@
 
 #include "norle/engine/apply.h"
 #include "norle/engine/fs_store.h"
-#include "norle/protocol/state_file_check.h"
+#include "norle/protocol/states/state_file_check.h"
 #include "norle/server/blob_fetch.h"
 #include "norle/server/remote_backend.h"
 #include "norle/server/server_checks.h"

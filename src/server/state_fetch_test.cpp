@@ -8,7 +8,7 @@
 
 #include "fetch_test_support.h"
 #include "norle/engine/apply.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 #include "norle/server/remote_backend.h"
 
 namespace norle::server {

@@ -11,7 +11,7 @@
 
 #include "norle/engine/fs_store.h"
 #include "norle/engine/object_store.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 #include "norle/server/connection_errors.h"
 #include "norle/server/remote_backend.h"
 #include "norle/server/server_cache.h"

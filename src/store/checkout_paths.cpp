@@ -8,8 +8,8 @@
 #include <system_error>
 #include <vector>
 
-#include "norle/protocol/repo_path.h"
-#include "norle/protocol/text_escape.h"
+#include "norle/protocol/values/repo_path.h"
+#include "norle/protocol/values/text_escape.h"
 #include "norle/store/checkout_files.h"
 
 namespace norle::store {

@@ -15,7 +15,7 @@
 
 #include "norle/base/utf8.h"
 #include "norle/config/rt.h"
-#include "norle/protocol/text_escape.h"
+#include "norle/protocol/values/text_escape.h"
 #include "norle/store/ignore_rules.h"
 
 namespace norle::store {

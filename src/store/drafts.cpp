@@ -6,8 +6,8 @@
 #include "norle/base/utf8.h"
 #include "norle/engine/fs_store.h"
 #include "norle/engine/object_store.h"
-#include "norle/protocol/content_hash.h"
-#include "norle/protocol/workstream_name.h"
+#include "norle/protocol/values/content_hash.h"
+#include "norle/protocol/values/workstream_name.h"
 #include "norle/store/dir_listing.h"
 #include "norle/store/record_file.h"
 

@@ -4,7 +4,7 @@
 
 #include "norle/engine/fs_store.h"
 #include "norle/json/json.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 #include "store_test_support.h"
 
 namespace norle::store {

@@ -8,7 +8,7 @@
 
 #include "norle/engine/fs_store.h"
 #include "norle/engine/object_store.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 #include "norle/store/lane_records.h"
 #include "norle/store/workstream_records.h"
 #include "repository_test_support.h"

@@ -6,8 +6,8 @@
 
 #include "norle/engine/carry_changes.h"
 #include "norle/engine/fs_store.h"
-#include "norle/protocol/file_hash_memo.h"
-#include "norle/protocol/symbol_names.h"
+#include "norle/protocol/values/file_hash_memo.h"
+#include "norle/protocol/values/symbol_names.h"
 #include "norle/store/lane_records.h"
 #include "norle/store/oplog.h"
 #include "norle/store/state_objects.h"

@@ -10,7 +10,7 @@
 #include "norle/engine/carry_changes.h"
 #include "norle/engine/fs_store.h"
 #include "norle/engine/hold_back.h"
-#include "norle/protocol/operation_report.h"
+#include "norle/protocol/states/operation_report.h"
 #include "norle/store/integration_closing.h"
 #include "norle/store/integration_recording.h"
 #include "norle/store/local_backend.h"

@@ -17,7 +17,7 @@
 #include "norle/config/rt.h"
 #include "norle/json/json.h"
 #include "norle/platform/unique_fd.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 
 namespace norle::store {
 

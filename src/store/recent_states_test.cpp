@@ -8,8 +8,8 @@
 
 #include "norle/engine/fs_store.h"
 #include "norle/engine/state_build.h"
-#include "norle/protocol/content_hash.h"
-#include "norle/protocol/file_hash_memo.h"
+#include "norle/protocol/values/content_hash.h"
+#include "norle/protocol/values/file_hash_memo.h"
 #include "norle/store/state_objects.h"
 #include "store_test_support.h"
 

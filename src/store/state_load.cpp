@@ -4,10 +4,10 @@
 #include <system_error>
 #include <utility>
 
-#include "norle/protocol/file_hash_memo.h"
-#include "norle/protocol/file_state_json.h"
-#include "norle/protocol/pack.h"
-#include "norle/protocol/state_json.h"
+#include "norle/protocol/states/file_state_json.h"
+#include "norle/protocol/states/state_json.h"
+#include "norle/protocol/values/file_hash_memo.h"
+#include "norle/protocol/wire/pack.h"
 #include "norle/store/record_file.h"
 #include "norle/store/state_objects.h"
 #include "state_paths.h"

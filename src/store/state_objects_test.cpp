@@ -8,11 +8,11 @@
 #include "norle/engine/fs_store.h"
 #include "norle/engine/state_build.h"
 #include "norle/json/json.h"
-#include "norle/protocol/content_hash.h"
-#include "norle/protocol/file_hash_memo.h"
-#include "norle/protocol/file_state_json.h"
-#include "norle/protocol/pack.h"
-#include "norle/protocol/state_json.h"
+#include "norle/protocol/states/file_state_json.h"
+#include "norle/protocol/states/state_json.h"
+#include "norle/protocol/values/content_hash.h"
+#include "norle/protocol/values/file_hash_memo.h"
+#include "norle/protocol/wire/pack.h"
 #include "store_test_support.h"
 
 namespace norle::store {

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "norle/config/rt.h"
-#include "norle/protocol/hash.h"
+#include "norle/protocol/values/hash.h"
 #include "norle/store/repo.h"
 
 namespace norle::store::test_support {

@@ -11,7 +11,7 @@
 #include "norle/engine/carry_changes.h"
 #include "norle/engine/fs_store.h"
 #include "norle/engine/state_build.h"
-#include "norle/protocol/workstream_state.h"
+#include "norle/protocol/states/workstream_state.h"
 
 namespace norle::store::testing {
 

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "norle/protocol/workstream_name.h"
+#include "norle/protocol/values/workstream_name.h"
 #include "norle/store/dir_listing.h"
 #include "norle/store/record_file.h"
 

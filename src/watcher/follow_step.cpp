@@ -11,7 +11,7 @@
 #include "norle/analysis/segment_memo.h"
 #include "norle/engine/fs_store.h"
 #include "norle/platform/heap.h"
-#include "norle/protocol/file_hash_memo.h"
+#include "norle/protocol/values/file_hash_memo.h"
 #include "norle/store/recent_states.h"
 #include "norle/watcher/disk_events.h"
 #include "norle/watcher/mirror_step.h"

@@ -14,7 +14,7 @@
 #include "local_checkout_test_support.h"
 #include "norle/engine/diff.h"
 #include "norle/engine/object_store.h"
-#include "norle/protocol/file_hash_memo.h"
+#include "norle/protocol/values/file_hash_memo.h"
 #include "norle/store/drafts.h"
 #include "norle/store/state_objects.h"
 #include "norle/watcher/follow_driver.h"

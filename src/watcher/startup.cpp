@@ -12,7 +12,7 @@
 
 #include "norle/config/remote_url.h"
 #include "norle/config/settings.h"
-#include "norle/protocol/repo_path.h"
+#include "norle/protocol/values/repo_path.h"
 #include "norle/watcher/command_line.h"
 #include "norle/watcher/main_loop.h"
 #include "norle/watcher/say.h"

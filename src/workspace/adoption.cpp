@@ -13,7 +13,7 @@
 #include "norle/decisions/summary_line.h"
 #include "norle/engine/apply.h"
 #include "norle/engine/carry.h"
-#include "norle/protocol/operation_report.h"
+#include "norle/protocol/states/operation_report.h"
 #include "norle/store/decision_ids.h"
 #include "norle/store/drafts.h"
 #include "norle/store/symbol_history.h"

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "norle/config/exchanged.h"
-#include "norle/protocol/workstream_name.h"
+#include "norle/protocol/values/workstream_name.h"
 #include "norle/server/remote_backend.h"
 #include "norle/store/drafts.h"
 #include "norle/store/record_file.h"

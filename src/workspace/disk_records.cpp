@@ -1,6 +1,6 @@
 #include "norle/engine/carry_changes.h"
-#include "norle/protocol/file_hash_memo.h"
-#include "norle/protocol/symbol_names.h"
+#include "norle/protocol/values/file_hash_memo.h"
+#include "norle/protocol/values/symbol_names.h"
 #include "norle/store/checkout_files.h"
 #include "norle/store/disk_index.h"
 #include "norle/workspace/disk_bookkeeping.h"

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "norle/protocol/symbol_names.h"
+#include "norle/protocol/values/symbol_names.h"
 #include "norle/store/disk_index.h"
 #include "norle/workspace/disk_bookkeeping.h"
 #include "norle/workspace/workspace.h"

@@ -9,7 +9,7 @@
 #include "norle/engine/apply_error.h"
 #include "norle/engine/carry_changes.h"
 #include "norle/engine/symbol_versions.h"
-#include "norle/protocol/symbol_names.h"
+#include "norle/protocol/values/symbol_names.h"
 #include "norle/store/checkout_writes.h"
 #include "norle/store/drafts.h"
 #include "norle/store/symbol_merge.h"

@@ -3,7 +3,7 @@
 
 #include "norle/engine/fs_store.h"
 #include "norle/json/json.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 #include "norle/store/drafts.h"
 #include "norle/store/oplog.h"
 #include "norle/workspace/workspace.h"

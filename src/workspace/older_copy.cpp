@@ -8,7 +8,7 @@
 
 #include "norle/engine/state_build.h"
 #include "norle/engine/symbol_versions.h"
-#include "norle/protocol/symbol_names.h"
+#include "norle/protocol/values/symbol_names.h"
 #include "norle/store/disk_marker.h"
 #include "norle/store/session_file.h"
 #include "norle/store/state_objects.h"

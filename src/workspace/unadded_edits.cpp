@@ -2,7 +2,7 @@
 #include <string_view>
 #include <vector>
 
-#include "norle/protocol/file_hash_memo.h"
+#include "norle/protocol/values/file_hash_memo.h"
 #include "norle/store/disk_index.h"
 #include "norle/store/render_to_disk.h"
 #include "norle/store/session_file.h"

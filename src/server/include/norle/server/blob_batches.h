@@ -14,8 +14,8 @@
 
 #include "norle/base/error.h"
 #include "norle/engine/fs_store.h"
-#include "norle/protocol/hash.h"
-#include "norle/protocol/operation.h"
+#include "norle/protocol/states/operation.h"
+#include "norle/protocol/values/hash.h"
 #include "norle/server/server_connection.h"
 
 namespace norle::server {

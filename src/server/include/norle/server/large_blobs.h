@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "norle/base/error.h"
-#include "norle/protocol/hash.h"
+#include "norle/protocol/values/hash.h"
 #include "norle/server/reply_channel.h"
 #include "norle/server/server_connection.h"
 

@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "norle/base/error.h"
-#include "norle/protocol/hash.h"
-#include "norle/protocol/norle_request.h"
-#include "norle/protocol/norle_response.h"
-#include "norle/protocol/watcher_request.h"
+#include "norle/protocol/requests/norle_request.h"
+#include "norle/protocol/responses/norle_response.h"
+#include "norle/protocol/values/hash.h"
+#include "norle/protocol/wire/watcher_request.h"
 #include "norle/server/conn_command.h"
 #include "norle/server/connection_task.h"
 #include "norle/server/reply_channel.h"

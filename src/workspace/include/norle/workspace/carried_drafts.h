@@ -23,8 +23,8 @@
 
 #include "norle/base/error.h"
 #include "norle/base/time.h"
-#include "norle/protocol/edits.h"
-#include "norle/protocol/operation_report.h"
+#include "norle/protocol/states/edits.h"
+#include "norle/protocol/states/operation_report.h"
 #include "norle/server/carried_drafts.h"
 #include "norle/workspace/workspace.h"
 

@@ -10,10 +10,10 @@
 #include "norle/base/error.h"
 #include "norle/engine/object_store.h"
 #include "norle/engine/state_build.h"
-#include "norle/protocol/file_state.h"
-#include "norle/protocol/hash.h"
-#include "norle/protocol/operation.h"
-#include "norle/protocol/workstream_state.h"
+#include "norle/protocol/states/file_state.h"
+#include "norle/protocol/states/operation.h"
+#include "norle/protocol/states/workstream_state.h"
+#include "norle/protocol/values/hash.h"
 #include "norle/workspace/workspace.h"
 
 namespace norle::workspace {

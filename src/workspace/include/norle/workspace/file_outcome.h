@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "norle/protocol/draft.h"
-#include "norle/protocol/hash.h"
-#include "norle/protocol/symbol.h"
-#include "norle/protocol/workstream_meta.h"
+#include "norle/protocol/records/workstream_meta.h"
+#include "norle/protocol/states/draft.h"
+#include "norle/protocol/states/symbol.h"
+#include "norle/protocol/values/hash.h"
 
 namespace norle::workspace {
 

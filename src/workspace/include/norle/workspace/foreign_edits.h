@@ -12,8 +12,8 @@
 
 #include "norle/base/error.h"
 #include "norle/engine/object_store.h"
-#include "norle/protocol/file_state.h"
-#include "norle/protocol/segment.h"
+#include "norle/protocol/states/file_state.h"
+#include "norle/protocol/states/segment.h"
 #include "norle/workspace/other_drafts.h"
 
 namespace norle::workspace {
