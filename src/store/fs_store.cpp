@@ -1,4 +1,4 @@
-#include "norle/engine/fs_store.h"
+#include "norle/store/fs_store.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -8,24 +8,29 @@
 #include <vector>
 
 #include "norle/base/atomic_file.h"
-#include "norle/engine/abandoned_temporaries.h"
 #include "norle/protocol/content_hash.h"
+#include "norle/store/abandoned_temporaries.h"
 #include "verified_objects.h"
 
-namespace norle::engine {
+namespace norle::store {
 namespace {
 
 namespace fs = std::filesystem;
+using engine::ObjectKind;
+using engine::StoreError;
 using protocol::Hash;
 
-base::Error io_error(const base::Error& cause) { return store_error({store_io_failure(cause)}); }
+base::Error io_error(const base::Error& cause) {
+  return engine::store_error({engine::store_io_failure(cause)});
+}
 
 base::Error io_error(int err, const fs::path& what) {
   return io_error(base::errno_error(err, what.string()));
 }
 
 base::Error not_regular_error(const fs::path& path) {
-  return store_error({StoreError::Io{"object path is not a regular file: " + path.string()}});
+  return engine::store_error(
+      {StoreError::Io{"object path is not a regular file: " + path.string()}});
 }
 
 // The regular file at `path` open for reading, and its size; none when
@@ -121,7 +126,7 @@ base::Result<std::optional<std::string>> read_regular_file(const fs::path& path)
 
 fs::path object_path(const fs::path& root, ObjectKind kind, const Hash& key) {
   const std::string hex = key.to_hex();
-  fs::path path = root / folder_name(kind);
+  fs::path path = root / engine::folder_name(kind);
   path /= hex.substr(0, 2);
   path /= hex.substr(2);
   return path;
@@ -200,4 +205,4 @@ base::Result<std::optional<Hash>> FsStore::stored_hash(ObjectKind kind, const Ha
 
 void forget_verified_objects() { VerifiedObjects::global().clear(); }
 
-}  // namespace norle::engine
+}  // namespace norle::store
