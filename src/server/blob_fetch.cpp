@@ -39,7 +39,7 @@ base::Result<R> ask(ServerConnection& connection, protocol::NorleRequest request
 // Downloads the blobs of kPieceDownloadBytes and more in pieces; returns
 // the ids left for get_objects, in their order.
 base::Result<std::vector<Hash>> download_large(ServerConnection& connection,
-                                               const std::filesystem::path& objects_dir,
+                                               const store::FsStore& store,
                                                std::span<const Hash> ids) {
   std::vector<Hash> small;
   small.reserve(ids.size());
@@ -57,8 +57,7 @@ base::Result<std::vector<Hash>> download_large(ServerConnection& connection,
         small.push_back(id);
         continue;
       }
-      NORLE_TRY(large_blobs::download(connection, id, size->second,
-                                      store::blob_object_path(objects_dir, id)));
+      NORLE_TRY(large_blobs::download(connection, id, size->second, store));
     }
   }
   return small;
@@ -146,7 +145,7 @@ base::Status download_blobs(ServerConnection& connection, const std::filesystem:
   if (ids.empty()) return {};
   const store::FsStore store(objects_dir);
   if (!pieces) return fetch_objects(connection, store, ids);
-  const std::vector<Hash> small = NORLE_TRY(download_large(connection, objects_dir, ids));
+  const std::vector<Hash> small = NORLE_TRY(download_large(connection, store, ids));
   return fetch_objects(connection, store, small);
 }
 

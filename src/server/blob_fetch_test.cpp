@@ -112,14 +112,14 @@ TEST_F(BlobFetchTest, APieceDownloadResumesFromThePartFileTheStoreLeavesAlone) {
   serve_fetches({"blob_pieces"});
   const std::string bytes = pattern_bytes(5 * kMiB, 3);
   const Hash id = blobs_->add_blob(bytes);
-  const std::filesystem::path target = store::blob_object_path(repo_->objects_dir(), id);
-  std::filesystem::create_directories(target.parent_path());
-  test_support::write_text(large_blobs::part_file_path(target), bytes.substr(0, 3 * kMiB));
+  const std::filesystem::path part = local_store().blob_part_path(id);
+  std::filesystem::create_directories(part.parent_path());
+  test_support::write_text(part, bytes.substr(0, 3 * kMiB));
 
   // Opening the store sweeps away temporaries, not part files; a part file
   // is no object.
   store::FsStore::open(repo_->objects_dir());
-  EXPECT_TRUE(std::filesystem::exists(large_blobs::part_file_path(target)));
+  EXPECT_TRUE(std::filesystem::exists(part));
   EXPECT_EQ(blobs_missing_for_ops(*repo_, std::vector{create_naming("a.bin", id)}), Ids{id});
 
   base::Status fetched = backend_->download_blobs(Ids{id});

@@ -274,6 +274,40 @@ TEST_F(FsStoreTest, ABlobFoundSoundIsReadAgainOnlyOnceItsFileChanged) {
   EXPECT_EQ(read_text(path), bytes) << "the damaged copy stayed";
 }
 
+TEST_F(FsStoreTest, APartFileIsAdoptedOnlyWhenItHoldsTheBlob) {
+  const auto store = this->store();
+  const std::string bytes(300 << 10, 'p');
+  const Hash key = protocol::hash_bytes(bytes);
+  const fs::path part = store.blob_part_path(key);
+  const fs::path object = blob_object_path(root_, key);
+  EXPECT_EQ(part.parent_path(), object.parent_path());
+  EXPECT_EQ(part.filename(), object.filename().string() + ".part");
+  fs::create_directories(part.parent_path());
+
+  // Bytes that are not the blob: refused and removed, nothing in place.
+  write_text(part, bytes.substr(1));
+  base::Status adopted = store.adopt_blob(part, key);
+  ASSERT_FALSE(adopted.ok());
+  EXPECT_EQ(corrupt_text(adopted.error()), "corrupt Blob object " + key.to_hex());
+  EXPECT_FALSE(fs::exists(part));
+  EXPECT_FALSE(*store.has(ObjectKind::Blob, key));
+
+  // No part file at all.
+  adopted = store.adopt_blob(part, key);
+  ASSERT_FALSE(adopted.ok());
+  ASSERT_NE(adopted.error().find<base::OsError>(), nullptr) << adopted.error().to_string();
+  EXPECT_EQ(adopted.error().find<base::OsError>()->code(), ENOENT);
+
+  // The blob, over a damaged copy: it takes the object's place.
+  write_text(object, "damaged");
+  write_text(part, bytes);
+  adopted = store.adopt_blob(part, key);
+  ASSERT_TRUE(adopted.ok()) << adopted.error().to_string();
+  EXPECT_FALSE(fs::exists(part));
+  EXPECT_EQ(*get_blob(store, key), std::optional<std::string>(bytes));
+  EXPECT_EQ(tree(root_ / "blobs").size(), 2u) << "a file was left beside the object";
+}
+
 TEST_F(FsStoreTest, ObjectsOfOtherKindsKeepTheirBytesUnverified) {
   const auto store = this->store();
   const Hash key = with_first_bytes(0x5a, 0x5a);

@@ -134,10 +134,11 @@ base::Result<Hash> store_state(const Repo& repo, SharedState state) {
 }
 
 std::vector<Hash> missing_blobs(const Repo& repo, const std::set<Hash>& ids) {
+  const FsStore objects(repo.objects_dir());
   std::vector<Hash> missing;
   for (const Hash& id : ids) {
-    std::error_code ec;
-    if (!fs::is_regular_file(blob_object_path(repo.objects_dir(), id), ec)) missing.push_back(id);
+    // has() never fails: a path it cannot reach holds no blob.
+    if (!*objects.has(engine::ObjectKind::Blob, id)) missing.push_back(id);
   }
   return missing;
 }

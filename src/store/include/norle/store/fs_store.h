@@ -8,7 +8,9 @@
 // place, so a reader (or a crash) never finds a partial object under its
 // name; FsStore::open, and a write into a folder this process has not
 // written into before, clear away the temporaries of writers that died
-// mid-write. Several threads and processes may use one directory at once.
+// mid-write. A blob fetched in pieces is kept in a ".part" file beside its
+// object until the store takes it in whole (adopt_blob). Several threads
+// and processes may use one directory at once.
 #pragma once
 
 #include <cstddef>
@@ -60,6 +62,19 @@ class FsStore final : public engine::ObjectStore {
   // failed write leaves no temporary file.
   base::Status put(engine::ObjectKind kind, const protocol::Hash& key,
                    std::string_view bytes) const override;
+  // Where a transfer of the blob `key` keeps its bytes until adopt_blob:
+  // the object's path with the extension "part". No other call of the
+  // store reads, removes or sweeps it.
+  std::filesystem::path blob_part_path(const protocol::Hash& key) const;
+  // Makes the regular file at `part` (on this store's file system; a
+  // transfer's is blob_part_path) the blob `key`: its bytes are hashed, the
+  // file flushed to disk, renamed into place, and its folder flushed. The
+  // hash is the only read of the file: the transfer that filled it, which
+  // may have resumed from an earlier attempt's bytes, leaves the check to
+  // this call. Fails with `Corrupt` {Blob, key}, the file removed, when the
+  // bytes do not hash to `key`; with `Io` when the file is missing or not a
+  // regular file, or reading, flushing or renaming fails.
+  base::Status adopt_blob(const std::filesystem::path& part, const protocol::Hash& key) const;
   // None when nothing stands at the path (also when a folder on the way is
   // missing); `Io` when something else than a regular file does (a folder,
   // say, or a file in place of a folder on the way) and for any other
