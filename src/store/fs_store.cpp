@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <system_error>
 #include <vector>
 
@@ -68,22 +67,6 @@ base::Result<std::optional<OpenFile>> open_regular(const fs::path& path) {
 // or a hash.
 constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
 
-// Reads the open file `fd` (at `path`) to its end, handing each piece to
-// `take`; `Io` for a failed read. Leaves `fd` open.
-template <typename Take>
-base::Status read_open_pieces(int fd, const fs::path& path, const Take& take) {
-  std::vector<char> piece(kPieceBytes);
-  for (;;) {
-    const ssize_t n = read(fd, piece.data(), piece.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return io_error(errno, path);
-    }
-    if (n == 0) return base::ok_status();
-    take(std::string_view(piece.data(), static_cast<std::size_t>(n)));
-  }
-}
-
 // Reads the regular file at `path` to its end, handing each piece to
 // `take`; false when nothing stands there. Failures as open_regular, and
 // `Io` for a failed read. `opened`, when given, gets the file's stat as it
@@ -94,42 +77,31 @@ base::Result<bool> read_pieces(const fs::path& path, const Take& take,
   const std::optional<OpenFile> file = NORLE_TRY(open_regular(path));
   if (!file) return false;
   if (opened) *opened = file->st;
-  const base::Status status = read_open_pieces(file->fd, path, take);
+  std::vector<char> piece(kPieceBytes);
+  for (;;) {
+    const ssize_t n = read(file->fd, piece.data(), piece.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      close(file->fd);
+      return io_error(err, path);
+    }
+    if (n == 0) break;
+    take(std::string_view(piece.data(), static_cast<std::size_t>(n)));
+  }
   close(file->fd);
-  NORLE_TRY(status);
   return true;
 }
 
-// fsync(2) through EINTR; the errno of a failure, or 0.
-int sync_fd(int fd) {
-  while (fsync(fd) != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
-}
-
-// The plain hash of the regular file at `path`, which is flushed to disk
-// before it is closed. A missing file fails as well.
-base::Result<Hash> hash_and_flush(const fs::path& path) {
-  const std::optional<OpenFile> file = NORLE_TRY(open_regular(path));
-  if (!file) return io_error(ENOENT, path);
+// The plain hash of the regular file at `path`, or none; failures and
+// `opened` as read_pieces.
+base::Result<std::optional<Hash>> hash_file(const fs::path& path, struct stat* opened = nullptr) {
   protocol::ContentHasher hasher;
-  const base::Status status = read_open_pieces(file->fd, path, [&hasher](std::string_view piece) {
-    hasher.update(piece.data(), piece.size());
-  });
-  const int err = status.ok() ? sync_fd(file->fd) : 0;
-  close(file->fd);
-  NORLE_TRY(status);
-  if (err != 0) return io_error(base::errno_error(err, "syncing " + path.string()));
-  return hasher.finish();
-}
-
-base::Status sync_folder(const fs::path& folder) {
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const int err = fd < 0 ? errno : sync_fd(fd);
-  if (fd >= 0) close(fd);
-  if (err != 0) return io_error(base::errno_error(err, "syncing " + folder.string()));
-  return base::ok_status();
+  const bool found = NORLE_TRY(read_pieces(
+      path, [&hasher](std::string_view piece) { hasher.update(piece.data(), piece.size()); },
+      opened));
+  if (!found) return std::optional<Hash>();
+  return std::optional<Hash>(hasher.finish());
 }
 
 // The bytes of the regular file at `path`, or none; failures as
@@ -219,16 +191,17 @@ fs::path FsStore::blob_part_path(const Hash& key) const {
 }
 
 base::Status FsStore::adopt_blob(const fs::path& part, const Hash& key) const {
-  if (NORLE_TRY(hash_and_flush(part)) != key) {
+  const std::optional<Hash> held = NORLE_TRY(hash_file(part));
+  if (!held) return io_error(ENOENT, part);
+  if (*held != key) {
     std::error_code ignored;
     fs::remove(part, ignored);
     return engine::store_error({StoreError::Corrupt{ObjectKind::Blob, key}});
   }
-  const fs::path path = object_path(root_, ObjectKind::Blob, key);
-  if (rename(part.c_str(), path.c_str()) != 0) {
-    return io_error(base::errno_error(errno, "saving " + path.string()));
-  }
-  return sync_folder(path.parent_path());
+  const base::Status renamed =
+      base::rename_file_atomic(part, object_path(root_, ObjectKind::Blob, key));
+  if (!renamed.ok()) return io_error(renamed.error());
+  return base::ok_status();
 }
 
 base::Result<std::optional<std::string>> FsStore::get(ObjectKind kind, const Hash& key) const {
@@ -253,13 +226,9 @@ base::Result<std::optional<Hash>> FsStore::stored_hash(ObjectKind kind, const Ha
     return std::optional<Hash>(key);
   }
   const timespec started = realtime_now();
-  protocol::ContentHasher hasher;
-  const bool found = NORLE_TRY(read_pieces(
-      path, [&hasher](std::string_view piece) { hasher.update(piece.data(), piece.size()); }, &st));
-  if (!found) return std::optional<Hash>();
-  const Hash stored = hasher.finish();
+  const std::optional<Hash> stored = NORLE_TRY(hash_file(path, &st));
   if (blob && stored == key) VerifiedObjects::global().remember(path.native(), st, started);
-  return std::optional<Hash>(stored);
+  return stored;
 }
 
 void forget_verified_objects() { VerifiedObjects::global().clear(); }

@@ -67,13 +67,14 @@ class FsStore final : public engine::ObjectStore {
   // store reads, removes or sweeps it.
   std::filesystem::path blob_part_path(const protocol::Hash& key) const;
   // Makes the regular file at `part` (on this store's file system; a
-  // transfer's is blob_part_path) the blob `key`: its bytes are hashed, the
-  // file flushed to disk, renamed into place, and its folder flushed. The
-  // hash is the only read of the file: the transfer that filled it, which
-  // may have resumed from an earlier attempt's bytes, leaves the check to
-  // this call. Fails with `Corrupt` {Blob, key}, the file removed, when the
-  // bytes do not hash to `key`; with `Io` when the file is missing or not a
-  // regular file, or reading, flushing or renaming fails.
+  // transfer's is blob_part_path) the blob `key` once its bytes hash to
+  // `key`: put in place as put writes an object (base::rename_file_atomic),
+  // over whatever file stood there. The hash is the only read of the file:
+  // the transfer that filled it, which may have resumed from an earlier
+  // attempt's bytes, leaves the check to this call. Fails with `Corrupt`
+  // {Blob, key}, the file removed, when the bytes do not hash to `key`; with
+  // `Io` when the file is missing or not a regular file, or reading,
+  // flushing or renaming fails (the file then stays).
   base::Status adopt_blob(const std::filesystem::path& part, const protocol::Hash& key) const;
   // None when nothing stands at the path (also when a folder on the way is
   // missing); `Io` when something else than a regular file does (a folder,
