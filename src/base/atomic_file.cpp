@@ -140,6 +140,20 @@ Status write_file_atomic_from(const fs::path& target,
   return sync_directory(dir.empty() ? fs::path(".") : dir);
 }
 
+Status rename_file_atomic(const fs::path& filled, const fs::path& target) {
+  const int fd = open(filled.c_str(), O_RDONLY | O_CLOEXEC);
+  const int err = fd < 0 ? errno : sync_fd(fd);
+  if (fd >= 0) close(fd);
+  if (err != 0) {
+    return step_error(AtomicWriteStep::WriteTemporary, err, "writing " + filled.string());
+  }
+  if (rename(filled.c_str(), target.c_str()) != 0) {
+    return step_error(AtomicWriteStep::Rename, errno, "saving " + target.string());
+  }
+  const fs::path dir = target.parent_path();
+  return sync_directory(dir.empty() ? fs::path(".") : dir);
+}
+
 std::optional<std::uint32_t> temporary_file_writer(std::string_view file_name) {
   constexpr std::size_t kUuidLength = 36;
   const std::size_t mark = file_name.rfind(kTempMark);

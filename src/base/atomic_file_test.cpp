@@ -176,6 +176,39 @@ TEST_F(AtomicFileTest, FailureIsReportedAndLeavesTheOldStateAndNoTemporaryFile) 
   }
 }
 
+TEST_F(AtomicFileTest, AFilledFileTakesTheTargetsPlaceOrStaysWhereItWas) {
+  const fs::path filled = dir_ / "blob.part";
+  const fs::path target = dir_ / "blob";
+  put_file(target, "old content");
+  put_file(filled, "new content");
+  Status renamed = rename_file_atomic(filled, target);
+  ASSERT_TRUE(renamed.ok()) << renamed.error().to_string();
+  EXPECT_EQ(read_file(target), "new content");
+  EXPECT_EQ(names_in(dir_), std::set<std::string>{"blob"});
+
+  // Nothing to flush, then a folder in the target's place.
+  const struct {
+    int expected_errno;
+    std::string expected_text;
+    AtomicWriteStep step;
+  } cases[] = {{ENOENT, "writing " + filled.string() + ": ", AtomicWriteStep::WriteTemporary},
+               {EISDIR, "saving " + (dir_ / "folder").string() + ": ", AtomicWriteStep::Rename}};
+  fs::create_directory(dir_ / "folder");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected_text);
+    if (c.step == AtomicWriteStep::Rename) put_file(filled, "kept");
+    renamed = rename_file_atomic(filled, dir_ / "folder");
+    ASSERT_FALSE(renamed.ok());
+    ASSERT_NE(renamed.error().find<OsError>(), nullptr) << renamed.error().to_string();
+    EXPECT_EQ(renamed.error().find<OsError>()->code(), c.expected_errno);
+    ASSERT_NE(renamed.error().find<AtomicWriteError>(), nullptr);
+    EXPECT_EQ(renamed.error().find<AtomicWriteError>()->step(), c.step);
+    EXPECT_THAT(renamed.error().to_string(), testing::StartsWith(c.expected_text));
+  }
+  EXPECT_EQ(read_file(filled), "kept");
+  EXPECT_EQ(read_file(target), "new content");
+}
+
 TEST_F(AtomicFileTest, ContentHandedInPiecesIsWrittenWholeOrNotAtAll) {
   const fs::path target = dir_ / "pack";
   put_file(target, "old content");

@@ -253,7 +253,7 @@ TEST_F(ApplyRulesTest, ACreatedFileOfAKnownTextStillChecksItsBlob) {
       analysis::SegmentMemo::global().clear();
       const Hash blob = *put_blob(store(), text);
       if (known) state_of({{"elsewhere.rs", text}});
-      c.damage(blob_object_path(root_, blob));
+      c.damage(store::blob_object_path(root_, blob));
       EXPECT_EQ(applied_text({}, {{O::FileCreate{"c.rs", "", blob, std::nullopt}}}), c.result);
     }
   }

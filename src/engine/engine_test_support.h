@@ -11,7 +11,7 @@
 
 #include "norle/base/error.h"
 #include "norle/engine/apply_error.h"
-#include "norle/engine/fs_store.h"
+#include "norle/store/fs_store.h"
 
 namespace norle::engine::testing {
 
@@ -27,7 +27,7 @@ class StoreTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  FsStore store() const { return FsStore(root_); }
+  store::FsStore store() const { return store::FsStore(root_); }
 
   fs::path root_;
 };

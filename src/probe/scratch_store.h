@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "norle/base/error.h"
-#include "norle/engine/fs_store.h"
+#include "norle/store/fs_store.h"
 
 namespace norle::probe {
 
@@ -35,12 +35,12 @@ class ScratchStore {
     std::filesystem::remove_all(store_->root(), ignored);
   }
 
-  const engine::FsStore& store() const { return *store_; }
+  const store::FsStore& store() const { return *store_; }
 
  private:
-  explicit ScratchStore(std::string root) : store_(engine::FsStore(std::move(root))) {}
+  explicit ScratchStore(std::string root) : store_(store::FsStore(std::move(root))) {}
 
-  std::optional<engine::FsStore> store_;
+  std::optional<store::FsStore> store_;
 };
 
 }  // namespace norle::probe

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "norle/base/atomic_file.h"
-#include "norle/engine/fs_store.h"
 #include "norle/engine/object_store.h"
 #include "norle/json/json.h"
 #include "norle/platform/process.h"
@@ -16,6 +15,7 @@
 #include "norle/protocol/states/state_json.h"
 #include "norle/protocol/wire/pack.h"
 #include "norle/store/dir_listing.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/record_file.h"
 #include "norle/store/state_objects.h"
 #include "oplog_command.h"
@@ -201,7 +201,7 @@ class StoreChecker {
   }
 
   const store::Repo& repo_;
-  const engine::FsStore objects_;
+  const store::FsStore objects_;
   const fs::path files_;
   StoreCheck check_;
 };

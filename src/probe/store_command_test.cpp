@@ -15,9 +15,9 @@
 
 #include "norle/base/uuid.h"
 #include "norle/engine/diff.h"
-#include "norle/engine/fs_store.h"
 #include "norle/platform/process.h"
 #include "norle/protocol/values/content_hash.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/local_backend.h"
 #include "norle/store/state_objects.h"
 
@@ -114,7 +114,7 @@ class StoreCommandTest : public ::testing::Test {
     EXPECT_TRUE(main.ok()) << main.error().to_string();
     built.empty = main->head;
 
-    const engine::FsStore objects(repo->objects_dir());
+    const store::FsStore objects(repo->objects_dir());
     const store::SharedState before = *store::load_state(*repo, built.empty);
     const engine::Contents after{{"src/lib.rs", "fn a() {}\n\nfn b() { 1 }\n"},
                                  {"logo.png", std::string(kLogo)}};
@@ -166,14 +166,14 @@ TEST_F(StoreCommandTest, EachDamageIsReportedOnItsOwnLine) {
   } cases[] = {
       {"a byte of a blob flipped",
        [](const BuiltStore& s) {
-         const fs::path blob = engine::blob_object_path(s.objects(), s.blob);
+         const fs::path blob = store::blob_object_path(s.objects(), s.blob);
          flip_middle_byte(blob);
          return s.below(blob) + ": corrupt Blob object " + s.blob.to_hex();
        }},
       {"a changeset's text edited",
        [](const BuiltStore& s) {
          const fs::path path =
-             engine::object_path(s.objects(), engine::ObjectKind::Changeset, s.changeset);
+             store::object_path(s.objects(), engine::ObjectKind::Changeset, s.changeset);
          replace_once(path, "a change", "b change");
          return s.below(path) + ": corrupt Changeset object " + s.changeset.to_hex();
        }},

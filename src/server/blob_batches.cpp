@@ -27,9 +27,9 @@ std::vector<protocol::Hash> blobs_of(std::span<const protocol::Operation> ops) {
 }
 
 // The blob's object file when it is large enough to go in pieces.
-std::optional<std::filesystem::path> piece_upload_file(const engine::FsStore& store,
+std::optional<std::filesystem::path> piece_upload_file(const store::FsStore& store,
                                                        const protocol::Hash& blob) {
-  std::filesystem::path file = engine::blob_object_path(store.root(), blob);
+  std::filesystem::path file = store::blob_object_path(store.root(), blob);
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(file, ec);
   if (ec || size < kPieceUploadBytes) return std::nullopt;
@@ -82,7 +82,7 @@ base::Status put_blobs(ServerConnection& connection, BlobTexts texts) {
 }
 
 base::Result<BlobTexts> upload_missing_blobs(ServerConnection& connection,
-                                             const engine::FsStore& store,
+                                             const store::FsStore& store,
                                              std::span<const protocol::Operation> ops) {
   const std::vector<protocol::Hash> ids = blobs_of(ops);
   if (ids.empty()) return BlobTexts{};

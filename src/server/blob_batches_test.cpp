@@ -42,7 +42,7 @@ class BlobBatchesTest : public BlobTransferTest {
     return out;
   }
 
-  std::optional<engine::FsStore> store_;
+  std::optional<store::FsStore> store_;
 };
 
 using Sizes = std::vector<std::size_t>;

@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "norle/base/atomic_file.h"
-#include "norle/engine/abandoned_temporaries.h"
+#include "norle/store/abandoned_temporaries.h"
 #include "norle/store/checkout_files.h"
 #include "norle/store/checkout_listing.h"
 #include "norle/store/checkout_paths.h"
@@ -41,7 +41,7 @@ std::optional<fs::path> temporaries_folder(const fs::path& root, const fs::path&
     if (::stat(temps.c_str(), &there) != 0) return std::nullopt;
   }
   if (!S_ISDIR(there.st_mode) || there.st_dev != at.st_dev) return std::nullopt;
-  engine::sweep_folder_once(temps);
+  sweep_folder_once(temps);
   return temps;
 }
 

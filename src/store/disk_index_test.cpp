@@ -6,11 +6,11 @@
 #include <time.h>
 
 #include "checkout_test_support.h"
-#include "norle/engine/fs_store.h"
 #include "norle/engine/state_build.h"
 #include "norle/json/json.h"
 #include "norle/protocol/values/content_hash.h"
 #include "norle/protocol/values/file_hash_memo.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/repo.h"
 
 namespace norle::store {
@@ -59,7 +59,7 @@ class DiskIndexTest : public CheckoutTest {
 
   fs::path index_file() const { return root_ / ".norle/cache/disk-index.json"; }
 
-  engine::FsStore store_{root_ / "unused"};
+  FsStore store_{root_ / "unused"};
   const protocol::WorkstreamState empty_ = protocol::WorkstreamState::from_files({});
 };
 

@@ -5,11 +5,11 @@
 #include <chrono>
 
 #include "checkout_test_support.h"
-#include "norle/engine/fs_store.h"
 #include "norle/platform/inotify_watcher.h"
 #include "norle/store/checkout_listing.h"
 #include "norle/store/checkout_walk.h"
 #include "norle/store/disk_index.h"
+#include "norle/store/fs_store.h"
 
 namespace norle::store {
 namespace {
@@ -147,7 +147,7 @@ TEST_F(DiskWatchTest, ScanThroughAWatchMatchesAScanWithout) {
   write("a.txt", "a");
   write("dir/b.txt", "b");
   write("node_modules/x.js", "x");
-  const engine::FsStore store(root_ / ".norle/objects");
+  const FsStore store(root_ / ".norle/objects");
   const protocol::WorkstreamState empty = protocol::WorkstreamState::from_files({});
   DiskIndex plain(root_ / "plain.json");
   base::Result<DiskScan> without = scan_checkout(plain, root_, empty, store);

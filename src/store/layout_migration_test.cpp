@@ -5,10 +5,10 @@
 
 #include <map>
 
-#include "norle/engine/fs_store.h"
 #include "norle/engine/state_build.h"
 #include "norle/json/json.h"
 #include "norle/store/disk_marker.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/oplog.h"
 #include "norle/store/session_file.h"
 #include "norle/store/state_objects.h"
@@ -63,7 +63,7 @@ class LayoutMigrationTest : public test_support::RepoTest {
   // The id of the state of the checkout's two files.
   Hash files_state() const {
     const engine::Contents contents{{"a.txt", "alpha\n"}, {"src/b.py", "def b():\n    return 1\n"}};
-    return engine::state_from_files(contents, engine::FsStore(root_ / "scratch"))->id;
+    return engine::state_from_files(contents, FsStore(root_ / "scratch"))->id;
   }
   fs::path legacy_dir(std::string_view folder) const {
     return repo_->dir() / "workstreams" / folder;

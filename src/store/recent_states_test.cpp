@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "norle/engine/fs_store.h"
 #include "norle/engine/state_build.h"
 #include "norle/protocol/values/content_hash.h"
 #include "norle/protocol/values/file_hash_memo.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/state_objects.h"
 #include "store_test_support.h"
 
@@ -111,7 +111,7 @@ TEST(RecentStatesTest, ClearLetsGoOfEveryState) {
 class SharedStatesTest : public test_support::StoreTest {
  protected:
   SharedState make_state(const engine::Contents& contents) {
-    auto state = engine::state_from_files(contents, engine::FsStore(root_ / ".norle/objects"));
+    auto state = engine::state_from_files(contents, FsStore(root_ / ".norle/objects"));
     EXPECT_TRUE(state.ok()) << state.error().to_string();
     return std::make_shared<const WorkstreamState>(std::move(*state));
   }

@@ -2,17 +2,17 @@
 
 #include "norle/base/atomic_file.h"
 #include "norle/base/read_file.h"
-#include "norle/engine/abandoned_temporaries.h"
+#include "norle/store/abandoned_temporaries.h"
 
 namespace norle::store {
 
 void sweep_abandoned_temporaries(const std::filesystem::path& state_dir) {
   static constexpr std::string_view kCheckoutFolders[] = {"decisions"};
-  engine::sweep_tree_once(state_dir, kCheckoutFolders);
+  sweep_tree_once(state_dir, kCheckoutFolders);
 }
 
 base::Status write_atomic(const std::filesystem::path& path, std::string_view bytes) {
-  engine::sweep_folder_once(path.parent_path());
+  sweep_folder_once(path.parent_path());
   base::AtomicWriteOptions options(base::TempName::Anonymous);
   options.create_parents = true;
   return base::write_file_atomic(path, bytes, options);

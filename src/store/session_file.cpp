@@ -6,8 +6,8 @@
 #include "norle/base/utf8.h"
 #include "norle/base/white_space.h"
 #include "norle/config/settings.h"
-#include "norle/engine/abandoned_temporaries.h"
 #include "norle/json/json.h"
+#include "norle/store/abandoned_temporaries.h"
 #include "norle/store/record_file.h"
 #include "norle/store/repo.h"
 
@@ -60,7 +60,7 @@ base::Status save_active_session(const SessionKey& key, const ActiveSession& ses
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) return base::errno_error(ec.value()).context("Failed to create sessions directory");
-  engine::sweep_folder_once(path.parent_path());
+  sweep_folder_once(path.parent_path());
   std::string text;
   text.reserve(128);
   json::to_pretty(session, text);

@@ -5,7 +5,6 @@
 
 #include <chrono>
 
-#include "norle/engine/fs_store.h"
 #include "norle/engine/state_build.h"
 #include "norle/json/json.h"
 #include "norle/protocol/states/file_state_json.h"
@@ -13,6 +12,7 @@
 #include "norle/protocol/values/content_hash.h"
 #include "norle/protocol/values/file_hash_memo.h"
 #include "norle/protocol/wire/pack.h"
+#include "norle/store/fs_store.h"
 #include "store_test_support.h"
 
 namespace norle::store {
@@ -33,7 +33,7 @@ class StateObjectsTest : public test_support::StoreTest {
   const Repo& repo() const { return *repo_ptr_; }
 
   SharedState make_state(const engine::Contents& contents) {
-    auto state = engine::state_from_files(contents, engine::FsStore(repo().objects_dir()));
+    auto state = engine::state_from_files(contents, FsStore(repo().objects_dir()));
     EXPECT_TRUE(state.ok()) << state.error().to_string();
     return std::make_shared<const WorkstreamState>(std::move(*state));
   }
@@ -298,9 +298,9 @@ TEST_F(StateObjectsTest, MissingBlobsAndChangesets) {
   const Hash present = protocol::hash_bytes("present");
   const Hash absent = protocol::hash_bytes("absent");
   const Hash folder = protocol::hash_bytes("folder");
-  fs::create_directories(engine::blob_object_path(repo().objects_dir(), present).parent_path());
-  write_text(engine::blob_object_path(repo().objects_dir(), present), "present");
-  fs::create_directories(engine::blob_object_path(repo().objects_dir(), folder));
+  fs::create_directories(blob_object_path(repo().objects_dir(), present).parent_path());
+  write_text(blob_object_path(repo().objects_dir(), present), "present");
+  fs::create_directories(blob_object_path(repo().objects_dir(), folder));
   std::vector<Hash> expected = {absent, folder};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(missing_blobs(repo(), {present, absent, folder}), expected);

@@ -9,9 +9,9 @@
 #include <variant>
 
 #include "norle/analysis/segment_memo.h"
-#include "norle/engine/fs_store.h"
 #include "norle/platform/heap.h"
 #include "norle/protocol/values/file_hash_memo.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/recent_states.h"
 #include "norle/watcher/disk_events.h"
 #include "norle/watcher/mirror_step.h"
@@ -278,7 +278,7 @@ base::Result<StepEffect> follow_step(const SharedPtr& shared, const FollowFlags&
 void release_step_caches() {
   store::RecentStates::global().clear();
   analysis::SegmentMemo::global().clear();
-  engine::forget_verified_objects();
+  store::forget_verified_objects();
   workspace::forget_applied_drafts();
   hand_back_freed_memory();
 }

@@ -225,7 +225,7 @@ void norle_into_main(const fs::path& root, const engine::Contents& contents) {
   const auto repo = std::make_shared<const store::Repo>(root);
   const store::LocalBackend local(repo);
   const protocol::Hash head = local.get_workstream("main").value().head;
-  const engine::FsStore objects(repo->objects_dir());
+  const store::FsStore objects(repo->objects_dir());
   const store::SharedState base = store::load_state(*repo, head).value();
   std::vector<protocol::Operation> ops = engine::diff_states(*base, contents, objects).value();
   const protocol::Changeset change =

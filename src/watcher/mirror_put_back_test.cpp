@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "local_checkout_test_support.h"
-#include "norle/engine/fs_store.h"
 #include "norle/engine/state_build.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/state_objects.h"
 #include "norle/store/workstream_records.h"
 #include "norle/watcher/mirror_settle.h"
@@ -26,7 +26,7 @@ class MirrorPutBackTest : public LocalCheckoutTest {
   void make_head(const engine::Contents& contents) {
     head_ = protocol::Hash{};
     const store::Repo repo(root());
-    const engine::FsStore objects(repo.objects_dir());
+    const store::FsStore objects(repo.objects_dir());
     base::Result<protocol::WorkstreamState> state = engine::state_from_files(contents, objects);
     ASSERT_TRUE(state.ok()) << state.error().to_string();
     auto shared = std::make_shared<const protocol::WorkstreamState>(std::move(state).value());

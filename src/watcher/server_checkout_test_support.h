@@ -20,9 +20,9 @@
 #include "norle/config/rt.h"
 #include "norle/engine/apply.h"
 #include "norle/engine/diff.h"
-#include "norle/engine/fs_store.h"
 #include "norle/engine/object_store.h"
 #include "norle/engine/state_build.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/repo.h"
 #include "norle/store/state_objects.h"
 #include "norle/test_server/test_server.h"
@@ -51,7 +51,7 @@ class ServerCheckoutTest : public ::testing::Test {
   // model.
   protocol::Hash make_state(const engine::Contents& contents) {
     const store::Repo repo(root_);
-    const engine::FsStore objects(repo.objects_dir());
+    const store::FsStore objects(repo.objects_dir());
     base::Result<protocol::WorkstreamState> state = engine::state_from_files(contents, objects);
     EXPECT_TRUE(state.ok()) << state.error().to_string();
     auto shared = std::make_shared<const protocol::WorkstreamState>(std::move(state).value());
@@ -65,7 +65,7 @@ class ServerCheckoutTest : public ::testing::Test {
   // model.
   void norle(const engine::Contents& contents) {
     const store::Repo repo(root_);
-    const engine::FsStore objects(repo.objects_dir());
+    const store::FsStore objects(repo.objects_dir());
     const std::optional<test_server::ModelWorkstream> main = model_->workstream("main");
     ASSERT_TRUE(main.has_value());
     const store::SharedState before = store::load_state(repo, main->head).value();
@@ -163,7 +163,7 @@ class ServerCheckoutTest : public ::testing::Test {
     const store::Repo repo(root_);
     base::Result<store::SharedState> head = store::load_state(repo, head_);
     if (!head.ok()) return std::nullopt;
-    return applied(**head, main->draft->ops, engine::FsStore(repo.objects_dir()));
+    return applied(**head, main->draft->ops, store::FsStore(repo.objects_dir()));
   }
 
   // The first lines a watcher in `checkout` prints.

@@ -77,7 +77,7 @@ TEST_F(WatcherServerExeTest, AnEditSavedOnDiskEndsInTheServersDraft) {
   EXPECT_EQ(main->draft->device, "laptop");
   EXPECT_EQ(main->draft->base_head, head);
   const store::Repo repo(root());
-  const engine::FsStore objects(repo.objects_dir());
+  const store::FsStore objects(repo.objects_dir());
   const store::SharedState head_state = store::load_state(repo, head).value();
   base::Result<protocol::WorkstreamState> drafted =
       engine::apply_ops(*head_state, main->draft->ops, objects);

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "norle/decisions/decision_toml.h"
-#include "norle/engine/fs_store.h"
 #include "norle/store/checkout_writes.h"
 #include "norle/store/drafts.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/session_file.h"
 #include "norle/store/workstream_records.h"
 #include "norle/workspace/disk_bookkeeping.h"

@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "norle/engine/fs_store.h"
 #include "norle/engine/symbol_versions.h"
 #include "norle/store/drafts.h"
+#include "norle/store/fs_store.h"
 #include "norle/workspace/draft_on_head.h"
 #include "norle/workspace/workspace.h"
 #include "workspace_test_support.h"
@@ -102,7 +102,7 @@ TEST_F(DraftCarryTest, TheCarryAfterAnAddTakesItsStateOnlyWhileTheDraftsBlobsAre
 
   // With the blob gone, the kept state is not taken: the carry fails as
   // applying the draft does.
-  ASSERT_TRUE(fs::remove(engine::blob_object_path(repo_->objects_dir(), *create->blob)));
+  ASSERT_TRUE(fs::remove(store::blob_object_path(repo_->objects_dir(), *create->blob)));
   base::Result<DraftOnHead> kept = ws.carry_draft_forward("main");
   forget_applied_drafts();
   base::Result<DraftOnHead> fresh = ws.carry_draft_forward("main");

@@ -1,10 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "norle/engine/fs_store.h"
 #include "norle/json/json.h"
 #include "norle/protocol/values/content_hash.h"
 #include "norle/store/drafts.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/oplog.h"
 #include "norle/workspace/workspace.h"
 #include "workspace_test_support.h"
@@ -54,7 +54,7 @@ class DraftWriterTest : public test_support::WorkspaceTest {
     std::string bytes;
     json::to_compact(draft, bytes);
     const Hash id = protocol::hash_bytes(bytes);
-    EXPECT_EQ(read_text(engine::blob_object_path(repo_->objects_dir(), id)), bytes);
+    EXPECT_EQ(read_text(store::blob_object_path(repo_->objects_dir(), id)), bytes);
     return id;
   }
   static std::string updated(std::optional<Hash> before, std::optional<Hash> after,

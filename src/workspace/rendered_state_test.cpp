@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "norle/engine/fs_store.h"
 #include "norle/store/disk_marker.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/session_file.h"
 #include "norle/store/state_objects.h"
 #include "norle/workspace/workspace.h"
@@ -84,7 +84,7 @@ TEST_F(RenderedStateTest, FilesRenderedForAnotherWorkstreamAreRefusedUnlessTheyA
 
 TEST_F(RenderedStateTest, ARenderIsRecordedInTheSessionTheStoreAndTheMarker) {
   Workspace ws = open_local();
-  const engine::FsStore store(repo_->objects_dir());
+  const store::FsStore store(repo_->objects_dir());
   auto state = std::make_shared<const protocol::WorkstreamState>(
       engine::state_from_files({{"b.txt", "new\n"}}, store).value());
   save_session(hash_of('1'), hash_of('2'));

@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "norle/config/rt.h"
-#include "norle/engine/fs_store.h"
 #include "norle/engine/state_build.h"
 #include "norle/json/read_value.h"
 #include "norle/json/value.h"
 #include "norle/store/checkout_writes.h"
 #include "norle/store/drafts.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/local_backend.h"
 #include "norle/store/repo.h"
 #include "norle/store/state_objects.h"
@@ -270,7 +270,7 @@ class WorkspaceTest : public ::testing::Test {
 
   // The state of `contents`, stored so that backends can read it.
   store::SharedState stored_state(const engine::Contents& contents) const {
-    const engine::FsStore store(repo_->objects_dir());
+    const store::FsStore store(repo_->objects_dir());
     base::Result<protocol::WorkstreamState> state = engine::state_from_files(contents, store);
     EXPECT_TRUE(state.ok()) << error_of(state);
     auto shared = std::make_shared<const protocol::WorkstreamState>(std::move(state).value());
@@ -308,7 +308,7 @@ class WorkspaceTest : public ::testing::Test {
   std::optional<protocol::Draft> stored_draft(const std::string& session) const {
     return store::load_draft(*repo_, session, "main").value();
   }
-  engine::FsStore objects() const { return engine::FsStore(repo_->objects_dir()); }
+  store::FsStore objects() const { return store::FsStore(repo_->objects_dir()); }
   engine::Contents contents_of(const protocol::WorkstreamState& state) const {
     return store::read_state_contents(state, objects()).value();
   }

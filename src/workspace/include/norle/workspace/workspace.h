@@ -23,7 +23,6 @@
 
 #include "norle/base/error.h"
 #include "norle/base/time.h"
-#include "norle/engine/fs_store.h"
 #include "norle/protocol/records/oplog.h"
 #include "norle/protocol/records/workstream_meta.h"
 #include "norle/protocol/states/draft.h"
@@ -33,6 +32,7 @@
 #include "norle/store/actor.h"
 #include "norle/store/disk_index.h"
 #include "norle/store/disk_marker.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/lock_guards.h"
 #include "norle/store/render_to_disk.h"
 #include "norle/store/repo.h"
@@ -103,7 +103,7 @@ class Workspace {
   const store::Actor& actor() const { return actor_; }
   const store::SessionKey& session_key() const { return session_key_; }
   const store::Repo& repo() const { return *repo_; }
-  const engine::FsStore& object_store() const { return object_store_; }
+  const store::FsStore& object_store() const { return object_store_; }
   store::RepoBackend& backend() const { return *backend_; }
   // The server side in server mode; null in local mode.
   const RemoteSide* remote() const { return remote_; }
@@ -390,7 +390,7 @@ class Workspace {
   store::Actor actor_;
   store::SessionKey session_key_;
   std::shared_ptr<const store::Repo> repo_;
-  engine::FsStore object_store_;
+  store::FsStore object_store_;
   std::unique_ptr<store::RepoBackend> backend_;
   const RemoteSide* remote_ = nullptr;
 

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-namespace norle::engine {
+namespace norle::store {
 
 VerifiedObjects& VerifiedObjects::global() {
   static VerifiedObjects objects;
@@ -57,4 +57,4 @@ timespec realtime_now() {
   return now;
 }
 
-}  // namespace norle::engine
+}  // namespace norle::store

@@ -12,7 +12,7 @@
 #include <span>
 #include <string_view>
 
-namespace norle::engine {
+namespace norle::store {
 
 // Removes the abandoned temporaries directly in `folder`; returns how many.
 std::size_t remove_abandoned_temporaries_in(const std::filesystem::path& folder);
@@ -32,4 +32,4 @@ void sweep_folder_once(const std::filesystem::path& folder);
 void sweep_tree_once(const std::filesystem::path& root,
                      std::span<const std::string_view> passed_over);
 
-}  // namespace norle::engine
+}  // namespace norle::store

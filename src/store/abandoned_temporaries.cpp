@@ -1,4 +1,4 @@
-#include "norle/engine/abandoned_temporaries.h"
+#include "norle/store/abandoned_temporaries.h"
 
 #include <algorithm>
 #include <array>
@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "norle/base/atomic_file.h"
-#include "norle/engine/fs_store.h"
 #include "norle/platform/process.h"
+#include "norle/store/fs_store.h"
 
-namespace norle::engine {
+namespace norle::store {
 namespace {
 
 namespace fs = std::filesystem;
@@ -108,13 +108,14 @@ void sweep_tree_once(const fs::path& root, std::span<const std::string_view> pas
 
 std::size_t remove_abandoned_temporaries(const fs::path& root) {
   std::size_t removed = 0;
+  using engine::ObjectKind;
   constexpr std::array kKinds = {ObjectKind::Blob, ObjectKind::Changeset, ObjectKind::State};
   for (const ObjectKind kind : kKinds) {
     std::vector<fs::path> folders;
-    sweep_folder(root / folder_name(kind), removed, &folders);
+    sweep_folder(root / engine::folder_name(kind), removed, &folders);
     for (const fs::path& folder : folders) sweep_folder(folder, removed, nullptr);
   }
   return removed;
 }
 
-}  // namespace norle::engine
+}  // namespace norle::store

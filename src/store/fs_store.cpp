@@ -1,31 +1,37 @@
-#include "norle/engine/fs_store.h"
+#include "norle/store/fs_store.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <system_error>
 #include <vector>
 
 #include "norle/base/atomic_file.h"
-#include "norle/engine/abandoned_temporaries.h"
 #include "norle/protocol/values/content_hash.h"
+#include "norle/store/abandoned_temporaries.h"
 #include "verified_objects.h"
 
-namespace norle::engine {
+namespace norle::store {
 namespace {
 
 namespace fs = std::filesystem;
+using engine::ObjectKind;
+using engine::StoreError;
 using protocol::Hash;
 
-base::Error io_error(const base::Error& cause) { return store_error({store_io_failure(cause)}); }
+base::Error io_error(const base::Error& cause) {
+  return engine::store_error({engine::store_io_failure(cause)});
+}
 
 base::Error io_error(int err, const fs::path& what) {
   return io_error(base::errno_error(err, what.string()));
 }
 
 base::Error not_regular_error(const fs::path& path) {
-  return store_error({StoreError::Io{"object path is not a regular file: " + path.string()}});
+  return engine::store_error(
+      {StoreError::Io{"object path is not a regular file: " + path.string()}});
 }
 
 // The regular file at `path` open for reading, and its size; none when
@@ -87,6 +93,17 @@ base::Result<bool> read_pieces(const fs::path& path, const Take& take,
   return true;
 }
 
+// The plain hash of the regular file at `path`, or none; failures and
+// `opened` as read_pieces.
+base::Result<std::optional<Hash>> hash_file(const fs::path& path, struct stat* opened = nullptr) {
+  protocol::ContentHasher hasher;
+  const bool found = NORLE_TRY(read_pieces(
+      path, [&hasher](std::string_view piece) { hasher.update(piece.data(), piece.size()); },
+      opened));
+  if (!found) return std::optional<Hash>();
+  return std::optional<Hash>(hasher.finish());
+}
+
 // The bytes of the regular file at `path`, or none; failures as
 // read_pieces.
 base::Result<std::optional<std::string>> read_regular_file(const fs::path& path) {
@@ -121,7 +138,7 @@ base::Result<std::optional<std::string>> read_regular_file(const fs::path& path)
 
 fs::path object_path(const fs::path& root, ObjectKind kind, const Hash& key) {
   const std::string hex = key.to_hex();
-  fs::path path = root / folder_name(kind);
+  fs::path path = root / engine::folder_name(kind);
   path /= hex.substr(0, 2);
   path /= hex.substr(2);
   return path;
@@ -167,6 +184,26 @@ base::Status FsStore::put(ObjectKind kind, const Hash& key, std::string_view byt
   return base::ok_status();
 }
 
+fs::path FsStore::blob_part_path(const Hash& key) const {
+  fs::path part = object_path(root_, ObjectKind::Blob, key);
+  part += ".part";
+  return part;
+}
+
+base::Status FsStore::adopt_blob(const fs::path& part, const Hash& key) const {
+  const std::optional<Hash> held = NORLE_TRY(hash_file(part));
+  if (!held) return io_error(ENOENT, part);
+  if (*held != key) {
+    std::error_code ignored;
+    fs::remove(part, ignored);
+    return engine::store_error({StoreError::Corrupt{ObjectKind::Blob, key}});
+  }
+  const base::Status renamed =
+      base::rename_file_atomic(part, object_path(root_, ObjectKind::Blob, key));
+  if (!renamed.ok()) return io_error(renamed.error());
+  return base::ok_status();
+}
+
 base::Result<std::optional<std::string>> FsStore::get(ObjectKind kind, const Hash& key) const {
   return read_regular_file(object_path(root_, kind, key));
 }
@@ -189,15 +226,11 @@ base::Result<std::optional<Hash>> FsStore::stored_hash(ObjectKind kind, const Ha
     return std::optional<Hash>(key);
   }
   const timespec started = realtime_now();
-  protocol::ContentHasher hasher;
-  const bool found = NORLE_TRY(read_pieces(
-      path, [&hasher](std::string_view piece) { hasher.update(piece.data(), piece.size()); }, &st));
-  if (!found) return std::optional<Hash>();
-  const Hash stored = hasher.finish();
+  const std::optional<Hash> stored = NORLE_TRY(hash_file(path, &st));
   if (blob && stored == key) VerifiedObjects::global().remember(path.native(), st, started);
-  return std::optional<Hash>(stored);
+  return stored;
 }
 
 void forget_verified_objects() { VerifiedObjects::global().clear(); }
 
-}  // namespace norle::engine
+}  // namespace norle::store

@@ -12,19 +12,20 @@
 #include <thread>
 #include <vector>
 
-#include "engine_test_support.h"
 #include "norle/base/atomic_file.h"
 #include "norle/base/uuid.h"
-#include "norle/engine/abandoned_temporaries.h"
-#include "norle/engine/fs_store.h"
 #include "norle/protocol/values/content_hash.h"
+#include "norle/store/abandoned_temporaries.h"
+#include "norle/store/fs_store.h"
+#include "store_test_support.h"
 
-namespace norle::engine {
+namespace norle::store {
 namespace {
 
 namespace fs = std::filesystem;
 
-using FsStoreCrashTest = testing::StoreTest;
+using engine::put_blob;
+using FsStoreCrashTest = test_support::StoreTest;
 
 // Writes blobs of 1 byte to 512 KiB until killed.
 [[noreturn]] void write_forever(const fs::path& root, unsigned seed) {
@@ -136,15 +137,15 @@ TEST_F(FsStoreCrashTest, OpeningRemovesTheTemporariesOfGoneWritersOnly) {
       root_ / "other" / temp_of(gone.pid()),
       root_ / temp_of(gone.pid()),
   };
-  for (const fs::path& path : abandoned) testing::write_file(path, "partial");
-  for (const fs::path& path : kept) testing::write_file(path, "kept");
+  for (const fs::path& path : abandoned) test_support::write_text(path, "partial");
+  for (const fs::path& path : kept) test_support::write_text(path, "kept");
   const fs::path folder = blobs / temp_of(gone.pid());
   fs::create_directory(folder);
 
   const FsStore store = FsStore::open(root_);
   EXPECT_EQ(store.root(), root_);
   for (const fs::path& path : abandoned) EXPECT_FALSE(fs::exists(path)) << path;
-  for (const fs::path& path : kept) EXPECT_EQ(testing::read_file(path), "kept") << path;
+  for (const fs::path& path : kept) EXPECT_EQ(test_support::read_text(path), "kept") << path;
   EXPECT_TRUE(fs::is_directory(folder));
 
   // Once the live writer is gone too, its file goes at the next opening.
@@ -161,7 +162,7 @@ TEST_F(FsStoreCrashTest, FoldersAreSweptOncePerProcessBeforeAWriteAndTreesWhenOp
     fs::create_directories(folder);
     const fs::path path =
         folder / (".tmp-" + std::to_string(gone.pid()) + "-" + base::Uuid::new_v4().to_string());
-    testing::write_file(path, "partial");
+    test_support::write_text(path, "partial");
     return path;
   };
 
@@ -196,4 +197,4 @@ TEST_F(FsStoreCrashTest, FoldersAreSweptOncePerProcessBeforeAWriteAndTreesWhenOp
 }
 
 }  // namespace
-}  // namespace norle::engine
+}  // namespace norle::store

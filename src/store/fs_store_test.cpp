@@ -1,4 +1,4 @@
-#include "norle/engine/fs_store.h"
+#include "norle/store/fs_store.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -12,21 +12,35 @@
 #include <thread>
 #include <variant>
 
-#include "engine_test_support.h"
+#include "norle/engine/apply_error.h"
 #include "norle/engine/state_build.h"
 #include "norle/json/json.h"
 #include "norle/protocol/values/content_hash.h"
+#include "store_test_support.h"
 
-namespace norle::engine {
+namespace norle::store {
 namespace {
 
+using engine::check_blob;
+using engine::find_apply_error;
+using engine::find_store_error;
+using engine::fresh_file_state;
+using engine::get_blob;
+using engine::get_changeset;
+using engine::ObjectKind;
+using engine::put_blob;
+using engine::put_changeset;
+using engine::StoreError;
 using protocol::Changeset;
 using protocol::Hash;
-using testing::read_file;
-using testing::write_file;
+using test_support::read_text;
+using test_support::write_text;
 namespace fs = std::filesystem;
 
-using FsStoreTest = testing::StoreTest;
+class FsStoreTest : public test_support::StoreTest {
+ protected:
+  FsStore store() const { return FsStore(root_); }
+};
 
 Hash with_first_bytes(std::uint8_t first, std::uint8_t rest) {
   Hash h;
@@ -146,7 +160,7 @@ TEST_F(FsStoreTest, OnlyARegularFileHoldsAnObjectAndAnythingElseInTheWayFails) {
   // A file where the 2-digit folder belongs.
   const Hash blocked = with_first_bytes(0x77, 0x01);
   fs::create_directories(root_ / "states");
-  write_file(root_ / "states" / "77", "not a folder");
+  write_text(root_ / "states" / "77", "not a folder");
   read = store.get(ObjectKind::State, blocked);
   ASSERT_FALSE(read.ok());
   const base::OsError* os = read.error().find<base::OsError>();
@@ -212,7 +226,7 @@ TEST_F(FsStoreTest, CorruptBlobIsReportedAndReplacedByAPutOfTheRightBytes) {
     fs::remove_all(root_ / "blobs");
     const Hash key = *put_blob(store, c.bytes);
     EXPECT_TRUE(*check_blob(store, key));
-    write_file(blob_object_path(root_, key), c.damaged);
+    write_text(blob_object_path(root_, key), c.damaged);
 
     base::Result<std::optional<std::string>> read = get_blob(store, key);
     ASSERT_FALSE(read.ok());
@@ -220,7 +234,7 @@ TEST_F(FsStoreTest, CorruptBlobIsReportedAndReplacedByAPutOfTheRightBytes) {
     base::Result<bool> checked = check_blob(store, key);
     ASSERT_FALSE(checked.ok()) << "a damaged blob checked as sound";
     EXPECT_EQ(corrupt_text(checked.error()), "corrupt Blob object " + key.to_hex());
-    EXPECT_EQ(read_file(blob_object_path(root_, key)), c.damaged) << "the store touched it";
+    EXPECT_EQ(read_text(blob_object_path(root_, key)), c.damaged) << "the store touched it";
     EXPECT_TRUE(*store.has(ObjectKind::Blob, key));
 
     ASSERT_TRUE(put_blob(store, c.bytes).ok());
@@ -252,12 +266,46 @@ TEST_F(FsStoreTest, ABlobFoundSoundIsReadAgainOnlyOnceItsFileChanged) {
   // Damage of the same size, right after it was found sound again.
   std::string flipped = bytes;
   flipped[bytes.size() / 2] = 'V';
-  write_file(path, flipped);
+  write_text(path, flipped);
   base::Result<bool> checked = check_blob(store, key);
   ASSERT_FALSE(checked.ok()) << "a damaged blob checked as sound";
   EXPECT_EQ(corrupt_text(checked.error()), "corrupt Blob object " + key.to_hex());
   ASSERT_TRUE(put_blob(store, bytes).ok());
-  EXPECT_EQ(read_file(path), bytes) << "the damaged copy stayed";
+  EXPECT_EQ(read_text(path), bytes) << "the damaged copy stayed";
+}
+
+TEST_F(FsStoreTest, APartFileIsAdoptedOnlyWhenItHoldsTheBlob) {
+  const auto store = this->store();
+  const std::string bytes(300 << 10, 'p');
+  const Hash key = protocol::hash_bytes(bytes);
+  const fs::path part = store.blob_part_path(key);
+  const fs::path object = blob_object_path(root_, key);
+  EXPECT_EQ(part.parent_path(), object.parent_path());
+  EXPECT_EQ(part.filename(), object.filename().string() + ".part");
+  fs::create_directories(part.parent_path());
+
+  // Bytes that are not the blob: refused and removed, nothing in place.
+  write_text(part, bytes.substr(1));
+  base::Status adopted = store.adopt_blob(part, key);
+  ASSERT_FALSE(adopted.ok());
+  EXPECT_EQ(corrupt_text(adopted.error()), "corrupt Blob object " + key.to_hex());
+  EXPECT_FALSE(fs::exists(part));
+  EXPECT_FALSE(*store.has(ObjectKind::Blob, key));
+
+  // No part file at all.
+  adopted = store.adopt_blob(part, key);
+  ASSERT_FALSE(adopted.ok());
+  ASSERT_NE(adopted.error().find<base::OsError>(), nullptr) << adopted.error().to_string();
+  EXPECT_EQ(adopted.error().find<base::OsError>()->code(), ENOENT);
+
+  // The blob, over a damaged copy: it takes the object's place.
+  write_text(object, "damaged");
+  write_text(part, bytes);
+  adopted = store.adopt_blob(part, key);
+  ASSERT_TRUE(adopted.ok()) << adopted.error().to_string();
+  EXPECT_FALSE(fs::exists(part));
+  EXPECT_EQ(*get_blob(store, key), std::optional<std::string>(bytes));
+  EXPECT_EQ(tree(root_ / "blobs").size(), 2u) << "a file was left beside the object";
 }
 
 TEST_F(FsStoreTest, ObjectsOfOtherKindsKeepTheirBytesUnverified) {
@@ -324,4 +372,4 @@ TEST_F(FsStoreTest, RedactedChangesetReadsBackButIsNotPut) {
 }
 
 }  // namespace
-}  // namespace norle::engine
+}  // namespace norle::store

@@ -15,7 +15,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace norle::engine {
+namespace norle::store {
 
 class VerifiedObjects {
  public:
@@ -58,4 +58,4 @@ class VerifiedObjects {
 // The time now, for VerifiedObjects::remember.
 timespec realtime_now();
 
-}  // namespace norle::engine
+}  // namespace norle::store
