@@ -49,13 +49,31 @@ std::vector<fs::path> temporaries_below(const fs::path& root) {
   return out;
 }
 
+// The finished objects below `root`.
+std::size_t objects_below(const fs::path& root) {
+  std::size_t count = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    if (it->is_regular_file(ec) && !base::temporary_file_writer(name)) ++count;
+  }
+  return count;
+}
+
 TEST_F(FsStoreCrashTest, KilledWriterLeavesEveryPresentObjectWhole) {
   std::size_t objects = 0;
   for (unsigned round = 0; round < 3; ++round) {
+    const std::size_t before = objects_below(root_ / "blobs");
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) write_forever(root_, round);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300 + 100 * round));
+    // Killed once it has written a few objects, however loaded the machine,
+    // and at a different point of a write each round.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (objects_below(root_ / "blobs") < before + 2 &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(37 * round));
     ASSERT_EQ(kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
