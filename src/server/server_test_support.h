@@ -166,7 +166,8 @@ class ServerTest : public ::testing::Test {
   void unset_env(std::string_view name) { ctx_->remove_env(name); }
 
   ServerSettings settings(std::string token = "tok1") const {
-    return {"https://norle.example", "https://platform.example", std::move(token), root_};
+    return {"https://norle.example", "https://platform.example", std::move(token), root_,
+            read_wire_settings()};
   }
 
   // A new connection whose task forwards its commands to log_.

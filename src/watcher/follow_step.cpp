@@ -190,7 +190,7 @@ base::Result<workspace::CarriedOutcome> locked_carry(WatcherShared& shared) {
   shared.drafts_left().reset();
   Workspace ws = NORLE_TRY(open_locked(shared));
   const bool as_left = drafts_as_left(left, shared);
-  base::Result<workspace::CarriedOutcome> outcome = workspace::save_carried(ws, shared.device());
+  base::Result<workspace::CarriedOutcome> outcome = ws.save_carried(shared.device());
   if (outcome.ok()) {
     for (const std::string& text : ws.take_notices()) say(false, text);
     if (as_left) shared.drafts_left() = drafts_entries(shared);

@@ -29,7 +29,7 @@
 #include "norle/store/state_objects.h"
 #include "norle/store/workstream_records.h"
 #include "norle/workspace/disk_bookkeeping.h"
-#include "norle/workspace/workspace.h"
+#include "workspace_impl.h"
 
 namespace norle::workspace::test_support {
 
@@ -229,16 +229,16 @@ class WorkspaceTest : public ::testing::Test {
     ctx_->set_env(std::move(name), std::move(value));
   }
 
-  Workspace open_local() {
-    base::Result<Workspace> ws = Workspace::open(root_);
+  WorkspaceImpl open_local() {
+    base::Result<WorkspaceImpl> ws = WorkspaceImpl::open(root_);
     EXPECT_TRUE(ws.ok()) << error_of(ws);
     return std::move(ws).value();
   }
   // A server-mode workspace over a ScriptedServer, which `server_` then
   // points at.
-  Workspace open_server() {
-    base::Result<Workspace> ws =
-        Workspace::open(root_, [this](std::shared_ptr<const store::Repo> repo) {
+  WorkspaceImpl open_server() {
+    base::Result<WorkspaceImpl> ws =
+        WorkspaceImpl::open(root_, [this](std::shared_ptr<const store::Repo> repo) {
           auto backend = std::make_unique<ScriptedServer>(std::move(repo));
           backend->cached_heads = cached_heads_;
           server_ = backend.get();

@@ -81,12 +81,13 @@ class ServerConnection {
   // Whether the task still takes commands.
   bool is_open() const { return commands_.is_open(); }
 
-  // Requests. Each is logged (NORLE_REQUEST_LOG) when it is queued and
-  // carries a copy of the allow-secret list. A closed queue fails at once
-  // with "the server connection stopped"; a missing reply with "timed out
-  // waiting for the Norle server at <server_url>"; the server's "error"
-  // reply comes back as a ServerErrorPayload error. A timeout ends the wait
-  // only: the command stays with the task.
+  // Requests. Each is logged (to the request log of the wire settings'
+  // traces) when it is queued and carries a copy of the allow-secret list.
+  // A closed queue fails at once with "the server connection stopped"; a
+  // missing reply with "timed out waiting for the Norle server at
+  // <server_url>"; the server's "error" reply comes back as a
+  // ServerErrorPayload error. A timeout ends the wait only: the command
+  // stays with the task.
 
   // A prefetched reply, else the server's within `timeout`, counted from
   // when the command was queued.
