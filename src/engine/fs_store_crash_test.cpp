@@ -136,15 +136,15 @@ TEST_F(FsStoreCrashTest, OpeningRemovesTheTemporariesOfGoneWritersOnly) {
       root_ / "other" / temp_of(gone.pid()),
       root_ / temp_of(gone.pid()),
   };
-  for (const fs::path& path : abandoned) testing::write_file(path, "partial");
-  for (const fs::path& path : kept) testing::write_file(path, "kept");
+  for (const fs::path& path : abandoned) testing::write_text(path, "partial");
+  for (const fs::path& path : kept) testing::write_text(path, "kept");
   const fs::path folder = blobs / temp_of(gone.pid());
   fs::create_directory(folder);
 
   const FsStore store = FsStore::open(root_);
   EXPECT_EQ(store.root(), root_);
   for (const fs::path& path : abandoned) EXPECT_FALSE(fs::exists(path)) << path;
-  for (const fs::path& path : kept) EXPECT_EQ(testing::read_file(path), "kept") << path;
+  for (const fs::path& path : kept) EXPECT_EQ(testing::read_text(path), "kept") << path;
   EXPECT_TRUE(fs::is_directory(folder));
 
   // Once the live writer is gone too, its file goes at the next opening.
@@ -161,7 +161,7 @@ TEST_F(FsStoreCrashTest, FoldersAreSweptOncePerProcessBeforeAWriteAndTreesWhenOp
     fs::create_directories(folder);
     const fs::path path =
         folder / (".tmp-" + std::to_string(gone.pid()) + "-" + base::Uuid::new_v4().to_string());
-    testing::write_file(path, "partial");
+    testing::write_text(path, "partial");
     return path;
   };
 

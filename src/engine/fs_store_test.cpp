@@ -146,7 +146,7 @@ TEST_F(FsStoreTest, OnlyARegularFileHoldsAnObjectAndAnythingElseInTheWayFails) {
   // A file where the 2-digit folder belongs.
   const Hash blocked = with_first_bytes(0x77, 0x01);
   fs::create_directories(root_ / "states");
-  write_file(root_ / "states" / "77", "not a folder");
+  write_text(root_ / "states" / "77", "not a folder");
   read = store.get(ObjectKind::State, blocked);
   ASSERT_FALSE(read.ok());
   const base::OsError* os = read.error().find<base::OsError>();
@@ -212,7 +212,7 @@ TEST_F(FsStoreTest, CorruptBlobIsReportedAndReplacedByAPutOfTheRightBytes) {
     fs::remove_all(root_ / "blobs");
     const Hash key = *put_blob(store, c.bytes);
     EXPECT_TRUE(*check_blob(store, key));
-    write_file(blob_object_path(root_, key), c.damaged);
+    write_text(blob_object_path(root_, key), c.damaged);
 
     base::Result<std::optional<std::string>> read = get_blob(store, key);
     ASSERT_FALSE(read.ok());
@@ -220,7 +220,7 @@ TEST_F(FsStoreTest, CorruptBlobIsReportedAndReplacedByAPutOfTheRightBytes) {
     base::Result<bool> checked = check_blob(store, key);
     ASSERT_FALSE(checked.ok()) << "a damaged blob checked as sound";
     EXPECT_EQ(corrupt_text(checked.error()), "corrupt Blob object " + key.to_hex());
-    EXPECT_EQ(read_file(blob_object_path(root_, key)), c.damaged) << "the store touched it";
+    EXPECT_EQ(read_text(blob_object_path(root_, key)), c.damaged) << "the store touched it";
     EXPECT_TRUE(*store.has(ObjectKind::Blob, key));
 
     ASSERT_TRUE(put_blob(store, c.bytes).ok());
@@ -252,12 +252,12 @@ TEST_F(FsStoreTest, ABlobFoundSoundIsReadAgainOnlyOnceItsFileChanged) {
   // Damage of the same size, right after it was found sound again.
   std::string flipped = bytes;
   flipped[bytes.size() / 2] = 'V';
-  write_file(path, flipped);
+  write_text(path, flipped);
   base::Result<bool> checked = check_blob(store, key);
   ASSERT_FALSE(checked.ok()) << "a damaged blob checked as sound";
   EXPECT_EQ(corrupt_text(checked.error()), "corrupt Blob object " + key.to_hex());
   ASSERT_TRUE(put_blob(store, bytes).ok());
-  EXPECT_EQ(read_file(path), bytes) << "the damaged copy stayed";
+  EXPECT_EQ(read_text(path), bytes) << "the damaged copy stayed";
 }
 
 TEST_F(FsStoreTest, ObjectsOfOtherKindsKeepTheirBytesUnverified) {
