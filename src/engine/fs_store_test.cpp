@@ -22,8 +22,8 @@ namespace {
 
 using protocol::Changeset;
 using protocol::Hash;
-using testing::read_file;
-using testing::write_file;
+using testing::read_text;
+using testing::write_text;
 namespace fs = std::filesystem;
 
 using FsStoreTest = testing::StoreTest;

@@ -39,8 +39,8 @@ class RecordedTask final : public RunningTask {
 class StartupTest : public ::testing::Test {
  protected:
   StartupTest()
-      : previous_dir_(fs::current_path()),
-        tree_(config::RtEnv{{"NORLE_TOKEN", "tok"}, {"NORLE_DEVICE", "laptop"}}) {
+      : tree_(config::RtEnv{{"NORLE_TOKEN", "tok"}, {"NORLE_DEVICE", "laptop"}}),
+        previous_dir_(fs::current_path()) {
     tree_.write_checkout_config(R"({"follow": {"carry_draft": true}})");
   }
   ~StartupTest() override { fs::current_path(previous_dir_); }
