@@ -242,7 +242,7 @@ TEST_F(ApplyRulesTest, ACreatedFileOfAKnownTextStillChecksItsBlob) {
     std::string result;
   } cases[] = {
       {"intact", [](const std::filesystem::path&) {}, "[c.rs]\n" + text},
-      {"damaged", [](const std::filesystem::path& blob) { testing::write_file(blob, "fn x"); },
+      {"damaged", [](const std::filesystem::path& blob) { testing::write_text(blob, "fn x"); },
        "error: corrupt Blob object " + protocol::hash_bytes(text).to_hex()},
       {"missing", [](const std::filesystem::path& blob) { std::filesystem::remove(blob); },
        "error: blob not in store: " + protocol::hash_bytes(text).to_hex()},

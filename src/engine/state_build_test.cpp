@@ -203,7 +203,7 @@ TEST_F(StateBuildTest, ContentsComeBackFromTheState) {
 TEST_F(StateBuildTest, BrokenStateEntriesAndDamagedBlobsFailTheWalk) {
   const auto store = this->store();
   WorkstreamState state = *state_from_files({{"a.bin", "\xFF"}}, store);
-  testing::write_file(store::blob_object_path(root_, protocol::hash_bytes("\xFF")), "\xFE");
+  testing::write_text(store::blob_object_path(root_, protocol::hash_bytes("\xFF")), "\xFE");
   base::Result<Contents> damaged = state_contents(state, store);
   ASSERT_FALSE(damaged.ok());
   EXPECT_EQ(apply_text(damaged.error()),

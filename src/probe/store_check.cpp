@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "norle/base/ascii.h"
 #include "norle/base/atomic_file.h"
 #include "norle/engine/object_store.h"
 #include "norle/json/json.h"
@@ -30,9 +31,7 @@ using protocol::short_hash;
 // The id written as `hex`, 64 lower-case hex digits as the store names
 // objects; none for any other text.
 std::optional<Hash> named_id(std::string_view hex) {
-  const bool lower_hex = std::all_of(hex.begin(), hex.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-  });
+  const bool lower_hex = std::all_of(hex.begin(), hex.end(), base::is_lower_hex_digit);
   if (hex.size() != 2 * Hash::kSize || !lower_hex) return std::nullopt;
   base::Result<Hash> id = Hash::from_hex(hex);
   return id.ok() ? std::optional<Hash>(*id) : std::nullopt;

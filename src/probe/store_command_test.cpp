@@ -6,9 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +18,8 @@
 #include "norle/store/fs_store.h"
 #include "norle/store/local_backend.h"
 #include "norle/store/state_objects.h"
+#include "norle/test_support/file_text.h"
+#include "norle/test_support/temp_dir.h"
 
 namespace norle::probe {
 namespace {
@@ -28,15 +28,8 @@ namespace fs = std::filesystem;
 using protocol::Hash;
 using protocol::short_hash;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using test_support::read_text;
+using test_support::write_text;
 
 void flip_middle_byte(const fs::path& path) {
   std::string bytes = read_text(path);
@@ -96,13 +89,6 @@ struct BuiltStore {
 
 class StoreCommandTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "norle-probe-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    scratch_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(scratch_); }
-
   BuiltStore build(const std::string& name) {
     BuiltStore built;
     built.root = scratch_ / name;
@@ -143,7 +129,8 @@ class StoreCommandTest : public ::testing::Test {
     return store_command(args);
   }
 
-  fs::path scratch_;
+  test_support::TempDir temp_{"norle-probe"};
+  const fs::path scratch_ = temp_.path();
 };
 
 constexpr std::string_view kCounts =

@@ -176,11 +176,6 @@ class Walker {
 
 }  // namespace
 
-bool is_store_internal_path(std::string_view rel) {
-  return under_state_dir(rel) && rel.size() > kStateDirName.size() &&
-         second_part(rel) != kDecisionsDirName;
-}
-
 bool walk_would_take(const IgnoreRules& rules, std::string_view rel, bool is_dir) {
   if (!base::is_valid_utf8(rel)) return false;
   for (std::size_t slash = rel.find('/'); slash != std::string_view::npos;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "checkout_test_support.h"
 #include "norle/store/checkout_walk.h"
 #include "norle/store/fs_store.h"

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <fstream>
+
 #include "checkout_test_support.h"
 #include "norle/engine/state_build.h"
 #include "norle/json/json.h"

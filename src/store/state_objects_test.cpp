@@ -67,10 +67,6 @@ class StateObjectsTest : public test_support::StoreTest {
     json::to_pretty(value, text);
     return text;
   }
-  static void write_file(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    write_text(path, text);
-  }
   static std::string error_of(const base::Result<SharedState>& r) {
     return r.ok() ? "ok" : r.error().to_string();
   }
@@ -178,9 +174,9 @@ TEST_F(StateObjectsTest, LegacyLayoutLoadsVerifiedAndGetsAPack) {
     const Hash id = file_id(state, key);
     legacy.files[key] = id;
     const std::string text = pretty(*file);
-    write_file(packed_object_path(repo().objects_dir() / "files", id, "json"), text);
+    write_text(packed_object_path(repo().objects_dir() / "files", id, "json"), text);
   }
-  write_file(packed_object_path(repo().objects_dir() / "states", state->id, "json"),
+  write_text(packed_object_path(repo().objects_dir() / "states", state->id, "json"),
              pretty(legacy));
 
   EXPECT_TRUE(has_state(repo(), state->id));
@@ -208,7 +204,7 @@ TEST_F(StateObjectsTest, LegacyLayoutLoadsVerifiedAndGetsAPack) {
 
   // Legacy files that add up to another state.
   const SharedState other = make_state({{"o.txt", "other\n"}});
-  write_file(packed_object_path(repo().objects_dir() / "states", other->id, "json"),
+  write_text(packed_object_path(repo().objects_dir() / "states", other->id, "json"),
              pretty(protocol::StateManifest{other->id, {}}));
   EXPECT_EQ(error_of(load_fresh(other->id)),
             "state " + protocol::short_hash(other->id) + " is corrupt");

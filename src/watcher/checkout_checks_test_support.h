@@ -41,7 +41,7 @@ inline engine::Contents files_on_disk(const std::filesystem::path& root) {
     if (it->path() == root / ".norle") {
       it.disable_recursion_pending();
     } else if (it->is_regular_file()) {
-      files.emplace(it->path().lexically_relative(root).generic_string(), read_file(it->path()));
+      files.emplace(it->path().lexically_relative(root).generic_string(), read_text(it->path()));
     }
   }
   return files;

@@ -120,9 +120,7 @@ base::Status watcher_main_body(std::span<const std::string_view> args, const Wat
   RunningPieces running;  // kept until the server is no longer followed
   start_follow_pieces(shared, parts, running);
 
-  base::Status served = parts.follow_server
-                            ? parts.follow_server(shared)
-                            : base::Error("the server connection is not available in this build");
+  base::Status served = parts.follow_server(shared);
   if (!served) say(true, "⚠️  " + served.error().to_string());
   return {};
 }

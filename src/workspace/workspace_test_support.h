@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -28,6 +27,8 @@
 #include "norle/store/repo.h"
 #include "norle/store/state_objects.h"
 #include "norle/store/workstream_records.h"
+#include "norle/test_support/file_text.h"
+#include "norle/test_support/temp_dir.h"
 #include "norle/workspace/disk_bookkeeping.h"
 #include "workspace_impl.h"
 
@@ -35,16 +36,8 @@ namespace norle::workspace::test_support {
 
 namespace fs = std::filesystem;
 
-inline std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void write_text(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using norle::test_support::read_text;
+using norle::test_support::write_text;
 
 // The hash of 64 times the hex digit.
 inline protocol::Hash hash_of(char digit) {
@@ -201,10 +194,6 @@ class ScriptedServer final : public store::RepoBackend, public RemoteSide {
 class WorkspaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "norle-workspace-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    top_ = pattern;
-    root_ = top_ / "checkout";
     fs::create_directories(root_ / ".norle");
     ctx_ = std::make_shared<config::RtContext>(
         "workspace-test", config::RtEnv{{"NORLE_AGENT", "tester"},
@@ -219,10 +208,7 @@ class WorkspaceTest : public ::testing::Test {
         local.create_workstream(actor(), store::CreateRequest{"main", std::nullopt, {}}).ok());
     remove_lock_log();
   }
-  void TearDown() override {
-    guard_.reset();
-    fs::remove_all(top_);
-  }
+  void TearDown() override { guard_.reset(); }
 
   static store::Actor actor() { return store::Actor{"ann", "tester", std::nullopt}; }
   void set_env(std::string name, std::string value) {
@@ -313,8 +299,9 @@ class WorkspaceTest : public ::testing::Test {
     return store::read_state_contents(state, objects()).value();
   }
 
-  fs::path top_;
-  fs::path root_;
+  norle::test_support::TempDir temp_{"norle-workspace"};
+  const fs::path top_ = temp_.path();
+  const fs::path root_ = top_ / "checkout";
   config::RtContextPtr ctx_;
   std::optional<config::RtGuard> guard_;
   std::shared_ptr<const store::Repo> repo_;

@@ -2,14 +2,13 @@
 
 #include <ostream>
 
+#include "norle/base/ascii.h"
 #include "norle/base/hex.h"
 #include "norle/base/unicode.h"
 #include "norle/base/utf8.h"
 
 namespace norle::protocol {
 namespace {
-
-constexpr char kDigits[] = "0123456789abcdef";
 
 // The byte as a character literal: the character whose code point is the
 // byte's value, in single quotes, escaped where it is a quote, a backslash
@@ -40,8 +39,8 @@ std::string char_literal(unsigned char byte) {
         base::append_utf8(out, byte);
       } else {
         out += "\\u{";
-        if (byte >= 0x10) out += kDigits[byte >> 4];
-        out += kDigits[byte & 0xF];
+        if (byte >= 0x10) out += base::kLowerHexDigits[byte >> 4];
+        out += base::kLowerHexDigits[byte & 0xF];
         out += '}';
       }
   }

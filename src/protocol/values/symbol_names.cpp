@@ -1,5 +1,7 @@
 #include "norle/protocol/values/symbol_names.h"
 
+#include "norle/base/ascii.h"
+
 namespace norle::protocol {
 namespace {
 
@@ -22,7 +24,7 @@ std::string_view undecorated(std::string_view q) {
 bool is_decoration_hash(std::string_view text) {
   if (text.size() < 8) return false;
   for (const char c : text.substr(0, 8)) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    if (!base::is_lower_hex_digit(c)) return false;
   }
   const std::string_view number = text.substr(8);
   if (number.empty()) return true;

@@ -1,5 +1,6 @@
 #include "norle/protocol/values/text_escape.h"
 
+#include "norle/base/ascii.h"
 #include "norle/base/unicode.h"
 #include "norle/base/utf8.h"
 
@@ -7,11 +8,10 @@ namespace norle::protocol {
 namespace {
 
 void append_code_point(std::string& out, char32_t c) {
-  static constexpr char kHex[] = "0123456789abcdef";
   char digits[8];
   int n = 0;
   do {
-    digits[n++] = kHex[c & 0xF];
+    digits[n++] = base::kLowerHexDigits[c & 0xF];
     c >>= 4;
   } while (c != 0);
   out += "\\u{";

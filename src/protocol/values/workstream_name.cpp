@@ -1,5 +1,6 @@
 #include "norle/protocol/values/workstream_name.h"
 
+#include "norle/base/ascii.h"
 #include "norle/protocol/values/text_escape.h"
 
 namespace norle::protocol {
@@ -54,7 +55,6 @@ std::string encode_workstream_dir_name(std::string_view name) {
     for (std::size_t i = 0; i < name.size(); ++i) out += "%2E";
     return out;
   }
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(name.size());
   for (char c : name) {
@@ -63,8 +63,8 @@ std::string encode_workstream_dir_name(std::string_view name) {
     } else {
       auto byte = static_cast<unsigned char>(c);
       out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
+      out += base::kUpperHexDigits[byte >> 4];
+      out += base::kUpperHexDigits[byte & 0xF];
     }
   }
   return out;

@@ -101,15 +101,11 @@ class Repo {
   // The repository lock, dir/"lock". Fails when another handle holds it for
   // longer than `wait`.
   base::Result<SharedLockGuard> lock_shared(std::chrono::milliseconds wait) const;
-  base::Result<SharedLockGuard> lock_shared_default() const { return lock_shared(kLockWait); }
 
   // The lock of `session`, dir/"locks/sessions/<session>.lock": re-entrant
   // within a thread; refused while this thread holds the repository lock.
   base::Result<SessionLockGuard> lock_session(std::string_view session,
                                               std::chrono::milliseconds wait) const;
-  base::Result<SessionLockGuard> lock_session_default(std::string_view session) const {
-    return lock_session(session, kLockWait);
-  }
 
   // The lock for one file's update, dir/"locks/<name>.lock". Callers keep
   // the default wait.
