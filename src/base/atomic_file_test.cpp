@@ -165,11 +165,11 @@ TEST_F(AtomicFileTest, FailureIsReportedAndLeavesTheOldStateAndNoTemporaryFile) 
 TEST_F(AtomicFileTest, AFilledFileTakesTheTargetsPlaceOrStaysWhereItWas) {
   const fs::path filled = dir_ / "blob.part";
   const fs::path target = dir_ / "blob";
-  put_file(target, "old content");
-  put_file(filled, "new content");
+  write_text(target, "old content");
+  write_text(filled, "new content");
   Status renamed = rename_file_atomic(filled, target);
   ASSERT_TRUE(renamed.ok()) << renamed.error().to_string();
-  EXPECT_EQ(read_file(target), "new content");
+  EXPECT_EQ(read_text(target), "new content");
   EXPECT_EQ(names_in(dir_), std::set<std::string>{"blob"});
 
   // Nothing to flush, then a folder in the target's place.
@@ -182,7 +182,7 @@ TEST_F(AtomicFileTest, AFilledFileTakesTheTargetsPlaceOrStaysWhereItWas) {
   fs::create_directory(dir_ / "folder");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected_text);
-    if (c.step == AtomicWriteStep::Rename) put_file(filled, "kept");
+    if (c.step == AtomicWriteStep::Rename) write_text(filled, "kept");
     renamed = rename_file_atomic(filled, dir_ / "folder");
     ASSERT_FALSE(renamed.ok());
     ASSERT_NE(renamed.error().find<OsError>(), nullptr) << renamed.error().to_string();
@@ -191,8 +191,8 @@ TEST_F(AtomicFileTest, AFilledFileTakesTheTargetsPlaceOrStaysWhereItWas) {
     EXPECT_EQ(renamed.error().find<AtomicWriteError>()->step(), c.step);
     EXPECT_THAT(renamed.error().to_string(), testing::StartsWith(c.expected_text));
   }
-  EXPECT_EQ(read_file(filled), "kept");
-  EXPECT_EQ(read_file(target), "new content");
+  EXPECT_EQ(read_text(filled), "kept");
+  EXPECT_EQ(read_text(target), "new content");
 }
 
 TEST_F(AtomicFileTest, ContentHandedInPiecesIsWrittenWholeOrNotAtAll) {
