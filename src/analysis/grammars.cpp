@@ -1,4 +1,4 @@
-#include "norle/analysis/grammars.h"
+#include "grammars.h"
 
 #include <array>
 

@@ -4,7 +4,7 @@
 #include <random>
 #include <set>
 
-#include "norle/analysis/json_segmenter.h"
+#include "json_segmenter.h"
 #include "norle/analysis/segment_file.h"
 
 namespace norle::analysis {

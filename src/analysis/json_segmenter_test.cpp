@@ -1,4 +1,4 @@
-#include "norle/analysis/json_segmenter.h"
+#include "json_segmenter.h"
 
 #include <gtest/gtest.h>
 

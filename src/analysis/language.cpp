@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "norle/analysis/grammars.h"
+#include "grammars.h"
 #include "norle/base/ascii.h"
 #include "norle/protocol/values/repo_path.h"
 

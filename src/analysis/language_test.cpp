@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "norle/analysis/grammars.h"
+#include "grammars.h"
 
 namespace norle::analysis {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "norle/analysis/json_segmenter.h"
+#include "json_segmenter.h"
 #include "norle/analysis/tree_sitter_segmenter.h"
 #include "norle/base/utf8.h"
 #include "norle/protocol/values/content_hash.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "norle/analysis/json_segmenter.h"
+#include "json_segmenter.h"
 #include "norle/analysis/tree_sitter_segmenter.h"
 #include "norle/protocol/states/state_file_check.h"
 #include "norle/protocol/values/content_hash.h"

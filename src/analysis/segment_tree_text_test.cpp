@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "norle/analysis/json_segmenter.h"
+#include "json_segmenter.h"
 #include "norle/protocol/values/content_hash.h"
 
 namespace norle::analysis {

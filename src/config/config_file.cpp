@@ -1,4 +1,4 @@
-#include "norle/config/config_file.h"
+#include "config_file.h"
 
 #include "norle/base/read_file.h"
 #include "norle/base/utf8.h"

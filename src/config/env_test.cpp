@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "norle/config/config_file.h"
+#include "config_file.h"
 #include "norle/test_support/sandbox.h"
 
 namespace norle::config {

@@ -1,7 +1,7 @@
 #include "norle/config/repo_identity.h"
 
+#include "config_file.h"
 #include "norle/base/atomic_file.h"
-#include "norle/config/config_file.h"
 #include "norle/config/env.h"
 #include "norle/config/remote_url.h"
 #include "norle/json/writer.h"

@@ -1,6 +1,6 @@
 #include "norle/config/settings.h"
 
-#include "norle/config/config_file.h"
+#include "config_file.h"
 #include "norle/config/defaults.h"
 #include "norle/config/env.h"
 #include "norle/config/remote_url.h"

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "blob_transfer_test_support.h"
+#include "connection_errors.h"
 #include "norle/base/base64.h"
 #include "norle/protocol/values/content_hash.h"
-#include "norle/server/connection_errors.h"
 #include "norle/server/remote_backend.h"
 
 namespace norle::server {

@@ -1,4 +1,4 @@
-#include "norle/server/blob_fetch.h"
+#include "blob_fetch.h"
 
 #include <algorithm>
 #include <deque>

@@ -1,5 +1,5 @@
 // Blobs brought from the test server into the checkout's object store.
-#include "norle/server/blob_fetch.h"
+#include "blob_fetch.h"
 
 #include <gtest/gtest.h>
 

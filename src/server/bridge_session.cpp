@@ -18,13 +18,13 @@
 #include <unordered_map>
 #include <utility>
 
+#include "connection_errors.h"
 #include "norle/json/json.h"
 #include "norle/protocol/wire/frames.h"
 #include "norle/protocol/wire/norle_client_message.h"
 #include "norle/protocol/wire/norle_server_message.h"
 #include "norle/protocol/wire/watcher_request.h"
 #include "norle/protocol/wire/watcher_response.h"
-#include "norle/server/connection_errors.h"
 
 namespace norle::server::detail {
 namespace {

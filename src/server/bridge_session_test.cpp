@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "connection_errors.h"
 #include "connection_test_support.h"
 #include "norle/json/json.h"
 #include "norle/protocol/wire/frames.h"
 #include "norle/protocol/wire/norle_client_message.h"
-#include "norle/server/connection_errors.h"
 
 namespace norle::server {
 namespace {

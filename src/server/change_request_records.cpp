@@ -1,4 +1,4 @@
-#include "norle/server/change_request_records.h"
+#include "change_request_records.h"
 
 #include <algorithm>
 #include <charconv>

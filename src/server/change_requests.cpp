@@ -6,14 +6,14 @@
 #include <string>
 #include <utility>
 
+#include "change_request_records.h"
 #include "norle/protocol/records/oplog.h"
-#include "norle/server/change_request_records.h"
-#include "norle/server/pending_choices.h"
 #include "norle/server/remote_backend.h"
 #include "norle/store/change_request_texts.h"
 #include "norle/store/integration_closing.h"
 #include "norle/store/lane_records.h"
 #include "norle/store/oplog.h"
+#include "pending_choices.h"
 
 namespace norle::server {
 namespace {

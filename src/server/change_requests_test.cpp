@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "change_request_records.h"
 #include "norle/protocol/values/hash.h"
-#include "norle/server/change_request_records.h"
 #include "norle/store/actor.h"
 #include "norle/store/change_request_texts.h"
 #include "norle/store/lane_records.h"

@@ -1,4 +1,4 @@
-#include "norle/server/connection_errors.h"
+#include "connection_errors.h"
 
 #include <utility>
 #include <variant>

@@ -17,15 +17,15 @@
 #include <utility>
 
 #include "bridge_session.h"
+#include "connection_errors.h"
 #include "norle/config/remote_url.h"
 #include "norle/config/rt.h"
 #include "norle/json/json.h"
 #include "norle/protocol/wire/norle_client_message.h"
 #include "norle/protocol/wire/watcher_request.h"
-#include "norle/server/connection_errors.h"
-#include "norle/server/repo_lookup.h"
-#include "norle/server/websocket_address.h"
+#include "repo_lookup.h"
 #include "session_inbox.h"
+#include "websocket_address.h"
 #include "websocket_stream.h"
 
 namespace norle::server {

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "connection_errors.h"
 #include "connection_test_support.h"
 #include "http_test_server.h"
-#include "norle/server/connection_errors.h"
 
 namespace norle::server {
 namespace {

@@ -4,7 +4,7 @@
 #include <variant>
 #include <vector>
 
-#include "norle/server/connection_errors.h"
+#include "connection_errors.h"
 #include "norle/server/server_connection.h"
 
 namespace norle::server {

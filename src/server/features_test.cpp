@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "norle/server/connection_errors.h"
+#include "connection_errors.h"
 #include "norle/server/server_connection.h"
 #include "server_test_support.h"
 

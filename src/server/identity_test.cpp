@@ -4,9 +4,9 @@
 #include <future>
 #include <string>
 
+#include "connection_errors.h"
 #include "norle/json/json.h"
 #include "norle/protocol/values/content_hash.h"
-#include "norle/server/connection_errors.h"
 #include "norle/server/server_connection.h"
 #include "server_test_support.h"
 

@@ -5,15 +5,15 @@
 #include <string>
 #include <utility>
 
+#include "change_request_records.h"
+#include "connection_errors.h"
 #include "norle/base/time.h"
 #include "norle/engine/carry_changes.h"
-#include "norle/server/change_request_records.h"
-#include "norle/server/connection_errors.h"
-#include "norle/server/pending_choices.h"
 #include "norle/server/remote_backend.h"
 #include "norle/store/fs_store.h"
 #include "norle/store/integration_closing.h"
 #include "norle/store/lane_records.h"
+#include "pending_choices.h"
 
 namespace norle::server {
 namespace {

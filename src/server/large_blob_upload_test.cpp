@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "blob_transfer_test_support.h"
+#include "connection_errors.h"
 #include "norle/protocol/values/content_hash.h"
 #include "norle/protocol/wire/frames.h"
-#include "norle/server/connection_errors.h"
 
 namespace norle::server {
 namespace {

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "norle/server/remote_backend.h"
-#include "norle/server/server_checks.h"
 #include "norle/store/state_objects.h"
+#include "server_checks.h"
 
 namespace norle::server {
 

@@ -1,4 +1,4 @@
-#include "norle/server/pending_choices.h"
+#include "pending_choices.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "norle/server/platform_http.h"
+#include "platform_http.h"
 
 #include <curl/curl.h>
 

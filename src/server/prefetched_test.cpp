@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "norle/server/connection_errors.h"
+#include "connection_errors.h"
 #include "norle/server/server_connection.h"
 #include "server_test_support.h"
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <utility>
 
-#include "norle/server/change_request_records.h"
-#include "norle/server/pending_choices.h"
+#include "change_request_records.h"
 #include "norle/server/remote_backend.h"
+#include "pending_choices.h"
 
 namespace norle::server {
 namespace {

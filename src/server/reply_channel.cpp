@@ -1,6 +1,6 @@
 #include "norle/server/reply_channel.h"
 
-#include "norle/server/connection_errors.h"
+#include "connection_errors.h"
 
 namespace norle::server {
 namespace {

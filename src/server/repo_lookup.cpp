@@ -1,4 +1,4 @@
-#include "norle/server/repo_lookup.h"
+#include "repo_lookup.h"
 
 #include <optional>
 #include <utility>
@@ -9,7 +9,7 @@
 #include "norle/config/rt.h"
 #include "norle/config/settings.h"
 #include "norle/json/json.h"
-#include "norle/server/platform_http.h"
+#include "platform_http.h"
 
 namespace norle::server {
 namespace {

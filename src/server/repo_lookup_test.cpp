@@ -1,4 +1,4 @@
-#include "norle/server/repo_lookup.h"
+#include "repo_lookup.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "connection_errors.h"
 #include "http_test_server.h"
-#include "norle/server/connection_errors.h"
 #include "server_test_support.h"
 
 namespace norle::server {

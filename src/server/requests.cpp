@@ -6,8 +6,8 @@
 #include <variant>
 #include <vector>
 
+#include "connection_errors.h"
 #include "norle/json/describe.h"
-#include "norle/server/connection_errors.h"
 #include "norle/server/server_connection.h"
 #include "norle/store/request_log.h"
 

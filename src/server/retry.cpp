@@ -1,10 +1,10 @@
-#include "norle/server/retry.h"
+#include "retry.h"
 
 #include <thread>
 
+#include "connection_errors.h"
 #include "norle/config/env.h"
 #include "norle/config/rt.h"
-#include "norle/server/connection_errors.h"
 
 namespace norle::server {
 namespace {

@@ -1,4 +1,4 @@
-#include "norle/server/retry.h"
+#include "retry.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "norle/server/connection_errors.h"
+#include "connection_errors.h"
 #include "server_test_support.h"
 
 namespace norle::server {

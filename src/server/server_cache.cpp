@@ -1,4 +1,4 @@
-#include "norle/server/server_cache.h"
+#include "server_cache.h"
 
 #include <algorithm>
 #include <mutex>

@@ -1,6 +1,6 @@
 // The server cache's record files in a real checkout folder, written by this
 // process and by a child process, and the local form of cached entries.
-#include "norle/server/server_cache.h"
+#include "server_cache.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -1,4 +1,4 @@
-#include "norle/server/server_checks.h"
+#include "server_checks.h"
 
 #include <utility>
 

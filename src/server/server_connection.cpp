@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "connection_errors.h"
 #include "norle/config/rt.h"
 #include "norle/platform/named_thread.h"
-#include "norle/server/connection_errors.h"
 
 namespace norle::server {
 

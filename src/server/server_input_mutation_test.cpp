@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "connection_errors.h"
 #include "connection_test_support.h"
 #include "norle/base/bytes.h"
 #include "norle/json/json.h"
 #include "norle/protocol/wire/frames.h"
 #include "norle/protocol/wire/norle_server_message.h"
-#include "norle/server/connection_errors.h"
 
 namespace norle::server {
 namespace {

@@ -6,14 +6,14 @@
 #include <string>
 #include <utility>
 
+#include "blob_fetch.h"
 #include "norle/engine/apply.h"
 #include "norle/protocol/states/state_file_check.h"
-#include "norle/server/blob_fetch.h"
 #include "norle/server/remote_backend.h"
-#include "norle/server/server_checks.h"
 #include "norle/store/checkout_paths.h"
 #include "norle/store/fs_store.h"
 #include "norle/store/state_objects.h"
+#include "server_checks.h"
 
 namespace norle::server {
 namespace {

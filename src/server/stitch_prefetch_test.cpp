@@ -1,4 +1,4 @@
-#include "norle/server/stitch_prefetch.h"
+#include "stitch_prefetch.h"
 
 #include <gtest/gtest.h>
 

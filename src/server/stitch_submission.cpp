@@ -9,17 +9,17 @@
 #include <utility>
 #include <vector>
 
+#include "change_request_records.h"
 #include "norle/base/time.h"
 #include "norle/engine/carry_changes.h"
-#include "norle/server/change_request_records.h"
-#include "norle/server/pending_choices.h"
 #include "norle/server/remote_backend.h"
-#include "norle/server/retry.h"
-#include "norle/server/server_cache.h"
-#include "norle/server/stitch_prefetch.h"
 #include "norle/store/integration_closing.h"
 #include "norle/store/lane_records.h"
 #include "norle/store/state_objects.h"
+#include "pending_choices.h"
+#include "retry.h"
+#include "server_cache.h"
+#include "stitch_prefetch.h"
 
 namespace norle::server {
 namespace {

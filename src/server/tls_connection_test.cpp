@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "connection_errors.h"
 #include "connection_test_support.h"
-#include "norle/server/connection_errors.h"
 #include "norle/test_server/certificate.h"
 
 namespace norle::server {

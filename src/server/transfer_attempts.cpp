@@ -3,9 +3,9 @@
 #include <chrono>
 #include <string>
 
+#include "connection_errors.h"
 #include "norle/config/rt.h"
 #include "norle/json/json.h"
-#include "norle/server/connection_errors.h"
 
 namespace norle::server::large_blobs {
 

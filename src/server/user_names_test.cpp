@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "connection_errors.h"
 #include "norle/base/time.h"
-#include "norle/server/connection_errors.h"
 #include "server_test_support.h"
 
 namespace norle::server {

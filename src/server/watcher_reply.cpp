@@ -1,6 +1,6 @@
 #include "norle/server/watcher_reply.h"
 
-#include "norle/server/connection_errors.h"
+#include "connection_errors.h"
 
 namespace norle::server {
 

@@ -1,4 +1,4 @@
-#include "norle/server/websocket_address.h"
+#include "websocket_address.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "norle/server/server_settings.h"
-#include "norle/server/websocket_address.h"
+#include "websocket_address.h"
 
 namespace norle::server::detail {
 

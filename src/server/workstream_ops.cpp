@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "norle/server/connection_errors.h"
+#include "connection_errors.h"
 #include "norle/server/remote_backend.h"
 
 namespace norle::server {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "norle/server/remote_backend.h"
-#include "norle/server/server_cache.h"
+#include "server_cache.h"
 
 namespace norle::server {
 namespace {

@@ -9,13 +9,13 @@
 #include <string>
 #include <utility>
 
+#include "connection_errors.h"
 #include "norle/engine/object_store.h"
 #include "norle/protocol/values/content_hash.h"
-#include "norle/server/connection_errors.h"
 #include "norle/server/remote_backend.h"
-#include "norle/server/server_cache.h"
-#include "norle/server/server_checks.h"
 #include "norle/store/fs_store.h"
+#include "server_cache.h"
+#include "server_checks.h"
 
 namespace norle::server {
 namespace {

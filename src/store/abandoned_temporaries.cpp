@@ -1,4 +1,4 @@
-#include "norle/store/abandoned_temporaries.h"
+#include "abandoned_temporaries.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
-#include "norle/store/checkout_listing.h"
+#include "checkout_listing.h"
 
+#include "disk_watch.h"
 #include "norle/store/checkout_walk.h"
-#include "norle/store/disk_watch.h"
 
 namespace norle::store {
 

@@ -8,10 +8,10 @@
 #include <optional>
 #include <system_error>
 
+#include "abandoned_temporaries.h"
+#include "checkout_listing.h"
 #include "norle/base/atomic_file.h"
-#include "norle/store/abandoned_temporaries.h"
 #include "norle/store/checkout_files.h"
-#include "norle/store/checkout_listing.h"
 #include "norle/store/checkout_paths.h"
 
 namespace norle::store {

@@ -5,11 +5,11 @@
 #include <unordered_set>
 #include <utility>
 
+#include "checkout_listing.h"
 #include "norle/engine/state_build.h"
 #include "norle/protocol/values/content_hash.h"
 #include "norle/protocol/values/file_hash_memo.h"
 #include "norle/store/checkout_files.h"
-#include "norle/store/checkout_listing.h"
 #include "norle/store/disk_index.h"
 
 namespace norle::store {

@@ -1,4 +1,4 @@
-#include "norle/store/disk_watch.h"
+#include "disk_watch.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,12 +1,12 @@
-#include "norle/store/disk_watch.h"
+#include "disk_watch.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
 
+#include "checkout_listing.h"
 #include "checkout_test_support.h"
-#include "norle/store/checkout_listing.h"
 #include "norle/store/checkout_walk.h"
 #include "norle/store/disk_index.h"
 #include "norle/store/fs_store.h"

@@ -8,9 +8,9 @@
 #include <system_error>
 #include <vector>
 
+#include "abandoned_temporaries.h"
 #include "norle/base/atomic_file.h"
 #include "norle/protocol/values/content_hash.h"
-#include "norle/store/abandoned_temporaries.h"
 #include "verified_objects.h"
 
 namespace norle::store {

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "abandoned_temporaries.h"
 #include "norle/base/atomic_file.h"
 #include "norle/base/uuid.h"
 #include "norle/protocol/values/content_hash.h"
-#include "norle/store/abandoned_temporaries.h"
 #include "norle/store/fs_store.h"
 #include "store_test_support.h"
 

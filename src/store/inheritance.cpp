@@ -1,4 +1,4 @@
-#include "norle/store/inheritance.h"
+#include "inheritance.h"
 
 #include "carried_changeset.h"
 #include "norle/engine/apply.h"

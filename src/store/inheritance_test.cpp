@@ -1,4 +1,4 @@
-#include "norle/store/inheritance.h"
+#include "inheritance.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "norle/store/lane_records.h"
 #include "norle/store/oplog.h"
-#include "norle/store/workstream_lifecycle.h"
+#include "workstream_lifecycle.h"
 
 namespace norle::store {
 

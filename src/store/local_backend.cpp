@@ -1,14 +1,14 @@
 #include "norle/store/local_backend.h"
 
-#include "norle/store/inheritance.h"
+#include "inheritance.h"
+#include "local_stitch.h"
 #include "norle/store/integration_closing.h"
 #include "norle/store/integration_recording.h"
 #include "norle/store/lane_records.h"
-#include "norle/store/local_stitch.h"
 #include "norle/store/oplog.h"
-#include "norle/store/promotion.h"
-#include "norle/store/workstream_lifecycle.h"
 #include "norle/store/workstream_records.h"
+#include "promotion.h"
+#include "workstream_lifecycle.h"
 
 namespace norle::store {
 

@@ -5,10 +5,10 @@
 
 #include "norle/store/lane_records.h"
 #include "norle/store/oplog.h"
-#include "norle/store/workstream_lifecycle.h"
 #include "norle/store/workstream_records.h"
 #include "repository_test_support.h"
 #include "store_test_support.h"
+#include "workstream_lifecycle.h"
 
 namespace norle::store {
 namespace {

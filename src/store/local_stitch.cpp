@@ -1,4 +1,4 @@
-#include "norle/store/local_stitch.h"
+#include "local_stitch.h"
 
 #include <set>
 #include <string>
@@ -17,8 +17,8 @@
 #include "norle/store/oplog.h"
 #include "norle/store/state_objects.h"
 #include "norle/store/symbol_history.h"
-#include "norle/store/workstream_lifecycle.h"
 #include "norle/store/workstream_records.h"
+#include "workstream_lifecycle.h"
 
 namespace norle::store {
 

@@ -1,12 +1,12 @@
-#include "norle/store/local_stitch.h"
+#include "local_stitch.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "norle/engine/symbol_versions.h"
 #include "norle/store/lane_records.h"
-#include "norle/store/workstream_lifecycle.h"
 #include "repository_test_support.h"
+#include "workstream_lifecycle.h"
 
 namespace norle::store {
 namespace {

@@ -1,19 +1,19 @@
-#include "norle/store/promotion.h"
+#include "promotion.h"
 
 #include <algorithm>
 
 #include "carried_changeset.h"
+#include "inheritance.h"
+#include "local_stitch.h"
 #include "norle/engine/carry_changes.h"
 #include "norle/store/fs_store.h"
-#include "norle/store/inheritance.h"
 #include "norle/store/integration_recording.h"
 #include "norle/store/lane_records.h"
 #include "norle/store/local_backend.h"
-#include "norle/store/local_stitch.h"
 #include "norle/store/oplog.h"
 #include "norle/store/state_objects.h"
-#include "norle/store/workstream_lifecycle.h"
 #include "norle/store/workstream_records.h"
+#include "workstream_lifecycle.h"
 
 namespace norle::store {
 

@@ -1,4 +1,4 @@
-#include "norle/store/promotion.h"
+#include "promotion.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

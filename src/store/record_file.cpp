@@ -1,8 +1,8 @@
 #include "norle/store/record_file.h"
 
+#include "abandoned_temporaries.h"
 #include "norle/base/atomic_file.h"
 #include "norle/base/read_file.h"
-#include "norle/store/abandoned_temporaries.h"
 
 namespace norle::store {
 

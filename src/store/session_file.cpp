@@ -2,12 +2,12 @@
 
 #include <system_error>
 
+#include "abandoned_temporaries.h"
 #include "norle/base/atomic_file.h"
 #include "norle/base/utf8.h"
 #include "norle/base/white_space.h"
 #include "norle/config/settings.h"
 #include "norle/json/json.h"
-#include "norle/store/abandoned_temporaries.h"
 #include "norle/store/record_file.h"
 #include "norle/store/repo.h"
 

@@ -1,4 +1,4 @@
-#include "norle/store/workstream_lifecycle.h"
+#include "workstream_lifecycle.h"
 
 #include <algorithm>
 #include <set>

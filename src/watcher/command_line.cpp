@@ -1,4 +1,4 @@
-#include "norle/watcher/command_line.h"
+#include "command_line.h"
 
 #include "norle/base/utf8.h"
 #include "norle/base/version.h"

@@ -1,4 +1,4 @@
-#include "norle/watcher/command_line.h"
+#include "command_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "norle/watcher/event_notices.h"
+#include "event_notices.h"
 
 #include <algorithm>
 #include <type_traits>

@@ -3,7 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include "norle/watcher/say.h"
+#include "say.h"
 #include "task_thread.h"
 
 namespace norle::watcher {

@@ -1,9 +1,9 @@
-#include "norle/watcher/follow_parts.h"
+#include "follow_parts.h"
 
+#include "main_loop.h"
 #include "norle/watcher/follow_driver.h"
 #include "norle/watcher/follow_step.h"
 #include "norle/watcher/follow_watch.h"
-#include "norle/watcher/main_loop.h"
 #include "norle/watcher/periodic_resync.h"
 
 namespace norle::watcher {

@@ -1,6 +1,6 @@
 // The follow loop end to end in a local checkout: real disk watch, driver
 // and follow step, in this process.
-#include "norle/watcher/follow_parts.h"
+#include "follow_parts.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -8,18 +8,18 @@
 #include <utility>
 #include <variant>
 
+#include "mirror_step.h"
 #include "norle/analysis/segment_memo.h"
 #include "norle/platform/heap.h"
 #include "norle/protocol/values/file_hash_memo.h"
 #include "norle/store/fs_store.h"
 #include "norle/store/recent_states.h"
 #include "norle/watcher/disk_events.h"
-#include "norle/watcher/mirror_step.h"
-#include "norle/watcher/say.h"
 #include "norle/workspace/carried_drafts.h"
 #include "norle/workspace/draft_on_head.h"
 #include "norle/workspace/notice.h"
 #include "norle/workspace/workspace.h"
+#include "say.h"
 
 namespace norle::watcher {
 namespace {

@@ -1,4 +1,4 @@
-#include "norle/watcher/lease_renewal.h"
+#include "lease_renewal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
+#include "follow_parts.h"
 #include "norle/platform/heap.h"
-#include "norle/watcher/follow_parts.h"
 #include "norle/watcher/startup.h"
 
 int main(int argc, char** argv) {

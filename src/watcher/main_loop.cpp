@@ -1,4 +1,4 @@
-#include "norle/watcher/main_loop.h"
+#include "main_loop.h"
 
 #include <optional>
 #include <random>
@@ -7,13 +7,13 @@
 #include <utility>
 #include <variant>
 
+#include "event_notices.h"
+#include "lease_renewal.h"
 #include "norle/base/terminal_text.h"
 #include "norle/config/settings.h"
 #include "norle/server/connection_pool.h"
 #include "norle/store/session_file.h"
-#include "norle/watcher/event_notices.h"
-#include "norle/watcher/lease_renewal.h"
-#include "norle/watcher/say.h"
+#include "say.h"
 
 namespace norle::watcher {
 namespace {

@@ -1,6 +1,6 @@
 // The main loop over the real connection task and the test server on
 // 127.0.0.1, in this process.
-#include "norle/watcher/main_loop.h"
+#include "main_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "event_notices.h"
 #include "event_test_support.h"
 #include "main_loop_test_support.h"
 #include "norle/config/rt.h"
 #include "norle/store/session_file.h"
-#include "norle/watcher/event_notices.h"
 #include "task_thread.h"
 #include "watcher_test_support.h"
 

@@ -1,8 +1,8 @@
-#include "norle/watcher/mirror_put_back.h"
+#include "mirror_put_back.h"
 
 #include "norle/base/ascii.h"
 #include "norle/store/checkout_writes.h"
-#include "norle/watcher/say.h"
+#include "say.h"
 
 namespace norle::watcher {
 namespace {

@@ -1,6 +1,6 @@
 // Putting back hand edits, and settling what a mirror step reports, in a
 // real local checkout whose workstream head holds files.
-#include "norle/watcher/mirror_put_back.h"
+#include "mirror_put_back.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "local_checkout_test_support.h"
+#include "mirror_settle.h"
 #include "norle/engine/state_build.h"
 #include "norle/store/fs_store.h"
 #include "norle/store/state_objects.h"
 #include "norle/store/workstream_records.h"
-#include "norle/watcher/mirror_settle.h"
 
 namespace norle::watcher {
 namespace {

@@ -1,14 +1,14 @@
-#include "norle/watcher/mirror_run.h"
+#include "mirror_run.h"
 
 #include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "mirror_state.h"
 #include "norle/base/time.h"
 #include "norle/platform/child_process.h"
 #include "norle/platform/run_child.h"
-#include "norle/watcher/mirror_state.h"
-#include "norle/watcher/say.h"
+#include "say.h"
 
 namespace norle::watcher {
 namespace {

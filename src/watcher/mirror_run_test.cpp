@@ -1,7 +1,7 @@
 // Reporting a mirror's change and running its command: a real shell in a
 // temporary checkout, its output as the watcher prints it, and the state
 // file it leaves.
-#include "norle/watcher/mirror_run.h"
+#include "mirror_run.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "norle/watcher/mirror_state.h"
+#include "mirror_state.h"
 #include "watcher_test_support.h"
 
 namespace norle::watcher {

@@ -1,9 +1,9 @@
-#include "norle/watcher/mirror_settle.h"
+#include "mirror_settle.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "norle/watcher/mirror_put_back.h"
+#include "mirror_put_back.h"
 
 namespace norle::watcher {
 

@@ -1,4 +1,4 @@
-#include "norle/watcher/mirror_state.h"
+#include "mirror_state.h"
 
 #include <system_error>
 

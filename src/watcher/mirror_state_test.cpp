@@ -1,5 +1,5 @@
 // The mirror's state file and its list of changed files, on disk.
-#include "norle/watcher/mirror_state.h"
+#include "mirror_state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
-#include "norle/watcher/mirror_step.h"
+#include "mirror_step.h"
 
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "norle/watcher/mirror_run.h"
-#include "norle/watcher/mirror_settle.h"
-#include "norle/watcher/mirror_state.h"
-#include "norle/watcher/say.h"
+#include "mirror_run.h"
+#include "mirror_settle.h"
+#include "mirror_state.h"
 #include "norle/workspace/workspace.h"
+#include "say.h"
 
 namespace norle::watcher {
 namespace {

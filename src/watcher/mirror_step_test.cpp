@@ -1,12 +1,12 @@
 // The mirror step in a server-mode checkout against the test server.
-#include "norle/watcher/mirror_step.h"
+#include "mirror_step.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "mirror_state.h"
 #include "norle/watcher/follow_step.h"
-#include "norle/watcher/mirror_state.h"
 #include "server_checkout_test_support.h"
 
 namespace norle::watcher {

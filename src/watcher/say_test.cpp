@@ -1,4 +1,4 @@
-#include "norle/watcher/say.h"
+#include "say.h"
 
 #include <gtest/gtest.h>
 

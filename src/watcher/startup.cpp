@@ -10,12 +10,12 @@
 #include <system_error>
 #include <vector>
 
+#include "command_line.h"
+#include "main_loop.h"
 #include "norle/config/remote_url.h"
 #include "norle/config/settings.h"
 #include "norle/protocol/values/repo_path.h"
-#include "norle/watcher/command_line.h"
-#include "norle/watcher/main_loop.h"
-#include "norle/watcher/say.h"
+#include "say.h"
 
 namespace norle::watcher {
 namespace {

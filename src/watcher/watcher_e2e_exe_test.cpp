@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "event_test_support.h"
-#include "norle/watcher/mirror_state.h"
+#include "mirror_state.h"
 #include "running_watcher_test_support.h"
 #include "server_checkout_test_support.h"
 

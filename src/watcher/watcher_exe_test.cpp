@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "norle/watcher/command_line.h"
+#include "command_line.h"
 #include "watcher_test_support.h"
 
 namespace norle::watcher {

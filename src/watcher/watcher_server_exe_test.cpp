@@ -8,7 +8,7 @@
 #include <string>
 
 #include "main_loop_test_support.h"
-#include "norle/watcher/mirror_state.h"
+#include "mirror_state.h"
 #include "running_watcher_test_support.h"
 #include "server_checkout_test_support.h"
 

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "applied_drafts.h"
+#include "disk_bookkeeping.h"
 #include "norle/engine/apply.h"
 #include "norle/engine/carry_changes.h"
 #include "norle/engine/state_build.h"
@@ -19,10 +20,9 @@
 #include "norle/store/drafts.h"
 #include "norle/store/session_file.h"
 #include "norle/store/symbol_merge.h"
-#include "norle/workspace/disk_bookkeeping.h"
 #include "norle/workspace/labels.h"
-#include "norle/workspace/other_drafts.h"
-#include "norle/workspace/repo_path_input.h"
+#include "other_drafts.h"
+#include "repo_path_input.h"
 #include "workspace_impl.h"
 
 namespace norle::workspace {

@@ -1,4 +1,4 @@
-#include "norle/workspace/adoption.h"
+#include "adoption.h"
 
 #include <algorithm>
 #include <optional>
@@ -17,7 +17,7 @@
 #include "norle/store/decision_ids.h"
 #include "norle/store/drafts.h"
 #include "norle/store/symbol_history.h"
-#include "norle/workspace/repo_path_input.h"
+#include "repo_path_input.h"
 #include "workspace_impl.h"
 
 namespace norle::workspace {

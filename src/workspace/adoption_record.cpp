@@ -2,13 +2,13 @@
 #include <string>
 #include <string_view>
 
+#include "adoption.h"
 #include "norle/store/checkout_writes.h"
 #include "norle/store/drafts.h"
 #include "norle/store/record_file.h"
 #include "norle/store/session_file.h"
 #include "norle/store/state_objects.h"
-#include "norle/workspace/adoption.h"
-#include "norle/workspace/repo_path_input.h"
+#include "repo_path_input.h"
 #include "workspace_impl.h"
 
 namespace norle::workspace {

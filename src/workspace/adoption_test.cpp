@@ -1,16 +1,16 @@
-#include "norle/workspace/adoption.h"
+#include "adoption.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "disk_bookkeeping.h"
 #include "norle/decisions/decision_toml.h"
 #include "norle/store/checkout_writes.h"
 #include "norle/store/drafts.h"
 #include "norle/store/fs_store.h"
 #include "norle/store/session_file.h"
 #include "norle/store/workstream_records.h"
-#include "norle/workspace/disk_bookkeeping.h"
-#include "norle/workspace/repo_path_input.h"
+#include "repo_path_input.h"
 #include "workspace_impl.h"
 #include "workspace_test_support.h"
 

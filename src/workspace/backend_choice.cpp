@@ -1,4 +1,4 @@
-#include "norle/workspace/backend_choice.h"
+#include "backend_choice.h"
 
 #include <utility>
 

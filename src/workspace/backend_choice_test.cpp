@@ -1,6 +1,6 @@
 // Opening the backend of a server-mode checkout against the test server on
 // 127.0.0.1: the connection it starts, and the refusal that starts none.
-#include "norle/workspace/backend_choice.h"
+#include "backend_choice.h"
 
 #include <gtest/gtest.h>
 

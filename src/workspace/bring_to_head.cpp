@@ -1,10 +1,10 @@
 // Making the files on disk show the head of a workstream with the session's
 // draft of it, switching to that workstream; the read-only mirror's step.
 
+#include "disk_bookkeeping.h"
 #include "norle/base/white_space.h"
 #include "norle/engine/state_build.h"
 #include "norle/store/render_to_disk.h"
-#include "norle/workspace/disk_bookkeeping.h"
 #include "norle/workspace/draft_on_head.h"
 #include "norle/workspace/notice.h"
 #include "workspace_impl.h"

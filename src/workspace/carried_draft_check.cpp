@@ -1,4 +1,4 @@
-#include "norle/workspace/carried_draft_check.h"
+#include "carried_draft_check.h"
 
 #include <string>
 

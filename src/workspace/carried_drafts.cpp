@@ -3,13 +3,13 @@
 #include <memory>
 #include <utility>
 
+#include "carried_draft_check.h"
 #include "norle/config/exchanged.h"
 #include "norle/protocol/values/workstream_name.h"
 #include "norle/server/carried_drafts.h"
 #include "norle/server/remote_backend.h"
 #include "norle/store/drafts.h"
 #include "norle/store/record_file.h"
-#include "norle/workspace/carried_draft_check.h"
 #include "norle/workspace/labels.h"
 #include "workspace_impl.h"
 

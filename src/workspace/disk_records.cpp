@@ -1,9 +1,9 @@
+#include "disk_bookkeeping.h"
 #include "norle/engine/carry_changes.h"
 #include "norle/protocol/values/file_hash_memo.h"
 #include "norle/protocol/values/symbol_names.h"
 #include "norle/store/checkout_files.h"
 #include "norle/store/disk_index.h"
-#include "norle/workspace/disk_bookkeeping.h"
 #include "workspace_impl.h"
 
 namespace norle::workspace {

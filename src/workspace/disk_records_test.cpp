@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "disk_bookkeeping.h"
 #include "norle/protocol/values/symbol_names.h"
 #include "norle/store/disk_index.h"
-#include "norle/workspace/disk_bookkeeping.h"
 #include "workspace_impl.h"
 #include "workspace_test_support.h"
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "applied_drafts.h"
+#include "disk_bookkeeping.h"
 #include "norle/engine/apply.h"
 #include "norle/engine/apply_error.h"
 #include "norle/engine/carry_changes.h"
@@ -13,7 +14,6 @@
 #include "norle/store/checkout_writes.h"
 #include "norle/store/drafts.h"
 #include "norle/store/symbol_merge.h"
-#include "norle/workspace/disk_bookkeeping.h"
 #include "workspace_impl.h"
 
 namespace norle::workspace {

@@ -1,8 +1,8 @@
+#include "disk_bookkeeping.h"
 #include "norle/engine/apply.h"
 #include "norle/engine/carry_changes.h"
 #include "norle/engine/diff.h"
 #include "norle/store/checkout_writes.h"
-#include "norle/workspace/disk_bookkeeping.h"
 #include "workspace_impl.h"
 
 namespace norle::workspace {

@@ -1,4 +1,4 @@
-#include "norle/workspace/foreign_edits.h"
+#include "foreign_edits.h"
 
 #include <algorithm>
 #include <optional>

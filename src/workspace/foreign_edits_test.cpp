@@ -1,4 +1,4 @@
-#include "norle/workspace/foreign_edits.h"
+#include "foreign_edits.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 
+#include "disk_bookkeeping.h"
 #include "norle/engine/state_build.h"
 #include "norle/engine/symbol_versions.h"
 #include "norle/protocol/values/symbol_names.h"
@@ -14,7 +15,6 @@
 #include "norle/store/state_objects.h"
 #include "norle/store/symbol_history.h"
 #include "norle/store/symbol_merge.h"
-#include "norle/workspace/disk_bookkeeping.h"
 #include "norle/workspace/labels.h"
 #include "workspace_impl.h"
 

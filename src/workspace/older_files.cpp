@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "disk_bookkeeping.h"
 #include "norle/engine/state_build.h"
 #include "norle/engine/symbol_versions.h"
 #include "norle/protocol/values/symbol_names.h"
@@ -12,7 +13,6 @@
 #include "norle/store/disk_index.h"
 #include "norle/store/state_objects.h"
 #include "norle/store/symbol_merge.h"
-#include "norle/workspace/disk_bookkeeping.h"
 #include "workspace_impl.h"
 
 namespace norle::workspace {

@@ -1,4 +1,4 @@
-#include "norle/workspace/other_drafts.h"
+#include "other_drafts.h"
 
 #include <algorithm>
 

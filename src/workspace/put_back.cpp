@@ -1,10 +1,10 @@
 // The workstream's version of one file, for the mirror to write over a file
 // that was changed locally.
 
+#include "foreign_edits.h"
 #include "norle/engine/state_build.h"
 #include "norle/store/drafts.h"
-#include "norle/workspace/foreign_edits.h"
-#include "norle/workspace/repo_path_input.h"
+#include "repo_path_input.h"
 #include "workspace_impl.h"
 
 namespace norle::workspace {

@@ -1,4 +1,4 @@
-#include "norle/workspace/repo_path_input.h"
+#include "repo_path_input.h"
 
 #include <algorithm>
 #include <optional>

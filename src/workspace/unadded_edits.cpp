@@ -2,12 +2,12 @@
 #include <string_view>
 #include <vector>
 
+#include "disk_bookkeeping.h"
 #include "norle/protocol/values/file_hash_memo.h"
 #include "norle/store/disk_index.h"
 #include "norle/store/render_to_disk.h"
 #include "norle/store/session_file.h"
 #include "norle/store/state_objects.h"
-#include "norle/workspace/disk_bookkeeping.h"
 #include "workspace_impl.h"
 
 namespace norle::workspace {

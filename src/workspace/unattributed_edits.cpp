@@ -3,10 +3,10 @@
 #include <string_view>
 #include <vector>
 
+#include "disk_bookkeeping.h"
+#include "foreign_edits.h"
 #include "norle/engine/state_build.h"
 #include "norle/store/symbol_merge.h"
-#include "norle/workspace/disk_bookkeeping.h"
-#include "norle/workspace/foreign_edits.h"
 #include "workspace_impl.h"
 
 namespace norle::workspace {

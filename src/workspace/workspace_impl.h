@@ -19,6 +19,10 @@
 #include <utility>
 #include <vector>
 
+#include "adoption.h"
+#include "backend_choice.h"
+#include "file_outcome.h"
+#include "foreign_edits.h"
 #include "norle/base/error.h"
 #include "norle/base/time.h"
 #include "norle/protocol/records/oplog.h"
@@ -37,17 +41,13 @@
 #include "norle/store/repo_backend.h"
 #include "norle/store/session_file.h"
 #include "norle/store/state_objects.h"
-#include "norle/workspace/adoption.h"
-#include "norle/workspace/backend_choice.h"
 #include "norle/workspace/carried_drafts.h"
 #include "norle/workspace/draft_on_head.h"
-#include "norle/workspace/file_outcome.h"
-#include "norle/workspace/foreign_edits.h"
 #include "norle/workspace/held_file.h"
 #include "norle/workspace/notice.h"
-#include "norle/workspace/other_drafts.h"
 #include "norle/workspace/sync_outcome.h"
 #include "norle/workspace/workspace.h"
+#include "other_drafts.h"
 
 namespace norle::server {
 class Names;

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "disk_bookkeeping.h"
 #include "norle/config/rt.h"
 #include "norle/engine/state_build.h"
 #include "norle/json/read_value.h"
@@ -29,7 +30,6 @@
 #include "norle/store/workstream_records.h"
 #include "norle/test_support/file_text.h"
 #include "norle/test_support/temp_dir.h"
-#include "norle/workspace/disk_bookkeeping.h"
 #include "workspace_impl.h"
 
 namespace norle::workspace::test_support {

@@ -1,6 +1,6 @@
 #include "norle/protocol/records/decision_anchor.h"
 
-#include "norle/protocol/values/shape_hash.h"
+#include "values/shape_hash.h"
 
 namespace norle::protocol {
 

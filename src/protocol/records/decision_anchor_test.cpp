@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "norle/protocol/values/content_hash.h"
-#include "norle/protocol/values/shape_hash.h"
+#include "values/shape_hash.h"
 
 namespace norle::protocol {
 namespace {

@@ -1,4 +1,4 @@
-#include "norle/protocol/requests/request_batch.h"
+#include "requests/request_batch.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,5 +1,5 @@
 // Request equality, field by field, and gathering a batch without repeats.
-#include "norle/protocol/requests/request_batch.h"
+#include "requests/request_batch.h"
 
 #include <gtest/gtest.h>
 

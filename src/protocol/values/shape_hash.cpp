@@ -1,4 +1,4 @@
-#include "norle/protocol/values/shape_hash.h"
+#include "values/shape_hash.h"
 
 #include <string>
 #include <string_view>

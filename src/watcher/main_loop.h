@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
+#include "lease_renewal.h"
 #include "norle/base/error.h"
 #include "norle/server/server_connection.h"
-#include "norle/watcher/lease_renewal.h"
 #include "norle/watcher/startup.h"
 
 namespace norle::watcher {

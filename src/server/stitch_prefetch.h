@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "norle/protocol/values/hash.h"
-#include "norle/server/retry.h"
+#include "retry.h"
 
 namespace norle::server {
 

@@ -14,7 +14,7 @@
 #include "norle/engine/object_store.h"
 #include "norle/protocol/states/file_state.h"
 #include "norle/protocol/states/segment.h"
-#include "norle/workspace/other_drafts.h"
+#include "other_drafts.h"
 
 namespace norle::workspace {
 

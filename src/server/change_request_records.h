@@ -13,7 +13,7 @@
 #include "norle/protocol/records/group_origin.h"
 #include "norle/protocol/records/local_change_request.h"
 #include "norle/protocol/records/stitch_record.h"
-#include "norle/server/pending_choices.h"
+#include "pending_choices.h"
 
 namespace norle::server {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "mirror_run.h"
 #include "norle/base/error.h"
 #include "norle/protocol/values/hash.h"
-#include "norle/watcher/mirror_run.h"
 #include "norle/workspace/workspace.h"
 
 namespace norle::watcher {
