@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "norle/base/atomic_file.h"
+#include "norle/platform/atomic_file.h"
 #include "norle/engine/abandoned_temporaries.h"
 #include "norle/protocol/content_hash.h"
 #include "verified_objects.h"
@@ -160,9 +160,9 @@ base::Status FsStore::put(ObjectKind kind, const Hash& key, std::string_view byt
   }
   NORLE_CHECK_MSG(!path.parent_path().empty(), "object path has a parent");
   sweep_folder_once(path.parent_path());
-  base::AtomicWriteOptions options(base::TempName::Anonymous);
+  platform::AtomicWriteOptions options(platform::TempName::Anonymous);
   options.create_parents = true;
-  const base::Status written = base::write_file_atomic(path, bytes, options);
+  const base::Status written = platform::write_file_atomic(path, bytes, options);
   if (!written.ok()) return io_error(written.error());
   return base::ok_status();
 }

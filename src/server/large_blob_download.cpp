@@ -9,7 +9,7 @@
 #include <system_error>
 #include <utility>
 
-#include "norle/base/write_all.h"
+#include "norle/platform/write_all.h"
 #include "norle/platform/unique_fd.h"
 #include "norle/protocol/content_hash.h"
 #include "norle/server/large_blobs.h"
@@ -112,7 +112,7 @@ class Download {
       }
       const std::string_view bytes(reinterpret_cast<const char*>(data->data.data()),
                                    data->data.size());
-      if (base::Status written = base::write_all(fd, bytes); !written) {
+      if (base::Status written = platform::write_all(fd, bytes); !written) {
         return std::move(written).error().context("writing " + part_.string());
       }
       progress.advance(range.len);

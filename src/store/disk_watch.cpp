@@ -1,7 +1,5 @@
 #include "norle/store/disk_watch.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "norle/platform/files.h"
 #include "norle/platform/inotify_watcher.h"
 #include "norle/store/checkout_walk.h"
 
@@ -22,10 +21,9 @@ constexpr std::string_view kCookieFolder = ".norle/cache/watch";
 constexpr std::string_view kCookiePrefix = "cookie-";
 
 std::optional<fs::path> canonical_or_none(const fs::path& path) {
-  std::error_code error;
-  fs::path canonical = fs::canonical(path, error);
-  if (error) return std::nullopt;
-  return canonical;
+  base::Result<fs::path> canonical = platform::files().canonical(path);
+  if (!canonical.ok()) return std::nullopt;
+  return std::move(canonical).value();
 }
 
 // "cookie-<pid>-": the start of this process's cookie names.
@@ -50,17 +48,13 @@ std::optional<std::uint64_t> own_cookie_number(std::string_view rel) {
 }
 
 bool write_empty_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
+  return platform::files().open(path, platform::OpenFor::Append).ok();
 }
 
 base::Result<FileStat> stat_path(const fs::path& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return base::errno_error(errno, path.string());
-  return FileStat{static_cast<std::uint64_t>(st.st_size),
-                  file_time_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)};
+  const base::Result<platform::FileInfo> info = platform::files().info(path);
+  if (!info.ok()) return base::errno_error(platform::error_code_of(info.error()), path.string());
+  return FileStat{info->size, file_time_from_unix(info->modified_seconds, info->modified_nanos)};
 }
 
 struct Registry {
@@ -76,10 +70,10 @@ Registry& registry() {
 // Whether a listed file is at `path`: an entry that is no folder, nor a
 // link to one.
 bool listed_kind_present(const fs::path& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return false;
-  if (S_ISLNK(st.st_mode)) return ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
-  return !S_ISDIR(st.st_mode);
+  const base::Result<platform::FileInfo> own = platform::files().info(path, platform::Links::NoFollow);
+  if (!own.ok()) return false;
+  if (own->kind == platform::FileKind::Link) return !platform::is_folder(path);
+  return own->kind != platform::FileKind::Folder;
 }
 
 }  // namespace
@@ -167,7 +161,6 @@ base::Result<std::vector<std::string>> wait_for_watch_sync(DiskWatch& watch, con
   const fs::path cookie_folder = root / kCookieFolder;
   const std::uint64_t n = watch.next_cookie_.fetch_add(1);
   const fs::path cookie = cookie_folder / (own_cookie_prefix() + std::to_string(n));
-  std::error_code ignored;
   {
     std::lock_guard lock(watch.state_mutex_);
     watch.state_.awaited_cookies.insert(n);
@@ -187,9 +180,9 @@ base::Result<std::vector<std::string>> wait_for_watch_sync(DiskWatch& watch, con
     }
   }
   if (written) {
-    fs::remove(cookie, ignored);
+    (void)platform::files().remove(cookie);
   } else {
-    fs::create_directories(cookie_folder, ignored);
+    (void)platform::files().create_folders(cookie_folder);
   }
 
   std::uint64_t generation;

@@ -8,6 +8,7 @@
 #include "lock_trace.h"
 #include "norle/base/utf8.h"
 #include "norle/base/white_space.h"
+#include "norle/platform/files.h"
 #include "norle/platform/process.h"
 #include "norle/store/repo.h"
 
@@ -19,13 +20,6 @@ using Clock = std::chrono::steady_clock;
 using platform::LockFile;
 
 constexpr std::chrono::milliseconds kPollInterval{15};
-
-base::Status create_folders(const fs::path& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return base::errno_error(ec.value());
-  return base::ok_status();
-}
 
 // A name used in a lock file's name must stay one file name in its folder.
 base::Status check_lock_name(std::string_view name) {
@@ -52,7 +46,10 @@ std::optional<std::string> holder_text(const LockFile& file) {
 template <class TimeoutMessage>
 base::Result<LockFile> take_lock_file(const fs::path& path, std::chrono::milliseconds wait,
                                       TimeoutMessage&& timeout_message) {
-  NORLE_TRY(create_folders(path.parent_path()));
+  // The bare system error, as callers have always shown it.
+  if (base::Status made = platform::files().create_folders(path.parent_path()); !made.ok()) {
+    return base::errno_error(platform::error_code_of(made.error()));
+  }
   base::Result<LockFile> opened = LockFile::open(path);
   if (!opened.ok()) return lock_open_error(path, std::move(opened).error());
   LockFile file = std::move(opened).value();

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "norle/platform/files.h"
 #include "norle/protocol/file_hash_memo.h"
 #include "norle/protocol/file_state_json.h"
 #include "norle/protocol/pack.h"
@@ -41,8 +42,7 @@ base::Result<std::optional<WorkstreamState>> read_cache_pack(const Repo& repo, c
   if (!bytes) return std::optional<WorkstreamState>();
   base::Result<WorkstreamState> state = protocol::read_state_pack(*bytes);
   if (state.ok() && state->id == id) return std::optional<WorkstreamState>(std::move(*state));
-  std::error_code ec;
-  fs::remove(path, ec);
+  (void)platform::files().remove(path);
   return std::optional<WorkstreamState>();
 }
 
@@ -95,8 +95,8 @@ StoredIds record_stored_manifest(const Repo& repo, const WorkstreamState& state)
 
 bool stored_here(const Repo& repo, const Hash& id) {
   const ObjectPaths paths(repo);
-  return path_exists(paths.manifest(id)) || path_exists(cache_pack_path(repo.dir(), id)) ||
-         path_exists(paths.legacy_manifest(id));
+  return platform::path_exists(paths.manifest(id)) || platform::path_exists(cache_pack_path(repo.dir(), id)) ||
+         platform::path_exists(paths.legacy_manifest(id));
 }
 
 // The state from this handle's cache, else as the process last loaded or
@@ -174,7 +174,7 @@ base::Result<FileState> load_file_object(const Repo& repo, std::string_view key,
 bool has_state(const Repo& repo, const Hash& id) {
   if (repo.state_cache().find(id)) return true;
   const ObjectPaths paths(repo);
-  return path_exists(paths.manifest(id)) || path_exists(paths.legacy_manifest(id));
+  return platform::path_exists(paths.manifest(id)) || platform::path_exists(paths.legacy_manifest(id));
 }
 
 base::Result<ManifestFiles> state_manifest(const Repo& repo, const Hash& id) {

@@ -1,5 +1,6 @@
 #include <system_error>
 
+#include "norle/platform/files.h"
 #include "norle/store/layout_migration.h"
 #include "norle/store/record_file.h"
 #include "norle/workspace/workspace.h"
@@ -35,8 +36,7 @@ base::Result<Workspace> Workspace::open(const fs::path& root) {
 
 base::Result<Workspace> Workspace::open(const fs::path& root, const BackendOpener& open_backend) {
   auto repo = std::make_shared<const store::Repo>(root);
-  std::error_code ec;
-  if (!fs::is_directory(repo->dir(), ec)) return base::Error(std::string(kNotARepository));
+  if (!platform::is_folder(repo->dir())) return base::Error(std::string(kNotARepository));
   store::sweep_abandoned_temporaries(repo->dir());
 
   Workspace ws(store::Actor::from_env(), repo);

@@ -1,4 +1,4 @@
-#include "norle/base/atomic_file.h"
+#include "norle/platform/atomic_file.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,8 +18,15 @@
 
 #include "norle/base/uuid.h"
 
-namespace norle::base {
+namespace norle::platform {
 namespace {
+
+using base::ByteSink;
+using base::Error;
+using base::OsError;
+using base::Status;
+using base::Uuid;
+using base::ok_status;
 
 namespace fs = std::filesystem;
 
@@ -353,4 +360,4 @@ TEST(TemporaryFileWriterTest, ReadsThePidOfTemporaryNamesOnly) {
 }
 
 }  // namespace
-}  // namespace norle::base
+}  // namespace norle::platform

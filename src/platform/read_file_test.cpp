@@ -1,4 +1,4 @@
-#include "norle/base/read_file.h"
+#include "norle/platform/read_file.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <fstream>
 
-namespace norle::base {
+namespace norle::platform {
 namespace {
+
+using base::OsError;
+using base::Result;
 
 namespace fs = std::filesystem;
 
@@ -64,4 +67,4 @@ TEST_F(ReadFileTest, FifoWithoutWriterReadsEmptyWithoutWaiting) {
 }
 
 }  // namespace
-}  // namespace norle::base
+}  // namespace norle::platform
