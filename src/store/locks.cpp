@@ -21,6 +21,13 @@ using platform::LockFile;
 
 constexpr std::chrono::milliseconds kPollInterval{15};
 
+// The bare system error on failure, as callers have always shown it.
+base::Status create_folders(const fs::path& dir) {
+  base::Status made = platform::files().create_folders(dir);
+  if (!made.ok()) return base::errno_error(platform::error_code_of(made.error()));
+  return made;
+}
+
 // A name used in a lock file's name must stay one file name in its folder.
 base::Status check_lock_name(std::string_view name) {
   if (name.empty() || name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
@@ -46,10 +53,7 @@ std::optional<std::string> holder_text(const LockFile& file) {
 template <class TimeoutMessage>
 base::Result<LockFile> take_lock_file(const fs::path& path, std::chrono::milliseconds wait,
                                       TimeoutMessage&& timeout_message) {
-  // The bare system error, as callers have always shown it.
-  if (base::Status made = platform::files().create_folders(path.parent_path()); !made.ok()) {
-    return base::errno_error(platform::error_code_of(made.error()));
-  }
+  NORLE_TRY(create_folders(path.parent_path()));
   base::Result<LockFile> opened = LockFile::open(path);
   if (!opened.ok()) return lock_open_error(path, std::move(opened).error());
   LockFile file = std::move(opened).value();
