@@ -1,10 +1,10 @@
 #include "norle/config/config_file.h"
 
-#include "norle/platform/read_file.h"
 #include "norle/base/utf8.h"
 #include "norle/base/white_space.h"
 #include "norle/config/env.h"
 #include "norle/json/read_value.h"
+#include "norle/platform/read_file.h"
 
 namespace norle::config {
 

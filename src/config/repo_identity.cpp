@@ -1,10 +1,10 @@
 #include "norle/config/repo_identity.h"
 
-#include "norle/platform/atomic_file.h"
 #include "norle/config/config_file.h"
 #include "norle/config/env.h"
 #include "norle/config/remote_url.h"
 #include "norle/json/writer.h"
+#include "norle/platform/atomic_file.h"
 
 namespace norle::config {
 namespace {

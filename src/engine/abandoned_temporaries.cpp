@@ -9,8 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "norle/platform/atomic_file.h"
 #include "norle/engine/fs_store.h"
+#include "norle/platform/atomic_file.h"
 #include "norle/platform/files.h"
 #include "norle/platform/process.h"
 

@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "norle/platform/atomic_file.h"
 #include "norle/engine/abandoned_temporaries.h"
+#include "norle/platform/atomic_file.h"
 #include "norle/protocol/content_hash.h"
 #include "verified_objects.h"
 

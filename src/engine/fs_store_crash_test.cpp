@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "engine_test_support.h"
-#include "norle/platform/atomic_file.h"
 #include "norle/base/uuid.h"
 #include "norle/engine/abandoned_temporaries.h"
 #include "norle/engine/fs_store.h"
+#include "norle/platform/atomic_file.h"
 #include "norle/protocol/content_hash.h"
 
 namespace norle::engine {
@@ -42,7 +42,8 @@ using FsStoreCrashTest = testing::StoreTest;
 std::vector<fs::path> temporaries_below(const fs::path& root) {
   std::vector<fs::path> out;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (platform::temporary_file_writer(entry.path().filename().native())) out.push_back(entry.path());
+    if (platform::temporary_file_writer(entry.path().filename().native()))
+      out.push_back(entry.path());
   }
   std::sort(out.begin(), out.end());
   return out;

@@ -53,7 +53,8 @@ base::Error step_error(AtomicWriteStep step, const base::Error& cause, std::stri
 // Writes what `fill` hands to its sink into the new file, flushes it (with
 // `flush`) and closes it. A failed file call goes to `failed`; a failure of
 // `fill` itself is returned.
-base::Status fill_and_close(File& file, const std::function<base::Status(const base::ByteSink&)>& fill,
+base::Status fill_and_close(File& file,
+                            const std::function<base::Status(const base::ByteSink&)>& fill,
                             bool flush, std::optional<base::Error>& failed) {
   const base::Status filled = fill([&file, &failed](std::string_view piece) -> base::Status {
     if (failed) return *failed;
@@ -64,21 +65,22 @@ base::Status fill_and_close(File& file, const std::function<base::Status(const b
   if (flush && !failed && filled.ok()) {
     if (base::Status synced = file.sync(); !synced.ok()) failed = std::move(synced).error();
   }
-  if (base::Status closed = file.close(); !closed.ok() && !failed) failed = std::move(closed).error();
+  if (base::Status closed = file.close(); !closed.ok() && !failed)
+    failed = std::move(closed).error();
   return failed ? base::ok_status() : filled;
 }
 
 }  // namespace
 
 base::Status write_file_atomic(const fs::path& target, std::string_view bytes,
-                         AtomicWriteOptions options) {
+                               AtomicWriteOptions options) {
   return write_file_atomic_from(
       target, [bytes](const base::ByteSink& sink) { return sink(bytes); }, options);
 }
 
 base::Status write_file_atomic_from(const fs::path& target,
-                              const std::function<base::Status(const base::ByteSink&)>& fill,
-                              AtomicWriteOptions options) {
+                                    const std::function<base::Status(const base::ByteSink&)>& fill,
+                                    AtomicWriteOptions options) {
   if (!target.has_filename()) return base::Error(target.string() + " has no parent directory");
   Files& disk = files();
   const fs::path dir = target.parent_path();

@@ -23,10 +23,10 @@ namespace {
 
 using base::ByteSink;
 using base::Error;
+using base::ok_status;
 using base::OsError;
 using base::Status;
 using base::Uuid;
-using base::ok_status;
 
 namespace fs = std::filesystem;
 

@@ -75,9 +75,10 @@ TEST(FaultyFilesTest, ACrashLosesWhatWasNotFlushed) {
     std::function<void(const fs::path& dir)> change;
     std::optional<std::string> kept;  // the content of <dir>/file after the crash
   } cases[] = {
-      {"appended, not flushed", [](const fs::path& dir) { ASSERT_TRUE(append_to(dir / "file", "new", false).ok()); },
-       "old"},
-      {"appended and flushed", [](const fs::path& dir) { ASSERT_TRUE(append_to(dir / "file", "new", true).ok()); },
+      {"appended, not flushed",
+       [](const fs::path& dir) { ASSERT_TRUE(append_to(dir / "file", "new", false).ok()); }, "old"},
+      {"appended and flushed",
+       [](const fs::path& dir) { ASSERT_TRUE(append_to(dir / "file", "new", true).ok()); },
        "oldnew"},
       {"replaced atomically",
        [](const fs::path& dir) { ASSERT_TRUE(write_file_atomic(dir / "file", "new").ok()); },

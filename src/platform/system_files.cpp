@@ -53,8 +53,8 @@ class SystemFile final : public File {
     std::string out(size, '\0');
     std::size_t done = 0;
     while (done < size) {
-      const ssize_t n = ::pread(fd_.get(), out.data() + done, size - done,
-                                static_cast<off_t>(offset + done));
+      const ssize_t n =
+          ::pread(fd_.get(), out.data() + done, size - done, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return file_error(errno, "reading", path_);
       if (n == 0) break;
@@ -149,7 +149,8 @@ class SystemFiles final : public Files {
 
   base::Result<FileInfo> info(const fs::path& path, Links links) override {
     struct stat st;
-    const int done = links == Links::Follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    const int done =
+        links == Links::Follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
     if (done != 0) return file_error(errno, "examining", path);
     return info_of(st);
   }

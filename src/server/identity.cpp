@@ -3,9 +3,9 @@
 #include <string>
 #include <variant>
 
+#include "norle/json/json.h"
 #include "norle/platform/atomic_file.h"
 #include "norle/platform/read_file.h"
-#include "norle/json/json.h"
 #include "norle/protocol/content_hash.h"
 #include "norle/server/server_connection.h"
 

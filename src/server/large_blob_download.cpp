@@ -9,8 +9,8 @@
 #include <system_error>
 #include <utility>
 
-#include "norle/platform/write_all.h"
 #include "norle/platform/unique_fd.h"
+#include "norle/platform/write_all.h"
 #include "norle/protocol/content_hash.h"
 #include "norle/server/large_blobs.h"
 #include "transfer_attempts.h"

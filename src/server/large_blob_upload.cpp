@@ -82,8 +82,7 @@ class Upload {
       const auto index = static_cast<std::uint32_t>(i);
       if (std::binary_search(held.begin(), held.end(), index)) continue;
       const std::uint64_t offset = i * piece;
-      base::Result<std::string> bytes =
-          read_piece(file, offset, std::min(piece, size_ - offset));
+      base::Result<std::string> bytes = read_piece(file, offset, std::min(piece, size_ - offset));
       if (!bytes) {
         return std::move(bytes).error().context("reading blob " + short_blob_id(blob_) + " from " +
                                                 file_.string());

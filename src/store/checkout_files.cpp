@@ -96,7 +96,8 @@ std::string CheckoutFiles::key_of(std::string_view path) const {
 
 base::Result<fs::path> CheckoutFiles::resolve_link(const std::string& path) const {
   base::Result<fs::path> target = platform::files().canonical(path);
-  if (!target.ok()) return checkout_file_error(target.error(), "resolving the symbolic link " + path);
+  if (!target.ok())
+    return checkout_file_error(target.error(), "resolving the symbolic link " + path);
   if (!canonical_root_ || !path_is_within(*target, *canonical_root_)) {
     return base::Error(path + " is a symbolic link that leads outside the checkout");
   }

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "norle/platform/atomic_file.h"
 #include "norle/engine/abandoned_temporaries.h"
+#include "norle/platform/atomic_file.h"
 #include "norle/platform/files.h"
 #include "norle/store/checkout_files.h"
 #include "norle/store/checkout_listing.h"

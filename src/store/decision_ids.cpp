@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <span>
-#include <system_error>
 
 #include "norle/base/uuid.h"
 #include "norle/decisions/decision_record.h"

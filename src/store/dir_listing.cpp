@@ -1,5 +1,7 @@
 #include "norle/store/dir_listing.h"
 
+#include "norle/base/utf8.h"
+
 namespace norle::store {
 
 namespace fs = std::filesystem;
@@ -13,6 +15,12 @@ std::vector<DirEntry> read_dir_entries(const fs::path& dir) {
     entries.push_back({dir / std::move(entry.name), entry.kind});
   }
   return entries;
+}
+
+std::optional<std::string> dir_entry_utf8_name(const DirEntry& entry) {
+  std::string name = entry.name();
+  if (!base::is_valid_utf8(name)) return std::nullopt;
+  return name;
 }
 
 bool is_pack_file(const DirEntry& entry) { return entry.path.extension() == ".pack"; }

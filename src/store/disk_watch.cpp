@@ -70,7 +70,8 @@ Registry& registry() {
 // Whether a listed file is at `path`: an entry that is no folder, nor a
 // link to one.
 bool listed_kind_present(const fs::path& path) {
-  const base::Result<platform::FileInfo> own = platform::files().info(path, platform::Links::NoFollow);
+  const base::Result<platform::FileInfo> own =
+      platform::files().info(path, platform::Links::NoFollow);
   if (!own.ok()) return false;
   if (own->kind == platform::FileKind::Link) return !platform::is_folder(path);
   return own->kind != platform::FileKind::Folder;

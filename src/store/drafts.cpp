@@ -1,7 +1,6 @@
 #include "norle/store/drafts.h"
 
 #include <algorithm>
-#include <system_error>
 
 #include "norle/base/utf8.h"
 #include "norle/engine/fs_store.h"

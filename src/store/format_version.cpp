@@ -2,9 +2,9 @@
 #include <optional>
 #include <string>
 
-#include "norle/platform/read_file.h"
 #include "norle/base/utf8.h"
 #include "norle/base/white_space.h"
+#include "norle/platform/read_file.h"
 #include "norle/store/record_file.h"
 #include "norle/store/repo.h"
 

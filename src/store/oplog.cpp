@@ -115,7 +115,8 @@ base::Result<OpLogEntry> append_oplog_entry(const Repo& repo, std::string_view a
   const fs::path path = oplog_path(repo);
 
   const bool existed = platform::path_exists(path);
-  const std::unique_ptr<platform::File> log = NORLE_TRY(files.open(path, platform::OpenFor::Append));
+  const std::unique_ptr<platform::File> log =
+      NORLE_TRY(files.open(path, platform::OpenFor::Append));
   const std::optional<protocol::Hash> prev = NORLE_TRY(previous_id(*log, path));
 
   OpLogEntry entry{{},

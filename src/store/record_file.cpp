@@ -1,8 +1,8 @@
 #include "norle/store/record_file.h"
 
+#include "norle/engine/abandoned_temporaries.h"
 #include "norle/platform/atomic_file.h"
 #include "norle/platform/read_file.h"
-#include "norle/engine/abandoned_temporaries.h"
 
 namespace norle::store {
 

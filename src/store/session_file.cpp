@@ -1,13 +1,11 @@
 #include "norle/store/session_file.h"
 
-#include <system_error>
-
-#include "norle/platform/atomic_file.h"
 #include "norle/base/utf8.h"
 #include "norle/base/white_space.h"
 #include "norle/config/settings.h"
 #include "norle/engine/abandoned_temporaries.h"
 #include "norle/json/json.h"
+#include "norle/platform/atomic_file.h"
 #include "norle/platform/files.h"
 #include "norle/store/record_file.h"
 #include "norle/store/repo.h"
@@ -58,7 +56,9 @@ base::Result<ActiveSession> load_active_session(const SessionKey& key) {
 
 base::Status save_active_session(const SessionKey& key, const ActiveSession& session) {
   const fs::path path = session_file_path(key);
-  NORLE_TRY(platform::files().create_folders(path.parent_path()).context("Failed to create sessions directory"));
+  NORLE_TRY(platform::files()
+                .create_folders(path.parent_path())
+                .context("Failed to create sessions directory"));
   engine::sweep_folder_once(path.parent_path());
   std::string text;
   text.reserve(128);

@@ -1,7 +1,6 @@
 // Loading states and their files: from the handle's state cache, the
 // process's recent states, a cache pack, the manifest with its file
 // objects, or the layout before format 2.
-#include <system_error>
 #include <utility>
 
 #include "norle/platform/files.h"
@@ -95,7 +94,8 @@ StoredIds record_stored_manifest(const Repo& repo, const WorkstreamState& state)
 
 bool stored_here(const Repo& repo, const Hash& id) {
   const ObjectPaths paths(repo);
-  return platform::path_exists(paths.manifest(id)) || platform::path_exists(cache_pack_path(repo.dir(), id)) ||
+  return platform::path_exists(paths.manifest(id)) ||
+         platform::path_exists(cache_pack_path(repo.dir(), id)) ||
          platform::path_exists(paths.legacy_manifest(id));
 }
 
@@ -111,6 +111,12 @@ SharedState cached_state(const Repo& repo, const Hash& id) {
   return std::move(recent->state);
 }
 
+// Writes the state's cache pack for the next read. A pack that cannot be
+// written (a full disk, say) fails no read: the state was read whole.
+void keep_cache_pack(const Repo& repo, const WorkstreamState& state) {
+  (void)write_cache_pack(repo, state);
+}
+
 base::Result<SharedState> load_legacy_state(const Repo& repo, const Hash& id) {
   const fs::path path = ObjectPaths(repo).legacy_manifest(id);
   const std::optional<std::string> bytes = NORLE_TRY(read_file_if_exists(path));
@@ -120,7 +126,7 @@ base::Result<SharedState> load_legacy_state(const Repo& repo, const Hash& id) {
   WorkstreamState state =
       WorkstreamState::from_files(NORLE_TRY(load_file_objects(repo, manifest.files)));
   if (state.id != id) return corrupt_state(id);
-  NORLE_TRY(write_cache_pack(repo, state));
+  keep_cache_pack(repo, state);
   return cache(repo, std::move(state), nullptr);
 }
 
@@ -149,7 +155,7 @@ base::Result<SharedState> load_state(const Repo& repo, const Hash& id) {
   if (!files) return load_legacy_state(repo, id);
   WorkstreamState state{id, NORLE_TRY(load_file_objects(repo, *files))};
   StoredIds stored = stored_ids(record_manifest(repo, state, *files), *files);
-  NORLE_TRY(write_cache_pack(repo, state));
+  keep_cache_pack(repo, state);
   return cache(repo, std::move(state), std::move(stored));
 }
 
@@ -174,7 +180,8 @@ base::Result<FileState> load_file_object(const Repo& repo, std::string_view key,
 bool has_state(const Repo& repo, const Hash& id) {
   if (repo.state_cache().find(id)) return true;
   const ObjectPaths paths(repo);
-  return platform::path_exists(paths.manifest(id)) || platform::path_exists(paths.legacy_manifest(id));
+  return platform::path_exists(paths.manifest(id)) ||
+         platform::path_exists(paths.legacy_manifest(id));
 }
 
 base::Result<ManifestFiles> state_manifest(const Repo& repo, const Hash& id) {

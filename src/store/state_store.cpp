@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "norle/platform/atomic_file.h"
 #include "norle/engine/fs_store.h"
 #include "norle/engine/object_store.h"
+#include "norle/platform/atomic_file.h"
 #include "norle/platform/files.h"
 #include "norle/platform/work_pool.h"
 #include "norle/protocol/file_hash_memo.h"
@@ -46,7 +46,8 @@ void prune_cache_packs(const fs::path& folder, const fs::path& written) {
   for (const DirEntry& entry : read_dir_entries(folder)) {
     if (!is_pack_file(entry)) continue;
     const base::Result<platform::FileInfo> info = files.info(entry.path);
-    if (info.ok()) packs.emplace_back(std::pair(info->modified_seconds, info->modified_nanos), entry.path);
+    if (info.ok())
+      packs.emplace_back(std::pair(info->modified_seconds, info->modified_nanos), entry.path);
   }
   if (packs.size() <= kCachePacksKept) return;
   std::sort(packs.begin(), packs.end());

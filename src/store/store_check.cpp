@@ -64,7 +64,8 @@ class StoreChecker {
     base::Result<std::vector<platform::FolderEntry>> listed = platform::files().list(folder);
     if (!listed.ok()) {
       const int err = platform::error_code_of(listed.error());
-      return fault(relative(folder), "cannot be listed: " + std::error_code(err, std::generic_category()).message());
+      return fault(relative(folder),
+                   "cannot be listed: " + std::error_code(err, std::generic_category()).message());
     }
     std::sort(listed->begin(), listed->end(),
               [](const auto& a, const auto& b) { return a.name < b.name; });
@@ -96,7 +97,8 @@ class StoreChecker {
   }
 
   // objects/<kind>/<2>/<62><extension>
-  void object(const DirEntry& entry, const std::string& rel, const std::vector<std::string>& parts) {
+  void object(const DirEntry& entry, const std::string& rel,
+              const std::vector<std::string>& parts) {
     if (!platform::is_regular_file(entry.path)) return fault(rel, "not a regular file");
     if (parts.size() == 4 && parts[2].size() == 2) {
       const std::string_view kind = parts[1];

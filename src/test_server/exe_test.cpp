@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "norle/platform/read_file.h"
 #include "norle/platform/child_process.h"
+#include "norle/platform/read_file.h"
 #include "test_client_test_support.h"
 
 namespace norle::test_server {

@@ -1,6 +1,5 @@
 #include "norle/watcher/follow_step.h"
 
-
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
@@ -40,7 +39,8 @@ std::vector<DraftEntry> drafts_entries(const WatcherShared& shared) {
   base::Result<std::vector<platform::FolderEntry>> listed = files.list(folder);
   if (!listed.ok()) return entries;
   for (platform::FolderEntry& entry : *listed) {
-    const base::Result<platform::FileInfo> st = files.info(folder / entry.name, platform::Links::NoFollow);
+    const base::Result<platform::FileInfo> st =
+        files.info(folder / entry.name, platform::Links::NoFollow);
     if (!st.ok()) continue;
     const auto nanos = [](std::int64_t seconds, std::int64_t nanoseconds) {
       return seconds * 1000000000 + nanoseconds;

@@ -1,11 +1,9 @@
 #include "norle/watcher/mirror_state.h"
 
-#include <system_error>
-
+#include "norle/json/json.h"
 #include "norle/platform/atomic_file.h"
 #include "norle/platform/files.h"
 #include "norle/platform/read_file.h"
-#include "norle/json/json.h"
 
 namespace norle::watcher {
 
@@ -46,7 +44,8 @@ std::string mirror_state_text(const MirrorState& state) {
 }
 
 base::Status save_mirror_state(const fs::path& root, const MirrorState& state) {
-  return platform::write_file_atomic(mirror_state_path(root), mirror_state_text(state), with_folder());
+  return platform::write_file_atomic(mirror_state_path(root), mirror_state_text(state),
+                                     with_folder());
 }
 
 base::Status write_changed_list(const fs::path& root, const std::vector<std::string>& paths) {

@@ -15,6 +15,7 @@
 #include "norle/engine/object_store.h"
 #include "norle/engine/state_build.h"
 #include "norle/platform/faulty_files.h"
+#include "norle/protocol/content_hash.h"
 #include "norle/protocol/oplog.h"
 #include "norle/store/drafts.h"
 #include "norle/store/oplog.h"
@@ -79,18 +80,21 @@ class CrashFaultsTest : public test_support::WorkspaceTest {
            Workspace ws = NORLE_TRY(Workspace::open(root_));
            const Draft old = NORLE_TRY(store::load_draft(fresh_repo(), "tester", "main"))
                                  .value_or(Draft::create(hash_of('1')));
-           return ws.write_draft("main", old, draft_of_round(round), {"r"},
-                                 protocol::DraftVia::Add);
+           drafts_[round] = draft_of_round(round);
+           return ws.write_draft("main", old, drafts_[round], {"r"}, protocol::DraftVia::Add);
          },
          [this](int round) {
-           // The draft of this round or a later one, kept as an object and
-           // logged.
+           // The draft of this round or a later one; this round's kept as an
+           // object and logged.
            const store::Repo repo = fresh_repo();
            const std::optional<Draft> draft = store::load_draft(repo, "tester", "main").value();
            if (!draft || round_of(*draft) < round) return false;
-           const Hash kept = store::draft_object_id(draft_of_round(round));
-           if (!engine::get_blob(engine::FsStore(repo.objects_dir()), kept).ok()) return false;
-           for (const store::OpLogEntry& entry : store::read_oplog(repo).value()) {
+           const Hash kept = store::draft_object_id(drafts_.at(round));
+           const base::Result<std::optional<std::string>> object =
+               engine::get_blob(engine::FsStore(repo.objects_dir()), kept);
+           if (!object.ok() || !*object) return false;
+           const std::vector<store::OpLogEntry> log = store::read_oplog(repo).value();
+           for (const store::OpLogEntry& entry : log) {
              const auto* updated =
                  std::get_if<protocol::oplog::Action::DraftUpdated>(&entry.action.v);
              if (updated != nullptr && updated->after == kept) return true;
@@ -107,7 +111,8 @@ class CrashFaultsTest : public test_support::WorkspaceTest {
            return base::ok_status();
          },
          [this](int round) {
-           for (const store::OpLogEntry& entry : store::read_oplog(fresh_repo()).value()) {
+           const std::vector<store::OpLogEntry> log = store::read_oplog(fresh_repo()).value();
+           for (const store::OpLogEntry& entry : log) {
              if (entry.id == appended_.at(round)) return true;
            }
            return false;
@@ -119,7 +124,7 @@ class CrashFaultsTest : public test_support::WorkspaceTest {
          },
          [this](int round) {
            const engine::FsStore objects(fresh_repo().objects_dir());
-           const base::Result<std::string> bytes =
+           const base::Result<std::optional<std::string>> bytes =
                engine::get_blob(objects, protocol::hash_bytes(blob_of(round)));
            return bytes.ok() && *bytes == blob_of(round);
          }},
@@ -127,8 +132,8 @@ class CrashFaultsTest : public test_support::WorkspaceTest {
          [this](int round) -> base::Status {
            const store::Repo repo = fresh_repo();
            const engine::Contents contents = contents_of_round(round);
-           protocol::WorkstreamState state = NORLE_TRY(
-               engine::state_from_files(contents, engine::FsStore(repo.objects_dir())));
+           protocol::WorkstreamState state =
+               NORLE_TRY(engine::state_from_files(contents, engine::FsStore(repo.objects_dir())));
            stored_[round] = NORLE_TRY(store::store_state(
                repo, std::make_shared<const protocol::WorkstreamState>(std::move(state))));
            return base::ok_status();
@@ -183,12 +188,16 @@ class CrashFaultsTest : public test_support::WorkspaceTest {
     }
   }
 
+  std::map<int, Draft> drafts_;
   std::map<int, Hash> appended_;
   std::map<int, Hash> stored_;
 };
 
 TEST_F(CrashFaultsTest, AFaultAtAnyStepThenACrashLosesNothingAcknowledged) {
   for (const WritePath& path : write_paths()) {
+    // Each path starts before the first entry of the log, so that making
+    // the log is one of its steps.
+    std::filesystem::remove(root_ / ".norle" / "oplog.jsonl");
     FaultyFiles faulty;
     const platform::FilesOverride faults(faulty);
     std::vector<int> acknowledged;
@@ -200,12 +209,14 @@ TEST_F(CrashFaultsTest, AFaultAtAnyStepThenACrashLosesNothingAcknowledged) {
         faulty.fail_at(FaultyFiles::Step::Any, n, err);
         const base::Status faulted = path.write(++round);
         const bool happened = faulty.fault_happened();
+        faulty.fail_at(FaultyFiles::Step::Any, 0, 0);
         if (faulted.ok()) acknowledged.push_back(round);
-        if (!happened) EXPECT_TRUE(faulted.ok()) << faulted.error().to_string();
+        if (!happened) {
+          EXPECT_TRUE(faulted.ok()) << faulted.error().to_string();
+        }
         faulty.crash();
         expect_sound(path, acknowledged);
 
-        faulty.fail_at(FaultyFiles::Step::Any, 0, 0);
         const base::Status next = path.write(++round);
         ASSERT_TRUE(next.ok()) << next.error().to_string();
         acknowledged.push_back(round);

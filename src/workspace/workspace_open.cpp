@@ -1,4 +1,3 @@
-#include <system_error>
 
 #include "norle/platform/files.h"
 #include "norle/store/layout_migration.h"

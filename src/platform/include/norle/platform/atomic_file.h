@@ -74,15 +74,15 @@ class AtomicWriteError final : public base::ErrorPayload {
 //   "saving <target>: <error>"          the rename
 //   "syncing <folder>: <error>"         the folder flush after the rename
 base::Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
-                         AtomicWriteOptions options = {});
+                               AtomicWriteOptions options = {});
 
 // write_file_atomic of the content `fill` hands, in pieces, to the sink it
 // is given, for content never held whole. A failed write stops the file as
 // write_file_atomic's do; a failure of `fill` itself is returned as it is,
 // the temporary sibling removed.
 base::Status write_file_atomic_from(const std::filesystem::path& target,
-                              const std::function<base::Status(const base::ByteSink&)>& fill,
-                              AtomicWriteOptions options = {});
+                                    const std::function<base::Status(const base::ByteSink&)>& fill,
+                                    AtomicWriteOptions options = {});
 
 // The process id in the name of a temporary file of write_file_atomic,
 // "<name>.tmp-<pid>-<uuid>" or ".tmp-<pid>-<uuid>" (pid in decimal, uuid in

@@ -2,11 +2,11 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "norle/platform/files.h"
-
 
 namespace norle::store {
 
@@ -22,6 +22,9 @@ struct DirEntry {
 // and ".." left out). A folder that cannot be listed (missing, not a
 // folder, no access) lists as empty. Callers that need an order sort.
 std::vector<DirEntry> read_dir_entries(const std::filesystem::path& dir);
+
+// The entry's file name when it is valid UTF-8.
+std::optional<std::string> dir_entry_utf8_name(const DirEntry& entry);
 
 // Whether the entry's extension is exactly "pack".
 bool is_pack_file(const DirEntry& entry);
