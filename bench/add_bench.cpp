@@ -13,8 +13,8 @@
 #include <string>
 
 #include "norle/config/rt.h"
-#include "norle/engine/fs_store.h"
 #include "norle/engine/state_build.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/local_backend.h"
 #include "norle/store/repo.h"
 #include "norle/store/state_objects.h"
@@ -79,7 +79,7 @@ struct Checkout {
              .ok()) {
       std::abort();
     }
-    const norle::engine::FsStore store(repo->objects_dir());
+    const norle::store::FsStore store(repo->objects_dir());
     head = std::make_shared<const norle::protocol::WorkstreamState>(
         std::move(*norle::engine::state_from_files(contents, store)));
     if (!norle::store::store_state(*repo, head).ok()) std::abort();

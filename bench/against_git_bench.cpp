@@ -41,9 +41,9 @@
 #include "corpus_checkout.h"
 #include "interleaved_runs.h"
 #include "local_repository.h"
-#include "norle/engine/fs_store.h"
 #include "norle/engine/state_build.h"
 #include "norle/platform/run_child.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/repo.h"
 #include "norle/store/state_objects.h"
 #include "norle/store/workstream_records.h"
@@ -138,7 +138,7 @@ class StepCheckout {
       contents.emplace(std::move(file.key), std::move(file.bytes));
     }
     base::Result<protocol::WorkstreamState> head =
-        engine::state_from_files(contents, engine::FsStore(repo.objects_dir()));
+        engine::state_from_files(contents, store::FsStore(repo.objects_dir()));
     if (!head.ok()) return false;
     const auto shared_head = std::make_shared<const protocol::WorkstreamState>(*std::move(head));
     if (!store::store_state(repo, shared_head).ok()) return false;

@@ -15,10 +15,11 @@
 #include <memory>
 #include <string>
 
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 #include "norle/server/connection_task.h"
 #include "norle/server/large_blobs.h"
 #include "norle/server/server_connection.h"
+#include "norle/store/fs_store.h"
 #include "norle/test_server/blob_model.h"
 #include "norle/test_server/test_server.h"
 
@@ -155,12 +156,13 @@ void BM_DownloadLargeBlob(benchmark::State& state) {
   const protocol::Hash id = protocol::hash_bytes(whole_blob());
   ForkedServer server(true);
   Checkout checkout;
-  const fs::path target = checkout.root / "objects" / "blob";
+  const store::FsStore objects(checkout.root / "objects");
+  const fs::path target = store::blob_object_path(objects.root(), id);
   server::ConnectionPtr conn = connect(checkout, server.port());
   if (server.port() == 0 || !conn) return state.SkipWithError("no test server");
   reset_peak_rss();
   for (auto _ : state) {
-    base::Status downloaded = server::large_blobs::download(*conn, id, kBlobBytes, target);
+    base::Status downloaded = server::large_blobs::download(*conn, id, kBlobBytes, objects);
     if (!downloaded) return state.SkipWithError(downloaded.error().to_string().c_str());
     state.PauseTiming();
     fs::remove(target);

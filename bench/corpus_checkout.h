@@ -19,10 +19,10 @@
 #include <string_view>
 #include <vector>
 
-#include "norle/analysis/source_files.h"
 #include "norle/platform/lower_case.h"
-#include "norle/protocol/repo_path.h"
+#include "norle/protocol/values/repo_path.h"
 #include "norle/store/ignore_rules.h"
+#include "norle/test_support/source_files.h"
 #include "norle/workspace/secrets.h"
 
 namespace norle::bench {
@@ -62,7 +62,7 @@ inline const std::vector<CorpusSource>& corpus_sources() {
       std::vector<std::string_view> extensions;
     };
     const Corpus corpora[] = {
-        {"python", analysis::python_library_roots(), {".py"}},
+        {"python", test_support::python_library_roots(), {".py"}},
         {"rust", {"/usr/share/cargo/registry"}, {".rs"}},
         {"go", {"/usr/share/gocode/src"}, {".go"}},
         {"php", {"/usr/share/php"}, {".php"}},
@@ -73,8 +73,8 @@ inline const std::vector<CorpusSource>& corpus_sources() {
     for (const Corpus& corpus : corpora) {
       for (const fs::path& root : corpus.roots) {
         const fs::path roots[] = {root};
-        for (const analysis::FoundFile& found :
-             analysis::find_source_files(roots, corpus.extensions)) {
+        for (const test_support::FoundFile& found :
+             test_support::find_source_files(roots, corpus.extensions)) {
           if (found.size > kCorpusMaxBytes) continue;
           std::ifstream in(found.path, std::ios::binary);
           std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

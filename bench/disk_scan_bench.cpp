@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "interleaved_runs.h"
-#include "norle/engine/fs_store.h"
 #include "norle/engine/state_build.h"
 #include "norle/platform/run_child.h"
 #include "norle/store/disk_index.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/repo.h"
 
 namespace {
@@ -81,7 +81,7 @@ struct Checkout {
     std::ofstream(root / ".git/info/exclude", std::ios::app) << ".norle/\n";
 
     const norle::store::Repo repo = norle::store::Repo::open(root);
-    const norle::engine::FsStore store(repo.objects_dir());
+    const norle::store::FsStore store(repo.objects_dir());
     base = std::move(*norle::engine::state_from_files(contents, store));
     norle::store::DiskIndex index = norle::store::load_disk_index(repo);
     if (!norle::store::scan_checkout(index, root, base, store).ok()) std::abort();
@@ -98,7 +98,7 @@ Checkout& checkout() {
 void BM_NorleNoChangeScan(benchmark::State& state) {
   const Checkout& c = checkout();
   const norle::store::Repo repo = norle::store::Repo::open(c.root);
-  const norle::engine::FsStore store(repo.objects_dir());
+  const norle::store::FsStore store(repo.objects_dir());
   std::size_t hashed = 0;
   for (auto _ : state) {
     norle::store::DiskIndex index = norle::store::load_disk_index(repo);

@@ -11,14 +11,14 @@
 
 #include "norle/engine/apply.h"
 #include "norle/engine/diff.h"
-#include "norle/engine/fs_store.h"
 #include "norle/engine/state_build.h"
+#include "norle/store/fs_store.h"
 
 namespace {
 
 using norle::engine::Contents;
-using norle::engine::FsStore;
 using norle::protocol::WorkstreamState;
+using norle::store::FsStore;
 
 constexpr std::size_t kFiles = 10000;
 constexpr std::size_t kFunctionsPerFile = 8;

@@ -38,8 +38,8 @@
 #include "norle/workspace/workspace.h"
 #include "process_status.h"
 #ifdef NORLE_BENCH_TEST_SERVER
-#include "norle/engine/fs_store.h"
 #include "norle/engine/state_build.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/state_objects.h"
 #include "norle/test_server/test_server.h"
 #include "norle/test_server/workstream_model.h"
@@ -335,7 +335,7 @@ class ServedCheckout {
     }
     const store::Repo repo(root());
     base::Result<protocol::WorkstreamState> head =
-        engine::state_from_files(contents, engine::FsStore(repo.objects_dir()));
+        engine::state_from_files(contents, store::FsStore(repo.objects_dir()));
     if (!head.ok()) return nullptr;
     auto shared = std::make_shared<const protocol::WorkstreamState>(std::move(head).value());
     if (!store::store_state(repo, shared).ok()) return nullptr;

@@ -20,9 +20,9 @@
 #include "interleaved_runs.h"
 #include "mbps_reporter.h"
 #include "norle/json/json.h"
-#include "norle/protocol/agent_info.h"
-#include "norle/protocol/change_request.h"
-#include "norle/protocol/symbol_id_json.h"
+#include "norle/protocol/records/agent_info.h"
+#include "norle/protocol/records/change_request.h"
+#include "norle/protocol/states/symbol_id_json.h"
 
 namespace bench {
 

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <string>
 
-#include "norle/protocol/content_hash.h"
-#include "norle/protocol/file_state.h"
+#include "norle/protocol/states/file_state.h"
+#include "norle/protocol/values/content_hash.h"
 
 namespace {
 

@@ -22,9 +22,9 @@
 #include "interleaved_runs.h"
 #include "mbps_reporter.h"
 #include "norle/analysis/language.h"
-#include "norle/analysis/source_files.h"
 #include "norle/analysis/tree_sitter_segmenter.h"
 #include "norle/base/utf8.h"
+#include "norle/test_support/source_files.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ struct Corpus {
 };
 
 const Corpus kCorpora[] = {
-    {"python", norle::analysis::python_library_roots(), {".py"}},
+    {"python", norle::test_support::python_library_roots(), {".py"}},
     {"rust", {"/usr/share/cargo/registry"}, {".rs"}},
     {"typescript",
      {"node_modules", "/usr/lib/node_modules", "/usr/share/nodejs"},
@@ -53,8 +53,8 @@ const Corpus kCorpora[] = {
 
 std::vector<SourceFile> load(const Corpus& corpus) {
   std::vector<SourceFile> files;
-  for (const norle::analysis::FoundFile& found :
-       norle::analysis::find_source_files(corpus.roots, corpus.extensions)) {
+  for (const norle::test_support::FoundFile& found :
+       norle::test_support::find_source_files(corpus.roots, corpus.extensions)) {
     // The segmenter does not parse these: only the parse would.
     if (found.size > norle::analysis::kMaxTreeSitterBytes) continue;
     std::ifstream in(found.path, std::ios::binary);

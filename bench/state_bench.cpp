@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "norle/protocol/file_hash_memo.h"
-#include "norle/protocol/state_manifest.h"
-#include "norle/protocol/workstream_state.h"
+#include "norle/protocol/states/state_manifest.h"
+#include "norle/protocol/states/workstream_state.h"
+#include "norle/protocol/values/file_hash_memo.h"
 
 namespace {
 

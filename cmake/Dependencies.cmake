@@ -1,7 +1,9 @@
 # Third-party code: found on the system or built from installed sources.
 # Nothing here is copied into the repository.
 
-if(NORLE_BUILD_TESTS)
+# The benchmarks find their corpus through the test-support library, which
+# is built on Google Test.
+if(NORLE_BUILD_TESTS OR NORLE_BUILD_BENCH)
   find_package(GTest REQUIRED)
 endif()
 find_package(Threads REQUIRED)

@@ -52,17 +52,22 @@ if(NORLE_BUILD_TESTS)
 endif()
 
 # norle_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...]
-#               [TEST_DEPS <targets>...])
+#               [TEST_DEPS <targets>...] [FOLDERS <folders>...])
 #
 # Builds src/<name> into the library norle_<name> (static unless
 # NORLE_SHARED_LIBS): every *.cpp beside
-# this CMakeLists except *_test.cpp, public headers under include/. The
+# this CMakeLists and in the FOLDERS below it except *_test.cpp, public
+# headers under include/. The
 # *_test.cpp files form the test binary norle_<name>_tests, whose suites are
 # registered with CTest as "<name>/<Suite>" (when NORLE_BUILD_TESTS is on);
 # it also links TEST_DEPS.
 function(norle_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
-  file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;FOLDERS" ${ARGN})
+  set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(folder IN LISTS ARG_FOLDERS)
+    list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  endforeach()
+  file(GLOB all_sources CONFIGURE_DEPENDS ${patterns})
   set(sources ${all_sources})
   list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
   set(tests ${all_sources})

@@ -1,18 +1,12 @@
 #include "json_scanner.h"
 
+#include "norle/base/ascii.h"
 #include "norle/base/utf8.h"
 
 namespace norle::analysis {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool is_scalar_char(char c) {
   return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' || c == '-' ||
@@ -51,7 +45,7 @@ std::optional<char32_t> read_hex4(std::string_view body, std::size_t i) {
   if (i + 4 > body.size()) return std::nullopt;
   char32_t value = 0;
   for (std::size_t k = 0; k < 4; ++k) {
-    int digit = hex_value(body[i + k]);
+    int digit = base::hex_digit_value(static_cast<unsigned char>(body[i + k]));
     if (digit < 0) return std::nullopt;
     value = value * 16 + static_cast<char32_t>(digit);
   }

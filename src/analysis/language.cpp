@@ -4,7 +4,8 @@
 #include <array>
 
 #include "norle/analysis/grammars.h"
-#include "norle/protocol/repo_path.h"
+#include "norle/base/ascii.h"
+#include "norle/protocol/values/repo_path.h"
 
 namespace norle::analysis {
 namespace {
@@ -32,12 +33,9 @@ constexpr std::array<ExtensionLanguage, 14> kExtensions{{
 }};
 
 bool ends_with_folded(std::string_view text, std::string_view lower_suffix) {
-  if (text.size() < lower_suffix.size()) return false;
-  std::string_view tail = text.substr(text.size() - lower_suffix.size());
-  return std::equal(tail.begin(), tail.end(), lower_suffix.begin(), [](char a, char b) {
-    char folded = (a >= 'A' && a <= 'Z') ? static_cast<char>(a - 'A' + 'a') : a;
-    return folded == b;
-  });
+  return text.size() >= lower_suffix.size() &&
+         base::ascii_equal_ignoring_case(text.substr(text.size() - lower_suffix.size()),
+                                         lower_suffix);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "norle/analysis/language.h"
-#include "norle/protocol/symbol.h"
+#include "norle/protocol/states/symbol.h"
 
 namespace norle::analysis {
 

@@ -2,7 +2,7 @@
 
 #include "norle/base/utf8.h"
 #include "norle/base/white_space.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 #include "ts_parser.h"
 
 namespace norle::analysis {

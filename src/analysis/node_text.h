@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "norle/protocol/hash.h"
+#include "norle/protocol/values/hash.h"
 
 namespace norle::analysis {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 #include "segment_test_support.h"
 
 namespace norle::analysis {

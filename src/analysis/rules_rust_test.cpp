@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "node_text.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 #include "segment_test_support.h"
 
 namespace norle::analysis {

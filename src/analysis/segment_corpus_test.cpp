@@ -10,15 +10,14 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "norle/analysis/language.h"
-#include "norle/analysis/source_files.h"
 #include "norle/analysis/tree_sitter_segmenter.h"
 #include "norle/base/utf8.h"
+#include "norle/test_support/file_text.h"
+#include "norle/test_support/source_files.h"
 
 namespace norle::analysis {
 namespace {
@@ -26,6 +25,10 @@ namespace {
 namespace fs = std::filesystem;
 using protocol::FileState;
 using protocol::Segment;
+using test_support::corpus_required;
+using test_support::find_source_files;
+using test_support::FoundFile;
+using test_support::python_library_roots;
 
 struct Corpus {
   const char* name;
@@ -45,11 +48,6 @@ std::vector<FoundFile> corpus_files(const Corpus& corpus) {
   std::vector<FoundFile> sampled;
   for (std::size_t i = 0; i < files.size(); i += step) sampled.push_back(files[i]);
   return sampled;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::vector<std::string> qualified_paths(const FileState& state) {
@@ -74,7 +72,7 @@ void segment_corpus(const Corpus& corpus) {
   for (const auto& [path, size] : files) {
     // Files past the size limit are not parsed (a test of their own).
     if (size > kMaxTreeSitterBytes) continue;
-    std::string content = read_file(path);
+    std::string content = test_support::read_text(path);
     if (!base::is_valid_utf8(content)) continue;
     std::string name = path.string();
     Language language = language_for_path(name);

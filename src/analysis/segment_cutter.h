@@ -20,8 +20,8 @@
 
 #include "language_rules.h"
 #include "norle/base/error.h"
-#include "norle/protocol/segment.h"
-#include "norle/protocol/symbol.h"
+#include "norle/protocol/states/segment.h"
+#include "norle/protocol/states/symbol.h"
 
 namespace norle::analysis {
 

@@ -5,7 +5,7 @@
 #include "norle/analysis/json_segmenter.h"
 #include "norle/analysis/tree_sitter_segmenter.h"
 #include "norle/base/utf8.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 #include "segment_steps.h"
 
 namespace norle::analysis {

@@ -4,9 +4,9 @@
 
 #include "norle/analysis/json_segmenter.h"
 #include "norle/analysis/tree_sitter_segmenter.h"
-#include "norle/protocol/content_hash.h"
-#include "norle/protocol/pack.h"
-#include "norle/protocol/state_file_check.h"
+#include "norle/protocol/states/state_file_check.h"
+#include "norle/protocol/values/content_hash.h"
+#include "norle/protocol/wire/pack.h"
 
 namespace norle::analysis {
 namespace {

@@ -10,8 +10,8 @@
 #include "norle/analysis/segment_file.h"
 #include "norle/base/mutator.h"
 #include "norle/json/json.h"
-#include "norle/protocol/file_state_json.h"
-#include "norle/protocol/pack.h"
+#include "norle/protocol/states/file_state_json.h"
+#include "norle/protocol/wire/pack.h"
 
 namespace norle::analysis {
 namespace {

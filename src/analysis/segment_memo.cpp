@@ -8,8 +8,8 @@
 
 #include "norle/analysis/segment_file.h"
 #include "norle/analysis/tree_sitter_segmenter.h"
-#include "norle/protocol/content_hash.h"
-#include "norle/protocol/file_hash_memo.h"
+#include "norle/protocol/values/content_hash.h"
+#include "norle/protocol/values/file_hash_memo.h"
 #include "segment_steps.h"
 
 namespace norle::analysis {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "norle/analysis/segment_file.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 
 namespace norle::analysis {
 namespace {

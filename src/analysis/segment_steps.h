@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "norle/analysis/language.h"
-#include "norle/protocol/file_state.h"
+#include "norle/protocol/states/file_state.h"
 
 namespace norle::analysis {
 

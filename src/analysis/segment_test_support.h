@@ -6,7 +6,7 @@
 
 #include "norle/analysis/symbol_ids.h"
 #include "norle/analysis/tree_sitter_segmenter.h"
-#include "norle/protocol/file_state.h"
+#include "norle/protocol/states/file_state.h"
 
 namespace norle::analysis {
 

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "norle/json/escape.h"
-#include "norle/protocol/file_state_json.h"
+#include "norle/protocol/states/file_state_json.h"
 
 namespace norle::analysis {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "norle/analysis/json_segmenter.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 
 namespace norle::analysis {
 namespace {

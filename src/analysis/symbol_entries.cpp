@@ -4,8 +4,8 @@
 #include "norle/analysis/symbol_ids.h"
 #include "norle/base/error.h"
 #include "norle/base/hex.h"
-#include "norle/protocol/content_hash.h"
-#include "norle/protocol/symbol_names.h"
+#include "norle/protocol/values/content_hash.h"
+#include "norle/protocol/values/symbol_names.h"
 
 namespace norle::analysis {
 namespace {

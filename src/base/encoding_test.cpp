@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "norle/base/ascii.h"
 #include "norle/base/base64.h"
 #include "norle/base/hex.h"
 

@@ -2,14 +2,14 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+
+#include "norle/base/ascii.h"
 #endif
 
 #include "describe_byte.h"
 
 namespace norle::base {
 namespace {
-
-constexpr char kDigits[] = "0123456789abcdef";
 
 #if defined(__SSE2__)
 // The nibble values of sixteen digits, or false when one is no digit.
@@ -36,8 +36,8 @@ inline __m128i pair_nibbles(__m128i n) {
 
 void hex_encode_to(std::span<const std::uint8_t> bytes, char* out) {
   for (std::uint8_t b : bytes) {
-    *out++ = kDigits[b >> 4];
-    *out++ = kDigits[b & 0x0F];
+    *out++ = kLowerHexDigits[b >> 4];
+    *out++ = kLowerHexDigits[b & 0x0F];
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "norle/base/ascii.h"
 #include "norle/base/utf8.h"
 
 namespace norle::base {
@@ -21,7 +22,6 @@ bool is_plain(std::string_view text, bool lines) {
 
 std::string escaped(std::string_view text, bool lines) {
   if (is_plain(text, lines)) return std::string(text);
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
   for (const DecodedChar& c : utf8_chars(text)) {
@@ -31,8 +31,8 @@ std::string escaped(std::string_view text, bool lines) {
       out += '\n';
     } else if (is_control(c.code_point)) {
       out += "\\x";
-      out += kHex[c.code_point >> 4];
-      out += kHex[c.code_point & 0xf];
+      out += kLowerHexDigits[c.code_point >> 4];
+      out += kLowerHexDigits[c.code_point & 0xf];
     } else {
       append_utf8(out, c.code_point);
     }

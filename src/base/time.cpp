@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "norle/base/ascii.h"
 #include "norle/base/unicode.h"
 #include "norle/base/utf8.h"
 
@@ -92,8 +93,6 @@ const char* failure_message(Failure failure) {
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The fields of an RFC 3339 text as written, before conversion to UTC.
 struct Fields {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "norle/base/ascii.h"
 #include "norle/base/hex.h"
 #include "norle/base/utf8.h"
 
@@ -13,13 +14,6 @@ namespace {
 
 constexpr std::string_view kUrnPrefix = "urn:uuid:";
 constexpr std::size_t kGroupLengths[5] = {8, 4, 4, 4, 12};
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 Uuid with_version(std::array<std::uint8_t, 16> bytes, std::uint8_t version) {
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | (version << 4));
@@ -53,7 +47,8 @@ Uuid from_digits(std::string_view text) {
   std::size_t digit = 0;
   for (char c : text) {
     if (c == '-') continue;
-    bytes[digit / 2] = static_cast<std::uint8_t>(bytes[digit / 2] << 4 | hex_value(c));
+    bytes[digit / 2] = static_cast<std::uint8_t>(bytes[digit / 2] << 4 |
+                                                 hex_digit_value(static_cast<unsigned char>(c)));
     ++digit;
   }
   return Uuid(bytes);
@@ -99,7 +94,7 @@ Result<Uuid> Uuid::parse(std::string_view text) {
     if (inner[i] == '-') {
       if (hyphens < 4) hyphen_at[hyphens] = i;
       ++hyphens;
-    } else if (hex_value(inner[i]) < 0) {
+    } else if (hex_digit_value(static_cast<unsigned char>(inner[i])) < 0) {
       return invalid_character(text, offset + i);
     }
   }

@@ -7,10 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "sandbox_test_support.h"
+#include "norle/test_support/sandbox.h"
 
 namespace norle::config {
 namespace {
+
+using test_support::Sandbox;
 
 TEST(DeviceName, FromTheEnvironment) {
   struct Case {

@@ -1,6 +1,7 @@
 #include "norle/config/env.h"
 
 #include <charconv>
+#include <cstdlib>
 
 #include "norle/base/white_space.h"
 #include "norle/config/rt.h"
@@ -38,6 +39,12 @@ PartSizes part_sizes() {
   const std::optional<std::uint64_t> n = env_u64("NORLE_PART_BYTES");
   if (!n || *n < 1024) return {};
   return {*n, *n};
+}
+
+TraceFiles trace_files() {
+  return TraceFiles{rt_env_var_os("NORLE_LOCK_LOG").value_or(std::string()),
+                    rt_env_var_os("NORLE_REQUEST_LOG").value_or(std::string()),
+                    std::getenv("NORLE_LOCK_LOG_BACKTRACE") != nullptr};
 }
 
 std::uint64_t retry_backoff_ms() {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "norle/config/config_file.h"
-#include "sandbox_test_support.h"
+#include "norle/test_support/sandbox.h"
 
 namespace norle::config {
 namespace {
+
+using test_support::Sandbox;
 
 TEST(EnvValue, CountsOnlyNonBlankUnicodeText) {
   struct Case {

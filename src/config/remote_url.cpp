@@ -1,13 +1,12 @@
 #include "norle/config/remote_url.h"
 
+#include "norle/base/ascii.h"
 #include "norle/base/white_space.h"
 
 namespace norle::config {
 namespace {
 
 constexpr std::string_view kSchemeSeparator = "://";
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // A number 0-255 in decimal without leading zeros.
 bool is_decimal_octet(std::string_view text) {
@@ -38,8 +37,7 @@ bool is_loopback_ipv4(std::string_view host) {
 // the URL wrote it in "[...]".
 bool is_local_host(std::string_view host, bool bracketed) {
   if (bracketed) return host == "::1";
-  std::string lower(host);
-  for (char& c : lower) c = ascii_lower(c);
+  const std::string lower = base::ascii_lower(host);
   const std::string_view h = lower;
   return h == "localhost" || h.ends_with(".localhost") || is_loopback_ipv4(h);
 }

@@ -2,16 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include "sandbox_test_support.h"
+#include "norle/test_support/file_text.h"
+#include "norle/test_support/sandbox.h"
 
 namespace norle::config {
 namespace {
+
+using test_support::Sandbox;
 
 TEST(RepoId, EnvironmentThenCheckoutWhenARootIsGiven) {
   Sandbox box;
   const std::filesystem::path root = box.checkout();
   EXPECT_EQ(repo_id(&root), std::nullopt);
-  box.write_checkout(R"({"repo_id":" from-file "})");
+  box.write_checkout_config(R"({"repo_id":" from-file "})");
   EXPECT_EQ(repo_id(&root), "from-file");
   EXPECT_EQ(repo_id(nullptr), std::nullopt);
   box.set_env("NORLE_REPO_ID", "  ");
@@ -39,29 +42,29 @@ TEST(RemoteKey, RepoThenRemotes) {
   };
   for (const Case& c : cases) {
     Sandbox box;
-    box.write_checkout(c.checkout);
+    box.write_checkout_config(c.checkout);
     EXPECT_EQ(remote_key(box.checkout()), c.want) << c.checkout;
   }
 }
 
 TEST(LookupRepoIds, OnlyCountingValidIds) {
   Sandbox box;
-  box.write_checkout(
+  box.write_checkout_config(
       R"({"repo_ids":{"o/good":" R_1-x ","o/bad":"has space","o/num":3,"o/blank":""}})");
   EXPECT_EQ(lookup_repo_ids(box.checkout(), "o/good"), "R_1-x");
   EXPECT_EQ(lookup_repo_ids(box.checkout(), "o/bad"), std::nullopt);
   EXPECT_EQ(lookup_repo_ids(box.checkout(), "o/num"), std::nullopt);
   EXPECT_EQ(lookup_repo_ids(box.checkout(), "o/blank"), std::nullopt);
   EXPECT_EQ(lookup_repo_ids(box.checkout(), "o/missing"), std::nullopt);
-  box.write_checkout(R"({"repo_ids":"o/good"})");
+  box.write_checkout_config(R"({"repo_ids":"o/good"})");
   EXPECT_EQ(lookup_repo_ids(box.checkout(), "o/good"), std::nullopt);
 }
 
 TEST(StoreRepoId, KeepsEveryOtherMemberSorted) {
   Sandbox box;
-  box.write_checkout(R"({"z": 1, "a": {"y": true, "b": null}, "mode": "server"})");
+  box.write_checkout_config(R"({"z": 1, "a": {"y": true, "b": null}, "mode": "server"})");
   ASSERT_TRUE(store_repo_id(box.checkout(), "o/n", "R1").ok());
-  EXPECT_EQ(Sandbox::read(box.checkout_file()),
+  EXPECT_EQ(test_support::read_text(box.checkout_file()),
             "{\n"
             "  \"a\": {\n"
             "    \"b\": null,\n"
@@ -91,9 +94,9 @@ TEST(StoreRepoId, ReplacesTheKeyAndKeepsOtherIds) {
   };
   for (const Case& c : cases) {
     Sandbox box;
-    if (c.before) box.write_checkout(*c.before);
+    if (c.before) box.write_checkout_config(*c.before);
     ASSERT_TRUE(store_repo_id(box.checkout(), "o/n", "NEW").ok());
-    EXPECT_EQ(Sandbox::read(box.checkout_file()), c.after);
+    EXPECT_EQ(test_support::read_text(box.checkout_file()), c.after);
   }
 }
 
@@ -105,12 +108,12 @@ TEST(StoreRepoId, RefusesToOverwriteAFileItCannotRead) {
   };
   for (const char* text : unreadable) {
     Sandbox box;
-    box.write_checkout(text);
+    box.write_checkout_config(text);
     base::Status stored = store_repo_id(box.checkout(), "o/n", "R1");
     ASSERT_FALSE(stored.ok()) << text;
     EXPECT_NE(stored.error().to_string().find(box.checkout_file().string()), std::string::npos)
         << stored.error().to_string();
-    EXPECT_EQ(Sandbox::read(box.checkout_file()), text);
+    EXPECT_EQ(test_support::read_text(box.checkout_file()), text);
     // Nothing else was left beside it.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(box.checkout() / ".norle"),
                             std::filesystem::directory_iterator()),

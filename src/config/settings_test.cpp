@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "norle/config/defaults.h"
-#include "sandbox_test_support.h"
+#include "norle/test_support/sandbox.h"
 
 namespace norle::config {
 namespace {
+
+using test_support::Sandbox;
 
 using Env = std::vector<std::pair<std::string, std::string>>;
 
@@ -23,8 +25,8 @@ struct Surroundings {
 
   void apply(Sandbox& box) const {
     for (const auto& [name, value] : env) box.set_env(name, value);
-    if (global) box.write_global(*global);
-    if (checkout) box.write_checkout(*checkout);
+    if (global) box.write_global_config(*global);
+    if (checkout) box.write_checkout_config(*checkout);
   }
 };
 
@@ -136,7 +138,7 @@ TEST(ServiceUrl, ResolutionOrder) {
 
 TEST(ServiceUrl, EmptyHomeMeansNoGlobalFileEvenWithUserProfile) {
   Sandbox box;
-  box.write_global(R"({"server_url":"https://global.example"})");
+  box.write_global_config(R"({"server_url":"https://global.example"})");
   box.set_env("USERPROFILE", box.home().string());
   EXPECT_EQ(resolve_service_url(true, nullptr).source, UrlSource::Global);
   box.set_env("HOME", "");
@@ -148,12 +150,12 @@ TEST(ServiceUrl, EmptyHomeMeansNoGlobalFileEvenWithUserProfile) {
 TEST(ServiceUrl, AnEditTakesEffectAtTheNextLookup) {
   Sandbox box;
   const std::filesystem::path root = box.checkout();
-  box.write_checkout(R"({"server_url":"https://one.example"})");
+  box.write_checkout_config(R"({"server_url":"https://one.example"})");
   EXPECT_EQ(service_url(true, &root), "https://one.example");
-  box.write_checkout(R"({"server_url":"https://two.example"})");
+  box.write_checkout_config(R"({"server_url":"https://two.example"})");
   EXPECT_EQ(service_url(true, &root), "https://two.example");
   std::filesystem::remove(box.checkout_file());
-  box.write_global(R"({"server_url":"https://global.example"})");
+  box.write_global_config(R"({"server_url":"https://global.example"})");
   EXPECT_EQ(service_url(true, &root), "https://global.example");
   box.set_env("NORLE_SERVER_URL", "https://env.example");
   EXPECT_EQ(service_url(true, &root), "https://env.example");
@@ -283,7 +285,7 @@ TEST(RepoMode, ModesAndTheExactError) {
   };
   for (const Case& c : cases) {
     Sandbox box;
-    if (c.checkout) box.write_checkout(*c.checkout);
+    if (c.checkout) box.write_checkout_config(*c.checkout);
     base::Result<bool> mode = repo_mode(box.checkout());
     if (c.want) {
       ASSERT_TRUE(mode.ok()) << *c.checkout;
@@ -318,7 +320,7 @@ TEST(FollowSettings, MirrorAndCarryDraft) {
   };
   for (const Case& c : cases) {
     Sandbox box;
-    box.write_checkout(c.checkout);
+    box.write_checkout_config(c.checkout);
     EXPECT_EQ(follow_settings(box.checkout()), c.want) << c.checkout;
   }
 }

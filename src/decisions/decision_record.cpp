@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <array>
 
+#include "norle/base/ascii.h"
 #include "norle/base/unicode.h"
 #include "norle/base/utf8.h"
 #include "norle/base/white_space.h"
 #include "norle/decisions/summary_line.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 
 namespace norle::decisions {
 namespace {
@@ -61,8 +62,7 @@ bool is_decision_id(std::string_view id) {
   if (!id.starts_with(kIdPrefix)) return false;
   std::string_view digits = id.substr(kIdPrefix.size());
   if (digits.size() < kMinIdDigits || digits.size() > kMaxIdDigits) return false;
-  return std::all_of(digits.begin(), digits.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  return std::all_of(digits.begin(), digits.end(), base::is_lower_hex_digit);
 }
 
 base::Status validate_decision(const DecisionRecord& record) {

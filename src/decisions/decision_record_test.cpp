@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 
 namespace norle::decisions {
 namespace {

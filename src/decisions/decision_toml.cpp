@@ -7,7 +7,7 @@
 
 #include "norle/base/utf8.h"
 #include "norle/json/describe.h"
-#include "norle/protocol/symbol_id_json.h"
+#include "norle/protocol/states/symbol_id_json.h"
 
 namespace norle::decisions {
 namespace {

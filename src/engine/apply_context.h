@@ -14,8 +14,8 @@
 #include "norle/base/error.h"
 #include "norle/engine/object_store.h"
 #include "norle/engine/tree.h"
-#include "norle/protocol/operation.h"
-#include "norle/protocol/workstream_state.h"
+#include "norle/protocol/states/operation.h"
+#include "norle/protocol/states/workstream_state.h"
 
 namespace norle::engine {
 

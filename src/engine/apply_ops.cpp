@@ -8,7 +8,7 @@
 #include "norle/engine/canonical_ops.h"
 #include "norle/engine/state_build.h"
 #include "norle/platform/work_pool.h"
-#include "norle/protocol/file_hash_memo.h"
+#include "norle/protocol/values/file_hash_memo.h"
 #include "state_build_internal.h"
 
 namespace norle::engine {

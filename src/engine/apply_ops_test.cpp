@@ -6,8 +6,8 @@
 #include "apply_test_support.h"
 #include "norle/engine/apply_error.h"
 #include "norle/engine/tree.h"
-#include "norle/protocol/content_hash.h"
-#include "norle/protocol/decision_record.h"
+#include "norle/protocol/records/decision_record.h"
+#include "norle/protocol/values/content_hash.h"
 
 namespace norle::engine {
 namespace {

@@ -158,7 +158,7 @@ class ApplyRoundTripTest : public testing::StoreTest {
   void check(const testing::Corpus& corpus) {
     const Contents contents = testing::sample_contents(corpus, kFilesPerCorpus, kMaxFileBytes);
     if (contents.size() < 2) {
-      if (analysis::corpus_required()) FAIL() << "no " << corpus.name << " corpus installed";
+      if (test_support::corpus_required()) FAIL() << "no " << corpus.name << " corpus installed";
       GTEST_SKIP() << "no " << corpus.name << " corpus installed";
     }
     const WorkstreamState base = *state_from_files(contents, store());

@@ -10,7 +10,7 @@
 #include "apply_test_support.h"
 #include "norle/analysis/segment_memo.h"
 #include "norle/engine/apply_error.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 
 namespace norle::engine {
 namespace {
@@ -242,7 +242,7 @@ TEST_F(ApplyRulesTest, ACreatedFileOfAKnownTextStillChecksItsBlob) {
     std::string result;
   } cases[] = {
       {"intact", [](const std::filesystem::path&) {}, "[c.rs]\n" + text},
-      {"damaged", [](const std::filesystem::path& blob) { testing::write_file(blob, "fn x"); },
+      {"damaged", [](const std::filesystem::path& blob) { testing::write_text(blob, "fn x"); },
        "error: corrupt Blob object " + protocol::hash_bytes(text).to_hex()},
       {"missing", [](const std::filesystem::path& blob) { std::filesystem::remove(blob); },
        "error: blob not in store: " + protocol::hash_bytes(text).to_hex()},
@@ -253,7 +253,7 @@ TEST_F(ApplyRulesTest, ACreatedFileOfAKnownTextStillChecksItsBlob) {
       analysis::SegmentMemo::global().clear();
       const Hash blob = *put_blob(store(), text);
       if (known) state_of({{"elsewhere.rs", text}});
-      c.damage(blob_object_path(root_, blob));
+      c.damage(store::blob_object_path(root_, blob));
       EXPECT_EQ(applied_text({}, {{O::FileCreate{"c.rs", "", blob, std::nullopt}}}), c.result);
     }
   }

@@ -7,7 +7,7 @@
 #include "engine_test_support.h"
 #include "norle/engine/apply.h"
 #include "norle/engine/state_build.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 
 namespace norle::engine::testing {
 

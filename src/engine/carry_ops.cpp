@@ -7,7 +7,7 @@
 #include "norle/engine/canonical_ops.h"
 #include "norle/engine/carry.h"
 #include "norle/engine/tree.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 
 namespace norle::engine {
 

@@ -8,7 +8,7 @@
 #include "norle/engine/carry.h"
 #include "norle/engine/diff.h"
 #include "norle/engine/tree.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 
 namespace norle::engine {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "apply_test_support.h"
 #include "norle/engine/carry.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 
 namespace norle::engine {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "norle/engine/carry_changes.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 
 namespace norle::engine {
 namespace {

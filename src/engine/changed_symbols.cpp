@@ -9,7 +9,7 @@
 
 #include "id_less.h"
 #include "norle/engine/symbol_versions.h"
-#include "norle/protocol/file_hash_memo.h"
+#include "norle/protocol/values/file_hash_memo.h"
 #include "symbol_versions_internal.h"
 
 namespace norle::engine {

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "engine_test_support.h"
-#include "norle/analysis/source_files.h"
 #include "norle/base/utf8.h"
 #include "norle/engine/state_build.h"
-#include "norle/protocol/repo_path.h"
+#include "norle/protocol/values/repo_path.h"
+#include "norle/test_support/source_files.h"
 
 namespace norle::engine::testing {
 
@@ -25,7 +25,7 @@ struct Corpus {
   std::vector<std::string_view> extensions;
 };
 
-inline Corpus python_corpus() { return {"python", analysis::python_library_roots(), {".py"}}; }
+inline Corpus python_corpus() { return {"python", test_support::python_library_roots(), {".py"}}; }
 inline Corpus rust_corpus() { return {"rust", {"/usr/share/cargo/registry"}, {".rs"}}; }
 inline Corpus typescript_corpus() {
   return {"typescript", {"../../node_modules"}, {".ts", ".tsx", ".js"}};
@@ -39,8 +39,8 @@ inline std::vector<std::pair<std::filesystem::path, std::string>> sample_files(
     const Corpus& corpus, std::size_t count, std::uintmax_t max_bytes) {
   std::vector<std::pair<std::filesystem::path, std::string>> files;
   for (const std::filesystem::path& root : corpus.roots) {
-    for (const analysis::FoundFile& found :
-         analysis::find_source_files({&root, 1}, corpus.extensions)) {
+    for (const test_support::FoundFile& found :
+         test_support::find_source_files({&root, 1}, corpus.extensions)) {
       if (found.size > max_bytes) continue;
       files.emplace_back(found.path, std::string(corpus.name) + "/" +
                                          found.path.lexically_relative(root).string());
@@ -57,7 +57,7 @@ inline std::vector<std::pair<std::filesystem::path, std::string>> sample_files(
 inline Contents sample_contents(const Corpus& corpus, std::size_t count, std::uintmax_t max_bytes) {
   Contents contents;
   for (auto& [path, key] : sample_files(corpus, count, max_bytes)) {
-    std::string bytes = read_file(path);
+    std::string bytes = read_text(path);
     if (base::is_valid_utf8(bytes) && protocol::canonical_repo_path(key).ok()) {
       contents.emplace(std::move(key), std::move(bytes));
     }

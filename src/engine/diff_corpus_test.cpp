@@ -70,7 +70,7 @@ class DiffCorpusTest : public testing::StoreTest {
     const Contents contents =
         testing::sample_contents(corpus, kDiffFilesPerCorpus, kDiffMaxFileBytes);
     if (contents.empty()) {
-      if (analysis::corpus_required()) FAIL() << "no " << corpus.name << " corpus installed";
+      if (test_support::corpus_required()) FAIL() << "no " << corpus.name << " corpus installed";
       GTEST_SKIP() << "no " << corpus.name << " corpus installed";
     }
     const WorkstreamState state = *state_from_files(contents, store());

@@ -4,7 +4,7 @@
 #include "id_less.h"
 #include "norle/engine/diff.h"
 #include "norle/engine/tree.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 
 namespace norle::engine {
 namespace {

@@ -10,8 +10,8 @@
 #include "norle/engine/diff.h"
 #include "norle/engine/tree.h"
 #include "norle/platform/work_pool.h"
-#include "norle/protocol/content_hash.h"
-#include "norle/protocol/file_hash_memo.h"
+#include "norle/protocol/values/content_hash.h"
+#include "norle/protocol/values/file_hash_memo.h"
 #include "state_build_internal.h"
 
 namespace norle::engine {

@@ -5,7 +5,7 @@
 #include "engine_test_support.h"
 #include "norle/engine/diff.h"
 #include "norle/engine/tree.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 #include "states_test_support.h"
 
 namespace norle::engine {

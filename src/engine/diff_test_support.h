@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "norle/protocol/operation.h"
+#include "norle/protocol/states/operation.h"
 
 namespace norle::engine::testing {
 

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "norle/protocol/file_state.h"
-#include "norle/protocol/operation.h"
+#include "norle/protocol/states/file_state.h"
+#include "norle/protocol/states/operation.h"
 
 namespace norle::engine::internal {
 

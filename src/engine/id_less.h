@@ -1,7 +1,7 @@
 // Ordering of symbol ids held by pointer, for the diff's sets and maps.
 #pragma once
 
-#include "norle/protocol/symbol.h"
+#include "norle/protocol/states/symbol.h"
 
 namespace norle::engine {
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "norle/json/json.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 
 namespace norle::engine {
 

@@ -8,10 +8,10 @@
 #include "norle/analysis/segment_memo.h"
 #include "norle/engine/apply_error.h"
 #include "norle/platform/work_pool.h"
-#include "norle/protocol/content_hash.h"
-#include "norle/protocol/file_hash_memo.h"
-#include "norle/protocol/repo_path.h"
-#include "norle/protocol/state_file_check.h"
+#include "norle/protocol/states/state_file_check.h"
+#include "norle/protocol/values/content_hash.h"
+#include "norle/protocol/values/file_hash_memo.h"
+#include "norle/protocol/values/repo_path.h"
 #include "state_build_internal.h"
 
 namespace norle::engine {

@@ -10,8 +10,8 @@
 
 #include "norle/base/error.h"
 #include "norle/engine/object_store.h"
-#include "norle/protocol/file_state.h"
-#include "norle/protocol/hash.h"
+#include "norle/protocol/states/file_state.h"
+#include "norle/protocol/values/hash.h"
 
 namespace norle::engine {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_test_support.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 
 namespace norle::engine {
 namespace {
@@ -203,7 +203,7 @@ TEST_F(StateBuildTest, ContentsComeBackFromTheState) {
 TEST_F(StateBuildTest, BrokenStateEntriesAndDamagedBlobsFailTheWalk) {
   const auto store = this->store();
   WorkstreamState state = *state_from_files({{"a.bin", "\xFF"}}, store);
-  testing::write_file(blob_object_path(root_, protocol::hash_bytes("\xFF")), "\xFE");
+  testing::write_text(store::blob_object_path(root_, protocol::hash_bytes("\xFF")), "\xFE");
   base::Result<Contents> damaged = state_contents(state, store);
   ASSERT_FALSE(damaged.ok());
   EXPECT_EQ(apply_text(damaged.error()),

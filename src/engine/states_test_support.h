@@ -9,9 +9,9 @@
 
 #include "engine_test_support.h"
 #include "norle/engine/state_build.h"
-#include "norle/protocol/hash.h"
-#include "norle/protocol/symbol.h"
-#include "norle/protocol/workstream_state.h"
+#include "norle/protocol/states/symbol.h"
+#include "norle/protocol/states/workstream_state.h"
+#include "norle/protocol/values/hash.h"
 
 namespace norle::engine::testing {
 

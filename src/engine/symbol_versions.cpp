@@ -2,7 +2,7 @@
 
 #include "norle/engine/state_build.h"
 #include "norle/engine/tree.h"
-#include "norle/protocol/file_hash_memo.h"
+#include "norle/protocol/values/file_hash_memo.h"
 #include "symbol_versions_internal.h"
 
 namespace norle::engine {

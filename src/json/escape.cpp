@@ -4,14 +4,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "norle/base/ascii.h"
 #include "norle/base/unicode.h"
 #include "norle/base/utf8.h"
 #include "string_stops.h"
 
 namespace norle::json {
 namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
 
 // For each byte: 0 when it is copied as it is, else the letter after the
 // backslash ('u' for the \u00XX form).
@@ -50,8 +49,8 @@ inline char* put_escape(char* dst, unsigned char byte) {
   if (letter != 'u') return dst + 2;
   dst[2] = '0';
   dst[3] = '0';
-  dst[4] = kHex[byte >> 4];
-  dst[5] = kHex[byte & 0xF];
+  dst[4] = base::kLowerHexDigits[byte >> 4];
+  dst[5] = base::kLowerHexDigits[byte & 0xF];
   return dst + 6;
 }
 
@@ -61,7 +60,7 @@ void append_code_point_escape(std::string& out, char32_t c) {
   char* p = end;
   *--p = '}';
   do {
-    *--p = kHex[c & 0xF];
+    *--p = base::kLowerHexDigits[c & 0xF];
     c >>= 4;
   } while (c != 0);
   out.append("\\u{", 3);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "norle/base/hex.h"
+#include "norle/base/ascii.h"
 #include "norle/base/utf8.h"
 #include "norle/json/read_value.h"
 

@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "norle/base/ascii.h"
 #include "norle/json/text_reader.h"
 
 #if defined(__SSE2__)
@@ -230,13 +231,6 @@ inline bool same_short(const char* a, const char* b, std::size_t len) {
   return len == 0 || (a[0] == b[0] && a[len / 2] == b[len / 2] && a[len - 1] == b[len - 1]);
 }
 
-inline int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The byte that each letter after '\\' stands for, or 0 ('u' and the
 // letters that are no escape).
 constexpr std::array<char, 256> make_simple_escapes() {
@@ -354,7 +348,7 @@ bool TextReader::hex4(std::size_t& q, std::uint32_t& value) {
   int v = 0;
   bool ok = true;
   for (int k = 0; k < 4; ++k) {
-    int h = hex_value(src_[q + k]);
+    int h = base::hex_digit_value(static_cast<unsigned char>(src_[q + k]));
     ok &= h >= 0;
     v = v << 4 | (h & 0xF);
   }
@@ -391,7 +385,9 @@ namespace {
 
 inline std::uint32_t trusted_hex4(const char* p) {
   std::uint32_t v = 0;
-  for (int k = 0; k < 4; ++k) v = v << 4 | static_cast<std::uint32_t>(hex_value(p[k]));
+  for (int k = 0; k < 4; ++k)
+    v = v << 4 |
+        static_cast<std::uint32_t>(base::hex_digit_value(static_cast<unsigned char>(p[k])));
   return v;
 }
 

@@ -124,6 +124,27 @@ base::Status write_file_atomic_from(const fs::path& target,
   return base::ok_status();
 }
 
+base::Status rename_file_atomic(const fs::path& filled, const fs::path& target) {
+  Files& disk = files();
+  base::Result<std::unique_ptr<File>> opened = disk.open(filled, OpenFor::Read);
+  if (!opened.ok()) {
+    return step_error(AtomicWriteStep::WriteTemporary, opened.error(), "writing", filled);
+  }
+  if (base::Status synced = (*opened)->sync(); !synced.ok()) {
+    return step_error(AtomicWriteStep::WriteTemporary, synced.error(), "writing", filled);
+  }
+  opened->reset();
+  if (base::Status renamed = disk.rename(filled, target); !renamed.ok()) {
+    return step_error(AtomicWriteStep::Rename, renamed.error(), "saving", target);
+  }
+  const fs::path dir = target.parent_path();
+  const fs::path folder = dir.empty() ? fs::path(".") : dir;
+  if (base::Status synced = disk.sync_folder(folder); !synced.ok()) {
+    return step_error(AtomicWriteStep::SyncFolder, synced.error(), "syncing", folder);
+  }
+  return base::ok_status();
+}
+
 std::optional<std::uint32_t> temporary_file_writer(std::string_view file_name) {
   constexpr std::size_t kUuidLength = 36;
   const std::size_t mark = file_name.rfind(kTempMark);

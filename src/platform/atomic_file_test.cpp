@@ -9,14 +9,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "norle/base/uuid.h"
+#include "norle/test_support/file_text.h"
+#include "norle/test_support/temp_dir.h"
 
 namespace norle::platform {
 namespace {
@@ -30,16 +30,8 @@ using base::Uuid;
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void put_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using test_support::read_text;
+using test_support::write_text;
 
 std::set<std::string> names_in(const fs::path& dir) {
   std::set<std::string> names;
@@ -49,27 +41,21 @@ std::set<std::string> names_in(const fs::path& dir) {
 
 class AtomicFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::path(testing::TempDir()) / "atomic-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path dir_;
+  test_support::TempDir temp_{"atomic"};
+  const fs::path dir_ = temp_.path();
 };
 
 TEST_F(AtomicFileTest, CreatesAndReplacesTheFileLeavingNothingElse) {
   const fs::path target = dir_ / "state.json";
   ASSERT_TRUE(write_file_atomic(target, "first").ok());
-  EXPECT_EQ(read_file(target), "first");
+  EXPECT_EQ(read_text(target), "first");
 
   const std::string big(3 << 20, 'z');
   Status replaced = write_file_atomic(target, big);
   ASSERT_TRUE(replaced.ok()) << replaced.error().to_string();
-  EXPECT_EQ(read_file(target), big);
+  EXPECT_EQ(read_text(target), big);
   EXPECT_TRUE(write_file_atomic(target, "").ok());
-  EXPECT_EQ(read_file(target), "");
+  EXPECT_EQ(read_text(target), "");
   EXPECT_EQ(names_in(dir_), std::set<std::string>{"state.json"});
 
   const mode_t mask = umask(0);
@@ -83,7 +69,7 @@ TEST_F(AtomicFileTest, RelativeTargetInTheWorkingDirectory) {
   Status written = write_file_atomic("plain", "text");
   fs::current_path(old_cwd);
   ASSERT_TRUE(written.ok()) << written.error().to_string();
-  EXPECT_EQ(read_file(dir_ / "plain"), "text");
+  EXPECT_EQ(read_text(dir_ / "plain"), "text");
   EXPECT_EQ(names_in(dir_), std::set<std::string>{"plain"});
 }
 
@@ -124,20 +110,20 @@ TEST_F(AtomicFileTest, FailureIsReportedAndLeavesTheOldStateAndNoTemporaryFile) 
       {"target is a directory",
        [](const fs::path& dir) {
          fs::create_directory(dir / "target");
-         put_file(dir / "target" / "inside", "kept");
-         put_file(dir / "old", "old content");
+         write_text(dir / "target" / "inside", "kept");
+         write_text(dir / "old", "old content");
          return dir / "target";
        },
        EISDIR, "saving <target>: ", AtomicWriteStep::Rename},
       {"parent is a regular file",
        [](const fs::path& dir) {
-         put_file(dir / "old", "old content");
+         write_text(dir / "old", "old content");
          return dir / "old" / "target";
        },
        ENOTDIR, "writing <target>.tmp-", AtomicWriteStep::WriteTemporary},
       {"write fails part way",
        [](const fs::path& dir) {
-         put_file(dir / "old", "old content");
+         write_text(dir / "old", "old content");
          return dir / "old";
        },
        EFBIG, "writing <target>.tmp-", AtomicWriteStep::WriteTemporary, true},
@@ -175,23 +161,56 @@ TEST_F(AtomicFileTest, FailureIsReportedAndLeavesTheOldStateAndNoTemporaryFile) 
       prefix.replace(prefix.find("<target>"), 8, target.string());
       EXPECT_THAT(written.error().to_string(), testing::StartsWith(prefix));
       EXPECT_EQ(names_in(dir_), before);
-      EXPECT_EQ(read_file(dir_ / "old"), "old content");
+      EXPECT_EQ(read_text(dir_ / "old"), "old content");
       if (fs::is_directory(target)) {
-        EXPECT_EQ(read_file(target / "inside"), "kept");
+        EXPECT_EQ(read_text(target / "inside"), "kept");
       }
     }
   }
 }
 
+TEST_F(AtomicFileTest, AFilledFileTakesTheTargetsPlaceOrStaysWhereItWas) {
+  const fs::path filled = dir_ / "blob.part";
+  const fs::path target = dir_ / "blob";
+  write_text(target, "old content");
+  write_text(filled, "new content");
+  Status renamed = rename_file_atomic(filled, target);
+  ASSERT_TRUE(renamed.ok()) << renamed.error().to_string();
+  EXPECT_EQ(read_text(target), "new content");
+  EXPECT_EQ(names_in(dir_), std::set<std::string>{"blob"});
+
+  // Nothing to flush, then a folder in the target's place.
+  const struct {
+    int expected_errno;
+    std::string expected_text;
+    AtomicWriteStep step;
+  } cases[] = {{ENOENT, "writing " + filled.string() + ": ", AtomicWriteStep::WriteTemporary},
+               {EISDIR, "saving " + (dir_ / "folder").string() + ": ", AtomicWriteStep::Rename}};
+  fs::create_directory(dir_ / "folder");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected_text);
+    if (c.step == AtomicWriteStep::Rename) write_text(filled, "kept");
+    renamed = rename_file_atomic(filled, dir_ / "folder");
+    ASSERT_FALSE(renamed.ok());
+    ASSERT_NE(renamed.error().find<OsError>(), nullptr) << renamed.error().to_string();
+    EXPECT_EQ(renamed.error().find<OsError>()->code(), c.expected_errno);
+    ASSERT_NE(renamed.error().find<AtomicWriteError>(), nullptr);
+    EXPECT_EQ(renamed.error().find<AtomicWriteError>()->step(), c.step);
+    EXPECT_THAT(renamed.error().to_string(), testing::StartsWith(c.expected_text));
+  }
+  EXPECT_EQ(read_text(filled), "kept");
+  EXPECT_EQ(read_text(target), "new content");
+}
+
 TEST_F(AtomicFileTest, ContentHandedInPiecesIsWrittenWholeOrNotAtAll) {
   const fs::path target = dir_ / "pack";
-  put_file(target, "old content");
+  write_text(target, "old content");
   Status written = write_file_atomic_from(target, [](const ByteSink& sink) -> Status {
     for (const char* piece : {"one ", "", "two ", "three"}) NORLE_TRY(sink(piece));
     return ok_status();
   });
   ASSERT_TRUE(written.ok()) << written.error().to_string();
-  EXPECT_EQ(read_file(target), "one two three");
+  EXPECT_EQ(read_text(target), "one two three");
 
   // A fill that fails after a piece: its error as it is, the old file kept
   // and no temporary left.
@@ -201,14 +220,14 @@ TEST_F(AtomicFileTest, ContentHandedInPiecesIsWrittenWholeOrNotAtAll) {
   });
   ASSERT_FALSE(written.ok());
   EXPECT_EQ(written.error().to_string(), "cannot make the rest");
-  EXPECT_EQ(read_file(target), "one two three");
+  EXPECT_EQ(read_text(target), "one two three");
   EXPECT_EQ(names_in(dir_), std::set<std::string>{"pack"});
 }
 
 TEST_F(AtomicFileTest, TemporaryFileIsAPidAndUuidSibling) {
   // A target under a regular file fails at the temporary file, so the error
   // shows its name.
-  put_file(dir_ / "file", "");
+  write_text(dir_ / "file", "");
   const std::string pid_uuid =
       std::to_string(getpid()) +
       "-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}: ";
@@ -235,7 +254,7 @@ TEST_F(AtomicFileTest, TemporaryMayBeMadeInAFolderOfItsOwn) {
   options.temp_folder = dir_ / "temps";
   const fs::path target = dir_ / "files" / "a.txt";
   ASSERT_TRUE(write_file_atomic(target, "x", options).ok());
-  EXPECT_EQ(read_file(target), "x");
+  EXPECT_EQ(read_text(target), "x");
   EXPECT_EQ(names_in(dir_ / "files"), std::set<std::string>{"a.txt"});
   EXPECT_TRUE(names_in(dir_ / "temps").empty());
 
@@ -246,7 +265,7 @@ TEST_F(AtomicFileTest, TemporaryMayBeMadeInAFolderOfItsOwn) {
   EXPECT_THAT(unmade.error().to_string(),
               testing::StartsWith("writing " + (dir_ / "missing").string() + "/.tmp-" +
                                   std::to_string(getpid()) + "-"));
-  EXPECT_EQ(read_file(target), "x");
+  EXPECT_EQ(read_text(target), "x");
 
   // A rename cannot cross file systems: the temporary goes again.
   struct stat here, shm;
@@ -261,7 +280,7 @@ TEST_F(AtomicFileTest, TemporaryMayBeMadeInAFolderOfItsOwn) {
   ASSERT_FALSE(crossed.ok());
   EXPECT_EQ(crossed.error().find<OsError>()->code(), EXDEV);
   EXPECT_TRUE(left.empty());
-  EXPECT_EQ(read_file(target), "x");
+  EXPECT_EQ(read_text(target), "x");
 }
 
 TEST_F(AtomicFileTest, MissingParentsAreCreatedOnlyWhenAsked) {
@@ -275,11 +294,11 @@ TEST_F(AtomicFileTest, MissingParentsAreCreatedOnlyWhenAsked) {
   options.create_parents = true;
   Status written = write_file_atomic(target, "x", options);
   ASSERT_TRUE(written.ok()) << written.error().to_string();
-  EXPECT_EQ(read_file(target), "x");
+  EXPECT_EQ(read_text(target), "x");
   EXPECT_EQ(names_in(dir_ / "a" / "b"), std::set<std::string>{"record.json"});
 
   // A parent that cannot be made is named in the error.
-  put_file(dir_ / "plain", "");
+  write_text(dir_ / "plain", "");
   Status blocked = write_file_atomic(dir_ / "plain" / "sub" / "x", "x", options);
   ASSERT_FALSE(blocked.ok());
   EXPECT_THAT(blocked.error().to_string(),
@@ -288,7 +307,7 @@ TEST_F(AtomicFileTest, MissingParentsAreCreatedOnlyWhenAsked) {
 }
 
 TEST_F(AtomicFileTest, HiddenTemporaryOfALongNameStaysWithinTheNameLimit) {
-  put_file(dir_ / "file", "");
+  write_text(dir_ / "file", "");
   const std::string longest(255, 'n');
   Status blocked = write_file_atomic(dir_ / "file" / longest, "x", TempName::Hidden);
   ASSERT_FALSE(blocked.ok());
@@ -301,7 +320,7 @@ TEST_F(AtomicFileTest, HiddenTemporaryOfALongNameStaysWithinTheNameLimit) {
 
   Status written = write_file_atomic(dir_ / longest, "x", TempName::Hidden);
   ASSERT_TRUE(written.ok()) << written.error().to_string();
-  EXPECT_EQ(read_file(dir_ / longest), "x");
+  EXPECT_EQ(read_text(dir_ / longest), "x");
 }
 
 TEST_F(AtomicFileTest, ReplacementKeepsTheReplacedFilesModeWhenAsked) {
@@ -313,7 +332,7 @@ TEST_F(AtomicFileTest, ReplacementKeepsTheReplacedFilesModeWhenAsked) {
     return stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777;
   };
   const fs::path script = dir_ / "run.sh";
-  put_file(script, "old");
+  write_text(script, "old");
   ASSERT_EQ(chmod(script.c_str(), 0775), 0);
   ASSERT_TRUE(write_file_atomic(script, "new", like).ok());
   EXPECT_EQ(mode_of(script), 0775u);  // the umask does not take the group's write bit
@@ -322,7 +341,7 @@ TEST_F(AtomicFileTest, ReplacementKeepsTheReplacedFilesModeWhenAsked) {
   ASSERT_TRUE(write_file_atomic(dir_ / "fresh", "x", like).ok());
   EXPECT_EQ(mode_of(dir_ / "fresh"), 0644u);  // 0666 less the umask
   umask(old_umask);
-  EXPECT_EQ(read_file(script), "again");
+  EXPECT_EQ(read_text(script), "again");
 }
 
 TEST_F(AtomicFileTest, PathWithoutAFileNameIsRefused) {

@@ -149,7 +149,8 @@ void FaultyFiles::crash() {
 base::Result<std::unique_ptr<File>> FaultyFiles::open(const fs::path& path, OpenFor how,
                                                       std::uint32_t mode) {
   if (how == OpenFor::Read || how == OpenFor::ReadNoFollow) {
-    return system_files().open(path, how, mode);
+    std::unique_ptr<File> file = NORLE_TRY(system_files().open(path, how, mode));
+    return std::unique_ptr<File>(new FaultyFile(*this, std::move(file), path));
   }
   std::lock_guard lock(mutex_);
   const bool existed = system_files().info(path, Links::NoFollow).ok();

@@ -3,24 +3,20 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "norle/platform/atomic_file.h"
 #include "norle/platform/read_file.h"
-#include "temp_dir_test_support.h"
+#include "norle/test_support/file_text.h"
+#include "norle/test_support/temp_dir.h"
 
 namespace norle::platform {
 namespace {
 
 namespace fs = std::filesystem;
 using Step = FaultyFiles::Step;
-
-void fill_file(const fs::path& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
 
 std::optional<std::string> text_of(const fs::path& path) {
   return read_file_if_exists(path).value();
@@ -45,7 +41,7 @@ TEST(FaultyFilesTest, ThePlannedStepFailsOnceWithItsErrnoAndChangesNothing) {
       {Step::Any, 3, "writing <dir>/log: Input/output error (os error 5)"},
   };
   for (const auto& c : cases) {
-    TempDir dir;
+    test_support::TempDir dir("faulty");
     FaultyFiles faulty;
     const FilesOverride scope(faulty);
     const fs::path log = dir.path() / "log";
@@ -108,8 +104,8 @@ TEST(FaultyFilesTest, ACrashLosesWhatWasNotFlushed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    fill_file(dir.path() / "file", "old");
+    test_support::TempDir dir("faulty");
+    test_support::write_text(dir.path() / "file", "old");
     FaultyFiles faulty;
     const FilesOverride scope(faulty);
     c.change(dir.path());
@@ -119,7 +115,7 @@ TEST(FaultyFilesTest, ACrashLosesWhatWasNotFlushed) {
 }
 
 TEST(FaultyFilesTest, ANewFileLastsOnlyOnceItsFolderIsFlushed) {
-  TempDir dir;
+  test_support::TempDir dir("faulty");
   FaultyFiles faulty;
   const FilesOverride scope(faulty);
   ASSERT_TRUE(append_to(dir.path() / "a", "a", true).ok());

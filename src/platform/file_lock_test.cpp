@@ -7,12 +7,13 @@
 
 #include <fstream>
 
-#include "temp_dir_test_support.h"
+#include "norle/test_support/temp_dir.h"
 
 namespace norle::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::TempDir;
 
 class FileLockTest : public testing::Test {
  protected:

@@ -17,12 +17,14 @@
 #include <thread>
 #include <vector>
 
-#include "temp_dir_test_support.h"
+#include "norle/test_support/file_text.h"
+#include "norle/test_support/temp_dir.h"
 
 namespace norle::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::TempDir;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
@@ -92,10 +94,6 @@ class Recorder {
   Reported reported_;
 };
 
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 class InotifyWatcherTest : public ::testing::Test {
  protected:
   void start() {
@@ -108,7 +106,7 @@ class InotifyWatcherTest : public ::testing::Test {
   // A file written after the changes under test: once it is reported, every
   // event before it has been delivered.
   void sync_marker(const std::string& name = "marker") {
-    write_file(root_ / name, "m");
+    test_support::write_text(root_ / name, "m");
     ASSERT_TRUE(recorder_.wait_for_path(name));
   }
 
@@ -120,8 +118,10 @@ class InotifyWatcherTest : public ::testing::Test {
 
 TEST_F(InotifyWatcherTest, ReportsEverySavedFileOnceWithinABatch) {
   start();
-  for (int i = 0; i < 100; ++i) write_file(root_ / ("f" + std::to_string(i) + ".rs"), "fn a() {}");
-  for (int round = 0; round < 20; ++round) write_file(root_ / "f0.rs", std::to_string(round));
+  for (int i = 0; i < 100; ++i)
+    test_support::write_text(root_ / ("f" + std::to_string(i) + ".rs"), "fn a() {}");
+  for (int round = 0; round < 20; ++round)
+    test_support::write_text(root_ / "f0.rs", std::to_string(round));
   ASSERT_TRUE(recorder_.wait_until([](const Reported& r) { return r.paths().size() >= 100; }));
   sync_marker();
   std::set<std::string> expected{"marker"};
@@ -135,7 +135,7 @@ TEST_F(InotifyWatcherTest, ReportsEverySavedFileOnceWithinABatch) {
 TEST_F(InotifyWatcherTest, NestedFoldersCreatedAtOnceAreReportedAndWatched) {
   start();
   fs::create_directories(root_ / "a/b/c/d");
-  write_file(root_ / "a/b/c/d/deep.txt", "x");
+  test_support::write_text(root_ / "a/b/c/d/deep.txt", "x");
   ASSERT_TRUE(recorder_.wait_for_path("a/b/c/d/deep.txt"));
   const Reported reported = recorder_.reported();
   for (const char* folder : {"a", "a/b", "a/b/c", "a/b/c/d"}) {
@@ -143,14 +143,14 @@ TEST_F(InotifyWatcherTest, NestedFoldersCreatedAtOnceAreReportedAndWatched) {
   }
   // The deepest folder has a watch of its own by now.
   recorder_.clear();
-  write_file(root_ / "a/b/c/d/later.txt", "y");
+  test_support::write_text(root_ / "a/b/c/d/later.txt", "y");
   EXPECT_TRUE(recorder_.wait_for_path("a/b/c/d/later.txt"));
 }
 
 TEST_F(InotifyWatcherTest, FolderMovedInWithContentIsListedAndWatched) {
   fs::create_directories(dir_.path() / "outside/src/inner");
-  write_file(dir_.path() / "outside/src/inner/old.rs", "old");
-  write_file(dir_.path() / "outside/src/top.rs", "top");
+  test_support::write_text(dir_.path() / "outside/src/inner/old.rs", "old");
+  test_support::write_text(dir_.path() / "outside/src/top.rs", "top");
   start();
   fs::rename(dir_.path() / "outside/src", root_ / "src");
   ASSERT_TRUE(recorder_.wait_for_path("src/inner/old.rs"));
@@ -159,7 +159,7 @@ TEST_F(InotifyWatcherTest, FolderMovedInWithContentIsListedAndWatched) {
   EXPECT_TRUE(reported.saw_folder("src"));
   EXPECT_TRUE(reported.saw_folder("src/inner"));
 
-  write_file(root_ / "src/inner/new.rs", "new");
+  test_support::write_text(root_ / "src/inner/new.rs", "new");
   EXPECT_TRUE(recorder_.wait_for_path("src/inner/new.rs"));
 }
 
@@ -175,35 +175,35 @@ TEST_F(InotifyWatcherTest, FolderMovedAwayOrWithinIsFollowedByItsNewName) {
   EXPECT_TRUE(recorder_.reported().saw_folder("old"));
 
   recorder_.clear();
-  write_file(dir_.path() / "elsewhere/gone/sub/f.txt", "outside now");
-  write_file(root_ / "new/sub/f.txt", "inside");
+  test_support::write_text(dir_.path() / "elsewhere/gone/sub/f.txt", "outside now");
+  test_support::write_text(root_ / "new/sub/f.txt", "inside");
   sync_marker();
   EXPECT_EQ(recorder_.reported().paths(), (std::set<std::string>{"new/sub/f.txt", "marker"}));
 }
 
 TEST_F(InotifyWatcherTest, RemovedFolderIsReportedAndItsNameCanBeWatchedAgain) {
   fs::create_directories(root_ / "d/e");
-  write_file(root_ / "d/e/f.txt", "x");
+  test_support::write_text(root_ / "d/e/f.txt", "x");
   start();
   fs::remove_all(root_ / "d");
   ASSERT_TRUE(recorder_.wait_until([](const Reported& r) { return r.saw_folder("d"); }));
   EXPECT_TRUE(recorder_.reported().saw("d/e/f.txt"));
 
   fs::create_directories(root_ / "d/e");
-  write_file(root_ / "d/e/again.txt", "y");
+  test_support::write_text(root_ / "d/e/again.txt", "y");
   EXPECT_TRUE(recorder_.wait_for_path("d/e/again.txt"));
   EXPECT_TRUE(recorder_.reported().errors.empty());
 }
 
 TEST_F(InotifyWatcherTest, ReadsAndChangesBehindSymbolicLinksReportNothing) {
-  write_file(root_ / "read.txt", "content");
+  test_support::write_text(root_ / "read.txt", "content");
   fs::create_directories(dir_.path() / "target");
   fs::create_directory_symlink(dir_.path() / "target", root_ / "link");
   start();
   std::string text;
   std::ifstream(root_ / "read.txt") >> text;
   EXPECT_EQ(text, "content");
-  write_file(dir_.path() / "target/through-link.txt", "x");
+  test_support::write_text(dir_.path() / "target/through-link.txt", "x");
   sync_marker();
   EXPECT_EQ(recorder_.reported().paths(), (std::set<std::string>{"marker"}));
 }
@@ -230,7 +230,7 @@ TEST_F(InotifyWatcherTest, QueueOverflowIsReportedAsRescanAndFoldersAreWatchedAg
   std::future<void> entered = gate->entered.get_future();
   fs::create_directory(root_ / "many");
   start();
-  write_file(root_ / "first", "1");
+  test_support::write_text(root_ / "first", "1");
   ASSERT_EQ(entered.wait_for(10s), std::future_status::ready);
 
   // Each created file queues IN_CREATE and IN_CLOSE_WRITE.
@@ -244,7 +244,7 @@ TEST_F(InotifyWatcherTest, QueueOverflowIsReportedAsRescanAndFoldersAreWatchedAg
   release.set_value();
   ASSERT_TRUE(recorder_.wait_until([](const Reported& r) { return r.rescans > 0; }));
 
-  write_file(root_ / "late/after.txt", "x");
+  test_support::write_text(root_ / "late/after.txt", "x");
   EXPECT_TRUE(recorder_.wait_for_path("late/after.txt"));
   EXPECT_TRUE(recorder_.reported().errors.empty());
 }
@@ -260,13 +260,13 @@ TEST_F(InotifyWatcherTest, StopWaitsForARunningCallbackAndEndsAllCallbacks) {
     flags->callback_done = true;
   });
   start();
-  write_file(root_ / "a", "1");
+  test_support::write_text(root_ / "a", "1");
   while (!flags->in_callback) std::this_thread::sleep_for(1ms);
   watcher_->stop();
   EXPECT_TRUE(flags->callback_done);
 
   const int calls = recorder_.reported().calls;
-  write_file(root_ / "b", "2");
+  test_support::write_text(root_ / "b", "2");
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(recorder_.reported().calls, calls);
   watcher_->stop();  // again: nothing
@@ -282,7 +282,7 @@ TEST_F(InotifyWatcherTest, RemovedRootIsReportedAsError) {
 }
 
 TEST_F(InotifyWatcherTest, StartFailsForARootThatIsNoFolder) {
-  write_file(dir_.path() / "file", "x");
+  test_support::write_text(dir_.path() / "file", "x");
   struct Case {
     fs::path root;
     std::string error;
@@ -306,7 +306,7 @@ TEST_F(InotifyWatcherTest, RelativeRootReportsTheSamePaths) {
   ASSERT_TRUE(started.ok()) << started.error().to_string();
   watcher_ = std::move(*started);
   fs::create_directory(root_ / "x");
-  write_file(root_ / "x/y", "1");
+  test_support::write_text(root_ / "x/y", "1");
   EXPECT_TRUE(recorder_.wait_for_path("x/y"));
 }
 

@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include "norle/base/ascii.h"
 #include "norle/base/utf8.h"
 
 namespace norle::platform {
@@ -15,9 +16,8 @@ locale_t utf8_locale() {
 }
 
 char32_t lower(char32_t c, locale_t utf8) {
-  if (c < 0x80 || utf8 == static_cast<locale_t>(0)) {
-    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
-  }
+  if (c < 0x80) return static_cast<unsigned char>(base::ascii_lower(static_cast<char>(c)));
+  if (utf8 == static_cast<locale_t>(0)) return c;
   return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8));
 }
 

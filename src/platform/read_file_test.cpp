@@ -2,11 +2,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <fstream>
+
+#include "norle/test_support/temp_dir.h"
 
 namespace norle::platform {
 namespace {
@@ -18,14 +19,8 @@ namespace fs = std::filesystem;
 
 class ReadFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::path(testing::TempDir()) / "read-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path dir_;
+  test_support::TempDir temp_{"read"};
+  const fs::path dir_ = temp_.path();
 };
 
 TEST_F(ReadFileTest, ReadsWholeFilesAndMissingOnesAsNone) {

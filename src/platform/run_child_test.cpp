@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "temp_dir_test_support.h"
+#include "norle/test_support/temp_dir.h"
 
 namespace norle::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::TempDir;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;

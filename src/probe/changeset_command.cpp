@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "norle/json/json.h"
-#include "norle/protocol/changeset.h"
+#include "norle/protocol/states/changeset.h"
 
 namespace norle::probe {
 

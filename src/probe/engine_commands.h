@@ -38,8 +38,8 @@
 #include "norle/engine/carry.h"
 #include "norle/engine/state_build.h"
 #include "norle/json/describe.h"
-#include "norle/protocol/operation.h"
-#include "norle/protocol/symbol_version.h"
+#include "norle/protocol/states/operation.h"
+#include "norle/protocol/states/symbol_version.h"
 
 namespace norle::probe {
 

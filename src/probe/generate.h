@@ -22,8 +22,8 @@
 #include "norle/base/uuid.h"
 #include "norle/json/describe.h"
 #include "norle/json/value.h"
-#include "norle/protocol/hash.h"
-#include "norle/protocol/workstream_state.h"
+#include "norle/protocol/states/workstream_state.h"
+#include "norle/protocol/values/hash.h"
 
 namespace norle::probe {
 

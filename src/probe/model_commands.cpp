@@ -5,12 +5,12 @@
 
 #include "norle/base/error.h"
 #include "norle/json/json.h"
-#include "norle/protocol/file_state_json.h"
-#include "norle/protocol/repo_path.h"
-#include "norle/protocol/segment_json.h"
-#include "norle/protocol/state_json.h"
-#include "norle/protocol/workstream_name.h"
-#include "norle/protocol/workstream_state.h"
+#include "norle/protocol/states/file_state_json.h"
+#include "norle/protocol/states/segment_json.h"
+#include "norle/protocol/states/state_json.h"
+#include "norle/protocol/states/workstream_state.h"
+#include "norle/protocol/values/repo_path.h"
+#include "norle/protocol/values/workstream_name.h"
 
 namespace norle::probe {
 namespace {

@@ -20,7 +20,7 @@
 #include "model_commands.h"
 #include "norle/base/error.h"
 #include "norle/json/describe.h"
-#include "norle/protocol/oplog.h"
+#include "norle/protocol/records/oplog.h"
 #include "norle/store/repo.h"
 
 namespace norle::probe {

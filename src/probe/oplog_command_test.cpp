@@ -2,32 +2,27 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "norle/test_support/temp_dir.h"
+
 namespace norle::probe {
 namespace {
 
 class OpLogCommandTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "norle-probe-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
-
   CommandOutcome run(std::string_view verb, std::string_view input = {}) {
     const std::string root = root_.string();
     std::vector<std::string_view> args{verb, root};
     return oplog_command(args, input);
   }
 
-  std::filesystem::path root_;
+  test_support::TempDir temp_{"norle-probe"};
+  const std::filesystem::path root_ = temp_.path();
 };
 
 TEST_F(OpLogCommandTest, AppendsThenVerifies) {

@@ -4,9 +4,9 @@
 
 #include "norle/base/error.h"
 #include "norle/json/json.h"
-#include "norle/protocol/file_state_json.h"
-#include "norle/protocol/pack.h"
-#include "norle/protocol/state_json.h"
+#include "norle/protocol/states/file_state_json.h"
+#include "norle/protocol/states/state_json.h"
+#include "norle/protocol/wire/pack.h"
 
 namespace norle::probe {
 namespace {

@@ -2,7 +2,7 @@
 // three reading paths and reports what came of it.
 //
 // Every described type is registered by name in one of the parts of the
-// registry (registry_part_*.cpp, see registry_parts.h), one line per type:
+// registry (registry_<what they hold>.cpp, see registry_parts.h), one line per type:
 // `probe::entry<SymbolId>("SymbolId")`, or `probe::entry_read_only<T>("T")`
 // for a type whose values cannot be made at random (its reader checks more
 // than each field's form).

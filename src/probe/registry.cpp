@@ -11,8 +11,8 @@ std::span<const Entry> entries() {
   static const std::vector<Entry> all = [] {
     std::vector<Entry> out;
     for (std::span<const Entry> part :
-         {registry_part_one(), registry_part_two(), registry_part_three(), registry_part_four(),
-          registry_part_five()})
+         {registry_states(), registry_local_store(), registry_workstreams(), registry_reviews(),
+          registry_requests(), registry_responses()})
       out.insert(out.end(), part.begin(), part.end());
     return out;
   }();

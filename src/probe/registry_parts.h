@@ -1,5 +1,5 @@
-// The registered types, in five parts compiled apart: each entry
-// instantiates its type's checks (reading on every path, round trips,
+// The registered types, in parts by what they hold, compiled apart: each
+// entry instantiates its type's checks (reading on every path, round trips,
 // mutated inputs), too much for one translation unit.
 #pragma once
 
@@ -9,10 +9,11 @@
 
 namespace norle::probe {
 
-std::span<const Entry> registry_part_one();
-std::span<const Entry> registry_part_two();
-std::span<const Entry> registry_part_three();
-std::span<const Entry> registry_part_four();
-std::span<const Entry> registry_part_five();
+std::span<const Entry> registry_states();
+std::span<const Entry> registry_local_store();
+std::span<const Entry> registry_workstreams();
+std::span<const Entry> registry_reviews();
+std::span<const Entry> registry_requests();
+std::span<const Entry> registry_responses();
 
 }  // namespace norle::probe

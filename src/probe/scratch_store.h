@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "norle/base/error.h"
-#include "norle/engine/fs_store.h"
+#include "norle/store/fs_store.h"
 #include "norle/platform/files.h"
 
 namespace norle::probe {
@@ -33,12 +33,12 @@ class ScratchStore {
     (void)platform::files().remove_tree(store_->root());
   }
 
-  const engine::FsStore& store() const { return *store_; }
+  const store::FsStore& store() const { return *store_; }
 
  private:
-  explicit ScratchStore(std::filesystem::path root) : store_(engine::FsStore(std::move(root))) {}
+  explicit ScratchStore(std::filesystem::path root) : store_(store::FsStore(std::move(root))) {}
 
-  std::optional<engine::FsStore> store_;
+  std::optional<store::FsStore> store_;
 };
 
 }  // namespace norle::probe

@@ -9,9 +9,9 @@
 #include "norle/analysis/segment_file.h"
 #include "norle/analysis/segment_tree_text.h"
 #include "norle/json/json.h"
+#include "norle/protocol/states/file_state_json.h"
 #include "norle/platform/files.h"
 #include "norle/platform/read_file.h"
-#include "norle/protocol/file_state_json.h"
 
 namespace norle::probe {
 namespace {

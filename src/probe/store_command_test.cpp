@@ -6,20 +6,20 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "norle/base/uuid.h"
 #include "norle/engine/diff.h"
-#include "norle/engine/fs_store.h"
 #include "norle/platform/process.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/local_backend.h"
 #include "norle/store/state_objects.h"
+#include "norle/test_support/file_text.h"
+#include "norle/test_support/temp_dir.h"
 
 namespace norle::probe {
 namespace {
@@ -28,15 +28,8 @@ namespace fs = std::filesystem;
 using protocol::Hash;
 using protocol::short_hash;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using test_support::read_text;
+using test_support::write_text;
 
 void flip_middle_byte(const fs::path& path) {
   std::string bytes = read_text(path);
@@ -96,13 +89,6 @@ struct BuiltStore {
 
 class StoreCommandTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "norle-probe-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    scratch_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(scratch_); }
-
   BuiltStore build(const std::string& name) {
     BuiltStore built;
     built.root = scratch_ / name;
@@ -114,7 +100,7 @@ class StoreCommandTest : public ::testing::Test {
     EXPECT_TRUE(main.ok()) << main.error().to_string();
     built.empty = main->head;
 
-    const engine::FsStore objects(repo->objects_dir());
+    const store::FsStore objects(repo->objects_dir());
     const store::SharedState before = *store::load_state(*repo, built.empty);
     const engine::Contents after{{"src/lib.rs", "fn a() {}\n\nfn b() { 1 }\n"},
                                  {"logo.png", std::string(kLogo)}};
@@ -143,7 +129,8 @@ class StoreCommandTest : public ::testing::Test {
     return store_command(args);
   }
 
-  fs::path scratch_;
+  test_support::TempDir temp_{"norle-probe"};
+  const fs::path scratch_ = temp_.path();
 };
 
 constexpr std::string_view kCounts =
@@ -166,14 +153,14 @@ TEST_F(StoreCommandTest, EachDamageIsReportedOnItsOwnLine) {
   } cases[] = {
       {"a byte of a blob flipped",
        [](const BuiltStore& s) {
-         const fs::path blob = engine::blob_object_path(s.objects(), s.blob);
+         const fs::path blob = store::blob_object_path(s.objects(), s.blob);
          flip_middle_byte(blob);
          return s.below(blob) + ": corrupt Blob object " + s.blob.to_hex();
        }},
       {"a changeset's text edited",
        [](const BuiltStore& s) {
          const fs::path path =
-             engine::object_path(s.objects(), engine::ObjectKind::Changeset, s.changeset);
+             store::object_path(s.objects(), engine::ObjectKind::Changeset, s.changeset);
          replace_once(path, "a change", "b change");
          return s.below(path) + ": corrupt Changeset object " + s.changeset.to_hex();
        }},

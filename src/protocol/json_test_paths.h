@@ -10,7 +10,7 @@
 
 #include "norle/base/uuid.h"
 #include "norle/json/json.h"
-#include "norle/protocol/hash.h"
+#include "norle/protocol/values/hash.h"
 
 namespace norle::protocol::testing {
 

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "norle/protocol/file_state.h"
-#include "norle/protocol/hash.h"
-#include "norle/protocol/state_manifest.h"
-#include "norle/protocol/workstream_state.h"
+#include "norle/protocol/states/file_state.h"
+#include "norle/protocol/states/state_manifest.h"
+#include "norle/protocol/states/workstream_state.h"
+#include "norle/protocol/values/hash.h"
 
 namespace norle::protocol::pack_test {
 

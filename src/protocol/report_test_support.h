@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "norle/protocol/file_state.h"
-#include "norle/protocol/segment.h"
-#include "norle/protocol/workstream_state.h"
+#include "norle/protocol/states/file_state.h"
+#include "norle/protocol/states/segment.h"
+#include "norle/protocol/states/workstream_state.h"
 
 namespace norle::protocol::testing {
 

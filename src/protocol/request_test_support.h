@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "json_test_paths.h"
-#include "norle/protocol/norle_request.h"
+#include "norle/base/ascii.h"
+#include "norle/protocol/requests/norle_request.h"
 
 namespace norle::protocol::testing {
 
@@ -36,7 +37,7 @@ inline std::string snake_case(std::string_view camel) {
   for (char c : camel) {
     if (std::isupper(static_cast<unsigned char>(c))) {
       if (!out.empty()) out.push_back('_');
-      out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+      out.push_back(base::ascii_lower(c));
     } else {
       out.push_back(c);
     }

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "norle/protocol/norle_response.h"
+#include "norle/protocol/responses/norle_response.h"
 #include "request_test_support.h"
 
 namespace norle::protocol::testing {

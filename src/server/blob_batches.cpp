@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <optional>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "norle/base/base64.h"
+#include "norle/platform/files.h"
 #include "norle/server/large_blobs.h"
 
 namespace norle::server {
@@ -27,12 +27,13 @@ std::vector<protocol::Hash> blobs_of(std::span<const protocol::Operation> ops) {
 }
 
 // The blob's object file when it is large enough to go in pieces.
-std::optional<std::filesystem::path> piece_upload_file(const engine::FsStore& store,
+std::optional<std::filesystem::path> piece_upload_file(const store::FsStore& store,
                                                        const protocol::Hash& blob) {
-  std::filesystem::path file = engine::blob_object_path(store.root(), blob);
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(file, ec);
-  if (ec || size < kPieceUploadBytes) return std::nullopt;
+  std::filesystem::path file = store::blob_object_path(store.root(), blob);
+  const base::Result<platform::FileInfo> info = platform::files().info(file);
+  if (!info.ok() || info->kind != platform::FileKind::Regular || info->size < kPieceUploadBytes) {
+    return std::nullopt;
+  }
   return file;
 }
 
@@ -82,7 +83,7 @@ base::Status put_blobs(ServerConnection& connection, BlobTexts texts) {
 }
 
 base::Result<BlobTexts> upload_missing_blobs(ServerConnection& connection,
-                                             const engine::FsStore& store,
+                                             const store::FsStore& store,
                                              std::span<const protocol::Operation> ops) {
   const std::vector<protocol::Hash> ids = blobs_of(ops);
   if (ids.empty()) return BlobTexts{};

@@ -4,7 +4,7 @@
 
 #include "blob_transfer_test_support.h"
 #include "norle/base/base64.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 #include "norle/server/connection_errors.h"
 #include "norle/server/remote_backend.h"
 
@@ -42,7 +42,7 @@ class BlobBatchesTest : public BlobTransferTest {
     return out;
   }
 
-  std::optional<engine::FsStore> store_;
+  std::optional<store::FsStore> store_;
 };
 
 using Sizes = std::vector<std::size_t>;

@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "norle/base/base64.h"
-#include "norle/engine/fs_store.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 #include "norle/server/large_blobs.h"
 #include "norle/server/remote_backend.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/state_objects.h"
 
 namespace norle::server {
@@ -39,7 +39,7 @@ base::Result<R> ask(ServerConnection& connection, protocol::NorleRequest request
 // Downloads the blobs of kPieceDownloadBytes and more in pieces; returns
 // the ids left for get_objects, in their order.
 base::Result<std::vector<Hash>> download_large(ServerConnection& connection,
-                                               const std::filesystem::path& objects_dir,
+                                               const store::FsStore& store,
                                                std::span<const Hash> ids) {
   std::vector<Hash> small;
   small.reserve(ids.size());
@@ -57,8 +57,7 @@ base::Result<std::vector<Hash>> download_large(ServerConnection& connection,
         small.push_back(id);
         continue;
       }
-      NORLE_TRY(large_blobs::download(connection, id, size->second,
-                                      engine::blob_object_path(objects_dir, id)));
+      NORLE_TRY(large_blobs::download(connection, id, size->second, store));
     }
   }
   return small;
@@ -66,7 +65,7 @@ base::Result<std::vector<Hash>> download_large(ServerConnection& connection,
 
 // Stores the blob under the hash of its bytes, then holds the server to
 // the id it sent it under.
-base::Status store_blob(const engine::FsStore& store, const Hash& id, std::string_view text) {
+base::Status store_blob(const store::FsStore& store, const Hash& id, std::string_view text) {
   const std::string bytes = NORLE_TRY(base::base64_decode(text));
   const Hash hash = protocol::hash_bytes(bytes);
   if (!NORLE_TRY(store.has(engine::ObjectKind::Blob, hash))) {
@@ -80,7 +79,7 @@ base::Status store_blob(const engine::FsStore& store, const Hash& id, std::strin
 
 // Every round delivers at least one of the ids it asks for or fails, so
 // the queue shrinks with each round.
-base::Status fetch_objects(ServerConnection& connection, const engine::FsStore& store,
+base::Status fetch_objects(ServerConnection& connection, const store::FsStore& store,
                            std::span<const Hash> ids) {
   std::deque<Hash> queue(ids.begin(), ids.end());
   while (!queue.empty()) {
@@ -144,9 +143,9 @@ base::Status download_blobs(ServerConnection& connection, const std::filesystem:
                             std::span<const Hash> ids) {
   const bool pieces = connection.supports("blob_pieces");
   if (ids.empty()) return {};
-  const engine::FsStore store(objects_dir);
+  const store::FsStore store(objects_dir);
   if (!pieces) return fetch_objects(connection, store, ids);
-  const std::vector<Hash> small = NORLE_TRY(download_large(connection, objects_dir, ids));
+  const std::vector<Hash> small = NORLE_TRY(download_large(connection, store, ids));
   return fetch_objects(connection, store, small);
 }
 

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "fetch_test_support.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 
 namespace norle::server {
 namespace {
@@ -112,14 +112,14 @@ TEST_F(BlobFetchTest, APieceDownloadResumesFromThePartFileTheStoreLeavesAlone) {
   serve_fetches({"blob_pieces"});
   const std::string bytes = pattern_bytes(5 * kMiB, 3);
   const Hash id = blobs_->add_blob(bytes);
-  const std::filesystem::path target = engine::blob_object_path(repo_->objects_dir(), id);
-  std::filesystem::create_directories(target.parent_path());
-  test_support::write_text(large_blobs::part_file_path(target), bytes.substr(0, 3 * kMiB));
+  const std::filesystem::path part = local_store().blob_part_path(id);
+  std::filesystem::create_directories(part.parent_path());
+  test_support::write_text(part, bytes.substr(0, 3 * kMiB));
 
   // Opening the store sweeps away temporaries, not part files; a part file
   // is no object.
-  engine::FsStore::open(repo_->objects_dir());
-  EXPECT_TRUE(std::filesystem::exists(large_blobs::part_file_path(target)));
+  store::FsStore::open(repo_->objects_dir());
+  EXPECT_TRUE(std::filesystem::exists(part));
   EXPECT_EQ(blobs_missing_for_ops(*repo_, std::vector{create_naming("a.bin", id)}), Ids{id});
 
   base::Status fetched = backend_->download_blobs(Ids{id});
@@ -180,7 +180,7 @@ TEST_F(BlobFetchTest, ABlobUnderAnotherIdIsKeptUnderItsOwnHashAndFails) {
   EXPECT_EQ(error_text(backend_->download_blobs(Ids{claimed})),
             "blob " + short_hash(claimed) + " from the Norle server does not match its hash");
   EXPECT_EQ(local_blob(protocol::hash_bytes(bytes)), bytes);
-  EXPECT_FALSE(std::filesystem::exists(engine::blob_object_path(repo_->objects_dir(), claimed)));
+  EXPECT_FALSE(std::filesystem::exists(store::blob_object_path(repo_->objects_dir(), claimed)));
 }
 
 TEST_F(BlobFetchTest, ABlobTheServerLacksOrLeavesUnansweredFails) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "connection_test_support.h"
-#include "norle/protocol/norle_request.h"
+#include "norle/protocol/requests/norle_request.h"
 #include "norle/server/large_blobs.h"
 #include "norle/test_server/blob_model.h"
 

@@ -19,11 +19,11 @@
 #include <utility>
 
 #include "norle/json/json.h"
-#include "norle/protocol/frames.h"
-#include "norle/protocol/norle_client_message.h"
-#include "norle/protocol/norle_server_message.h"
-#include "norle/protocol/watcher_request.h"
-#include "norle/protocol/watcher_response.h"
+#include "norle/protocol/wire/frames.h"
+#include "norle/protocol/wire/norle_client_message.h"
+#include "norle/protocol/wire/norle_server_message.h"
+#include "norle/protocol/wire/watcher_request.h"
+#include "norle/protocol/wire/watcher_response.h"
 #include "norle/server/connection_errors.h"
 
 namespace norle::server::detail {

@@ -9,8 +9,8 @@
 
 #include "connection_test_support.h"
 #include "norle/json/json.h"
-#include "norle/protocol/frames.h"
-#include "norle/protocol/norle_client_message.h"
+#include "norle/protocol/wire/frames.h"
+#include "norle/protocol/wire/norle_client_message.h"
 #include "norle/server/connection_errors.h"
 
 namespace norle::server {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "norle/json/json.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 #include "norle/server/remote_backend.h"
 
 namespace norle::server {

@@ -9,8 +9,9 @@
 #include <set>
 
 #include "fetch_test_support.h"
+#include "norle/base/ascii.h"
 #include "norle/json/json.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 #include "norle/store/state_objects.h"
 #include "norle/test_server/workstream_model.h"
 
@@ -98,9 +99,7 @@ TEST(CarriedDraftDigest, EmptyDraftsDigestToNothingAndUpdatedAtTakesNoPart) {
   const Draft one_op = draft_on("base", {text_create("a.txt", "a\n")});
   const std::string digest = carried_draft_digest(one_op);
   ASSERT_EQ(digest.size(), 64u);
-  EXPECT_TRUE(std::all_of(digest.begin(), digest.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-  })) << digest;
+  EXPECT_TRUE(std::all_of(digest.begin(), digest.end(), base::is_lower_hex_digit)) << digest;
 
   enum class Expect { Empty, SameAsOneOp, Other };
   struct Case {

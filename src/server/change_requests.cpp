@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "norle/protocol/oplog.h"
+#include "norle/protocol/records/oplog.h"
 #include "norle/server/change_request_records.h"
 #include "norle/server/pending_choices.h"
 #include "norle/server/remote_backend.h"

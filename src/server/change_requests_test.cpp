@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "norle/protocol/hash.h"
+#include "norle/protocol/values/hash.h"
 #include "norle/server/change_request_records.h"
 #include "norle/store/actor.h"
 #include "norle/store/change_request_texts.h"

@@ -13,7 +13,7 @@
 #include "norle/config/remote_url.h"
 #include "norle/config/repo_identity.h"
 #include "norle/config/rt.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 
 namespace norle::server {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 #include "server_test_support.h"
 
 namespace norle::server {

@@ -20,8 +20,8 @@
 #include "norle/config/remote_url.h"
 #include "norle/config/rt.h"
 #include "norle/json/json.h"
-#include "norle/protocol/norle_client_message.h"
-#include "norle/protocol/watcher_request.h"
+#include "norle/protocol/wire/norle_client_message.h"
+#include "norle/protocol/wire/watcher_request.h"
 #include "norle/server/connection_errors.h"
 #include "norle/server/repo_lookup.h"
 #include "norle/server/websocket_address.h"
@@ -83,8 +83,8 @@ asio::awaitable<std::optional<SessionEnd>> open_and_run(TaskContext& cx, std::sh
                                                         const WebSocketTarget& target,
                                                         ConnCommand& first) {
   const std::string server = config::display_url(cx.task.settings.server_url);
-  detail::OpenOutcome opened =
-      co_await detail::open_websocket(*ws, target, kConnectLimit, session_message_limit());
+  detail::OpenOutcome opened = co_await detail::open_websocket(
+      *ws, target, kConnectLimit, session_message_limit(cx.task.settings.wire));
   if (opened.timed_out) {
     answer_start_failure(
         cx, first, unreachable_error("timed out connecting to the Norle server at " + server));
@@ -108,7 +108,8 @@ asio::awaitable<std::optional<SessionEnd>> open_and_run(TaskContext& cx, std::sh
     }
   }
   co_return co_await detail::run_bridge(cx, std::move(ws), ++cx.session_serial,
-                                        config::part_sizes(), std::move(first));
+                                        cx.task.settings.wire.parts.value_or(config::PartSizes{}),
+                                        std::move(first));
 }
 
 // Starts a session for `first` and carries it; none when the start failed.
@@ -131,7 +132,7 @@ asio::awaitable<std::optional<SessionEnd>> start_session(TaskContext& cx, ConnCo
     co_return co_await open_and_run(cx, std::make_shared<detail::PlainWebSocket>(executor),
                                     target.value(), first);
   }
-  asio::ssl::context tls = detail::make_tls_context();
+  asio::ssl::context tls = detail::make_tls_context(cx.task.settings.wire);
   co_return co_await open_and_run(cx, std::make_shared<detail::TlsWebSocket>(executor, tls),
                                   target.value(), first);
 }
@@ -149,9 +150,9 @@ asio::awaitable<void> connect_to_server(TaskContext& cx) {
 
 }  // namespace
 
-std::uint64_t session_message_limit() {
-  if (!config::rt_env_var_os("NORLE_PART_BYTES")) return 33554432;
-  return std::max<std::uint64_t>(config::part_sizes().threshold, 16777216) + 65536;
+std::uint64_t session_message_limit(const WireSettings& wire) {
+  if (!wire.parts) return 33554432;
+  return std::max<std::uint64_t>(wire.parts->threshold, 16777216) + 65536;
 }
 
 void run_server_connection(ConnectionTask task) {

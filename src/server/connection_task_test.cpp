@@ -68,12 +68,12 @@ TEST_F(ConnectionTaskTest, AConnectionNeverGivenACommandOpensNoSocketAndReportsN
 }
 
 TEST_F(ConnectionTaskTest, TheMessageLimitFollowsThePartSettings) {
-  EXPECT_EQ(session_message_limit(), 33554432u);
+  EXPECT_EQ(session_message_limit(read_wire_settings()), 33554432u);
   const std::vector<std::pair<std::string, std::uint64_t>> cases = {
       {"not a number", 16842752}, {"1000", 16842752}, {"1024", 16842752}, {"104857600", 104923136}};
   for (const auto& [value, limit] : cases) {
     set_env("NORLE_PART_BYTES", value);
-    EXPECT_EQ(session_message_limit(), limit) << value;
+    EXPECT_EQ(session_message_limit(read_wire_settings()), limit) << value;
   }
 }
 

@@ -14,10 +14,10 @@
 
 #include "blob_transfer_test_support.h"
 #include "norle/base/base64.h"
-#include "norle/engine/fs_store.h"
 #include "norle/engine/object_store.h"
-#include "norle/protocol/norle_response.h"
+#include "norle/protocol/responses/norle_response.h"
 #include "norle/server/remote_backend.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/repo.h"
 #include "norle/store/state_objects.h"
 
@@ -136,7 +136,7 @@ class FetchTest : public BlobTransferTest {
     served_->objects.push_back(std::move(reply));
   }
 
-  engine::FsStore local_store() const { return engine::FsStore(repo_->objects_dir()); }
+  store::FsStore local_store() const { return store::FsStore(repo_->objects_dir()); }
   Hash stored_blob(std::string_view bytes) const {
     base::Result<Hash> id = engine::put_blob(local_store(), bytes);
     EXPECT_TRUE(id) << id.error().to_string();

@@ -4,9 +4,9 @@
 #include <variant>
 
 #include "norle/json/json.h"
+#include "norle/protocol/values/content_hash.h"
 #include "norle/platform/atomic_file.h"
 #include "norle/platform/read_file.h"
-#include "norle/protocol/content_hash.h"
 #include "norle/server/server_connection.h"
 
 namespace norle::server {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "norle/json/json.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 #include "norle/server/connection_errors.h"
 #include "norle/server/server_connection.h"
 #include "server_test_support.h"

@@ -7,11 +7,11 @@
 
 #include "norle/base/time.h"
 #include "norle/engine/carry_changes.h"
-#include "norle/engine/fs_store.h"
 #include "norle/server/change_request_records.h"
 #include "norle/server/connection_errors.h"
 #include "norle/server/pending_choices.h"
 #include "norle/server/remote_backend.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/integration_closing.h"
 #include "norle/store/lane_records.h"
 
@@ -102,7 +102,7 @@ base::Result<protocol::IntegrationGroup> RemoteBackend::get_integration(
   const store::SharedState after = NORLE_TRY(read_state(entry->state_after));
   const store::SharedState here = NORLE_TRY(read_state(group.this_state));
   engine::CarriedChanges carried = NORLE_TRY(
-      engine::carry_changes(*before, *here, *after, engine::FsStore(repo_->objects_dir())));
+      engine::carry_changes(*before, *here, *after, store::FsStore(repo_->objects_dir())));
   group.clean_ops = std::move(carried.ops);
   group.clean_applied = false;
   return group;

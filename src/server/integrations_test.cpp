@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 #include "norle/server/pending_choices.h"
 #include "norle/server/remote_backend.h"
 #include "norle/store/change_request_texts.h"

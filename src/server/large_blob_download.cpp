@@ -1,17 +1,10 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <deque>
+#include <memory>
 #include <string>
-#include <system_error>
 #include <utility>
+#include <variant>
 
-#include "norle/platform/unique_fd.h"
-#include "norle/platform/write_all.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/platform/files.h"
 #include "norle/server/large_blobs.h"
 #include "transfer_attempts.h"
 
@@ -21,34 +14,6 @@ namespace {
 namespace rq = protocol::requests;
 namespace rs = protocol::responses;
 
-constexpr std::size_t kHashChunk = 1048576;
-
-base::Error os_error(int err, const std::string& what, const std::filesystem::path& path) {
-  return base::errno_error(err, what + " " + path.string());
-}
-
-// The plain hash of the file's bytes, read in kHashChunk pieces.
-base::Result<protocol::Hash> hash_file(const std::filesystem::path& path) {
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return os_error(errno, "reading", path);
-  protocol::ContentHasher hasher;
-  std::string chunk(kHashChunk, '\0');
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return os_error(errno, "reading", path);
-    if (n == 0) break;
-    hasher.update(chunk.data(), static_cast<std::size_t>(n));
-  }
-  return hasher.finish();
-}
-
-base::Status sync_folder(const std::filesystem::path& folder) {
-  platform::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd || ::fsync(fd.get()) != 0) return os_error(errno, "syncing", folder);
-  return {};
-}
-
 struct Range {
   std::uint64_t len = 0;
   PendingReply reply;
@@ -57,37 +22,29 @@ struct Range {
 class Download {
  public:
   Download(ServerConnection& connection, const protocol::Hash& blob, std::uint64_t size,
-           const std::filesystem::path& target)
+           const store::FsStore& store)
       : connection_(connection),
         blob_(blob),
         size_(size),
-        target_(target),
-        part_(part_file_path(target)) {}
+        store_(store),
+        part_(store.blob_part_path(blob)) {}
 
   base::Status attempt() {
-    const std::filesystem::path folder = target_.parent_path();
-    if (folder.empty()) return base::Error("no folder for " + target_.string());
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return os_error(ec.value(), "creating", folder);
-
-    platform::UniqueFd fd(::open(part_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-    if (!fd) return os_error(errno, "opening", part_);
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return os_error(errno, "reading", part_);
-    std::uint64_t offset = static_cast<std::uint64_t>(info.st_size);
+    platform::Files& files = platform::files();
+    NORLE_TRY(files.create_folders(part_.parent_path()));
+    std::unique_ptr<platform::File> part = NORLE_TRY(files.open(part_, platform::OpenFor::Append));
+    std::uint64_t offset = NORLE_TRY(part->info()).size;
     if (offset > size_) {
-      if (::ftruncate(fd.get(), 0) != 0) return os_error(errno, "truncating", part_);
+      NORLE_TRY(part->truncate(0));
       offset = 0;
     }
-    NORLE_TRY(fetch_ranges(fd.get(), offset));
-    if (::fsync(fd.get()) != 0) return os_error(errno, "writing", part_);
-    fd.reset();
-    return take_name();
+    NORLE_TRY(fetch_ranges(*part, offset));
+    NORLE_TRY(part->close());
+    return hand_to_store();
   }
 
  private:
-  base::Status fetch_ranges(int fd, std::uint64_t offset) {
+  base::Status fetch_ranges(platform::File& part, std::uint64_t offset) {
     Progress progress("Downloading", blob_, size_, offset);
     const std::size_t limit = pieces_in_flight();
     std::deque<Range> in_flight;
@@ -112,45 +69,37 @@ class Download {
       }
       const std::string_view bytes(reinterpret_cast<const char*>(data->data.data()),
                                    data->data.size());
-      if (base::Status written = platform::write_all(fd, bytes); !written) {
-        return std::move(written).error().context("writing " + part_.string());
-      }
+      NORLE_TRY(part.write(bytes));
       progress.advance(range.len);
     }
     return {};
   }
 
-  // The part file under the target's name when it is the blob.
-  base::Status take_name() {
-    const protocol::Hash got = NORLE_TRY(hash_file(part_));
-    if (got != blob_) {
-      std::error_code ignored;
-      std::filesystem::remove(part_, ignored);
+  // The store checks the whole part file against the blob's hash as it
+  // takes it in.
+  base::Status hand_to_store() {
+    base::Status adopted = store_.adopt_blob(part_, blob_);
+    if (adopted) return adopted;
+    const engine::StoreError* error = engine::find_store_error(adopted.error());
+    if (error != nullptr && std::holds_alternative<engine::StoreError::Corrupt>(error->v)) {
       return base::Error("blob " + short_blob_id(blob_) +
                          " from the Norle server does not match its hash");
     }
-    if (::rename(part_.c_str(), target_.c_str()) != 0) return os_error(errno, "saving", target_);
-    return sync_folder(target_.parent_path());
+    return adopted;
   }
 
   ServerConnection& connection_;
   const protocol::Hash& blob_;
   const std::uint64_t size_;
-  const std::filesystem::path& target_;
+  const store::FsStore& store_;
   const std::filesystem::path part_;
 };
 
 }  // namespace
 
-std::filesystem::path part_file_path(const std::filesystem::path& target) {
-  std::filesystem::path part = target;
-  part.replace_extension("part");
-  return part;
-}
-
 base::Status download(ServerConnection& connection, const protocol::Hash& blob, std::uint64_t size,
-                      const std::filesystem::path& target, const Pause& pause) {
-  Download download(connection, blob, size, target);
+                      const store::FsStore& store, const Pause& pause) {
+  Download download(connection, blob, size, store);
   return run_attempts("downloading blob " + short_blob_id(blob), pause,
                       [&] { return download.attempt(); });
 }

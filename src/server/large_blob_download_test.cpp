@@ -1,13 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "blob_transfer_test_support.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
+#include "norle/store/fs_store.h"
 
 namespace norle::server {
 namespace {
 
 using large_blobs::download;
-using large_blobs::part_file_path;
 using test_support::BlobTransferTest;
 using test_support::pattern_bytes;
 using test_support::read_text;
@@ -19,8 +21,14 @@ class BlobDownloadTest : public BlobTransferTest {
  protected:
   void SetUp() override {
     BlobTransferTest::SetUp();
-    target_ = root_ / ".norle" / "objects" / "blobs" / "ab" / "cdef";
+    store_.emplace(root_ / ".norle" / "objects");
   }
+
+  // The blob's object file, and the part file a download fills first.
+  std::filesystem::path target(const protocol::Hash& id) const {
+    return store::blob_object_path(store_->root(), id);
+  }
+  std::filesystem::path part(const protocol::Hash& id) const { return store_->blob_part_path(id); }
 
   // The (offset, len) of every read_blob the server read.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges() const {
@@ -31,20 +39,21 @@ class BlobDownloadTest : public BlobTransferTest {
     return out;
   }
 
-  std::filesystem::path target_;
+  std::optional<store::FsStore> store_;
 };
 
 TEST_F(BlobDownloadTest, DownloadsInRangesOfEightMebibytesIntoThePartFileThenTheTarget) {
   serve_blobs(kMebibyte);
   const std::string bytes = pattern_bytes(20 * kMebibyte);
   const protocol::Hash id = blobs_->add_blob(bytes);
+  const std::filesystem::path object = target(id);
 
-  base::Status downloaded = download(*conn_, id, bytes.size(), target_, recorded_pause());
+  base::Status downloaded = download(*conn_, id, bytes.size(), *store_, recorded_pause());
 
   ASSERT_TRUE(downloaded) << downloaded.error().to_string();
-  EXPECT_EQ(read_text(target_), bytes);
-  EXPECT_EQ(part_file_path(target_), target_.parent_path() / "cdef.part");
-  EXPECT_FALSE(std::filesystem::exists(part_file_path(target_)));
+  EXPECT_EQ(read_text(object), bytes);
+  EXPECT_EQ(part(id), object.parent_path() / (object.filename().string() + ".part"));
+  EXPECT_FALSE(std::filesystem::exists(part(id)));
   using Ranges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
   EXPECT_EQ(ranges(), (Ranges{{0, 8 * kMebibyte},
                               {8 * kMebibyte, 8 * kMebibyte},
@@ -63,14 +72,14 @@ TEST_F(BlobDownloadTest, ResumesAtThePartFilesLengthOrStartsOverWhenItIsTooLong)
     SCOPED_TRACE(c.first_offset);
     serve_blobs(kMebibyte);
     const protocol::Hash id = blobs_->add_blob(bytes);
-    std::filesystem::create_directories(target_.parent_path());
-    test_support::write_text(part_file_path(target_), c.kept);
-    std::filesystem::remove(target_);
+    std::filesystem::create_directories(target(id).parent_path());
+    test_support::write_text(part(id), c.kept);
+    std::filesystem::remove(target(id));
 
-    base::Status downloaded = download(*conn_, id, bytes.size(), target_, recorded_pause());
+    base::Status downloaded = download(*conn_, id, bytes.size(), *store_, recorded_pause());
 
     ASSERT_TRUE(downloaded) << downloaded.error().to_string();
-    EXPECT_EQ(read_text(target_), bytes);
+    EXPECT_EQ(read_text(target(id)), bytes);
     ASSERT_FALSE(ranges().empty());
     EXPECT_EQ(ranges().front().first, c.first_offset);
   }
@@ -83,10 +92,10 @@ TEST_F(BlobDownloadTest, ResumesAfterALostConnectionWhereThePartFileEnds) {
   const std::string bytes = pattern_bytes(20 * kMebibyte, 7);
   const protocol::Hash id = blobs_->add_blob(bytes);
 
-  base::Status downloaded = download(*conn_, id, bytes.size(), target_, recorded_pause());
+  base::Status downloaded = download(*conn_, id, bytes.size(), *store_, recorded_pause());
 
   ASSERT_TRUE(downloaded) << downloaded.error().to_string();
-  EXPECT_EQ(read_text(target_), bytes);
+  EXPECT_EQ(read_text(target(id)), bytes);
   EXPECT_EQ(pauses_, (std::vector<std::int64_t>{2}));
   const test_server::Recording recording = server_->recording();
   std::vector<std::pair<std::size_t, std::uint64_t>> offsets;
@@ -112,13 +121,13 @@ TEST_F(BlobDownloadTest, BlobThatDoesNotMatchItsHashLeavesNoFile) {
   damaged[5 * kMebibyte] ^= 1;
   blobs_->add_blob_as(id, damaged);
 
-  base::Status downloaded = download(*conn_, id, bytes.size(), target_, recorded_pause());
+  base::Status downloaded = download(*conn_, id, bytes.size(), *store_, recorded_pause());
 
   ASSERT_FALSE(downloaded);
   EXPECT_EQ(downloaded.error().to_string(), "blob " + large_blobs::short_blob_id(id) +
                                                 " from the Norle server does not match its hash");
-  EXPECT_FALSE(std::filesystem::exists(target_));
-  EXPECT_FALSE(std::filesystem::exists(part_file_path(target_)));
+  EXPECT_FALSE(std::filesystem::exists(target(id)));
+  EXPECT_FALSE(std::filesystem::exists(part(id)));
   EXPECT_TRUE(pauses_.empty());
 }
 
@@ -129,13 +138,13 @@ TEST_F(BlobDownloadTest, ShortRangeKeepsWhatCameBeforeAndIsNotResumed) {
   const protocol::Hash id = protocol::hash_bytes(bytes);
   blobs_->add_blob_as(id, bytes.substr(0, 9 * kMebibyte));
 
-  base::Status downloaded = download(*conn_, id, bytes.size(), target_, recorded_pause());
+  base::Status downloaded = download(*conn_, id, bytes.size(), *store_, recorded_pause());
 
   ASSERT_FALSE(downloaded);
   EXPECT_EQ(downloaded.error().to_string(), "the Norle server sent 1048576 bytes of blob " +
                                                 large_blobs::short_blob_id(id) + ", not 2097152");
-  EXPECT_EQ(read_text(part_file_path(target_)), bytes.substr(0, 8 * kMebibyte));
-  EXPECT_FALSE(std::filesystem::exists(target_));
+  EXPECT_EQ(read_text(part(id)), bytes.substr(0, 8 * kMebibyte));
+  EXPECT_FALSE(std::filesystem::exists(target(id)));
   EXPECT_TRUE(pauses_.empty());
 }
 
@@ -146,23 +155,28 @@ TEST_F(BlobDownloadTest, RefusalsBeforeAnyByteArrives) {
   serve_blobs(kMebibyte, {}, std::move(wrong_reply));
   const protocol::Hash id = protocol::hash_bytes("abc");
 
-  base::Status downloaded = download(*conn_, id, 3, target_, recorded_pause());
+  base::Status downloaded = download(*conn_, id, 3, *store_, recorded_pause());
   ASSERT_FALSE(downloaded);
   EXPECT_EQ(downloaded.error().to_string(),
             "unexpected reply from the Norle server: Stored { ids: [] }");
 
-  downloaded = download(*conn_, id, 3, "blob", recorded_pause());
+  // A store whose root is a file has no folder for the part file.
+  test_support::write_text(root_ / "a-file", "");
+  const store::FsStore blocked(root_ / "a-file");
+  downloaded = download(*conn_, id, 3, blocked, recorded_pause());
   ASSERT_FALSE(downloaded);
-  EXPECT_EQ(downloaded.error().to_string(), "no folder for blob");
+  EXPECT_TRUE(downloaded.error().to_string().starts_with(
+      "creating " + blocked.blob_part_path(id).parent_path().string() + ": "))
+      << downloaded.error().to_string();
   EXPECT_TRUE(pauses_.empty());
 }
 
 TEST_F(BlobDownloadTest, EmptyBlobNeedsNoRange) {
   serve_blobs(kMebibyte);
   const protocol::Hash id = protocol::hash_bytes("");
-  ASSERT_TRUE(download(*conn_, id, 0, target_, recorded_pause()));
-  EXPECT_EQ(read_text(target_), "");
-  EXPECT_TRUE(std::filesystem::exists(target_));
+  ASSERT_TRUE(download(*conn_, id, 0, *store_, recorded_pause()));
+  EXPECT_EQ(read_text(target(id)), "");
+  EXPECT_TRUE(std::filesystem::exists(target(id)));
   EXPECT_TRUE(ranges().empty());
 }
 

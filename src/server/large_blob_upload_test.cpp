@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "blob_transfer_test_support.h"
-#include "norle/protocol/content_hash.h"
-#include "norle/protocol/frames.h"
+#include "norle/protocol/values/content_hash.h"
+#include "norle/protocol/wire/frames.h"
 #include "norle/server/connection_errors.h"
 
 namespace norle::server {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "norle/engine/fs_store.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/integration_recording.h"
 #include "norle/store/oplog.h"
 
@@ -27,7 +27,7 @@ std::string RemoteBackend::describe() const {
 
 base::Result<BlobTexts> RemoteBackend::upload_missing_blobs(
     std::span<const protocol::Operation> ops) const {
-  return server::upload_missing_blobs(*connection_, engine::FsStore(repo_->objects_dir()), ops);
+  return server::upload_missing_blobs(*connection_, store::FsStore(repo_->objects_dir()), ops);
 }
 
 base::Status RemoteBackend::put_blobs(BlobTexts texts) const {

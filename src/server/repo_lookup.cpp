@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "norle/base/ascii.h"
 #include "norle/config/remote_url.h"
 #include "norle/config/repo_identity.h"
 #include "norle/config/rt.h"
@@ -12,15 +13,6 @@
 
 namespace norle::server {
 namespace {
-
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
 
 base::Error not_found(std::string_view key) {
   return base::Error("Repository '" + std::string(key) +
@@ -32,7 +24,7 @@ base::Error not_found(std::string_view key) {
 
 base::Result<std::string> match_repo_ref(const protocol::Whoami& whoami, std::string_view key) {
   for (const protocol::WhoamiRepoRef& ref : whoami.repo_refs) {
-    if (!ref.slug || !ref.id || !ascii_equal_ignoring_case(*ref.slug, key)) continue;
+    if (!ref.slug || !ref.id || !base::ascii_equal_ignoring_case(*ref.slug, key)) continue;
     if (!config::is_valid_repo_id(*ref.id)) return not_found(key);
     return *ref.id;
   }

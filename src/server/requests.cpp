@@ -39,7 +39,7 @@ std::string_view request_type_name(const protocol::NorleRequest& request) {
 }
 
 base::Result<PendingReply> ServerConnection::send(protocol::NorleRequest request) {
-  store::log_request_under_shared_lock(request_type_name(request));
+  store::log_request_under_shared_lock(settings_.wire.traces, request_type_name(request));
   auto [reply, pending] = make_reply_channel();
   NORLE_TRY(queue(NorleRequestCommand{std::move(reply), allowed_secrets(), std::move(request)}));
   return std::move(pending);
@@ -77,7 +77,7 @@ std::vector<ReplyResult> ServerConnection::request_all_within(
     if (!names.empty()) names += " + ";
     names += request_type_name(requests[i]);
   }
-  if (!names.empty()) store::log_request_under_shared_lock(names);
+  if (!names.empty()) store::log_request_under_shared_lock(settings_.wire.traces, names);
 
   for (std::size_t i = 0; i < requests.size(); ++i) {
     if (!std::holds_alternative<std::monostate>(outcomes[i])) continue;
@@ -108,7 +108,7 @@ AsyncReply ServerConnection::request_async(protocol::NorleRequest request) {
   if (std::optional<protocol::NorleResponse> kept = take_prefetched(request)) {
     return AsyncReply(std::move(*kept));
   }
-  store::log_request_under_shared_lock(request_type_name(request));
+  store::log_request_under_shared_lock(settings_.wire.traces, request_type_name(request));
   auto [reply, waiting] =
       make_async_reply_channel(settings_.server_url, deadline_after(kRequestTimeout));
   base::Status queued =

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "connection_test_support.h"
-#include "norle/protocol/change_request.h"
-#include "norle/protocol/content_hash.h"
-#include "norle/protocol/norle_request.h"
-#include "norle/protocol/norle_response.h"
+#include "norle/protocol/records/change_request.h"
+#include "norle/protocol/requests/norle_request.h"
+#include "norle/protocol/responses/norle_response.h"
+#include "norle/protocol/values/content_hash.h"
 #include "norle/server/remote_backend.h"
 #include "norle/store/repo.h"
 #include "norle/test_server/workstream_model.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "norle/protocol/workstream_name.h"
+#include "norle/protocol/values/workstream_name.h"
 #include "norle/server/remote_backend.h"
 #include "norle/store/record_file.h"
 

@@ -5,9 +5,19 @@
 #include <utility>
 
 #include "norle/config/remote_url.h"
+#include "norle/config/rt.h"
 #include "norle/config/settings.h"
 
 namespace norle::server {
+
+WireSettings read_wire_settings() {
+  WireSettings wire;
+  if (config::rt_env_var_os("NORLE_PART_BYTES")) wire.parts = config::part_sizes();
+  wire.cert_file = config::rt_env_var_os("SSL_CERT_FILE");
+  wire.cert_dir = config::rt_env_var_os("SSL_CERT_DIR");
+  wire.traces = config::trace_files();
+  return wire;
+}
 
 base::Result<ServerSettings> resolve_server_settings(const std::filesystem::path& root) {
   ServerSettings settings;
@@ -23,6 +33,7 @@ base::Result<ServerSettings> resolve_server_settings(const std::filesystem::path
   settings.token = std::move(*token);
   config::warn_plain_http(settings.server_url);
   settings.root = root;
+  settings.wire = read_wire_settings();
   return settings;
 }
 

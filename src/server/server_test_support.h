@@ -5,11 +5,9 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -22,10 +20,12 @@
 
 #include "norle/base/channel.h"
 #include "norle/config/rt.h"
-#include "norle/protocol/norle_request.h"
-#include "norle/protocol/norle_response.h"
+#include "norle/protocol/requests/norle_request.h"
+#include "norle/protocol/responses/norle_response.h"
 #include "norle/server/connection_task.h"
 #include "norle/server/server_connection.h"
+#include "norle/test_support/file_text.h"
+#include "norle/test_support/temp_dir.h"
 
 namespace norle::server::test_support {
 
@@ -34,15 +34,8 @@ using namespace std::chrono_literals;
 // Long enough never to pass in a healthy run; tests never wait it out.
 inline constexpr auto kPatience = 20s;
 
-inline std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void write_text(const std::filesystem::path& path, std::string_view text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using norle::test_support::read_text;
+using norle::test_support::write_text;
 
 class RecordingSink final : public config::RtSink {
  public:
@@ -140,9 +133,6 @@ inline protocol::NorleResponse error_reply(std::string message) {
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "norle-server-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     std::filesystem::create_directories(root_ / "home");
     std::filesystem::create_directories(root_ / ".norle");
     sink_ = std::make_shared<RecordingSink>();
@@ -155,10 +145,7 @@ class ServerTest : public ::testing::Test {
         sink_);
     guard_.emplace(config::rt_enter(ctx_));
   }
-  void TearDown() override {
-    guard_.reset();
-    std::filesystem::remove_all(root_);
-  }
+  void TearDown() override { guard_.reset(); }
 
   void set_env(std::string name, std::string value) {
     ctx_->set_env(std::move(name), std::move(value));
@@ -166,7 +153,8 @@ class ServerTest : public ::testing::Test {
   void unset_env(std::string_view name) { ctx_->remove_env(name); }
 
   ServerSettings settings(std::string token = "tok1") const {
-    return {"https://norle.example", "https://platform.example", std::move(token), root_};
+    return {"https://norle.example", "https://platform.example", std::move(token), root_,
+            read_wire_settings()};
   }
 
   // A new connection whose task forwards its commands to log_.
@@ -205,7 +193,8 @@ class ServerTest : public ::testing::Test {
         << "the task did not end";
   }
 
-  std::filesystem::path root_;
+  norle::test_support::TempDir temp_{"norle-server"};
+  const std::filesystem::path root_ = temp_.path();
   std::shared_ptr<RecordingSink> sink_;
   config::RtContextPtr ctx_;
   std::optional<config::RtGuard> guard_;

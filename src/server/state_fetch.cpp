@@ -7,12 +7,12 @@
 #include <utility>
 
 #include "norle/engine/apply.h"
-#include "norle/engine/fs_store.h"
-#include "norle/protocol/state_file_check.h"
+#include "norle/protocol/states/state_file_check.h"
 #include "norle/server/blob_fetch.h"
 #include "norle/server/remote_backend.h"
 #include "norle/server/server_checks.h"
 #include "norle/store/checkout_paths.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/state_objects.h"
 
 namespace norle::server {
@@ -58,7 +58,7 @@ base::Result<store::SharedState> replay_entry(const RemoteBackend& backend,
   const protocol::Changeset changeset = NORLE_TRY(store::load_changeset(repo, entry.changeset));
   NORLE_TRY(backend.fetch_blobs(changeset.ops));
   protocol::WorkstreamState next =
-      NORLE_TRY(engine::apply_ops(state, changeset.ops, engine::FsStore(repo.objects_dir())));
+      NORLE_TRY(engine::apply_ops(state, changeset.ops, store::FsStore(repo.objects_dir())));
   if (next.id != entry.head_after) {
     return base::Error("changeset " + short_hash(entry.changeset) + " makes state " +
                        short_hash(next.id) + ", not " + short_hash(entry.head_after));

@@ -8,7 +8,7 @@
 
 #include "fetch_test_support.h"
 #include "norle/engine/apply.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 #include "norle/server/remote_backend.h"
 
 namespace norle::server {
@@ -43,7 +43,7 @@ class StateFetchTest : public FetchTest {
   // one the head. The changesets are stored here, the states only served.
   // Another seed makes other states.
   std::vector<protocol::NorledEntry> make_history(std::size_t count, std::uint32_t seed = 1) {
-    const engine::FsStore server_store(root_ / "server-objects");
+    const store::FsStore server_store(root_ / "server-objects");
     states_ = {std::make_shared<const WorkstreamState>(WorkstreamState::from_files({}))};
     created_.clear();
     std::vector<protocol::NorledEntry> history;

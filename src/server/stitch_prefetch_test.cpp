@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 
 namespace norle::server {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "norle/base/error.h"
-#include "norle/protocol/norle_response.h"
+#include "norle/protocol/responses/norle_response.h"
 #include "norle/server/large_blobs.h"
 
 namespace norle::server::large_blobs {

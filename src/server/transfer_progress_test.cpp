@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "norle/config/rt.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 #include "norle/server/large_blobs.h"
 #include "server_test_support.h"
 

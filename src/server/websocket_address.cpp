@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "norle/base/ascii.h"
 #include "norle/config/remote_url.h"
 
 namespace norle::server {
@@ -9,12 +10,6 @@ namespace {
 
 bool is_scheme_char(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 // The host's port, when the authority names one: digits up to 65535.
@@ -52,7 +47,7 @@ base::Result<ParsedUrl> parse_url(std::string_view text) {
   for (char c : text.substr(0, colon)) {
     if (!is_scheme_char(c)) return base::Error("relative URL without a base");
   }
-  url.scheme = lower(text.substr(0, colon));
+  url.scheme = base::ascii_lower(text.substr(0, colon));
   std::string_view rest = text.substr(colon + 1);
   if (const std::size_t hash = rest.find('#'); hash != std::string_view::npos) {
     url.fragment = std::string(rest.substr(hash + 1));
@@ -73,13 +68,12 @@ base::Result<ParsedUrl> parse_url(std::string_view text) {
   if (host_port.empty()) return base::Error("empty host");
   NORLE_TRY(check_port(host_port));
   url.authority = std::string(authority.substr(0, at == std::string_view::npos ? 0 : at + 1)) +
-                  lower(host_port);
+                  base::ascii_lower(host_port);
   return url;
 }
 
 // application/x-www-form-urlencoded.
 void append_form_encoded(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   for (unsigned char c : text) {
     if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
       out += static_cast<char>(c);
@@ -87,8 +81,8 @@ void append_form_encoded(std::string& out, std::string_view text) {
       out += '+';
     } else {
       out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      out += base::kUpperHexDigits[c >> 4];
+      out += base::kUpperHexDigits[c & 15];
     }
   }
 }

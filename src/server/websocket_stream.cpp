@@ -15,8 +15,6 @@
 #include <string>
 #include <type_traits>
 
-#include "norle/config/rt.h"
-
 namespace norle::server::detail {
 namespace {
 
@@ -87,14 +85,11 @@ asio::awaitable<OpenOutcome> open_any(Ws& ws, const WebSocketTarget& target,
 
 }  // namespace
 
-asio::ssl::context make_tls_context() {
+asio::ssl::context make_tls_context(const WireSettings& wire) {
   asio::ssl::context context(asio::ssl::context::tls_client);
-  // OpenSSL's default roots, with SSL_CERT_FILE and SSL_CERT_DIR read from
-  // the run-time context in place of its own look at the environment.
-  const std::string file =
-      config::rt_env_var_os("SSL_CERT_FILE").value_or(X509_get_default_cert_file());
-  const std::string dirs =
-      config::rt_env_var_os("SSL_CERT_DIR").value_or(X509_get_default_cert_dir());
+  // The settings' roots in place of OpenSSL's own look at the environment.
+  const std::string file = wire.cert_file.value_or(X509_get_default_cert_file());
+  const std::string dirs = wire.cert_dir.value_or(X509_get_default_cert_dir());
   X509_STORE* store = SSL_CTX_get_cert_store(context.native_handle());
   // A file or folder that is missing adds no roots; that is no error here.
   if (X509_LOOKUP* lookup = X509_STORE_add_lookup(store, X509_LOOKUP_file())) {

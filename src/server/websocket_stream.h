@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "norle/server/server_settings.h"
 #include "norle/server/websocket_address.h"
 
 namespace norle::server::detail {
@@ -31,9 +32,9 @@ struct OpenOutcome {
   bool timed_out = false;
 };
 
-// A client context that verifies peers against the system's trusted roots:
-// OpenSSL's default file and folder, or SSL_CERT_FILE and SSL_CERT_DIR.
-boost::asio::ssl::context make_tls_context();
+// A client context that verifies peers against the trusted roots of
+// `wire`: its file and folder, else OpenSSL's default ones.
+boost::asio::ssl::context make_tls_context(const WireSettings& wire);
 
 // Connects `ws` to `target` and upgrades it within `limit`; on success the
 // stream has no time limit of its own, accepts messages and frames of up to

@@ -9,14 +9,14 @@
 #include <string>
 #include <utility>
 
-#include "norle/engine/fs_store.h"
 #include "norle/engine/object_store.h"
+#include "norle/protocol/values/content_hash.h"
 #include "norle/platform/files.h"
-#include "norle/protocol/content_hash.h"
 #include "norle/server/connection_errors.h"
 #include "norle/server/remote_backend.h"
 #include "norle/server/server_cache.h"
 #include "norle/server/server_checks.h"
+#include "norle/store/fs_store.h"
 
 namespace norle::server {
 namespace {
@@ -88,7 +88,7 @@ protocol::WorkstreamMeta meta_of(const WorkstreamInfo& info, const WsCache& reco
 // server's pages do not move on, which would ask forever.
 base::Status bring_in_history(const RemoteBackend& backend, std::string_view ws,
                               const WorkstreamInfo& info, bool shallow, WsCache& record) {
-  const engine::FsStore objects(backend.repo().objects_dir());
+  const store::FsStore objects(backend.repo().objects_dir());
   std::optional<Hash> since =
       record.history.empty() ? record.base : std::optional(record.history.back().head_after);
   std::set<std::optional<Hash>> sent;

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 #include "norle/server/remote_backend.h"
 #include "norle/store/state_objects.h"
 #include "workstream_sync_test_support.h"

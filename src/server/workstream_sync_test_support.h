@@ -15,7 +15,7 @@
 
 #include "fetch_test_support.h"
 #include "norle/engine/apply.h"
-#include "norle/protocol/ws_cache.h"
+#include "norle/protocol/records/ws_cache.h"
 #include "norle/server/server_cache.h"
 #include "norle/store/record_file.h"
 #include "norle/test_server/workstream_model.h"
@@ -75,7 +75,7 @@ class SyncTest : public FetchTest {
   // reached is served by pages. Returns the changes, oldest first.
   std::vector<protocol::NorledChange> grow(const std::string& ws, std::size_t count,
                                            std::uint32_t seed = 1) {
-    const engine::FsStore server_store(root_ / "server-objects");
+    const store::FsStore server_store(root_ / "server-objects");
     std::optional<test_server::ModelWorkstream> known = model_->workstream(ws);
     if (!known) {
       model_->add_workstream(ws, empty_.id);

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "norle/protocol/changeset.h"
+#include "norle/protocol/states/changeset.h"
 
 namespace norle::store {
 

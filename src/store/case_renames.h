@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "norle/protocol/workstream_state.h"
+#include "norle/protocol/states/workstream_state.h"
 
 namespace norle::store {
 

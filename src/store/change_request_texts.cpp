@@ -4,7 +4,7 @@
 #include <span>
 
 #include "norle/json/json.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 
 namespace norle::store {
 

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "norle/base/ascii.h"
+#include "norle/protocol/values/repo_path.h"
+#include "norle/protocol/values/text_escape.h"
 #include "norle/platform/files.h"
-#include "norle/protocol/repo_path.h"
-#include "norle/protocol/text_escape.h"
 #include "norle/store/checkout_files.h"
 
 namespace norle::store {
@@ -27,16 +28,6 @@ std::vector<std::string_view> split_parts(std::string_view path) {
   }
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != b[i]) return false;
-  }
-  return true;
-}
-
 base::Error refusal(std::string_view shown, std::string_view reason) {
   return base::Error("refusing path '" + std::string(shown) + "': " + std::string(reason));
 }
@@ -45,10 +36,10 @@ base::Error refusal(std::string_view shown, std::string_view reason) {
 // caller asked for, as the refusal names it.
 base::Status check_parts(const std::vector<std::string_view>& parts, std::string_view shown) {
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (equals_ignoring_ascii_case(parts[i], ".git")) {
+    if (base::ascii_equal_ignoring_case(parts[i], ".git")) {
       return refusal(shown, "it is inside a .git directory");
     }
-    if (equals_ignoring_ascii_case(parts[i], ".norle")) {
+    if (base::ascii_equal_ignoring_case(parts[i], ".norle")) {
       const bool decision_record = i == 0 && parts.size() > 2 && parts[1] == "decisions";
       if (!decision_record) return refusal(shown, "it is inside Norle's own .norle/ directory");
     }

@@ -17,9 +17,7 @@ class CheckoutTest : public test_support::StoreTest {
  protected:
   // Writes `bytes` to the file at `rel` below the root, making its folders.
   void write(std::string_view rel, std::string_view bytes) const {
-    const fs::path path = root_ / rel;
-    fs::create_directories(path.parent_path());
-    test_support::write_text(path, bytes);
+    test_support::write_text(root_ / rel, bytes);
   }
 
   std::string read(std::string_view rel) const { return test_support::read_text(root_ / rel); }

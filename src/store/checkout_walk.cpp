@@ -10,8 +10,8 @@
 
 #include "norle/base/utf8.h"
 #include "norle/config/rt.h"
+#include "norle/protocol/values/text_escape.h"
 #include "norle/platform/files.h"
-#include "norle/protocol/text_escape.h"
 #include "norle/store/ignore_rules.h"
 
 namespace norle::store {
@@ -149,11 +149,6 @@ class Walker {
 };
 
 }  // namespace
-
-bool is_store_internal_path(std::string_view rel) {
-  return under_state_dir(rel) && rel.size() > kStateDirName.size() &&
-         second_part(rel) != kDecisionsDirName;
-}
 
 bool walk_would_take(const IgnoreRules& rules, std::string_view rel, bool is_dir) {
   if (!base::is_valid_utf8(rel)) return false;

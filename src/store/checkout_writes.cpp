@@ -2,7 +2,8 @@
 
 #include <optional>
 
-#include "norle/engine/abandoned_temporaries.h"
+#include "norle/platform/atomic_file.h"
+#include "norle/store/abandoned_temporaries.h"
 #include "norle/platform/atomic_file.h"
 #include "norle/platform/files.h"
 #include "norle/store/checkout_files.h"
@@ -36,7 +37,7 @@ std::optional<fs::path> temporaries_folder(const fs::path& root, const fs::path&
     if (!there.ok()) return std::nullopt;
   }
   if (there->kind != platform::FileKind::Folder || there->device != at->device) return std::nullopt;
-  engine::sweep_folder_once(temps);
+  sweep_folder_once(temps);
   return temps;
 }
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "checkout_test_support.h"
-#include "norle/engine/fs_store.h"
 #include "norle/store/checkout_walk.h"
+#include "norle/store/fs_store.h"
 
 namespace norle::store {
 namespace {
@@ -127,7 +129,7 @@ TEST_F(CheckoutWritesTest, CollectReadsListedFilesButNothingOutside) {
 }
 
 TEST_F(CheckoutWritesTest, RestrictState) {
-  const engine::FsStore store(root_ / "objects");
+  const FsStore store(root_ / "objects");
   base::Result<protocol::WorkstreamState> state =
       engine::state_from_files({{"a.txt", "A\n"}, {"b.txt", "B\n"}, {"c.txt", "C\n"}}, store);
   ASSERT_TRUE(state.ok());

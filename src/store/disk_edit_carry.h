@@ -10,9 +10,9 @@
 
 #include "norle/base/error.h"
 #include "norle/engine/object_store.h"
-#include "norle/protocol/file_state.h"
-#include "norle/protocol/symbol.h"
-#include "norle/protocol/workstream_state.h"
+#include "norle/protocol/states/file_state.h"
+#include "norle/protocol/states/symbol.h"
+#include "norle/protocol/states/workstream_state.h"
 
 namespace norle::store {
 

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <fstream>
+
 #include "checkout_test_support.h"
-#include "norle/engine/fs_store.h"
 #include "norle/engine/state_build.h"
 #include "norle/json/json.h"
-#include "norle/protocol/content_hash.h"
-#include "norle/protocol/file_hash_memo.h"
+#include "norle/protocol/values/content_hash.h"
+#include "norle/protocol/values/file_hash_memo.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/repo.h"
 
 namespace norle::store {
@@ -59,7 +61,7 @@ class DiskIndexTest : public CheckoutTest {
 
   fs::path index_file() const { return root_ / ".norle/cache/disk-index.json"; }
 
-  engine::FsStore store_{root_ / "unused"};
+  FsStore store_{root_ / "unused"};
   const protocol::WorkstreamState empty_ = protocol::WorkstreamState::from_files({});
 };
 

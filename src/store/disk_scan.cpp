@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "norle/engine/state_build.h"
-#include "norle/protocol/content_hash.h"
-#include "norle/protocol/file_hash_memo.h"
+#include "norle/protocol/values/content_hash.h"
+#include "norle/protocol/values/file_hash_memo.h"
 #include "norle/store/checkout_files.h"
 #include "norle/store/checkout_listing.h"
 #include "norle/store/disk_index.h"

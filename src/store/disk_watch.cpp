@@ -3,13 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <map>
-#include <system_error>
 #include <utility>
 
 #include "norle/platform/files.h"
-#include "norle/platform/inotify_watcher.h"
 #include "norle/store/checkout_walk.h"
 
 namespace norle::store {
@@ -32,21 +29,6 @@ const std::string& own_cookie_prefix() {
   return prefix;
 }
 
-// The number of a cookie of this process at `rel`, or none.
-std::optional<std::uint64_t> own_cookie_number(std::string_view rel) {
-  if (!rel.starts_with(kCookieFolder) || rel.size() <= kCookieFolder.size() ||
-      rel[kCookieFolder.size()] != '/') {
-    return std::nullopt;
-  }
-  std::string_view name = rel.substr(kCookieFolder.size() + 1);
-  if (!name.starts_with(own_cookie_prefix())) return std::nullopt;
-  name.remove_prefix(own_cookie_prefix().size());
-  std::uint64_t n = 0;
-  auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), n);
-  if (error != std::errc() || end != name.data() + name.size()) return std::nullopt;
-  return n;
-}
-
 bool write_empty_file(const fs::path& path) {
   return platform::files().open(path, platform::OpenFor::Append).ok();
 }
@@ -67,39 +49,10 @@ Registry& registry() {
   return instance;
 }
 
-// Whether a listed file is at `path`: an entry that is no folder, nor a
-// link to one.
-bool listed_kind_present(const fs::path& path) {
-  const base::Result<platform::FileInfo> own =
-      platform::files().info(path, platform::Links::NoFollow);
-  if (!own.ok()) return false;
-  if (own->kind == platform::FileKind::Link) return !platform::is_folder(path);
-  return own->kind != platform::FileKind::Folder;
-}
-
 }  // namespace
 
 DiskWatch::DiskWatch(fs::path root)
     : root_(std::move(root)), canonical_root_(canonical_or_none(root_)) {}
-
-DiskWatch::~DiskWatch() {
-  if (watcher_) watcher_->stop();
-}
-
-base::Result<std::shared_ptr<DiskWatch>> DiskWatch::start(
-    fs::path root, const platform::DirWatcherFactory& factory) {
-  std::shared_ptr<DiskWatch> watch(new DiskWatch(std::move(root)));
-  DiskWatch* self = watch.get();
-  watch->watcher_ =
-      NORLE_TRY(factory(watch->root_, [self](base::Result<platform::DirChanges> changes) {
-        self->record_changes(changes);
-      }));
-  return watch;
-}
-
-base::Result<std::shared_ptr<DiskWatch>> DiskWatch::start(fs::path root) {
-  return start(std::move(root), platform::start_inotify_watcher);
-}
 
 std::optional<std::string> DiskWatch::relative(const fs::path& path) const {
   for (const fs::path* base : {&root_, canonical_root_ ? &*canonical_root_ : nullptr}) {
@@ -118,61 +71,16 @@ void DiskWatch::forget_listing_locked() {
   state_.in_step = false;
 }
 
-void DiskWatch::record_changes(const base::Result<platform::DirChanges>& changes) {
-  std::lock_guard lock(state_mutex_);
-  if (!changes.ok() || changes->rescan) {
-    forget_listing_locked();
-    ++state_.generation;
-  }
-  if (!changes.ok()) return;
-  for (const platform::ChangedPath& change : changes->paths) record_change_locked(change);
-}
-
-void DiskWatch::record_change_locked(const platform::ChangedPath& change) {
-  const std::string& rel = change.path;
-  if (std::optional<std::uint64_t> cookie = own_cookie_number(rel)) {
-    if (state_.awaited_cookies.contains(*cookie)) {
-      state_.seen_cookies.insert(*cookie);
-      cookie_seen_.notify_all();
-    }
-    return;
-  }
-  if (rel == kIgnoreFileName) {
-    ++state_.generation;
-    state_.stat_cache.erase(rel);
-    state_.ignore_rules.reset();
-    state_.collected.reset();
-    return;
-  }
-  if (state_.ignore_rules && !walk_would_take(*state_.ignore_rules, rel, change.folder)) return;
-  if (!state_.ignore_rules && is_store_internal_path(rel)) return;
-  ++state_.generation;
-  if (change.folder) {
-    state_.stat_cache.clear();
-    state_.collected.reset();
-    return;
-  }
-  state_.stat_cache.erase(rel);
-  if (!state_.collected) return;
-  const bool listed = std::binary_search(state_.collected->begin(), state_.collected->end(), rel);
-  if (listed != listed_kind_present(root_ / rel)) state_.collected.reset();
-}
-
 base::Result<std::vector<std::string>> wait_for_watch_sync(DiskWatch& watch, const fs::path& root) {
   const fs::path cookie_folder = root / kCookieFolder;
   const std::uint64_t n = watch.next_cookie_.fetch_add(1);
   const fs::path cookie = cookie_folder / (own_cookie_prefix() + std::to_string(n));
-  {
-    std::lock_guard lock(watch.state_mutex_);
-    watch.state_.awaited_cookies.insert(n);
-  }
   const bool written = write_empty_file(cookie);
   {
     std::unique_lock lock(watch.state_mutex_);
     const bool seen = written && watch.cookie_seen_.wait_for(lock, kWatchSyncWait, [&] {
       return watch.state_.seen_cookies.contains(n);
     });
-    watch.state_.awaited_cookies.erase(n);
     watch.state_.seen_cookies.erase(n);
     if (seen) {
       watch.state_.in_step = true;

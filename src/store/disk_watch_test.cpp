@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 
 #include "checkout_test_support.h"
-#include "norle/engine/fs_store.h"
-#include "norle/platform/inotify_watcher.h"
 #include "norle/store/checkout_listing.h"
 #include "norle/store/checkout_walk.h"
 #include "norle/store/disk_index.h"
+#include "norle/store/fs_store.h"
 
 namespace norle::store {
 namespace {
@@ -18,16 +18,6 @@ namespace fs = std::filesystem;
 using testing::CheckoutTest;
 using Paths = std::vector<std::string>;
 
-// The inotify watcher, its batches dropped while `deaf` holds.
-platform::DirWatcherFactory deaf_while(std::shared_ptr<std::atomic<bool>> deaf) {
-  return [deaf](const fs::path& root, platform::DirWatchCallback callback) {
-    return platform::start_inotify_watcher(
-        root, [deaf, callback](base::Result<platform::DirChanges> changes) {
-          if (!*deaf) callback(std::move(changes));
-        });
-  };
-}
-
 class DiskWatchTest : public CheckoutTest {
  protected:
   void TearDown() override {
@@ -35,13 +25,12 @@ class DiskWatchTest : public CheckoutTest {
     CheckoutTest::TearDown();
   }
 
-  std::shared_ptr<DiskWatch> start(
-      const fs::path& root, platform::DirWatcherFactory factory = platform::start_inotify_watcher) {
-    base::Result<std::shared_ptr<DiskWatch>> watch = DiskWatch::start(root, factory);
-    EXPECT_TRUE(watch.ok()) << watch.error().to_string();
-    register_watch(*watch);
+  // A watch that hears no event: every sync misses its cookie.
+  std::shared_ptr<DiskWatch> add_watch(const fs::path& root) {
+    auto watch = std::make_shared<DiskWatch>(root);
+    register_watch(watch);
     registered_.push_back(root);
-    return *watch;
+    return watch;
   }
 
   Paths sync(DiskWatch& watch) {
@@ -62,8 +51,8 @@ TEST_F(DiskWatchTest, EmptyRegistryFindsNothing) {
 
 TEST_F(DiskWatchTest, LookupsPickTheRightWatch) {
   write("sub/inner/a.txt", "a");
-  const std::shared_ptr<DiskWatch> outer = start(root_);
-  const std::shared_ptr<DiskWatch> inner = start(root_ / "sub");
+  const std::shared_ptr<DiskWatch> outer = add_watch(root_);
+  const std::shared_ptr<DiskWatch> inner = add_watch(root_ / "sub");
   EXPECT_EQ(find_watch(root_ / "sub/inner/a.txt"), inner);
   EXPECT_EQ(find_watch(root_ / "subway.txt"), outer);  // a path prefix is no folder
   EXPECT_EQ(find_watch(root_.string() + "-other/x"), nullptr);
@@ -73,32 +62,10 @@ TEST_F(DiskWatchTest, LookupsPickTheRightWatch) {
   EXPECT_EQ(lookup_watch(root_ / "sub/inner"), nullptr);
 }
 
-TEST_F(DiskWatchTest, SyncFollowsChangesAndNewFolders) {
-  write("a.txt", "a");
-  write("src/b.txt", "b");
-  const std::shared_ptr<DiskWatch> watch = start(root_);
-  EXPECT_EQ(sync(*watch), (Paths{"a.txt", "src/b.txt"}));  // no cookie folder yet: a walk
-  EXPECT_EQ(sync(*watch), (Paths{"a.txt", "src/b.txt"}));  // in step: the listing kept
-  write("a.txt", "edited");                                // a listed file stays listed
-  EXPECT_EQ(sync(*watch), (Paths{"a.txt", "src/b.txt"}));
-
-  write("fresh/deeper/c.txt", "c");
-  fs::remove(root_ / "a.txt");
-  EXPECT_EQ(sync(*watch), (Paths{"fresh/deeper/c.txt", "src/b.txt"}));
-  write("fresh/deeper/d.txt", "d");
-  write("node_modules/x/index.js", "ignored");
-  EXPECT_EQ(sync(*watch), (Paths{"fresh/deeper/c.txt", "fresh/deeper/d.txt", "src/b.txt"}));
-  fs::remove_all(root_ / "fresh");
-  EXPECT_EQ(sync(*watch), (Paths{"src/b.txt"}));
-  write(".norleignore", "src/\n");
-  EXPECT_EQ(sync(*watch), (Paths{".norleignore"}));
-}
-
 TEST_F(DiskWatchTest, MissedCookieFallsBackToAWalk) {
   write("a.txt", "a");
   fs::create_directories(root_ / ".norle/cache/watch");
-  auto deaf = std::make_shared<std::atomic<bool>>(true);
-  const std::shared_ptr<DiskWatch> watch = start(root_, deaf_while(deaf));
+  const std::shared_ptr<DiskWatch> watch = add_watch(root_);
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(sync(*watch), (Paths{"a.txt"}));
   EXPECT_GE(std::chrono::steady_clock::now() - started, kWatchSyncWait);
@@ -108,17 +75,12 @@ TEST_F(DiskWatchTest, MissedCookieFallsBackToAWalk) {
   ASSERT_TRUE(watched_file_stat(*watch, root_ / "b.txt").ok());
   write("b.txt", "longer");
   EXPECT_EQ(watched_file_stat(*watch, root_ / "b.txt")->size, 6u);  // nothing cached
-  // Hearing again, the watch is back in step after one sync.
-  *deaf = false;
-  EXPECT_EQ(sync(*watch), (Paths{"a.txt", "b.txt"}));
-  write("c.txt", "c");
-  EXPECT_EQ(sync(*watch), (Paths{"a.txt", "b.txt", "c.txt"}));
 }
 
 TEST_F(DiskWatchTest, UnwritableCookieFolderFallsBackToAWalkEveryTime) {
   write("a.txt", "a");
   write(".norle/cache/watch", "a file where the cookie folder belongs");
-  const std::shared_ptr<DiskWatch> watch = start(root_);
+  const std::shared_ptr<DiskWatch> watch = add_watch(root_);
   Paths want = {"a.txt"};
   for (int i = 0; i < 3; ++i) {
     const auto started = std::chrono::steady_clock::now();
@@ -129,30 +91,16 @@ TEST_F(DiskWatchTest, UnwritableCookieFolderFallsBackToAWalkEveryTime) {
   }
 }
 
-TEST_F(DiskWatchTest, MetadataComesFromTheCacheWhileInStep) {
-  write("a.txt", "abc");
-  const std::shared_ptr<DiskWatch> watch = start(root_);
-  for (int i = 0; i < 3; ++i) sync(*watch);  // the third is in step
-  base::Result<FileStat> first = watched_file_stat(*watch, root_ / "a.txt");
-  ASSERT_TRUE(first.ok());
-  EXPECT_EQ(first->size, 3u);
-  write("a.txt", "abcdef");
-  sync(*watch);  // the change reached the watch before this returns
-  EXPECT_EQ(watched_file_stat(*watch, root_ / "a.txt")->size, 6u);
-  EXPECT_FALSE(watched_file_stat(*watch, root_ / "absent").ok());
-  EXPECT_TRUE(watched_file_stat(*watch, "/").ok());  // outside the root: asked directly
-}
-
 TEST_F(DiskWatchTest, ScanThroughAWatchMatchesAScanWithout) {
   write("a.txt", "a");
   write("dir/b.txt", "b");
   write("node_modules/x.js", "x");
-  const engine::FsStore store(root_ / ".norle/objects");
+  const FsStore store(root_ / ".norle/objects");
   const protocol::WorkstreamState empty = protocol::WorkstreamState::from_files({});
   DiskIndex plain(root_ / "plain.json");
   base::Result<DiskScan> without = scan_checkout(plain, root_, empty, store);
   ASSERT_TRUE(without.ok());
-  start(root_);
+  add_watch(root_);
   ASSERT_NE(lookup_watch(root_), nullptr);
   for (int i = 0; i < 2; ++i) {
     DiskIndex index(root_ / "watched.json");

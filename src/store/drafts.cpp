@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "norle/base/utf8.h"
-#include "norle/engine/fs_store.h"
 #include "norle/engine/object_store.h"
+#include "norle/protocol/values/content_hash.h"
+#include "norle/protocol/values/workstream_name.h"
 #include "norle/platform/files.h"
-#include "norle/protocol/content_hash.h"
-#include "norle/protocol/workstream_name.h"
 #include "norle/store/dir_listing.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/record_file.h"
 
 namespace norle::store {
@@ -55,7 +55,7 @@ base::Result<protocol::Hash> store_draft_object(const Repo& repo, const protocol
   std::string bytes;
   bytes.reserve(128);
   json::to_compact(draft, bytes);
-  return engine::put_blob(engine::FsStore(repo.objects_dir()), bytes);
+  return engine::put_blob(FsStore(repo.objects_dir()), bytes);
 }
 
 std::vector<std::string> sessions_with_draft(const Repo& repo, std::string_view workstream) {

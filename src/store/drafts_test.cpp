@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "norle/engine/fs_store.h"
 #include "norle/json/json.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
+#include "norle/store/fs_store.h"
 #include "store_test_support.h"
 
 namespace norle::store {
@@ -99,7 +99,7 @@ TEST_F(DraftsTest, KeptCopyIsTheCompactJsonAsABlob) {
   json::to_compact(draft, compact);
   const protocol::Hash id = *store_draft_object(*repo_, draft);
   EXPECT_EQ(id, protocol::hash_bytes(compact));
-  EXPECT_EQ(read_text(engine::blob_object_path(repo_->objects_dir(), id)), compact);
+  EXPECT_EQ(read_text(blob_object_path(repo_->objects_dir(), id)), compact);
   EXPECT_EQ(*store_draft_object(*repo_, draft), id);
   EXPECT_FALSE(fs::exists(repo_->dir() / "drafts"));
 }

@@ -2,7 +2,7 @@
 #include "disk_edit_carry.h"
 #include "norle/engine/state_build.h"
 #include "norle/engine/tree.h"
-#include "norle/protocol/file_hash_memo.h"
+#include "norle/protocol/values/file_hash_memo.h"
 #include "norle/store/symbol_merge.h"
 
 namespace norle::store {

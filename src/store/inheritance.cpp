@@ -4,7 +4,7 @@
 #include "norle/engine/apply.h"
 #include "norle/engine/apply_error.h"
 #include "norle/engine/carry_changes.h"
-#include "norle/engine/fs_store.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/integration_recording.h"
 #include "norle/store/local_backend.h"
 #include "norle/store/oplog.h"
@@ -72,7 +72,7 @@ base::Result<InheritOutcome> inherit_from_parent(const LocalBackend& backend, co
   if (!child.parent) return base::Error("'" + std::string(ws) + "' has no parent workstream");
   const std::string parent_name = *child.parent;
   const WorkstreamMeta parent = NORLE_TRY(find_workstream_meta(repo, parent_name));
-  const engine::FsStore store(repo.objects_dir());
+  const FsStore store(repo.objects_dir());
 
   InheritOutcome outcome{child.slug, parent_name, {}, {}, 0};
   for (std::size_t i = child.parent_synced; i < parent.history.size(); ++i) {

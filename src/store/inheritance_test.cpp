@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <functional>
 
-#include "norle/engine/fs_store.h"
 #include "norle/engine/object_store.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/lane_records.h"
 #include "norle/store/workstream_records.h"
 #include "repository_test_support.h"
@@ -168,7 +168,7 @@ TEST_F(InheritanceTest, NothingNewStillRecordsTheParentsHead) {
 TEST_F(InheritanceTest, AStoreThatCannotBeReadStopsTheRefreshWithNothingAdvanced) {
   const std::string image = "\xFF\xFE image";
   const std::filesystem::path blob =
-      engine::blob_object_path(repo_->objects_dir(), protocol::hash_bytes(image));
+      blob_object_path(repo_->objects_dir(), protocol::hash_bytes(image));
   const struct {
     const char* name;
     std::function<void()> damage;

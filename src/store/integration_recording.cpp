@@ -5,9 +5,9 @@
 #include <string>
 
 #include "norle/engine/carry_changes.h"
-#include "norle/engine/fs_store.h"
-#include "norle/protocol/file_hash_memo.h"
-#include "norle/protocol/symbol_names.h"
+#include "norle/protocol/values/file_hash_memo.h"
+#include "norle/protocol/values/symbol_names.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/lane_records.h"
 #include "norle/store/oplog.h"
 #include "norle/store/state_objects.h"
@@ -120,7 +120,7 @@ base::Result<ChangeRequestRecords> integrate_stitch_conflicts(
     const RepoBackend& backend, const Repo& repo, const Actor& actor,
     const protocol::WorkstreamMeta& record, const Changeset& sealed, const WorkstreamState& head,
     const WorkstreamState& stitched, std::span<const engine::DescribedFinding> findings) {
-  const engine::FsStore store(repo.objects_dir());
+  const FsStore store(repo.objects_dir());
   const WorkstreamState empty = WorkstreamState::from_files({});
   IntegrationRequest request{
       record.slug, {},   {},           protocol::GroupOrigin{protocol::GroupOrigin::Draft{}},

@@ -4,13 +4,13 @@
 #include <set>
 
 #include "norle/config/rt.h"
-#include "norle/engine/fs_store.h"
 #include "norle/engine/state_build.h"
-#include "norle/protocol/text_escape.h"
-#include "norle/protocol/workstream_name.h"
+#include "norle/protocol/values/text_escape.h"
+#include "norle/protocol/values/workstream_name.h"
 #include "norle/store/checkout_writes.h"
 #include "norle/store/dir_listing.h"
 #include "norle/store/disk_marker.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/oplog.h"
 #include "norle/store/record_file.h"
 #include "norle/store/session_file.h"
@@ -148,7 +148,7 @@ base::Result<MigrationReport> migrate_legacy_layout(const Repo& repo, const Acto
 
   const engine::Contents files = NORLE_TRY(collect_checkout_files(repo.root()));
   auto state = std::make_shared<const protocol::WorkstreamState>(
-      NORLE_TRY(engine::state_from_files(files, engine::FsStore(repo.objects_dir()))));
+      NORLE_TRY(engine::state_from_files(files, FsStore(repo.objects_dir()))));
   report.file_count = state->files.size();
   report.head = NORLE_TRY(store_state(repo, std::move(state)));
 

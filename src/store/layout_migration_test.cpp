@@ -5,10 +5,10 @@
 
 #include <map>
 
-#include "norle/engine/fs_store.h"
 #include "norle/engine/state_build.h"
 #include "norle/json/json.h"
 #include "norle/store/disk_marker.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/oplog.h"
 #include "norle/store/session_file.h"
 #include "norle/store/state_objects.h"
@@ -28,11 +28,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 const Actor kAnnTester{"ann", "tester", std::nullopt};
-
-void write_file(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  write_text(path, text);
-}
 
 template <class T>
 std::string pretty(const T& value) {
@@ -55,15 +50,15 @@ class LayoutMigrationTest : public test_support::RepoTest {
  protected:
   void SetUp() override {
     RepoTest::SetUp();
-    write_file(root_ / "a.txt", "alpha\n");
-    write_file(root_ / "src/b.py", "def b():\n    return 1\n");
+    write_text(root_ / "a.txt", "alpha\n");
+    write_text(root_ / "src/b.py", "def b():\n    return 1\n");
     fs::create_directories(repo_->dir());
   }
 
   // The id of the state of the checkout's two files.
   Hash files_state() const {
     const engine::Contents contents{{"a.txt", "alpha\n"}, {"src/b.py", "def b():\n    return 1\n"}};
-    return engine::state_from_files(contents, engine::FsStore(root_ / "scratch"))->id;
+    return engine::state_from_files(contents, FsStore(root_ / "scratch"))->id;
   }
   fs::path legacy_dir(std::string_view folder) const {
     return repo_->dir() / "workstreams" / folder;
@@ -77,14 +72,14 @@ class LayoutMigrationTest : public test_support::RepoTest {
     w.base_ref = "HEAD";
     w.created_at = base::Timestamp::from_unix(1600000000, 0);
     w.parent = std::move(parent);
-    write_file(legacy_dir(folder) / "workstream.json", pretty(w));
+    write_text(legacy_dir(folder) / "workstream.json", pretty(w));
   }
   // A legacy change file in a lane of `ws`; the stored changeset's id.
   Hash legacy_change(std::string_view ws, std::string_view lane, std::string name,
                      std::int64_t created) {
     LegacyChangeset change{
         base::Uuid::new_v4(), "bob", "change " + name, base::Timestamp::from_unix(created, 0), {}};
-    write_file(workstream_dir(*repo_, ws) / "lanes" / lane / "changes" / name, pretty(change));
+    write_text(workstream_dir(*repo_, ws) / "lanes" / lane / "changes" / name, pretty(change));
     return protocol::upgrade_legacy_changeset(change).id;
   }
   MigrationReport migrate() {
@@ -141,7 +136,7 @@ TEST_F(LayoutMigrationTest, WritesMarkerThenSessionThenFormatThenLogEntry) {
     SCOPED_TRACE(c.blocked);
     fs::remove_all(repo_->dir());
     if (c.blocked == "sessions") {
-      write_file(repo_->dir() / "sessions", "");
+      write_text(repo_->dir() / "sessions", "");
     } else {
       fs::create_directories(repo_->dir() / c.blocked);
     }
@@ -167,7 +162,7 @@ TEST_F(LayoutMigrationTest, LegacyWorkstreamsGetRecordsParentsAndNorledChangeset
   // Written out of order, with a stray file among them.
   const Hash late = legacy_change("feat", "norled", "1.json", 300);
   const Hash early = legacy_change("feat", "norled", "2.json", 100);
-  write_file(workstream_dir(*repo_, "feat") / "lanes/norled/changes/notes.txt", "not json");
+  write_text(workstream_dir(*repo_, "feat") / "lanes/norled/changes/notes.txt", "not json");
   legacy_change("feat", "draft", "d.json", 1);
   legacy_change("sub", "stitch", "s.json", 1);
   legacy_change("sub", "stitch", "t.json", 2);
@@ -199,7 +194,7 @@ TEST_F(LayoutMigrationTest, UnreadableRecordsAndInvalidNamesAreKeptAndNamed) {
   legacy_record("dots", "..", std::nullopt);
   legacy_record("empty", "a//b", std::nullopt);
   legacy_record("escape", "x\x1b[2J", std::nullopt);
-  write_file(legacy_dir("broken") / "workstream.json", "{\"id\": ");
+  write_text(legacy_dir("broken") / "workstream.json", "{\"id\": ");
   const MigrationReport report = migrate();
   EXPECT_THAT(report.workstreams, ElementsAre("main"));
   ASSERT_EQ(report.warnings.size(), 4u);

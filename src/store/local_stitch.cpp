@@ -8,9 +8,9 @@
 #include "norle/engine/apply_error.h"
 #include "norle/engine/carry.h"
 #include "norle/engine/carry_changes.h"
-#include "norle/engine/fs_store.h"
 #include "norle/engine/hold_back.h"
-#include "norle/protocol/operation_report.h"
+#include "norle/protocol/states/operation_report.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/integration_closing.h"
 #include "norle/store/integration_recording.h"
 #include "norle/store/local_backend.h"
@@ -135,7 +135,7 @@ base::Result<StitchResult> norle_stitch(const LocalBackend& backend, const Actor
   const SharedState head = NORLE_TRY(load_state(repo, head_id));
   NORLE_TRY(store_changeset(repo, sealed));
   const Rejection reject(repo, actor, ws, sealed.id);
-  const engine::FsStore store(repo.objects_dir());
+  const FsStore store(repo.objects_dir());
 
   // The changeset to norle: the sealed one, or it carried onto the head.
   std::optional<Changeset> rebuilt;

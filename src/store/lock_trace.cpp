@@ -1,13 +1,13 @@
 #include "lock_trace.h"
 
-#include <stdlib.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
-#include <optional>
 #include <string>
 
 #include "lock_bookkeeping.h"
-#include "norle/config/rt.h"
 #include "norle/config/settings.h"
 #include "norle/json/writer.h"
 #include "norle/platform/backtrace.h"
@@ -17,13 +17,6 @@
 
 namespace norle::store {
 namespace {
-
-// The file a trace variable names, when it is set and not empty.
-std::optional<std::string> trace_file(std::string_view variable) {
-  std::optional<std::string> path = config::rt_env_var_os(variable);
-  if (!path || path->empty()) return std::nullopt;
-  return path;
-}
 
 // Appends `line` in one write to the file at `path`; failures are ignored.
 void append_line(const std::string& path, std::string_view line) {
@@ -47,18 +40,18 @@ double millis(std::chrono::steady_clock::duration span) {
 
 namespace detail {
 
-void write_lock_log(json::Object event) {
-  const std::optional<std::string> path = trace_file("NORLE_LOCK_LOG");
-  if (!path) return;
+void write_lock_log(const std::string& lock_log, json::Object event) {
+  if (lock_log.empty()) return;
   event.insert_or_assign("pid", json::Value(std::uint64_t{platform::current_pid()}));
   event.insert_or_assign("session", json::Value(config::agent_slug()));
   std::string line;
   json::write_compact(json::Value(std::move(event)), line);
   line += '\n';
-  append_line(*path, line);
+  append_line(lock_log, line);
 }
 
-void log_lock_release(const LockTimes& times, std::string_view lock, std::uint32_t requests) {
+void log_lock_release(const std::string& lock_log, const LockTimes& times, std::string_view lock,
+                      std::uint32_t requests) {
   const std::int64_t asked_seconds = times.asked_at.unix_seconds();
   const double asked_at_ms =
       asked_seconds < 0 ? 0.0 : millis(asked_seconds, times.asked_at.nanos());
@@ -70,16 +63,16 @@ void log_lock_release(const LockTimes& times, std::string_view lock, std::uint32
   event.insert_or_assign("held_ms",
                          json::Value(millis(std::chrono::steady_clock::now() - times.acquired)));
   event.insert_or_assign("requests", json::Value(std::uint64_t{requests}));
-  write_lock_log(std::move(event));
+  write_lock_log(lock_log, std::move(event));
 }
 
 }  // namespace detail
 
-void log_request_under_shared_lock(std::string_view request) {
-  if (const std::optional<std::string> path = trace_file("NORLE_REQUEST_LOG")) {
+void log_request_under_shared_lock(const config::TraceFiles& traces, std::string_view request) {
+  if (!traces.request_log.empty()) {
     std::string line(request);
     line += '\n';
-    append_line(*path, line);
+    append_line(traces.request_log, line);
   }
   LockBookkeeping& locks = detail::mutable_thread_locks();
   if (locks.shared_depth == 0) return;
@@ -88,10 +81,10 @@ void log_request_under_shared_lock(std::string_view request) {
   json::Object event;
   event.insert_or_assign("event", json::Value("request_under_shared_lock"));
   event.insert_or_assign("request", json::Value(request));
-  if (getenv("NORLE_LOCK_LOG_BACKTRACE") != nullptr) {
+  if (traces.lock_backtraces) {
     event.insert_or_assign("backtrace", json::Value(platform::capture_backtrace()));
   }
-  detail::write_lock_log(std::move(event));
+  detail::write_lock_log(traces.lock_log, std::move(event));
 }
 
 }  // namespace norle::store

@@ -1,8 +1,9 @@
-// The lock log: one compact JSON line per event, in the file named by
-// NORLE_LOCK_LOG. Tracing never fails an operation.
+// The lock log: one compact JSON line per event, in the file a handle's
+// trace settings name. Tracing never fails an operation.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "norle/json/value.h"
@@ -11,11 +12,12 @@
 namespace norle::store::detail {
 
 // Appends `event` with "pid" and "session" (this process's acting session)
-// set, keys in byte order, when NORLE_LOCK_LOG names a file.
-void write_lock_log(json::Object event);
+// set, keys in byte order, to `lock_log` unless it is empty.
+void write_lock_log(const std::string& lock_log, json::Object event);
 
 // The "released" event of the lock named `lock` ("shared" or
 // "session:<session>").
-void log_lock_release(const LockTimes& times, std::string_view lock, std::uint32_t requests);
+void log_lock_release(const std::string& lock_log, const LockTimes& times, std::string_view lock,
+                      std::uint32_t requests);
 
 }  // namespace norle::store::detail

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "norle/config/env.h"
 #include "norle/store/repo.h"
 #include "norle/store/request_log.h"
 #include "store_test_support.h"
@@ -29,11 +30,18 @@ class LockTraceTest : public test_support::StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    repo_.emplace(root_ / "checkout");
     lock_log_ = root_ / "lock.log";
     request_log_ = root_ / "request.log";
     set_env("NORLE_LOCK_LOG", lock_log_.string());
     set_env("NORLE_REQUEST_LOG", request_log_.string());
+    reopen();
+  }
+
+  // The handle and the request logging, with the trace files the
+  // environment names now.
+  void reopen() { repo_.emplace(root_ / "checkout", config::trace_files()); }
+  static void log_request(std::string_view request) {
+    log_request_under_shared_lock(config::trace_files(), request);
   }
 
   std::string released(const std::string& lock, int requests) const {
@@ -53,7 +61,7 @@ class LockTraceTest : public test_support::StoreTest {
 };
 
 TEST_F(LockTraceTest, ReleasesAndRequestsUnderTheRepositoryLockAreLogged) {
-  log_request_under_shared_lock("Capabilities");
+  log_request("Capabilities");
   {
     base::Result<SessionLockGuard> session = repo_->lock_session("alice", 0ms);
     ASSERT_TRUE(session.ok()) << session.error().to_string();
@@ -63,10 +71,10 @@ TEST_F(LockTraceTest, ReleasesAndRequestsUnderTheRepositoryLockAreLogged) {
     }
     base::Result<SharedLockGuard> shared = repo_->lock_shared(0ms);
     ASSERT_TRUE(shared.ok()) << shared.error().to_string();
-    log_request_under_shared_lock("GetDraft");
-    log_request_under_shared_lock("HasBlobs + PutBlob");
+    log_request("GetDraft");
+    log_request("HasBlobs + PutBlob");
   }
-  log_request_under_shared_lock("Fetch");
+  log_request("Fetch");
   {
     base::Result<SharedLockGuard> shared = repo_->lock_shared(0ms);
     ASSERT_TRUE(shared.ok());
@@ -90,7 +98,7 @@ TEST_F(LockTraceTest, BacktraceIsAddedWhenTheProcessEnvironmentAsksForIt) {
   {
     base::Result<SharedLockGuard> shared = repo_->lock_shared(0ms);
     ASSERT_TRUE(shared.ok());
-    log_request_under_shared_lock("GetDraft");
+    log_request("GetDraft");
   }
   unsetenv("NORLE_LOCK_LOG_BACKTRACE");
   const std::vector<std::string> lines = lines_of(lock_log_);
@@ -112,14 +120,16 @@ TEST_F(LockTraceTest, TraceFilesThatAreUnsetEmptyOrUnwritableChangeNothing) {
     SCOPED_TRACE(c.name);
     set_env("NORLE_LOCK_LOG", c.lock_log);
     set_env("NORLE_REQUEST_LOG", c.lock_log);
+    reopen();
     base::Result<SharedLockGuard> shared = repo_->lock_shared(0ms);
     ASSERT_TRUE(shared.ok()) << shared.error().to_string();
-    log_request_under_shared_lock("GetDraft");
+    log_request("GetDraft");
   }
   EXPECT_FALSE(fs::exists(lock_log_));
   EXPECT_FALSE(fs::exists(root_ / "no"));
   ctx_->remove_env("NORLE_LOCK_LOG");
   ctx_->remove_env("NORLE_REQUEST_LOG");
+  reopen();
   EXPECT_TRUE(repo_->lock_shared(0ms).ok());
 }
 

@@ -106,7 +106,7 @@ base::Result<SharedLockGuard> Repo::lock_shared(std::chrono::milliseconds wait) 
   LockBookkeeping& locks = detail::mutable_thread_locks();
   ++locks.shared_depth;
   locks.requests_under_lock = 0;
-  return SharedLockGuard(std::move(file), times_since(asked_at, start));
+  return SharedLockGuard(std::move(file), times_since(asked_at, start), traces_.lock_log);
 }
 
 base::Result<SessionLockGuard> Repo::lock_session(std::string_view session,
@@ -121,7 +121,8 @@ base::Result<SessionLockGuard> Repo::lock_session(std::string_view session,
   const Clock::time_point start = Clock::now();
   const std::vector<std::string>& held = detail::mutable_thread_locks().held_sessions;
   if (std::find(held.begin(), held.end(), session) != held.end()) {
-    return SessionLockGuard(std::nullopt, std::string(session), times_since(asked_at, start));
+    return SessionLockGuard(std::nullopt, std::string(session), times_since(asked_at, start),
+                            traces_.lock_log);
   }
 
   const fs::path path = dir_ / "locks" / "sessions" / (std::string(session) + ".lock");
@@ -133,7 +134,8 @@ base::Result<SessionLockGuard> Repo::lock_session(std::string_view session,
   }));
   write_lock_owner(file);
   detail::mutable_thread_locks().held_sessions.emplace_back(session);
-  return SessionLockGuard(std::move(file), std::string(session), times_since(asked_at, start));
+  return SessionLockGuard(std::move(file), std::string(session), times_since(asked_at, start),
+                          traces_.lock_log);
 }
 
 base::Result<NamedLockGuard> Repo::lock_named(std::string_view name,
@@ -152,7 +154,7 @@ void SharedLockGuard::release() {
   LockBookkeeping& locks = detail::mutable_thread_locks();
   if (locks.shared_depth > 0) --locks.shared_depth;
   const std::uint32_t requests = std::exchange(locks.requests_under_lock, 0);
-  detail::log_lock_release(times_, "shared", requests);
+  detail::log_lock_release(lock_log_, times_, "shared", requests);
   file_.close();
 }
 
@@ -161,7 +163,7 @@ void SessionLockGuard::release() {
   file_->unlock();
   std::vector<std::string>& held = detail::mutable_thread_locks().held_sessions;
   std::erase(held, session_name_);
-  detail::log_lock_release(times_, "session:" + session_name_, 0);
+  detail::log_lock_release(lock_log_, times_, "session:" + session_name_, 0);
   file_->close();
 }
 
@@ -176,6 +178,7 @@ SharedLockGuard& SharedLockGuard::operator=(SharedLockGuard&& other) noexcept {
     release();
     file_ = std::move(other.file_);
     times_ = other.times_;
+    lock_log_ = std::move(other.lock_log_);
   }
   return *this;
 }
@@ -186,6 +189,7 @@ SessionLockGuard& SessionLockGuard::operator=(SessionLockGuard&& other) noexcept
     file_ = std::move(other.file_);
     session_name_ = std::move(other.session_name_);
     times_ = other.times_;
+    lock_log_ = std::move(other.lock_log_);
   }
   return *this;
 }

@@ -9,9 +9,10 @@
 #include "norle/base/utf8.h"
 #include "norle/config/rt.h"
 #include "norle/json/json.h"
+#include "norle/platform/unique_fd.h"
+#include "norle/protocol/values/content_hash.h"
 #include "norle/platform/files.h"
 #include "norle/platform/read_file.h"
-#include "norle/protocol/content_hash.h"
 
 namespace norle::store {
 

@@ -4,7 +4,7 @@
 
 #include "carried_changeset.h"
 #include "norle/engine/carry_changes.h"
-#include "norle/engine/fs_store.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/inheritance.h"
 #include "norle/store/integration_recording.h"
 #include "norle/store/lane_records.h"
@@ -52,8 +52,8 @@ class Promotion {
     const SharedState head = NORLE_TRY(load_state(repo_, target_meta.head));
     const SharedState before = NORLE_TRY(load_state(repo_, entry->state_before));
     const SharedState after = NORLE_TRY(load_state(repo_, entry->state_after));
-    engine::CarriedChanges carried = NORLE_TRY(
-        engine::carry_changes(*before, *head, *after, engine::FsStore(repo_.objects_dir())));
+    engine::CarriedChanges carried =
+        NORLE_TRY(engine::carry_changes(*before, *head, *after, FsStore(repo_.objects_dir())));
     const Changeset changeset = NORLE_TRY(load_changeset(repo_, entry->changeset));
 
     if (!carried.requests.empty()) {

@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "norle/engine/fs_store.h"
 #include "norle/engine/state_build.h"
-#include "norle/protocol/content_hash.h"
-#include "norle/protocol/file_hash_memo.h"
+#include "norle/protocol/values/content_hash.h"
+#include "norle/protocol/values/file_hash_memo.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/state_objects.h"
 #include "store_test_support.h"
 
@@ -111,7 +111,7 @@ TEST(RecentStatesTest, ClearLetsGoOfEveryState) {
 class SharedStatesTest : public test_support::StoreTest {
  protected:
   SharedState make_state(const engine::Contents& contents) {
-    auto state = engine::state_from_files(contents, engine::FsStore(root_ / ".norle/objects"));
+    auto state = engine::state_from_files(contents, FsStore(root_ / ".norle/objects"));
     EXPECT_TRUE(state.ok()) << state.error().to_string();
     return std::make_shared<const WorkstreamState>(std::move(*state));
   }
@@ -128,7 +128,7 @@ TEST_F(SharedStatesTest, AnotherHandleOfTheStoreGetsTheStateAsDecoded) {
   {
     // Stored by a handle that shares nothing, then decoded from its pack.
     RecentStates unshared(0);
-    ASSERT_TRUE(store_state(Repo(root_, unshared), state).ok());
+    ASSERT_TRUE(store_state(Repo(root_, {}, unshared), state).ok());
   }
   Repo first(root_, recent_);
   const base::Result<SharedState> decoded = load_state(first, state->id);
@@ -151,17 +151,17 @@ TEST_F(SharedStatesTest, AnotherHandleOfTheStoreGetsTheStateAsDecoded) {
   // Another store with the same content has its own states.
   const fs::path other = root_ / "other";
   fs::create_directories(other / ".norle");
-  EXPECT_TRUE(load_state(Repo(other, recent_), state->id).error().holds<MissingState>());
+  EXPECT_TRUE(load_state(Repo(other, {}, recent_), state->id).error().holds<MissingState>());
 
   // A store that no longer holds the state does not get it from memory.
   fs::remove(pack_of(state->id));
   fs::remove(manifest_of(state->id));
-  EXPECT_TRUE(load_state(Repo(root_, recent_), state->id).error().holds<MissingState>());
+  EXPECT_TRUE(load_state(Repo(root_, {}, recent_), state->id).error().holds<MissingState>());
 }
 
 TEST_F(SharedStatesTest, AStoredStateServesLaterHandlesAndItsFilesAreKnownStored) {
   const SharedState state = make_state({{"a.txt", "alpha\n"}});
-  ASSERT_TRUE(store_state(Repo(root_, recent_), state).ok());
+  ASSERT_TRUE(store_state(Repo(root_, {}, recent_), state).ok());
   Repo later(root_, recent_);
   EXPECT_EQ(load_state(later, state->id)->get(), state.get());
   EXPECT_EQ(state_manifest(later, state->id)->size(), 1u);
@@ -180,7 +180,7 @@ TEST_F(SharedStatesTest, HandlesOnManyThreadsShareAndEvictSafely) {
   std::vector<SharedState> states;
   for (int i = 0; i < 4; ++i) {
     states.push_back(make_state({{"n.txt", std::to_string(i)}, {"same.txt", "same\n"}}));
-    ASSERT_TRUE(store_state(Repo(root_, recent_), states.back()).ok());
+    ASSERT_TRUE(store_state(Repo(root_, {}, recent_), states.back()).ok());
   }
   RecentStates tight(2);
   std::vector<std::thread> threads;

@@ -1,6 +1,8 @@
 #include "norle/store/record_file.h"
 
-#include "norle/engine/abandoned_temporaries.h"
+#include "norle/platform/atomic_file.h"
+#include "norle/platform/read_file.h"
+#include "norle/store/abandoned_temporaries.h"
 #include "norle/platform/atomic_file.h"
 #include "norle/platform/read_file.h"
 
@@ -8,11 +10,11 @@ namespace norle::store {
 
 void sweep_abandoned_temporaries(const std::filesystem::path& state_dir) {
   static constexpr std::string_view kCheckoutFolders[] = {"decisions"};
-  engine::sweep_tree_once(state_dir, kCheckoutFolders);
+  sweep_tree_once(state_dir, kCheckoutFolders);
 }
 
 base::Status write_atomic(const std::filesystem::path& path, std::string_view bytes) {
-  engine::sweep_folder_once(path.parent_path());
+  sweep_folder_once(path.parent_path());
   platform::AtomicWriteOptions options(platform::TempName::Anonymous);
   options.create_parents = true;
   return platform::write_file_atomic(path, bytes, options);

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "norle/protocol/agent_info.h"
+#include "norle/protocol/records/agent_info.h"
 #include "store_test_support.h"
 
 namespace norle::store {

@@ -34,10 +34,14 @@ void StoredFiles::insert_all(const std::vector<protocol::Hash>& ids) {
 }
 
 Repo::Repo(std::filesystem::path root, RecentStates& recent_states)
+    : Repo(std::move(root), config::TraceFiles{}, recent_states) {}
+
+Repo::Repo(std::filesystem::path root, config::TraceFiles traces, RecentStates& recent_states)
     : root_(std::move(root)),
       dir_(root_ / ".norle"),
       objects_dir_(dir_ / "objects"),
       state_cache_(new_state_cache()),
-      recent_states_(&recent_states) {}
+      recent_states_(&recent_states),
+      traces_(std::move(traces)) {}
 
 }  // namespace norle::store

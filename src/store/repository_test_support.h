@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "norle/engine/diff.h"
-#include "norle/engine/fs_store.h"
 #include "norle/engine/state_build.h"
 #include "norle/json/json.h"
-#include "norle/protocol/changeset.h"
-#include "norle/protocol/symbol.h"
+#include "norle/protocol/states/changeset.h"
+#include "norle/protocol/states/symbol.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/local_backend.h"
 #include "norle/store/oplog.h"
 #include "norle/store/state_objects.h"
@@ -51,7 +51,7 @@ class RepositoryTest : public StoreTest {
     create("main");
   }
 
-  const engine::FsStore& objects() {
+  const FsStore& objects() {
     if (!objects_) objects_.emplace(repo_->objects_dir());
     return *objects_;
   }
@@ -148,7 +148,7 @@ class RepositoryTest : public StoreTest {
 
   std::shared_ptr<const Repo> repo_;
   std::unique_ptr<LocalBackend> backend_;
-  std::optional<engine::FsStore> objects_;
+  std::optional<FsStore> objects_;
   int clock_ = 0;
 };
 

@@ -3,8 +3,8 @@
 #include "norle/base/utf8.h"
 #include "norle/base/white_space.h"
 #include "norle/config/settings.h"
-#include "norle/engine/abandoned_temporaries.h"
 #include "norle/json/json.h"
+#include "norle/store/abandoned_temporaries.h"
 #include "norle/platform/atomic_file.h"
 #include "norle/platform/files.h"
 #include "norle/store/record_file.h"
@@ -59,7 +59,7 @@ base::Status save_active_session(const SessionKey& key, const ActiveSession& ses
   NORLE_TRY(platform::files()
                 .create_folders(path.parent_path())
                 .context("Failed to create sessions directory"));
-  engine::sweep_folder_once(path.parent_path());
+  sweep_folder_once(path.parent_path());
   std::string text;
   text.reserve(128);
   json::to_pretty(session, text);

@@ -3,11 +3,11 @@
 // objects, or the layout before format 2.
 #include <utility>
 
+#include "norle/protocol/states/file_state_json.h"
+#include "norle/protocol/states/state_json.h"
+#include "norle/protocol/values/file_hash_memo.h"
+#include "norle/protocol/wire/pack.h"
 #include "norle/platform/files.h"
-#include "norle/protocol/file_hash_memo.h"
-#include "norle/protocol/file_state_json.h"
-#include "norle/protocol/pack.h"
-#include "norle/protocol/state_json.h"
 #include "norle/store/record_file.h"
 #include "norle/store/state_objects.h"
 #include "state_paths.h"

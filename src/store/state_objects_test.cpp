@@ -6,15 +6,15 @@
 #include <cerrno>
 #include <chrono>
 
-#include "norle/engine/fs_store.h"
 #include "norle/engine/state_build.h"
 #include "norle/json/json.h"
+#include "norle/protocol/states/file_state_json.h"
+#include "norle/protocol/states/state_json.h"
+#include "norle/protocol/values/content_hash.h"
+#include "norle/protocol/values/file_hash_memo.h"
+#include "norle/protocol/wire/pack.h"
+#include "norle/store/fs_store.h"
 #include "norle/platform/faulty_files.h"
-#include "norle/protocol/content_hash.h"
-#include "norle/protocol/file_hash_memo.h"
-#include "norle/protocol/file_state_json.h"
-#include "norle/protocol/pack.h"
-#include "norle/protocol/state_json.h"
 #include "store_test_support.h"
 
 namespace norle::store {
@@ -35,7 +35,7 @@ class StateObjectsTest : public test_support::StoreTest {
   const Repo& repo() const { return *repo_ptr_; }
 
   SharedState make_state(const engine::Contents& contents) {
-    auto state = engine::state_from_files(contents, engine::FsStore(repo().objects_dir()));
+    auto state = engine::state_from_files(contents, FsStore(repo().objects_dir()));
     EXPECT_TRUE(state.ok()) << state.error().to_string();
     return std::make_shared<const WorkstreamState>(std::move(*state));
   }
@@ -68,10 +68,6 @@ class StateObjectsTest : public test_support::StoreTest {
     std::string text;
     json::to_pretty(value, text);
     return text;
-  }
-  static void write_file(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    write_text(path, text);
   }
   static std::string error_of(const base::Result<SharedState>& r) {
     return r.ok() ? "ok" : r.error().to_string();
@@ -195,9 +191,9 @@ TEST_F(StateObjectsTest, LegacyLayoutLoadsVerifiedAndGetsAPack) {
     const Hash id = file_id(state, key);
     legacy.files[key] = id;
     const std::string text = pretty(*file);
-    write_file(packed_object_path(repo().objects_dir() / "files", id, "json"), text);
+    write_text(packed_object_path(repo().objects_dir() / "files", id, "json"), text);
   }
-  write_file(packed_object_path(repo().objects_dir() / "states", state->id, "json"),
+  write_text(packed_object_path(repo().objects_dir() / "states", state->id, "json"),
              pretty(legacy));
 
   EXPECT_TRUE(has_state(repo(), state->id));
@@ -225,7 +221,7 @@ TEST_F(StateObjectsTest, LegacyLayoutLoadsVerifiedAndGetsAPack) {
 
   // Legacy files that add up to another state.
   const SharedState other = make_state({{"o.txt", "other\n"}});
-  write_file(packed_object_path(repo().objects_dir() / "states", other->id, "json"),
+  write_text(packed_object_path(repo().objects_dir() / "states", other->id, "json"),
              pretty(protocol::StateManifest{other->id, {}}));
   EXPECT_EQ(error_of(load_fresh(other->id)),
             "state " + protocol::short_hash(other->id) + " is corrupt");
@@ -315,9 +311,9 @@ TEST_F(StateObjectsTest, MissingBlobsAndChangesets) {
   const Hash present = protocol::hash_bytes("present");
   const Hash absent = protocol::hash_bytes("absent");
   const Hash folder = protocol::hash_bytes("folder");
-  fs::create_directories(engine::blob_object_path(repo().objects_dir(), present).parent_path());
-  write_text(engine::blob_object_path(repo().objects_dir(), present), "present");
-  fs::create_directories(engine::blob_object_path(repo().objects_dir(), folder));
+  fs::create_directories(blob_object_path(repo().objects_dir(), present).parent_path());
+  write_text(blob_object_path(repo().objects_dir(), present), "present");
+  fs::create_directories(blob_object_path(repo().objects_dir(), folder));
   std::vector<Hash> expected = {absent, folder};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(missing_blobs(repo(), {present, absent, folder}), expected);

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "norle/protocol/hash.h"
+#include "norle/protocol/values/hash.h"
 #include "norle/store/repo.h"
 #include "norle/store/state_objects.h"
 

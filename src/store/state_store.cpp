@@ -5,14 +5,15 @@
 #include <utility>
 #include <vector>
 
-#include "norle/engine/fs_store.h"
+#include "norle/platform/atomic_file.h"
 #include "norle/engine/object_store.h"
 #include "norle/platform/atomic_file.h"
 #include "norle/platform/files.h"
 #include "norle/platform/work_pool.h"
-#include "norle/protocol/file_hash_memo.h"
-#include "norle/protocol/pack.h"
+#include "norle/protocol/values/file_hash_memo.h"
+#include "norle/protocol/wire/pack.h"
 #include "norle/store/dir_listing.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/record_file.h"
 #include "norle/store/state_objects.h"
 #include "state_paths.h"
@@ -130,23 +131,23 @@ base::Result<Hash> store_state(const Repo& repo, SharedState state) {
 }
 
 std::vector<Hash> missing_blobs(const Repo& repo, const std::set<Hash>& ids) {
+  const FsStore objects(repo.objects_dir());
   std::vector<Hash> missing;
   for (const Hash& id : ids) {
-    std::error_code ec;
-    if (!fs::is_regular_file(engine::blob_object_path(repo.objects_dir(), id), ec))
-      missing.push_back(id);
+    // has() never fails: a path it cannot reach holds no blob.
+    if (!*objects.has(engine::ObjectKind::Blob, id)) missing.push_back(id);
   }
   return missing;
 }
 
 base::Result<Hash> store_changeset(const Repo& repo, const protocol::Changeset& changeset) {
-  NORLE_TRY(engine::put_changeset(engine::FsStore(repo.objects_dir()), changeset));
+  NORLE_TRY(engine::put_changeset(FsStore(repo.objects_dir()), changeset));
   return changeset.id;
 }
 
 base::Result<protocol::Changeset> load_changeset(const Repo& repo, const Hash& id) {
   std::optional<protocol::Changeset> changeset =
-      NORLE_TRY(engine::get_changeset(engine::FsStore(repo.objects_dir()), id));
+      NORLE_TRY(engine::get_changeset(FsStore(repo.objects_dir()), id));
   if (!changeset)
     return base::Error("changeset " + protocol::short_hash(id) + " is missing from .norle/objects");
   return std::move(*changeset);

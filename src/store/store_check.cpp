@@ -6,17 +6,18 @@
 #include <string_view>
 #include <utility>
 
-#include "norle/engine/fs_store.h"
+#include "norle/base/ascii.h"
+#include "norle/platform/atomic_file.h"
 #include "norle/engine/object_store.h"
 #include "norle/json/json.h"
 #include "norle/platform/atomic_file.h"
 #include "norle/platform/files.h"
 #include "norle/platform/process.h"
-#include "norle/protocol/file_state_json.h"
-#include "norle/protocol/pack.h"
-#include "norle/protocol/state_json.h"
+#include "norle/protocol/states/file_state_json.h"
+#include "norle/protocol/states/state_json.h"
+#include "norle/protocol/wire/pack.h"
 #include "norle/store/dir_listing.h"
-#include "norle/store/oplog.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/record_file.h"
 #include "norle/store/state_objects.h"
 
@@ -30,9 +31,7 @@ using protocol::short_hash;
 // The id written as `hex`, 64 lower-case hex digits as the store names
 // objects; none for any other text.
 std::optional<Hash> named_id(std::string_view hex) {
-  const bool lower_hex = std::all_of(hex.begin(), hex.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-  });
+  const bool lower_hex = std::all_of(hex.begin(), hex.end(), base::is_lower_hex_digit);
   if (hex.size() != 2 * Hash::kSize || !lower_hex) return std::nullopt;
   base::Result<Hash> id = Hash::from_hex(hex);
   return id.ok() ? std::optional<Hash>(*id) : std::nullopt;
@@ -200,7 +199,7 @@ class StoreChecker {
   }
 
   const Repo& repo_;
-  const engine::FsStore objects_;
+  const FsStore objects_;
   const fs::path files_;
   StoreCheck check_;
 };

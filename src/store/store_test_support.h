@@ -9,15 +9,16 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "norle/config/rt.h"
-#include "norle/protocol/hash.h"
+#include "norle/protocol/values/hash.h"
 #include "norle/store/repo.h"
+#include "norle/test_support/file_text.h"
+#include "norle/test_support/temp_dir.h"
 
 namespace norle::store::test_support {
 
@@ -30,15 +31,8 @@ inline protocol::Hash digits_hash(char digit) {
   return *protocol::Hash::from_hex(std::string(64, digit));
 }
 
-inline std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void write_text(const std::filesystem::path& path, std::string_view text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using norle::test_support::read_text;
+using norle::test_support::write_text;
 
 // What the core library prints on the error stream, kept.
 class StderrSink : public config::RtSink {
@@ -54,23 +48,18 @@ class StderrSink : public config::RtSink {
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "norle-store-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     ctx_ =
         std::make_shared<config::RtContext>("store-test", config::RtEnv{{"NORLE_AGENT", "tester"}});
     guard_.emplace(config::rt_enter(ctx_));
   }
-  void TearDown() override {
-    guard_.reset();
-    std::filesystem::remove_all(root_);
-  }
+  void TearDown() override { guard_.reset(); }
 
   void set_env(std::string name, std::string value) {
     ctx_->set_env(std::move(name), std::move(value));
   }
 
-  std::filesystem::path root_;
+  norle::test_support::TempDir temp_{"norle-store"};
+  const std::filesystem::path root_ = temp_.path();
   config::RtContextPtr ctx_;
   std::optional<config::RtGuard> guard_;
 };

@@ -7,8 +7,8 @@
 #include <unordered_set>
 
 #include "norle/engine/symbol_versions.h"
-#include "norle/protocol/file_hash_memo.h"
-#include "norle/protocol/state_manifest.h"
+#include "norle/protocol/states/state_manifest.h"
+#include "norle/protocol/values/file_hash_memo.h"
 #include "norle/store/state_objects.h"
 
 namespace norle::store {

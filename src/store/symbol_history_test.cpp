@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "norle/engine/fs_store.h"
 #include "norle/engine/symbol_versions.h"
+#include "norle/store/fs_store.h"
 #include "repository_test_support.h"
 
 namespace norle::store {
@@ -120,8 +120,8 @@ TEST_F(SymbolHistoryTest, WhatCannotBeReadOnlyLosesTheChangesThatNeedIt) {
   step(lib({{"a", "1"}, {"b", "0"}}));  // 1: a
   step(lib({{"a", "1"}, {"b", "1"}}));  // 2: b, its changeset gone
   step(lib({{"a", "2"}, {"b", "1"}}));  // 3: a, from a state that is not stored
-  fs::remove(engine::object_path(repo_->objects_dir(), engine::ObjectKind::Changeset,
-                                 history_[2].changeset));
+  fs::remove(
+      object_path(repo_->objects_dir(), engine::ObjectKind::Changeset, history_[2].changeset));
   history_[3].state_before = *Hash::from_hex(std::string(64, 'd'));
 
   const ChangedSymbols found = lookup({rust_fn("a"), rust_fn("b")});

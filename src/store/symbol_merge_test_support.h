@@ -9,9 +9,9 @@
 
 #include "checkout_test_support.h"
 #include "norle/engine/carry_changes.h"
-#include "norle/engine/fs_store.h"
 #include "norle/engine/state_build.h"
-#include "norle/protocol/workstream_state.h"
+#include "norle/protocol/states/workstream_state.h"
+#include "norle/store/fs_store.h"
 
 namespace norle::store::testing {
 
@@ -74,7 +74,7 @@ class StatesTest : public CheckoutTest {
     return disk;
   }
 
-  std::optional<engine::FsStore> store_;
+  std::optional<FsStore> store_;
 };
 
 }  // namespace norle::store::testing

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "norle/protocol/workstream_name.h"
+#include "norle/protocol/values/workstream_name.h"
 #include "norle/store/integration_closing.h"
 #include "norle/store/lane_records.h"
 #include "norle/store/oplog.h"

@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "norle/protocol/values/workstream_name.h"
 #include "norle/platform/files.h"
-#include "norle/protocol/workstream_name.h"
 #include "norle/store/dir_listing.h"
 #include "norle/store/record_file.h"
 

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "norle/base/base64.h"
-#include "norle/protocol/content_hash.h"
-#include "norle/protocol/norle_response.h"
+#include "norle/protocol/responses/norle_response.h"
+#include "norle/protocol/values/content_hash.h"
 
 namespace norle::test_server {
 namespace {

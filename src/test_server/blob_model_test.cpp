@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 
 namespace norle::test_server {
 namespace {

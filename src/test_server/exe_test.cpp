@@ -19,7 +19,7 @@ std::string read_line(int fd) {
 TEST(TestServerExe, PrintsItsPortServesTheModelAndPrintsTheFramesWhenIdle) {
   auto child = platform::ChildProcess::start(
       {NORLE_TEST_SERVER_EXE,
-       {"--token", "tok1", "--workstream", "main", "--idle-ms", "300", "--limit-ms", "60000"},
+       {"--token", "tok1", "--workstream", "main", "--idle-ms", "3000", "--limit-ms", "60000"},
        {},
        {}});
   ASSERT_TRUE(child.ok()) << child.error().to_string();

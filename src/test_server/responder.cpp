@@ -5,9 +5,9 @@
 
 #include "norle/base/bytes.h"
 #include "norle/json/json.h"
-#include "norle/protocol/frames.h"
-#include "norle/protocol/norle_client_message.h"
-#include "norle/protocol/watcher_request.h"
+#include "norle/protocol/wire/frames.h"
+#include "norle/protocol/wire/norle_client_message.h"
+#include "norle/protocol/wire/watcher_request.h"
 #include "norle/test_server/blob_model.h"
 
 namespace norle::test_server {

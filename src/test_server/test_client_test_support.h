@@ -12,7 +12,7 @@
 #include <string>
 
 #include "norle/json/json.h"
-#include "norle/protocol/norle_client_message.h"
+#include "norle/protocol/wire/norle_client_message.h"
 #include "norle/test_server/recording.h"
 
 namespace norle::test_server {

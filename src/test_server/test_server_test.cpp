@@ -5,7 +5,7 @@
 
 #include <limits>
 
-#include "norle/protocol/frames.h"
+#include "norle/protocol/wire/frames.h"
 #include "test_client_test_support.h"
 
 namespace norle::test_server {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "norle/engine/apply.h"
-#include "norle/engine/fs_store.h"
 #include "norle/engine/state_build.h"
 #include "norle/platform/run_child.h"
 #include "norle/store/drafts.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/repo.h"
 #include "norle/store/state_objects.h"
 #include "watcher_test_support.h"
@@ -41,7 +41,7 @@ inline engine::Contents files_on_disk(const std::filesystem::path& root) {
     if (it->path() == root / ".norle") {
       it.disable_recursion_pending();
     } else if (it->is_regular_file()) {
-      files.emplace(it->path().lexically_relative(root).generic_string(), read_file(it->path()));
+      files.emplace(it->path().lexically_relative(root).generic_string(), read_text(it->path()));
     }
   }
   return files;
@@ -68,7 +68,7 @@ inline std::optional<engine::Contents> draft_in_checkout(const std::filesystem::
   if (!draft.ok() || !*draft) return std::nullopt;
   base::Result<store::SharedState> base = store::load_state(repo, (*draft)->base_head);
   if (!base.ok()) return std::nullopt;
-  return applied(**base, (*draft)->ops, engine::FsStore(repo.objects_dir()));
+  return applied(**base, (*draft)->ops, store::FsStore(repo.objects_dir()));
 }
 
 // The session's lock and the repository lock, taken as a follow step

@@ -78,7 +78,7 @@ TEST_F(DiskEventsTest, TheWatchersOwnFilesNeverCount) {
 }
 
 TEST_F(DiskEventsTest, TheIgnoreFileIsJudgedByItsOwnRules) {
-  write_file(root() / ".norleignore", ".norleignore\n");
+  write_text(root() / ".norleignore", ".norleignore\n");
   EXPECT_FALSE(change_counts(context(), {".norleignore", false}));
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "event_test_support.h"
-#include "norle/protocol/hash.h"
+#include "norle/protocol/values/hash.h"
 
 namespace norle::watcher {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "norle/base/uuid.h"
-#include "norle/protocol/content_hash.h"
-#include "norle/protocol/norle_event.h"
+#include "norle/protocol/events/norle_event.h"
+#include "norle/protocol/values/content_hash.h"
 
 namespace norle::watcher::test_events {
 

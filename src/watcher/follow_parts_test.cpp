@@ -38,8 +38,8 @@ bool eventually(const std::function<bool()>& done) {
 class FollowPartsTest : public LocalCheckoutTest {
  protected:
   FollowPartsTest() : previous_dir_(fs::current_path()) {
-    ctx_->set_env("NORLE_TOKEN", "tok");
-    ctx_->set_env("NORLE_DEVICE", "laptop");
+    tree_.set_env("NORLE_TOKEN", "tok");
+    tree_.set_env("NORLE_DEVICE", "laptop");
   }
   ~FollowPartsTest() override { fs::current_path(previous_dir_); }
 
@@ -57,7 +57,7 @@ constexpr std::string_view kLib = "fn a() -> u32 {\n    1\n}\n\nfn b() -> u32 {\
 constexpr std::string_view kLibEdited = "fn a() -> u32 {\n    1\n}\n\nfn b() -> u32 {\n    3\n}\n";
 
 TEST_F(FollowPartsTest, AnEditWhileTheLoopRunsEndsInTheDraft) {
-  write_file(root() / "src" / "lib.rs", kLib);
+  write_text(root() / "src" / "lib.rs", kLib);
   ASSERT_EQ(step({false, true, false}).out, "📝 Added to your draft: src/lib.rs\n");
 
   WatcherParts parts = follow_parts();
@@ -66,7 +66,7 @@ TEST_F(FollowPartsTest, AnEditWhileTheLoopRunsEndsInTheDraft) {
   };
   bool held = false;
   parts.follow_server = [&](const SharedPtr&) -> base::Status {
-    write_file(root() / "src" / "lib.rs", kLibEdited);
+    write_text(root() / "src" / "lib.rs", kLibEdited);
     held = eventually([&] { return in_draft("src/lib.rs") == kLibEdited; });
     return {};
   };
@@ -81,10 +81,10 @@ TEST_F(FollowPartsTest, AnEditWhileTheLoopRunsEndsInTheDraft) {
 }
 
 TEST_F(FollowPartsTest, AnEditSavedBeforeTheWatchBeganEndsInTheDraft) {
-  write_file(root() / "src" / "lib.rs", kLib);
+  write_text(root() / "src" / "lib.rs", kLib);
   ASSERT_EQ(step({false, true, false}).out, "📝 Added to your draft: src/lib.rs\n");
   // Saved while no watcher ran: the watch has no event of it.
-  write_file(root() / "src" / "lib.rs", kLibEdited);
+  write_text(root() / "src" / "lib.rs", kLibEdited);
 
   WatcherParts parts = follow_parts();
   bool held = false;
@@ -103,10 +103,10 @@ TEST_F(FollowPartsTest, EditsLostInAQueueOverflowAllEndInTheDraft) {
   int max_queued = 0;
   std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> max_queued;
   if (max_queued <= 0 || max_queued > 200000) GTEST_SKIP() << "queue limit " << max_queued;
-  write_file(root() / ".norleignore", "flood/\n");
+  write_text(root() / ".norleignore", "flood/\n");
   fs::create_directories(root() / "flood");
-  write_file(root() / "a.txt", "a1\n");
-  write_file(root() / "src" / "lib.rs", kLib);
+  write_text(root() / "a.txt", "a1\n");
+  write_text(root() / "src" / "lib.rs", kLib);
   ASSERT_EQ(step({false, true, false}).err, "");
 
   Delivered delivered;
@@ -124,18 +124,18 @@ TEST_F(FollowPartsTest, EditsLostInAQueueOverflowAllEndInTheDraft) {
   // The notifier is held in its first delivery while the kernel's queue
   // fills up with events in an ignored folder; the edits come after them.
   delivered.hold_first();
-  write_file(root() / "flood" / "first", "x");
+  write_text(root() / "flood" / "first", "x");
   ASSERT_TRUE(delivered.wait_held());
   for (int i = 0; i < max_queued / 2 + 1000; ++i) {
     const int fd = open((root() / "flood" / std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644);
     ASSERT_GE(fd, 0);
     close(fd);
   }
-  write_file(root() / "a.txt", "a2\n");
-  write_file(root() / "src" / "lib.rs", kLibEdited);
-  write_file(root() / "src" / "new.txt", "new\n");
+  write_text(root() / "a.txt", "a2\n");
+  write_text(root() / "src" / "lib.rs", kLibEdited);
+  write_text(root() / "src" / "new.txt", "new\n");
   fs::remove(root() / "a.txt");
-  write_file(root() / "b.txt", "b\n");
+  write_text(root() / "b.txt", "b\n");
   delivered.release();
 
   const bool all_in = eventually([&] {

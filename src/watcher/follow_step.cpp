@@ -7,10 +7,10 @@
 #include <variant>
 
 #include "norle/analysis/segment_memo.h"
-#include "norle/engine/fs_store.h"
 #include "norle/platform/files.h"
 #include "norle/platform/heap.h"
-#include "norle/protocol/file_hash_memo.h"
+#include "norle/protocol/values/file_hash_memo.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/recent_states.h"
 #include "norle/watcher/disk_events.h"
 #include "norle/watcher/mirror_step.h"
@@ -192,7 +192,7 @@ base::Result<workspace::CarriedOutcome> locked_carry(WatcherShared& shared) {
   shared.drafts_left().reset();
   Workspace ws = NORLE_TRY(open_locked(shared));
   const bool as_left = drafts_as_left(left, shared);
-  base::Result<workspace::CarriedOutcome> outcome = workspace::save_carried(ws, shared.device());
+  base::Result<workspace::CarriedOutcome> outcome = ws.save_carried(shared.device());
   if (outcome.ok()) {
     for (const std::string& text : ws.take_notices()) say(false, text);
     if (as_left) shared.drafts_left() = drafts_entries(shared);
@@ -280,7 +280,7 @@ base::Result<StepEffect> follow_step(const SharedPtr& shared, const FollowFlags&
 void release_step_caches() {
   store::RecentStates::global().clear();
   analysis::SegmentMemo::global().clear();
-  engine::forget_verified_objects();
+  store::forget_verified_objects();
   workspace::forget_applied_drafts();
   hand_back_freed_memory();
 }

@@ -42,8 +42,8 @@ TEST_F(FollowStepServerTest, TheSyncPartReportsWhatArrivedAndTheFilesItWrote) {
   EXPECT_EQ(synced.out,
             "📥 received 2 norle(s) in 'main'\n"
             "📥 files on disk updated: a.rs, b.rs\n");
-  EXPECT_EQ(read_file(root() / "a.rs"), "fn a() { 1; }\n");
-  EXPECT_EQ(read_file(root() / "b.rs"), "fn b() { 2; }\n");
+  EXPECT_EQ(read_text(root() / "a.rs"), "fn a() { 1; }\n");
+  EXPECT_EQ(read_text(root() / "b.rs"), "fn b() { 2; }\n");
 
   // A sync with nothing new prints nothing.
   const Printed quiet = run();
@@ -55,7 +55,7 @@ TEST_F(FollowStepServerTest, TheCarryPartSavesTheDraftForTheOtherDevices) {
   serve({{"a.rs", "fn a() {}\n"}}, {"carried_drafts"});
   const auto shared =
       std::make_shared<WatcherShared>(root(), "laptop", config::FollowSettings{std::nullopt, true});
-  write_file(root() / "a.rs", "fn a() { mine(); }\n");
+  write_text(root() / "a.rs", "fn a() { mine(); }\n");
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   warn_once(*shared, "⚠️  earlier");
@@ -75,7 +75,7 @@ TEST_F(FollowStepServerTest, ACarryThatFindsTheDraftInStepIsQuietAndDecodesNoSta
   serve({{"a.rs", "fn a() {}\n"}}, {"carried_drafts"});
   const auto shared =
       std::make_shared<WatcherShared>(root(), "laptop", config::FollowSettings{std::nullopt, true});
-  write_file(root() / "a.rs", "fn a() { mine(); }\n");
+  write_text(root() / "a.rs", "fn a() { mine(); }\n");
   const auto run = [&](const FollowFlags& flags, std::size_t* decoded = nullptr) {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
@@ -127,7 +127,7 @@ TEST_F(FollowStepServerTest, TheDraftsWakeUpAfterAnAddCarriesOnlyWhatTheLastCarr
   const FollowFlags drafts{false, false, false, true};
   const std::string saved =
       "☁️  Your draft in 'main' is saved for your other devices (revision 1).\n";
-  write_file(root() / "a.rs", "fn a() { mine(); }\n");
+  write_text(root() / "a.rs", "fn a() { mine(); }\n");
   const Printed refused = run({false, true, false});
   EXPECT_TRUE(
       refused.out.starts_with("📝 Added to your draft: a.rs::a\n"

@@ -14,7 +14,7 @@
 #include "local_checkout_test_support.h"
 #include "norle/engine/diff.h"
 #include "norle/engine/object_store.h"
-#include "norle/protocol/file_hash_memo.h"
+#include "norle/protocol/values/file_hash_memo.h"
 #include "norle/store/drafts.h"
 #include "norle/store/state_objects.h"
 #include "norle/watcher/follow_driver.h"
@@ -61,7 +61,7 @@ TEST_F(FollowStepTest, FlagsChooseTheParts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string text = "edit " + std::to_string(++round) + "\n";
-    write_file(root() / "notes.txt", text);
+    write_text(root() / "notes.txt", text);
     take_released_locks();
 
     const Printed printed = step(c.flags, c.carry_draft);
@@ -111,14 +111,14 @@ TEST(StaleDraftWarningTest, NamesTheOtherDeviceAndItsTimeWhenKnown) {
 }
 
 TEST_F(FollowStepTest, AddedEditsAreListedByLabelAndAStepWithNothingNewPrintsNothing) {
-  for (int i = 1; i <= 7; ++i) write_file(root() / ("l" + std::to_string(i)), "text\n");
+  for (int i = 1; i <= 7; ++i) write_text(root() / ("l" + std::to_string(i)), "text\n");
   EXPECT_EQ(step({false, true, false}).out,
             "📝 Added to your draft: l1, l2, l3, l4, l5 and 2 more\n");
 
   // A new source file is listed by its path, then its edited symbols.
-  write_file(root() / "src" / "lib.rs", "fn a() -> u32 {\n    1\n}\n\nfn b() -> u32 {\n    2\n}\n");
+  write_text(root() / "src" / "lib.rs", "fn a() -> u32 {\n    1\n}\n\nfn b() -> u32 {\n    2\n}\n");
   EXPECT_EQ(step({false, true, false}).out, "📝 Added to your draft: src/lib.rs\n");
-  write_file(root() / "src" / "lib.rs", "fn a() -> u32 {\n    1\n}\n\nfn b() -> u32 {\n    3\n}\n");
+  write_text(root() / "src" / "lib.rs", "fn a() -> u32 {\n    1\n}\n\nfn b() -> u32 {\n    3\n}\n");
   EXPECT_EQ(step({false, true, false}).out, "📝 Added to your draft: src/lib.rs::b\n");
 
   const Printed again = step({false, true, true});
@@ -159,7 +159,7 @@ TEST_F(FollowStepTest, AWakeUpFromTheDraftsFolderRunsBothPartsUnlessItsOwnPartsL
        drafts, true},
       {"an add that failed",
        [&] {
-         write_file(root() / "key.pem", "test key\n");
+         write_text(root() / "key.pem", "test key\n");
          step({false, true, false});
          fs::remove(root() / "key.pem");
        },
@@ -168,7 +168,7 @@ TEST_F(FollowStepTest, AWakeUpFromTheDraftsFolderRunsBothPartsUnlessItsOwnPartsL
   int round = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    write_file(root() / "notes.txt", "edit " + std::to_string(++round) + "\n");
+    write_text(root() / "notes.txt", "edit " + std::to_string(++round) + "\n");
     ASSERT_EQ(step({false, true, false}).out, "📝 Added to your draft: notes.txt\n");
     c.then();
     take_released_locks();
@@ -181,7 +181,7 @@ TEST_F(FollowStepTest, AWakeUpFromTheDraftsFolderRunsBothPartsUnlessItsOwnPartsL
 
   // What such a step adds: an edit made meanwhile.
   written_elsewhere();
-  write_file(root() / "notes.txt", "last\n");
+  write_text(root() / "notes.txt", "last\n");
   EXPECT_EQ(step(drafts).out, "📝 Added to your draft: notes.txt\n");
   EXPECT_EQ(in_draft("notes.txt"), "last\n");
 }
@@ -189,17 +189,17 @@ TEST_F(FollowStepTest, AWakeUpFromTheDraftsFolderRunsBothPartsUnlessItsOwnPartsL
 // Taken in under a name with U+FFFD, the file would be another on the
 // user's other devices.
 TEST_F(FollowStepTest, AFileWhoseNameIsNotUtf8IsLeftOutWithAWarning) {
-  write_file(root() / "caf\xE9.txt", "a latin-1 name\n");
-  write_file(root() / "a.txt", "a\n");
+  write_text(root() / "caf\xE9.txt", "a latin-1 name\n");
+  write_text(root() / "a.txt", "a\n");
   const Printed first = step({false, true, false});
   EXPECT_EQ(first.out, "📝 Added to your draft: a.txt\n");
   EXPECT_EQ(first.err,
             "warning: 'caf\\xE9.txt' is left out of the repository: its name is not valid UTF-8\n");
   EXPECT_EQ(in_draft("a.txt"), "a\n");
   EXPECT_EQ(in_draft("caf\uFFFD.txt"), std::nullopt);
-  EXPECT_EQ(read_file(root() / "caf\xE9.txt"), "a latin-1 name\n");
+  EXPECT_EQ(read_text(root() / "caf\xE9.txt"), "a latin-1 name\n");
 
-  write_file(root() / "a.txt", "b\n");
+  write_text(root() / "a.txt", "b\n");
   const Printed second = step({false, true, false});
   EXPECT_EQ(second.out, "📝 Added to your draft: a.txt\n");
   EXPECT_EQ(second.err, "");
@@ -225,7 +225,7 @@ void norle_into_main(const fs::path& root, const engine::Contents& contents) {
   const auto repo = std::make_shared<const store::Repo>(root);
   const store::LocalBackend local(repo);
   const protocol::Hash head = local.get_workstream("main").value().head;
-  const engine::FsStore objects(repo->objects_dir());
+  const store::FsStore objects(repo->objects_dir());
   const store::SharedState base = store::load_state(*repo, head).value();
   std::vector<protocol::Operation> ops = engine::diff_states(*base, contents, objects).value();
   const protocol::Changeset change =
@@ -245,12 +245,12 @@ void norle_into_main(const fs::path& root, const engine::Contents& contents) {
 // added: the add removes it from disk rather than failing over it.
 TEST_F(FollowStepTest, AFileTheHeadRemovedIsTakenOffDiskWhileTheNextEditIsAdded) {
   norle_into_main(root(), {{"old.txt", "old\n"}});
-  write_file(root() / "old.txt", "old\n");
-  write_file(root() / "notes.txt", "v1\n");
+  write_text(root() / "old.txt", "old\n");
+  write_text(root() / "notes.txt", "v1\n");
   ASSERT_EQ(step({false, true, false}).out, "📝 Added to your draft: notes.txt\n");
 
   norle_into_main(root(), {});
-  write_file(root() / "notes.txt", "v2\n");
+  write_text(root() / "notes.txt", "v2\n");
   const Printed printed = step({false, true, false});
   EXPECT_EQ(printed.out,
             "📝 Added to your draft: notes.txt\n"
@@ -262,16 +262,16 @@ TEST_F(FollowStepTest, AFileTheHeadRemovedIsTakenOffDiskWhileTheNextEditIsAdded)
 }
 
 TEST_F(FollowStepTest, PastFiveHundredNewFilesOnlyTrackedFilesAreAddedAfterOneWarning) {
-  write_file(root() / "tracked.txt", "v1\n");
+  write_text(root() / "tracked.txt", "v1\n");
   ASSERT_EQ(step({false, true, false}).out, "📝 Added to your draft: tracked.txt\n");
 
   const auto new_file = [this](int i) {
     const std::string name = generated_name(i);
-    write_file(root() / name, "generated\n");
+    write_text(root() / name, "generated\n");
     return name;
   };
   for (int i = 0; i < 501; ++i) new_file(i);
-  write_file(root() / "tracked.txt", "v2\n");
+  write_text(root() / "tracked.txt", "v2\n");
   EXPECT_EQ(step({false, true, false}).out,
             new_files_warning(501) + "\n" + "📝 Added to your draft: tracked.txt\n");
   EXPECT_EQ(in_draft("tracked.txt"), "v2\n");
@@ -283,7 +283,7 @@ TEST_F(FollowStepTest, PastFiveHundredNewFilesOnlyTrackedFilesAreAddedAfterOneWa
       "<path>'.");
 
   // The same count is not warned about again; another count is.
-  write_file(root() / "tracked.txt", "v3\n");
+  write_text(root() / "tracked.txt", "v3\n");
   EXPECT_EQ(step({false, true, false}).out, "📝 Added to your draft: tracked.txt\n");
   new_file(501);
   EXPECT_EQ(step({false, true, false}).out, new_files_warning(502) + "\n");
@@ -292,7 +292,7 @@ TEST_F(FollowStepTest, PastFiveHundredNewFilesOnlyTrackedFilesAreAddedAfterOneWa
 
 TEST_F(FollowStepTest, FiveHundredNewFilesAreAllAdded) {
   for (int i = 0; i < 500; ++i) {
-    write_file(root() / generated_name(i), "generated\n");
+    write_text(root() / generated_name(i), "generated\n");
   }
   EXPECT_EQ(step({false, true, false}).out,
             "📝 Added to your draft: out/f000, out/f001, out/f002, out/f003, out/f004 and 495 "
@@ -302,8 +302,8 @@ TEST_F(FollowStepTest, FiveHundredNewFilesAreAllAdded) {
 
 TEST_F(FollowStepTest, AFailedPartIsWarnedAboutOnceAndLeavesTheLocksFree) {
   const std::string not_added = "⚠️  Could not add your edits to your draft: ";
-  write_file(root() / "a.txt", "a\n");
-  write_file(root() / "key.pem", "test key\n");
+  write_text(root() / "a.txt", "a\n");
+  write_text(root() / "key.pem", "test key\n");
   const Printed refused = step({false, true, false});
   EXPECT_EQ(refused.out.rfind(not_added, 0), 0u) << refused.out;
   EXPECT_NE(refused.out.find("key.pem"), std::string::npos) << refused.out;
@@ -321,8 +321,8 @@ TEST_F(FollowStepTest, AFailedPartIsWarnedAboutOnceAndLeavesTheLocksFree) {
 
   // A draft that cannot be read stops the add part; the carry part still runs.
   const fs::path draft = store::draft_path(root() / ".norle", "tester", "main");
-  write_file(draft, "{ not json");
-  write_file(root() / "a.txt", "b\n");
+  write_text(draft, "{ not json");
+  write_text(root() / "a.txt", "b\n");
   take_released_locks();
   const Printed unreadable = step({false, true, false});
   EXPECT_EQ(unreadable.out.rfind(not_added, 0), 0u) << unreadable.out;
@@ -357,12 +357,12 @@ TEST_F(FollowStepTest, TheDriverGoesOnAfterAFailedStep) {
     EXPECT_TRUE(follow_step(shared_, {false, true, false}).ok());
     return base::Status();
   }));
-  write_file(root() / "key.pem", "test key\n");
+  write_text(root() / "key.pem", "test key\n");
   ::testing::internal::CaptureStdout();
   shared_->request_disk_check();
   ASSERT_TRUE(log.wait_finished(1));
   fs::remove(root() / "key.pem");
-  write_file(root() / "a.txt", "a\n");
+  write_text(root() / "a.txt", "a\n");
   shared_->request_disk_check();
   ASSERT_TRUE(log.wait_finished(2));
   driver.reset();

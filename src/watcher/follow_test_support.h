@@ -198,18 +198,14 @@ inline int take_wake_ups(WakeQueue& queue) {
 class SessionCheckoutTest : public ::testing::Test {
  protected:
   explicit SessionCheckoutTest(std::string_view ignore)
-      : ctx_(std::make_shared<config::RtContext>(
-            "test", config::RtEnv{{"HOME", tree_.home().string()}, {"NORLE_USER", "tester"}})),
-        guard_(config::rt_enter(ctx_)) {
-    write_file(root() / ".norleignore", ignore);
+      : tree_(config::RtEnv{{"NORLE_USER", "tester"}}) {
+    write_text(root() / ".norleignore", ignore);
   }
 
   const std::filesystem::path& root() const { return root_; }
 
-  TempTree tree_;
+  test_support::Sandbox tree_;
   const std::filesystem::path root_ = tree_.checkout();
-  config::RtContextPtr ctx_;
-  config::RtGuard guard_;
 };
 
 }  // namespace norle::watcher

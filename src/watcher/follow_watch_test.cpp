@@ -53,7 +53,7 @@ TEST_F(FollowWatchTest, TenSavesGiveOneDiskStepAfterTheQuietPeriod) {
   auto last = first;  // when the last save began
   for (int i = 0; i < 10; ++i) {
     last = std::chrono::steady_clock::now();
-    write_file(root() / "src" / ("f" + std::to_string(i % 4) + ".rs"), std::to_string(i));
+    write_text(root() / "src" / ("f" + std::to_string(i % 4) + ".rs"), std::to_string(i));
   }
   if (std::chrono::steady_clock::now() - first >= kTestQuiet) {
     GTEST_SKIP() << "the saves took longer than the quiet period";
@@ -67,7 +67,7 @@ TEST_F(FollowWatchTest, TenSavesGiveOneDiskStepAfterTheQuietPeriod) {
   // A later save gives the second step: the burst gave no other, so the
   // second step began after the save.
   const auto later = std::chrono::steady_clock::now();
-  write_file(root() / "src" / "later.rs", "x");
+  write_text(root() / "src" / "later.rs", "x");
   ASSERT_TRUE(log_.wait_finished(2));
   EXPECT_EQ(log_.calls().size(), 2u);
   EXPECT_GE(log_.calls().at(1).at, later);
@@ -75,16 +75,16 @@ TEST_F(FollowWatchTest, TenSavesGiveOneDiskStepAfterTheQuietPeriod) {
 
 TEST_F(FollowWatchTest, ABurstOnlyInTheSessionsDraftsFolderAsksForADraftsCheck) {
   const fs::path draft = root() / ".norle" / "drafts" / "tester" / "main.json";
-  write_file(draft, "{}");
+  write_text(draft, "{}");
   start();
-  write_file(draft, "{ }");
+  write_text(draft, "{ }");
   ASSERT_TRUE(log_.wait_finished(1));
   EXPECT_EQ(log_.calls().at(0).flags, (FollowFlags{false, false, false, true}));
 
   // With a source saved in the same burst, the burst asks for a disk check.
   const auto first = std::chrono::steady_clock::now();
-  write_file(draft, "{  }");
-  write_file(root() / "src" / "a.rs", "x");
+  write_text(draft, "{  }");
+  write_text(root() / "src" / "a.rs", "x");
   if (std::chrono::steady_clock::now() - first >= kTestQuiet) {
     GTEST_SKIP() << "the saves took longer than the quiet period";
   }
@@ -97,30 +97,30 @@ TEST_F(FollowWatchTest, OnlyChangesThatCountReachTheWakeUpQueue) {
   fs::create_directories(root() / ".norle" / "objects" / "ab");
   fs::create_directories(root() / ".norle" / "drafts" / "other");
   fs::create_directories(root() / "gen");
-  write_file(root() / "src" / "read.rs", "fn r() {}");
+  write_text(root() / "src" / "read.rs", "fn r() {}");
   auto queue = std::make_shared<WakeQueue>();
   base::Result<std::unique_ptr<platform::DirWatcher>> watcher =
       create_disk_watcher(std::make_shared<const WatchContext>(make_watch_context(root(), queue)),
                           delivered_.factory());
   ASSERT_TRUE(watcher.ok()) << watcher.error().to_string();
 
-  EXPECT_EQ(read_file(root() / "src" / "read.rs"), "fn r() {}");
-  write_file(root() / "notes.log", "x");
-  write_file(root() / "gen" / "out.rs", "x");
-  write_file(root() / "node_modules" / "pkg" / "index.js", "x");
-  write_file(root() / ".norle" / "repo.lock", "");
-  write_file(root() / ".norle" / "objects" / "ab" / "cdef", "x");
-  write_file(root() / ".norle" / "drafts" / "other" / "main.json", "{}");
+  EXPECT_EQ(read_text(root() / "src" / "read.rs"), "fn r() {}");
+  write_text(root() / "notes.log", "x");
+  write_text(root() / "gen" / "out.rs", "x");
+  write_text(root() / "node_modules" / "pkg" / "index.js", "x");
+  write_text(root() / ".norle" / "repo.lock", "");
+  write_text(root() / ".norle" / "objects" / "ab" / "cdef", "x");
+  write_text(root() / ".norle" / "drafts" / "other" / "main.json", "{}");
   // Events arrive in order: once this one is delivered, so are all above.
-  write_file(root() / "last.log", "x");
+  write_text(root() / "last.log", "x");
   ASSERT_TRUE(delivered_.wait_for("last.log"));
   EXPECT_EQ(take_wake_ups(*queue), 0);
 
-  write_file(root() / ".norle" / "drafts" / "tester" / "main.json", "{}");
+  write_text(root() / ".norle" / "drafts" / "tester" / "main.json", "{}");
   ASSERT_TRUE(delivered_.wait_for(".norle/drafts/tester/main.json"));
   EXPECT_GE(take_wake_ups(*queue), 1);
 
-  write_file(root() / "src" / "a.rs", "x");
+  write_text(root() / "src" / "a.rs", "x");
   ASSERT_TRUE(delivered_.wait_for("src/a.rs"));
   EXPECT_GE(take_wake_ups(*queue), 1);
   (*watcher)->stop();
@@ -136,7 +136,7 @@ TEST_F(FollowWatchTest, LostEventsStillGiveADiskStep) {
   fs::create_directories(root() / "build");
   delivered_.hold_first();
   start();
-  write_file(root() / "first.log", "x");
+  write_text(root() / "first.log", "x");
   ASSERT_TRUE(delivered_.wait_held());
   // Each file queues two events: its creation and its closing.
   for (int i = 0; i < max_queued / 2 + 1000; ++i) {
@@ -163,11 +163,11 @@ std::size_t thread_count() {
 TEST_F(FollowWatchTest, StoppingEndsEveryThreadWhileChangesKeepComing) {
   const std::size_t before = thread_count();
   start();
-  write_file(root() / "src" / "a.rs", "x");
+  write_text(root() / "src" / "a.rs", "x");
   ASSERT_TRUE(delivered_.wait_for("src/a.rs"));
   std::atomic<bool> writing{true};
   std::thread writer([&] {
-    for (int i = 0; writing; ++i) write_file(root() / "src" / "busy.rs", std::to_string(i));
+    for (int i = 0; writing; ++i) write_text(root() / "src" / "busy.rs", std::to_string(i));
   });
   watch_.reset();
   driver_.reset();

@@ -4,7 +4,7 @@
 
 #include "norle/base/terminal_text.h"
 #include "norle/json/diag.h"
-#include "norle/protocol/norle_response.h"
+#include "norle/protocol/responses/norle_response.h"
 
 namespace norle::watcher {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "norle/protocol/norle_response.h"
-#include "norle/protocol/server_error.h"
+#include "norle/protocol/responses/norle_response.h"
+#include "norle/protocol/wire/server_error.h"
 
 namespace norle::watcher {
 namespace {

@@ -38,12 +38,8 @@ inline Printed printed_by(const std::function<base::Status()>& run) {
 
 class LocalCheckoutTest : public ::testing::Test {
  protected:
-  LocalCheckoutTest()
-      : ctx_(std::make_shared<config::RtContext>(
-            "test", config::RtEnv{{"HOME", tree_.home().string()},
-                                  {"NORLE_USER", "tester"},
-                                  {"NORLE_LOCK_LOG", lock_log().string()}})),
-        guard_(config::rt_enter(ctx_)) {
+  LocalCheckoutTest() : tree_(config::RtEnv{{"NORLE_USER", "tester"}}) {
+    tree_.set_env("NORLE_LOCK_LOG", lock_log().string());
     tree_.write_checkout_config(R"({"follow": {"carry_draft": true}})");
     const auto repo = std::make_shared<const store::Repo>(root());
     EXPECT_TRUE(repo->write_format_version().ok());
@@ -112,10 +108,8 @@ class LocalCheckoutTest : public ::testing::Test {
         .get();
   }
 
-  TempTree tree_;
+  test_support::Sandbox tree_;
   const std::filesystem::path root_ = tree_.checkout();
-  config::RtContextPtr ctx_;
-  config::RtGuard guard_;
   SharedPtr shared_ =
       std::make_shared<WatcherShared>(root_, "laptop", config::FollowSettings{std::nullopt, true});
 };

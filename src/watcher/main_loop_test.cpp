@@ -45,10 +45,7 @@ struct LoopRun {
 
 class MainLoopTest : public ::testing::Test {
  protected:
-  MainLoopTest()
-      : ctx_(std::make_shared<config::RtContext>(
-            "test", config::RtEnv{{"HOME", tree_.home().string()}, {"NORLE_REPO_ID", "repo-1"}})),
-        guard_(config::rt_enter(ctx_)) {}
+  MainLoopTest() : tree_(config::RtEnv{{"NORLE_REPO_ID", "repo-1"}}) {}
 
   void server_mode() { tree_.write_checkout_config(R"({"mode": "server"})"); }
 
@@ -118,9 +115,7 @@ class MainLoopTest : public ::testing::Test {
     return !requests_of<rq::RenewLeases>(r).empty();
   }
 
-  TempTree tree_;
-  config::RtContextPtr ctx_;
-  config::RtGuard guard_;
+  test_support::Sandbox tree_;
 };
 
 TEST_F(MainLoopTest, ConnectsAsTheUserAndRenewsTheLeasesAtOnce) {

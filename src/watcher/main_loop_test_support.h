@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "norle/base/channel_ends.h"
-#include "norle/protocol/norle_request.h"
-#include "norle/protocol/norle_response.h"
-#include "norle/protocol/server_error.h"
+#include "norle/protocol/requests/norle_request.h"
+#include "norle/protocol/responses/norle_response.h"
+#include "norle/protocol/wire/server_error.h"
 #include "norle/server/connection_task.h"
 #include "norle/test_server/test_server.h"
 #include "task_thread.h"

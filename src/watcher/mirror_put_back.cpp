@@ -1,5 +1,6 @@
 #include "norle/watcher/mirror_put_back.h"
 
+#include "norle/base/ascii.h"
 #include "norle/store/checkout_writes.h"
 #include "norle/watcher/say.h"
 
@@ -7,14 +8,7 @@ namespace norle::watcher {
 namespace {
 
 bool is_norle_part(std::string_view part) {
-  constexpr std::string_view kName = ".norle";
-  if (part.size() != kName.size()) return false;
-  for (std::size_t i = 0; i < kName.size(); ++i) {
-    const char c = part[i];
-    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != kName[i]) return false;
-  }
-  return true;
+  return base::ascii_equal_ignoring_case(part, ".norle");
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "local_checkout_test_support.h"
-#include "norle/engine/fs_store.h"
 #include "norle/engine/state_build.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/state_objects.h"
 #include "norle/store/workstream_records.h"
 #include "norle/watcher/mirror_settle.h"
@@ -26,7 +26,7 @@ class MirrorPutBackTest : public LocalCheckoutTest {
   void make_head(const engine::Contents& contents) {
     head_ = protocol::Hash{};
     const store::Repo repo(root());
-    const engine::FsStore objects(repo.objects_dir());
+    const store::FsStore objects(repo.objects_dir());
     base::Result<protocol::WorkstreamState> state = engine::state_from_files(contents, objects);
     ASSERT_TRUE(state.ok()) << state.error().to_string();
     auto shared = std::make_shared<const protocol::WorkstreamState>(std::move(state).value());
@@ -35,7 +35,7 @@ class MirrorPutBackTest : public LocalCheckoutTest {
     meta.head = shared->id;
     head_ = shared->id;
     ASSERT_TRUE(store::save_workstream_meta(repo, meta).ok());
-    for (const auto& [path, bytes] : contents) write_file(root() / path, bytes);
+    for (const auto& [path, bytes] : contents) write_text(root() / path, bytes);
   }
 
   // put_back_edits under both locks; what it printed and the paths it added.
@@ -78,20 +78,20 @@ TEST_F(MirrorPutBackTest, FilesOfTheHeadAreWrittenBackAndTheRestIsLeftAlone) {
              {"b.txt", "b\n"},
              {"gone.txt", "g\n"},
              {decision, "title = \"one\"\n"}});
-  write_file(root() / "src/a.rs", "fn a() -> u32 {\n    2\n}\n");
+  write_text(root() / "src/a.rs", "fn a() -> u32 {\n    2\n}\n");
   fs::remove(root() / "gone.txt");
-  write_file(root() / "new.txt", "new\n");
-  write_file(root() / decision, "title = \"mine\"\n");
+  write_text(root() / "new.txt", "new\n");
+  write_text(root() / decision, "title = \"mine\"\n");
 
   const auto [printed, changed] = put_back();
   EXPECT_EQ(printed.out,
             "🪞 Put back gone.txt (edited on this machine; a mirror shows 'main' as it is)\n"
             "🪞 Put back src/a.rs (edited on this machine; a mirror shows 'main' as it is)\n");
   EXPECT_EQ(changed, (std::vector<std::string>{"gone.txt", "src/a.rs"}));
-  EXPECT_EQ(read_file(root() / "src/a.rs"), "fn a() -> u32 {\n    1\n}\n");
-  EXPECT_EQ(read_file(root() / "gone.txt"), "g\n");
-  EXPECT_EQ(read_file(root() / "new.txt"), "new\n");
-  EXPECT_EQ(read_file(root() / decision), "title = \"mine\"\n");
+  EXPECT_EQ(read_text(root() / "src/a.rs"), "fn a() -> u32 {\n    1\n}\n");
+  EXPECT_EQ(read_text(root() / "gone.txt"), "g\n");
+  EXPECT_EQ(read_text(root() / "new.txt"), "new\n");
+  EXPECT_EQ(read_text(root() / decision), "title = \"mine\"\n");
 
   // Nothing is left to put back.
   const auto [again, none] = put_back();
@@ -120,11 +120,11 @@ TEST_F(MirrorPutBackTest, AChangeIsReportedWhenTheHeadMovedOrAFileChanged) {
   EXPECT_EQ(moved->previous_head, other);
 
   // A file both written by the sync and put back is listed once, sorted.
-  write_file(root() / "src/a.rs", "fn a() { edited(); }\n");
+  write_text(root() / "src/a.rs", "fn a() { edited(); }\n");
   const std::optional<MirrorChange> edited = settle(head, {"src/a.rs", "b.txt"});
   ASSERT_TRUE(edited.has_value());
   EXPECT_EQ(edited->changed, (std::vector<std::string>{"b.txt", "src/a.rs"}));
-  EXPECT_EQ(read_file(root() / "src/a.rs"), "fn a() {}\n");
+  EXPECT_EQ(read_text(root() / "src/a.rs"), "fn a() {}\n");
 }
 
 TEST(InsideNorleFolderTest, AnyPartInAnyLetterCase) {

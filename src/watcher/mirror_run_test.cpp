@@ -39,7 +39,7 @@ class MirrorRunTest : public ::testing::Test {
 
   Ran last_run() const {
     const MirrorState state = load_mirror_state(root());
-    EXPECT_TRUE(state.ran.has_value()) << read_file(mirror_state_path(root()));
+    EXPECT_TRUE(state.ran.has_value()) << read_text(mirror_state_path(root()));
     return state.ran.value_or(Ran{});
   }
 
@@ -76,7 +76,7 @@ TEST_F(MirrorRunTest, TheCommandRunsInTheCheckoutWithTheChangeInItsEnvironment) 
                 "   │ " +
                 root().string() + "\n" + finished + "<secs>\n");
   EXPECT_EQ(ran.err, "");
-  EXPECT_EQ(read_file(changed_list_path(root())), "");
+  EXPECT_EQ(read_text(changed_list_path(root())), "");
 
   const MirrorState state = load_mirror_state(root());
   EXPECT_EQ(state.workstream, "main");
@@ -107,7 +107,7 @@ TEST_F(MirrorRunTest, TheCommandRunsInTheCheckoutWithTheChangeInItsEnvironment) 
                 "   │ it's\n"
                 "✅ '" +
                 second + "' finished in <secs>\n");
-  EXPECT_EQ(read_file(changed_list_path(root())), "a b.txt\nsrc/b.rs\n");
+  EXPECT_EQ(read_text(changed_list_path(root())), "a b.txt\nsrc/b.rs\n");
 }
 
 TEST_F(MirrorRunTest, AFailingCommandPrintsItsCodeAndItsUnroundedDurationIsKept) {
@@ -126,7 +126,7 @@ TEST_F(MirrorRunTest, AFailingCommandPrintsItsCodeAndItsUnroundedDurationIsKept)
   EXPECT_EQ(printed.err, "   │ err\n⚠️  '" + command + "' exited with 2 after " +
                              one_decimal(ran.secs.value) + "s\n");
   // The file holds the duration as measured.
-  std::string secs_text = read_file(mirror_state_path(root()));
+  std::string secs_text = read_text(mirror_state_path(root()));
   secs_text = secs_text.substr(secs_text.find("\"secs\": ") + 8);
   EXPECT_EQ(std::stod(secs_text), ran.secs.value);
   EXPECT_NE(secs_text.rfind(one_decimal(ran.secs.value) + "\n", 0), 0u) << "rounded: " << secs_text;

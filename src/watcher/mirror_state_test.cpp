@@ -23,7 +23,7 @@ base::Timestamp at(std::int64_t seconds, std::uint32_t nanos = 0) {
 class MirrorStateTest : public ::testing::Test {
  protected:
   fs::path root() const { return tree_.checkout(); }
-  void write_state(std::string_view text) { write_file(mirror_state_path(root()), text); }
+  void write_state(std::string_view text) { write_text(mirror_state_path(root()), text); }
 
   TempTree tree_;
 };
@@ -32,7 +32,7 @@ TEST_F(MirrorStateTest, IsWrittenWithKeysInOrderNullsAndNoFinalLineEnd) {
   const MirrorState state{"main", kShownHead, at(1796000000, 250000000),
                           Ran{kRanHead, at(1796000001), 2, 3.04}};
   ASSERT_TRUE(save_mirror_state(root(), state).ok());
-  EXPECT_EQ(read_file(root() / ".norle" / "mirror" / "state.json"),
+  EXPECT_EQ(read_text(root() / ".norle" / "mirror" / "state.json"),
             "{\n"
             "  \"workstream\": \"main\",\n"
             "  \"head\": \"" +
@@ -113,10 +113,10 @@ TEST_F(MirrorStateTest, ReadsAnyKeyOrderAndTurnsEverythingElseIntoTheEmptyState)
 
 TEST_F(MirrorStateTest, ChangedListHoldsOnePathPerLine) {
   ASSERT_TRUE(write_changed_list(root(), {"a b.txt", "src/a.rs"}).ok());
-  EXPECT_EQ(read_file(changed_list_path(root())), "a b.txt\nsrc/a.rs\n");
+  EXPECT_EQ(read_text(changed_list_path(root())), "a b.txt\nsrc/a.rs\n");
   ASSERT_TRUE(write_changed_list(root(), {}).ok());
   EXPECT_TRUE(fs::exists(changed_list_path(root())));
-  EXPECT_EQ(read_file(changed_list_path(root())), "");
+  EXPECT_EQ(read_text(changed_list_path(root())), "");
   EXPECT_EQ(changed_list_path(root()), root() / ".norle" / "mirror" / "changed.txt");
 }
 

@@ -53,7 +53,7 @@ TEST_F(MirrorStepTest, ReportsOnceRunsTheCommandAndPutsBackHandEdits) {
                                      "\n"
                                      "   │ prev=[] head=" +
                                      hex + " n=0 ws=main\n" + finished());
-  EXPECT_EQ(read_file(changed_list_path(root())), "");
+  EXPECT_EQ(read_text(changed_list_path(root())), "");
   const MirrorState state = load_mirror_state(root());
   EXPECT_EQ(state.workstream, "main");
   EXPECT_EQ(state.head, hex);
@@ -61,16 +61,16 @@ TEST_F(MirrorStepTest, ReportsOnceRunsTheCommandAndPutsBackHandEdits) {
   EXPECT_EQ(state.ran->exit_code, 0);
 
   // Same head, nothing changed: nothing printed, written or run.
-  const std::string state_text = read_file(mirror_state_path(root()));
+  const std::string state_text = read_text(mirror_state_path(root()));
   const Printed quiet = step();
   EXPECT_EQ(quiet.out, "");
   EXPECT_EQ(quiet.err, "");
-  EXPECT_EQ(read_file(mirror_state_path(root())), state_text);
+  EXPECT_EQ(read_text(mirror_state_path(root())), state_text);
 
   // A hand edit of a tracked file is put back and reported; a new file is
   // left alone.
-  write_file(root() / "src/a.rs", "fn a() { mine(); }\n");
-  write_file(root() / "mine.txt", "mine\n");
+  write_text(root() / "src/a.rs", "fn a() { mine(); }\n");
+  write_text(root() / "mine.txt", "mine\n");
   const Printed edited = step();
   EXPECT_EQ(edited.err, "");
   EXPECT_EQ(timeless(edited.out),
@@ -86,9 +86,9 @@ TEST_F(MirrorStepTest, ReportsOnceRunsTheCommandAndPutsBackHandEdits) {
                 " n=1 ws=main\n"
                 "   │ src/a.rs\n" +
                 finished());
-  EXPECT_EQ(read_file(root() / "src/a.rs"), "fn a() {}\n");
-  EXPECT_EQ(read_file(root() / "mine.txt"), "mine\n");
-  EXPECT_EQ(read_file(changed_list_path(root())), "src/a.rs\n");
+  EXPECT_EQ(read_text(root() / "src/a.rs"), "fn a() {}\n");
+  EXPECT_EQ(read_text(root() / "mine.txt"), "mine\n");
+  EXPECT_EQ(read_text(changed_list_path(root())), "src/a.rs\n");
 }
 
 TEST_F(MirrorStepTest, AFailureBeforeTheRunWritesAndRunsNothing) {
@@ -115,7 +115,7 @@ TEST_F(MirrorStepTest, InAMirrorTheFollowStepRunsTheMirrorStepOnTheSyncFlag) {
                    ::testing::internal::GetCapturedStderr()};
   };
   // A mirror carries no drafts and adds no edits.
-  write_file(root() / "b.txt", "mine\n");
+  write_text(root() / "b.txt", "mine\n");
   const Printed other = run({false, true, true});
   EXPECT_EQ(other.out, "");
   EXPECT_EQ(other.err, "");
@@ -127,7 +127,7 @@ TEST_F(MirrorStepTest, InAMirrorTheFollowStepRunsTheMirrorStepOnTheSyncFlag) {
             "🪞 Put back b.txt (edited on this machine; a mirror shows 'main' as it is)\n"
             "🪞 'main' is at " +
                 head.to_hex().substr(0, 12) + " (1 file(s) changed)\n");
-  EXPECT_EQ(read_file(root() / "b.txt"), "b\n");
+  EXPECT_EQ(read_text(root() / "b.txt"), "b\n");
   EXPECT_EQ(load_mirror_state(root()).head, head.to_hex());
 }
 

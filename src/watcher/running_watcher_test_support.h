@@ -70,8 +70,8 @@ class RunningWatcher {
   // The watcher's process id; -1 once it has ended and been reaped.
   pid_t pid() const { return pid_; }
 
-  std::string out() const { return read_file(out_path_); }
-  std::string err() const { return read_file(err_path_); }
+  std::string out() const { return read_text(out_path_); }
+  std::string err() const { return read_text(err_path_); }
 
   // Whether standard output (error) came to hold `text` at least `times`
   // times within kPatience, while the watcher ran.

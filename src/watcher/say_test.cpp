@@ -37,7 +37,7 @@ TEST(LogFileTest, WritesOneRecordPerLineWithOneTime) {
       ASSERT_TRUE(log.ok()) << log.error().to_string();
       (*log)->append(c.text);
     }
-    const std::vector<LogRecord> records = log_records(read_file(path));
+    const std::vector<LogRecord> records = log_records(read_text(path));
     ASSERT_EQ(records.size(), c.lines.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
       EXPECT_NE(records[i].stamp, "");
@@ -50,13 +50,13 @@ TEST(LogFileTest, WritesOneRecordPerLineWithOneTime) {
 TEST(LogFileTest, AppendsToTheExistingFile) {
   TempTree tree;
   const fs::path path = tree.root() / "w.log";
-  write_file(path, "earlier\n");
+  write_text(path, "earlier\n");
   {
     base::Result<std::unique_ptr<LogFile>> log = LogFile::open(path);
     ASSERT_TRUE(log.ok());
     (*log)->append("later");
   }
-  const std::vector<LogRecord> records = log_records(read_file(path));
+  const std::vector<LogRecord> records = log_records(read_text(path));
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].stamp, "");
   EXPECT_EQ(records[0].line, "earlier");
@@ -79,7 +79,7 @@ TEST(LogFileTest, RecordsOfConcurrentCallsStayTogether) {
     }
     for (std::thread& t : threads) t.join();
   }
-  const std::vector<LogRecord> records = log_records(read_file(path));
+  const std::vector<LogRecord> records = log_records(read_text(path));
   ASSERT_EQ(records.size(), 4u * 200 * 2);
   for (std::size_t i = 0; i < records.size(); i += 2) {
     const std::string& first = records[i].line;

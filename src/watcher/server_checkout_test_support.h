@@ -20,9 +20,9 @@
 #include "norle/config/rt.h"
 #include "norle/engine/apply.h"
 #include "norle/engine/diff.h"
-#include "norle/engine/fs_store.h"
 #include "norle/engine/object_store.h"
 #include "norle/engine/state_build.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/repo.h"
 #include "norle/store/state_objects.h"
 #include "norle/test_server/test_server.h"
@@ -34,12 +34,8 @@ namespace norle::watcher {
 class ServerCheckoutTest : public ::testing::Test {
  protected:
   ServerCheckoutTest()
-      : ctx_(std::make_shared<config::RtContext>("test",
-                                                 config::RtEnv{{"HOME", tree_.home().string()},
-                                                               {"NORLE_USER", "ada"},
-                                                               {"NORLE_TOKEN", "tok1"},
-                                                               {"NORLE_REPO_ID", "repo-1"}})),
-        guard_(config::rt_enter(ctx_)) {
+      : tree_(config::RtEnv{
+            {"NORLE_USER", "ada"}, {"NORLE_TOKEN", "tok1"}, {"NORLE_REPO_ID", "repo-1"}}) {
     EXPECT_TRUE(store::Repo(root_).write_format_version().ok());
     tree_.write_checkout_config(R"({"mode": "server"})");
   }
@@ -51,7 +47,7 @@ class ServerCheckoutTest : public ::testing::Test {
   // model.
   protocol::Hash make_state(const engine::Contents& contents) {
     const store::Repo repo(root_);
-    const engine::FsStore objects(repo.objects_dir());
+    const store::FsStore objects(repo.objects_dir());
     base::Result<protocol::WorkstreamState> state = engine::state_from_files(contents, objects);
     EXPECT_TRUE(state.ok()) << state.error().to_string();
     auto shared = std::make_shared<const protocol::WorkstreamState>(std::move(state).value());
@@ -65,7 +61,7 @@ class ServerCheckoutTest : public ::testing::Test {
   // model.
   void norle(const engine::Contents& contents) {
     const store::Repo repo(root_);
-    const engine::FsStore objects(repo.objects_dir());
+    const store::FsStore objects(repo.objects_dir());
     const std::optional<test_server::ModelWorkstream> main = model_->workstream("main");
     ASSERT_TRUE(main.has_value());
     const store::SharedState before = store::load_state(repo, main->head).value();
@@ -99,7 +95,7 @@ class ServerCheckoutTest : public ::testing::Test {
                        const std::function<void(test_server::TestServerOptions&)>& adjust = {}) {
     head_ = make_state(contents);
     head_files_ = contents;
-    for (const auto& [path, bytes] : contents) write_file(root_ / path, bytes);
+    for (const auto& [path, bytes] : contents) write_text(root_ / path, bytes);
     model_->add_workstream("main", head_);
     test_server::TestServerOptions options;
     options.features = std::move(features);
@@ -125,7 +121,7 @@ class ServerCheckoutTest : public ::testing::Test {
     EXPECT_TRUE(started.ok()) << started.error().to_string();
     if (started.ok()) server_ = std::move(started).value();
     if (server_)
-      ctx_->set_env("NORLE_SERVER_URL", "http://127.0.0.1:" + std::to_string(server_->port()));
+      tree_.set_env("NORLE_SERVER_URL", "http://127.0.0.1:" + std::to_string(server_->port()));
     return head_;
   }
 
@@ -136,10 +132,10 @@ class ServerCheckoutTest : public ::testing::Test {
     const std::filesystem::path root = tree_.root() / name;
     const store::Repo repo(root);
     EXPECT_TRUE(repo.write_format_version().ok());
-    write_file(repo.dir() / "config.json", config);
+    write_text(repo.dir() / "config.json", config);
     EXPECT_TRUE(
         store::store_state(repo, store::load_state(store::Repo(root_), head_).value()).ok());
-    for (const auto& [path, bytes] : head_files_) write_file(root / path, bytes);
+    for (const auto& [path, bytes] : head_files_) write_text(root / path, bytes);
     return root;
   }
 
@@ -163,7 +159,7 @@ class ServerCheckoutTest : public ::testing::Test {
     const store::Repo repo(root_);
     base::Result<store::SharedState> head = store::load_state(repo, head_);
     if (!head.ok()) return std::nullopt;
-    return applied(**head, main->draft->ops, engine::FsStore(repo.objects_dir()));
+    return applied(**head, main->draft->ops, store::FsStore(repo.objects_dir()));
   }
 
   // The first lines a watcher in `checkout` prints.
@@ -174,10 +170,8 @@ class ServerCheckoutTest : public ::testing::Test {
   }
   static constexpr std::string_view kConnected = "🔗 Connected to the Norle server (as ada).\n";
 
-  TempTree tree_;
+  test_support::Sandbox tree_;
   const std::filesystem::path root_ = tree_.checkout();
-  config::RtContextPtr ctx_;
-  config::RtGuard guard_;
   std::shared_ptr<test_server::WorkstreamModel> model_ =
       std::make_shared<test_server::WorkstreamModel>();
   std::unique_ptr<test_server::TestServer> server_;

@@ -131,10 +131,10 @@ class RandomEdits {
       // As editors save: a temporary beside it, renamed over it.
       const std::filesystem::path temporary =
           target.parent_path() / ("." + path_name(path) + ".swp");
-      write_file(temporary, render(files_.at(path)));
+      write_text(temporary, render(files_.at(path)));
       std::filesystem::rename(temporary, target);
     } else {
-      write_file(target, render(files_.at(path)));
+      write_text(target, render(files_.at(path)));
     }
   }
 

@@ -12,8 +12,8 @@
 
 #include "norle/config/remote_url.h"
 #include "norle/config/settings.h"
+#include "norle/protocol/values/repo_path.h"
 #include "norle/platform/files.h"
-#include "norle/protocol/repo_path.h"
 #include "norle/watcher/command_line.h"
 #include "norle/watcher/main_loop.h"
 #include "norle/watcher/say.h"
@@ -124,9 +124,7 @@ base::Status watcher_main_body(std::span<const std::string_view> args, const Wat
   RunningPieces running;  // kept until the server is no longer followed
   start_follow_pieces(shared, parts, running);
 
-  base::Status served = parts.follow_server
-                            ? parts.follow_server(shared)
-                            : base::Error("the server connection is not available in this build");
+  base::Status served = parts.follow_server(shared);
   if (!served) say(true, "⚠️  " + served.error().to_string());
   return {};
 }

@@ -39,12 +39,8 @@ class RecordedTask final : public RunningTask {
 class StartupTest : public ::testing::Test {
  protected:
   StartupTest()
-      : previous_dir_(fs::current_path()),
-        ctx_(std::make_shared<config::RtContext>("test",
-                                                 config::RtEnv{{"HOME", tree_.home().string()},
-                                                               {"NORLE_TOKEN", "tok"},
-                                                               {"NORLE_DEVICE", "laptop"}})),
-        guard_(config::rt_enter(ctx_)) {
+      : tree_(config::RtEnv{{"NORLE_TOKEN", "tok"}, {"NORLE_DEVICE", "laptop"}}),
+        previous_dir_(fs::current_path()) {
     tree_.write_checkout_config(R"({"follow": {"carry_draft": true}})");
   }
   ~StartupTest() override { fs::current_path(previous_dir_); }
@@ -93,10 +89,8 @@ class StartupTest : public ::testing::Test {
     return {out, err};
   }
 
-  TempTree tree_;
+  test_support::Sandbox tree_;
   fs::path previous_dir_;
-  config::RtContextPtr ctx_;
-  config::RtGuard guard_;
   std::vector<std::string> calls_;
   bool driver_alive_ = false;
   bool watch_alive_ = false;
@@ -131,7 +125,7 @@ TEST_F(StartupTest, TheFollowTasksServeAnEditWhileTheServerIsFollowed) {
     // In local mode the disk is looked at once the watch runs, for what was
     // saved before it began; then the edit gives a step of its own.
     EXPECT_TRUE(log.wait_finished(1));
-    write_file(shared->root() / "src" / "main.rs", "fn main() {}\n");
+    write_text(shared->root() / "src" / "main.rs", "fn main() {}\n");
     EXPECT_TRUE(log.wait_finished(2));
     return {};
   };
@@ -152,7 +146,7 @@ TEST_F(StartupTest, WatchThatCannotStartIsOnlyAWarning) {
 }
 
 TEST_F(StartupTest, WatchesFilesOnlyWhenDraftsAreCarried) {
-  ctx_->set_env("NORLE_AGENT", "bot");
+  tree_.set_env("NORLE_AGENT", "bot");
   run(recording_parts());
   EXPECT_EQ(calls_, (std::vector<std::string>{"driver", "periodic", "server", "stop periodic",
                                               "stop driver"}));
@@ -165,7 +159,7 @@ TEST_F(StartupTest, RefusedConnectionIsReportedAndEndsWithSuccess) {
 }
 
 TEST_F(StartupTest, WithoutTokenNoPieceStarts) {
-  ctx_->remove_env("NORLE_TOKEN");
+  tree_.unset_env("NORLE_TOKEN");
   auto [out, err] = run(recording_parts());
   EXPECT_TRUE(calls_.empty());
   EXPECT_EQ(out, "Norle Watcher 0.6.0 starting in " + tree_.checkout().string() +

@@ -123,7 +123,7 @@ TEST_F(WatcherE2eExeTest, RenewsClaimsAndFollowsEditsThroughBadInputAndLostConne
   EXPECT_EQ(model_->leases(),
             (std::map<std::string, std::uint64_t>{{"a.rs", 300}, {"a.rs::a", 300}}));
 
-  write_file(root() / "a.rs", "fn a() { 1; }\n");
+  write_text(root() / "a.rs", "fn a() { 1; }\n");
   ASSERT_TRUE(watcher.wait_for_out(saved_line(1))) << watcher.out() << watcher.err();
 
   // What the watcher's own connection is sent next.
@@ -158,7 +158,7 @@ TEST_F(WatcherE2eExeTest, RenewsClaimsAndFollowsEditsThroughBadInputAndLostConne
   EXPECT_GE(std::chrono::steady_clock::now() - dropped_at, std::chrono::milliseconds(1900));
 
   // The watcher goes on following edits.
-  write_file(root() / "a.rs", "fn a() { 2; }\n");
+  write_text(root() / "a.rs", "fn a() { 2; }\n");
   ASSERT_TRUE(watcher.wait_for_out(saved_line(2))) << watcher.out() << watcher.err();
   watcher.stop();
 
@@ -191,20 +191,20 @@ TEST_F(WatcherE2eExeTest, ADraftSavedOnOneDeviceIsPickedUpOnTheOtherAndBack) {
 
   // Line ends, tabs and letters beyond ASCII, and no line end at the end.
   const std::string laptop_text = "fn a() {\r\n\tlet s = \"é ✓\";  \r\n}";
-  write_file(root() / "a.rs", laptop_text);
+  write_text(root() / "a.rs", laptop_text);
   ASSERT_TRUE(laptop.wait_for_out(saved_line(1))) << laptop.out() << laptop.err();
   // The server tells every device of the user, the one that saved too (and
   // a follow step's connection still open, if any).
   EXPECT_GE(server_->send_to_all(out::Event{{ev::DraftCarried{"main", 1, "laptop"}}}), 2u);
   ASSERT_TRUE(desk.wait_for_out(picked_up_line("laptop", 1))) << desk.out() << desk.err();
-  EXPECT_EQ(read_file(desk_root / "a.rs"), laptop_text);
+  EXPECT_EQ(read_text(desk_root / "a.rs"), laptop_text);
 
   const std::string desk_text = "fn a() {\r\n\tlet s = \"é ✓\";  \r\n\tdesk();\r\n}";
-  write_file(desk_root / "a.rs", desk_text);
+  write_text(desk_root / "a.rs", desk_text);
   ASSERT_TRUE(desk.wait_for_out(saved_line(2))) << desk.out() << desk.err();
   EXPECT_GE(server_->send_to_all(out::Event{{ev::DraftCarried{"main", 2, "desk"}}}), 2u);
   ASSERT_TRUE(laptop.wait_for_out(picked_up_line("desk", 2))) << laptop.out() << laptop.err();
-  EXPECT_EQ(read_file(root() / "a.rs"), desk_text);
+  EXPECT_EQ(read_text(root() / "a.rs"), desk_text);
   laptop.stop();
   desk.stop();
 
@@ -234,9 +234,9 @@ TEST_F(WatcherE2eExeTest, TheWatchersOwnLogInTheCheckoutIsNeverAChange) {
   ASSERT_TRUE(watcher.wait_for_out(connected)) << watcher.out() << watcher.err();
   ASSERT_TRUE(server_->wait_for([](const Recording& r) { return !draft_askers(r).empty(); },
                                 RunningWatcher::kPatience));
-  write_file(root() / "a.rs", "fn a() { 1; }\n");
+  write_text(root() / "a.rs", "fn a() { 1; }\n");
   ASSERT_TRUE(watcher.wait_for_out(saved_line(1))) << watcher.out() << watcher.err();
-  write_file(root() / "a.rs", "fn a() { 2; }\n");
+  write_text(root() / "a.rs", "fn a() { 2; }\n");
   ASSERT_TRUE(watcher.wait_for_out(saved_line(2))) << watcher.out() << watcher.err();
   watcher.stop();
 
@@ -246,7 +246,7 @@ TEST_F(WatcherE2eExeTest, TheWatchersOwnLogInTheCheckoutIsNeverAChange) {
   EXPECT_EQ(watcher.out(), printed);
   EXPECT_EQ(watcher.err(), "");
   std::string logged;
-  for (const LogRecord& record : log_records(read_file(root() / "watcher.log"))) {
+  for (const LogRecord& record : log_records(read_text(root() / "watcher.log"))) {
     logged += record.line + "\n";
   }
   EXPECT_EQ(logged, printed);
@@ -280,7 +280,7 @@ TEST_F(WatcherE2eExeTest, TextsFromTheServerAreShownAndLoggedWithoutControlChara
   watcher.stop();
 
   const std::string shown = "\\x1b]0;pwned\\x07\\x1b[2Jgone\\x0dback";
-  const std::string log = read_file(out / "w.log");
+  const std::string log = read_text(out / "w.log");
   for (const std::string& text : {watcher.out(), watcher.err(), log}) {
     EXPECT_EQ(text.find_first_of("\x1b\x07\r"), std::string::npos) << text;
   }
@@ -319,7 +319,7 @@ TEST_F(WatcherE2eExeTest, ACarriedDraftThatCannotBeTakenLeavesTheFollowingGoingO
                            "desk (revision 1): refusing path '../escape.txt'"))
       << watcher.out() << watcher.err();
 
-  write_file(root() / "a.rs", "fn a() { 1; }\n");
+  write_text(root() / "a.rs", "fn a() { 1; }\n");
   ASSERT_TRUE(watcher.wait_for_out(added_line("a.rs::a"))) << watcher.out() << watcher.err();
   ASSERT_TRUE(watcher.wait_for_out("⚠️  Your draft in 'main' also changed on desk at "))
       << watcher.out() << watcher.err();
@@ -370,8 +370,8 @@ TEST_F(WatcherE2eExeTest, AMirrorRunsItsCommandWhenItsWorkstreamMovesOnTheServer
           " (1 file(s) changed)\n▶️  Running: " + command + "\n   │ n=1 prev=" + h1 +
           " head=" + h2 + "\n   │ b.txt\n✅ '" + command + "' finished\n");
   EXPECT_EQ(watcher.err(), "");
-  EXPECT_EQ(read_file(mirror / "b.txt"), "b2\n");
-  EXPECT_EQ(read_file(changed_list_path(mirror)), "b.txt\n");
+  EXPECT_EQ(read_text(mirror / "b.txt"), "b2\n");
+  EXPECT_EQ(read_text(changed_list_path(mirror)), "b.txt\n");
   const MirrorState state = load_mirror_state(mirror);
   EXPECT_EQ(state.head, h2);
   ASSERT_TRUE(state.ran.has_value());

@@ -133,17 +133,17 @@ TEST_F(WatcherExeTest, LogIsRotatedOnlyWhenLargerThanFiveMebibytes) {
   for (const std::uintmax_t size : {std::uintmax_t{5242880}, std::uintmax_t{5242881}}) {
     SCOPED_TRACE(size);
     const std::string old_content(size, 'a');
-    write_file(log, old_content);
-    write_file(rotated, "older rotation\n");
+    write_text(log, old_content);
+    write_text(rotated, "older rotation\n");
     ChildRun r = run({"--log", log.string()});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    const std::string content = read_file(log);
+    const std::string content = read_text(log);
     if (size == 5242880) {
       ASSERT_EQ(content.compare(0, size, old_content), 0);
       expect_start_records(std::string_view(content).substr(size), tree_.checkout());
-      EXPECT_EQ(read_file(rotated), "older rotation\n");
+      EXPECT_EQ(read_text(rotated), "older rotation\n");
     } else {
-      EXPECT_EQ(read_file(rotated), old_content);
+      EXPECT_EQ(read_text(rotated), old_content);
       expect_start_records(content, tree_.checkout());
     }
   }
@@ -153,14 +153,14 @@ TEST_F(WatcherExeTest, RelativeLogPathIsTakenFromTheCheckoutAndGetsItsFolders) {
   ChildRun r = run_watcher({"--dir", tree_.checkout().string(), "--log", "logs/deep/w.log"}, env(),
                            tree_.home(), tree_.root());
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  expect_start_records(read_file(tree_.checkout() / "logs" / "deep" / "w.log"), tree_.checkout());
+  expect_start_records(read_text(tree_.checkout() / "logs" / "deep" / "w.log"), tree_.checkout());
 }
 
 TEST_F(WatcherExeTest, LogThatCannotBeOpenedEndsBeforeAnyNotice) {
   const fs::path folder = tree_.root() / "a-folder";
   fs::create_directories(folder);
   const fs::path file = tree_.root() / "a-file";
-  write_file(file, "");
+  write_text(file, "");
   const struct {
     fs::path log;
     std::string error;

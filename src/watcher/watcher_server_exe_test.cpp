@@ -57,7 +57,7 @@ TEST_F(WatcherServerExeTest, AnEditSavedOnDiskEndsInTheServersDraft) {
   // The file watch runs from start-up.
   ASSERT_TRUE(connection_carry_began()) << watcher.out() << watcher.err();
 
-  write_file(root() / "a.rs", kEdited);
+  write_text(root() / "a.rs", kEdited);
   ASSERT_TRUE(watcher.wait_for_out(std::string(kSaved))) << watcher.out() << watcher.err();
   watcher.stop();
 
@@ -77,7 +77,7 @@ TEST_F(WatcherServerExeTest, AnEditSavedOnDiskEndsInTheServersDraft) {
   EXPECT_EQ(main->draft->device, "laptop");
   EXPECT_EQ(main->draft->base_head, head);
   const store::Repo repo(root());
-  const engine::FsStore objects(repo.objects_dir());
+  const store::FsStore objects(repo.objects_dir());
   const store::SharedState head_state = store::load_state(repo, head).value();
   base::Result<protocol::WorkstreamState> drafted =
       engine::apply_ops(*head_state, main->draft->ops, objects);
@@ -95,7 +95,7 @@ TEST_F(WatcherServerExeTest, AnEditSavedBeforeAWatcherStartsEndsInTheDraftOnConn
     ASSERT_TRUE(connection_carry_began()) << earlier.out() << earlier.err();
   }
   // Saved while no watcher runs: the next one's watch has no event of it.
-  write_file(root() / "a.rs", kEdited);
+  write_text(root() / "a.rs", kEdited);
 
   RunningWatcher watcher(watcher_env("laptop"), root(), tree_.root());
   ASSERT_TRUE(watcher.wait_for_out(std::string(kSaved))) << watcher.out() << watcher.err();
@@ -141,8 +141,8 @@ TEST_F(WatcherServerExeTest, AMirrorReportsItsHeadAndRunsItsCommandOnConnection)
   EXPECT_EQ(out.find('\n', before_finish.size()), out.size() - 1) << out;
   EXPECT_EQ(watcher.err(), "");
 
-  EXPECT_EQ(read_file(ran), "prev=[] head=" + hex + " n=0\n");
-  EXPECT_EQ(read_file(changed_list_path(root())), "");
+  EXPECT_EQ(read_text(ran), "prev=[] head=" + hex + " n=0\n");
+  EXPECT_EQ(read_text(changed_list_path(root())), "");
   const MirrorState state = load_mirror_state(root());
   EXPECT_EQ(state.workstream, "main");
   EXPECT_EQ(state.head, hex);

@@ -17,18 +17,13 @@ using namespace std::chrono_literals;
 // checkout whose config carries drafts.
 class WatcherSharedTest : public ::testing::Test {
  protected:
-  WatcherSharedTest()
-      : ctx_(std::make_shared<config::RtContext>(
-            "test", config::RtEnv{{"HOME", tree_.home().string()}, {"NORLE_DEVICE", "laptop"}})),
-        guard_(config::rt_enter(ctx_)) {
+  WatcherSharedTest() : tree_(config::RtEnv{{"NORLE_DEVICE", "laptop"}}) {
     tree_.write_checkout_config(R"({"follow": {"carry_draft": true}})");
   }
 
   std::shared_ptr<WatcherShared> create() { return WatcherShared::create(tree_.checkout()); }
 
-  TempTree tree_;
-  config::RtContextPtr ctx_;
-  config::RtGuard guard_;
+  test_support::Sandbox tree_;
 };
 
 // Whether a wait on `shared`'s wake-up returns within `timeout`; a wait
@@ -97,7 +92,7 @@ TEST_F(WatcherSharedTest, AgentSessionNeverCarries) {
   } cases[] = {{"bot", false}, {"  bot  ", false}, {"   ", true}, {"", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.agent));
-    ctx_->set_env("NORLE_AGENT", c.agent);
+    tree_.set_env("NORLE_AGENT", c.agent);
     std::shared_ptr<WatcherShared> shared = create();
     EXPECT_EQ(shared->carry_draft(), c.carry);
     shared->request_carry();

@@ -76,7 +76,7 @@ class BobsWorkstream {
 
  private:
   test_server::WorkstreamModel& model_;
-  const engine::FsStore objects_;
+  const store::FsStore objects_;
   engine::Contents contents_;
   protocol::WorkstreamState state_;
   std::uint64_t seq_ = 0;

@@ -1,6 +1,6 @@
-// Test surroundings: a temporary folder holding a home directory and a
-// checkout, file helpers, and running the built norle-watcher as a child
-// process with an environment of the test's choosing.
+// Test surroundings: the shared temporary tree and file helpers, log
+// records, and running the built norle-watcher as a child process with an
+// environment of the test's choosing.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,12 +9,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "norle/test_support/file_text.h"
+#include "norle/test_support/sandbox.h"
 
 namespace norle::watcher {
 
@@ -24,17 +25,9 @@ struct Printed {
   std::string err;
 };
 
-inline void write_file(const std::filesystem::path& path, std::string_view text) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  ASSERT_TRUE(out.good()) << path;
-}
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test_support::read_text;
+using test_support::TempTree;
+using test_support::write_text;
 
 // One line of a log file: `stamp` is its leading "YYYY-MM-DD HH:MM:SS"
 // (empty when the line does not begin with one and a blank), `line` the
@@ -65,34 +58,6 @@ inline std::vector<LogRecord> log_records(std::string_view text) {
   }
   return records;
 }
-
-// A temporary folder with "home/.norle" and "checkout/.norle", removed at
-// the end.
-class TempTree {
- public:
-  TempTree() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "norle-watcher-XXXXXX").string();
-    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-    // The checkout root as the process sees it after changing into it.
-    root_ = std::filesystem::canonical(pattern);
-    std::filesystem::create_directories(home() / ".norle");
-    std::filesystem::create_directories(checkout() / ".norle");
-  }
-  ~TempTree() { std::filesystem::remove_all(root_); }
-  TempTree(const TempTree&) = delete;
-  TempTree& operator=(const TempTree&) = delete;
-
-  const std::filesystem::path& root() const { return root_; }
-  std::filesystem::path home() const { return root_ / "home"; }
-  std::filesystem::path checkout() const { return root_ / "checkout"; }
-  void write_checkout_config(std::string_view json) {
-    write_file(checkout() / ".norle" / "config.json", json);
-  }
-
- private:
-  std::filesystem::path root_;
-};
 
 struct ChildRun {
   int exit_code = -1;  // -1 when the child did not exit normally
@@ -132,8 +97,8 @@ inline ChildRun run_watcher(const std::vector<std::string>& args,
   int status = 0;
   EXPECT_EQ(waitpid(pid, &status, 0), pid);
   if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
-  run.out = read_file(out_path);
-  run.err = read_file(err_path);
+  run.out = read_text(out_path);
+  run.err = read_text(err_path);
   return run;
 }
 

@@ -23,7 +23,7 @@
 #include "norle/workspace/labels.h"
 #include "norle/workspace/other_drafts.h"
 #include "norle/workspace/repo_path_input.h"
-#include "norle/workspace/workspace.h"
+#include "workspace_impl.h"
 
 namespace norle::workspace {
 namespace {
@@ -181,23 +181,23 @@ bool wrote_nothing(const store::RenderOutcome& outcome) {
 
 }  // namespace
 
-base::Result<AddReport> Workspace::add(const std::vector<std::string>& targets) {
+base::Result<AddReport> WorkspaceImpl::add(const std::vector<std::string>& targets) {
   return add_with_scan(targets, AddOptions{}, std::nullopt);
 }
 
-base::Result<AddReport> Workspace::add(const std::vector<std::string>& targets,
-                                       ScannedDisk scanned) {
+base::Result<AddReport> WorkspaceImpl::add(const std::vector<std::string>& targets,
+                                           ScannedDisk scanned) {
   return add_with_scan(targets, AddOptions{}, std::move(scanned));
 }
 
-base::Result<AddReport> Workspace::add_to_draft(const std::vector<std::string>& targets,
-                                                const AddOptions& options) {
+base::Result<AddReport> WorkspaceImpl::add_to_draft(const std::vector<std::string>& targets,
+                                                    const AddOptions& options) {
   return add_with_scan(targets, options, std::nullopt);
 }
 
-base::Result<AddReport> Workspace::add_with_scan(const std::vector<std::string>& given_targets,
-                                                 const AddOptions& options,
-                                                 std::optional<ScannedDisk> scanned) {
+base::Result<AddReport> WorkspaceImpl::add_with_scan(const std::vector<std::string>& given_targets,
+                                                     const AddOptions& options,
+                                                     std::optional<ScannedDisk> scanned) {
   const std::string ws = NORLE_TRY(current_workstream());
   std::vector<std::string> targets = given_targets;
   if (targets.empty()) targets.emplace_back(".");

@@ -8,8 +8,8 @@
 #include "norle/store/oplog.h"
 #include "norle/workspace/labels.h"
 #include "norle/workspace/secrets.h"
-#include "norle/workspace/workspace.h"
 #include "secret_tokens_test_support.h"
+#include "workspace_impl.h"
 #include "workspace_test_support.h"
 
 namespace norle::workspace {
@@ -31,8 +31,8 @@ const std::string kAwsKey = joined("AK", "IA") + run_of(16, "Q7WZ2XR9");
 
 class AddTest : public test_support::WorkspaceTest {
  protected:
-  Workspace locked() {
-    Workspace ws = open_local();
+  WorkspaceImpl locked() {
+    WorkspaceImpl ws = open_local();
     EXPECT_TRUE(ws.acquire_locks().ok());
     return ws;
   }
@@ -52,7 +52,7 @@ class AddTest : public test_support::WorkspaceTest {
     return last;
   }
   std::size_t log_size() const { return store::read_oplog(*repo_).value().size(); }
-  static std::vector<std::string> texts_of(const Workspace& ws, NoticeKind kind) {
+  static std::vector<std::string> texts_of(const WorkspaceImpl& ws, NoticeKind kind) {
     std::vector<std::string> texts;
     for (const Notice& notice : ws.notices()) {
       if (notice.kind == kind) texts.push_back(notice.text);
@@ -71,7 +71,7 @@ TEST_F(AddTest, AnEditTakenIntoTheDraftAndRestoredAgain) {
   const store::SharedState head = make_head({{"a.py", python_functions(1, 2)}});
   write_text(root_ / "a.py", python_functions(7, 2));
   {
-    Workspace ws = locked();
+    WorkspaceImpl ws = locked();
     const base::Result<AddReport> report = ws.add({});
     ASSERT_TRUE(report.ok()) << error_of(report);
     EXPECT_EQ(names(*report), std::vector<std::string>{"a.py::f"});
@@ -93,7 +93,7 @@ TEST_F(AddTest, AnEditTakenIntoTheDraftAndRestoredAgain) {
 
   write_text(root_ / "a.py", python_functions(1, 2));
   {
-    Workspace ws = locked();
+    WorkspaceImpl ws = locked();
     const base::Result<AddReport> report = ws.add({});
     ASSERT_TRUE(report.ok()) << error_of(report);
     EXPECT_EQ(names(*report), std::vector<std::string>{"a.py::f"});
@@ -105,7 +105,7 @@ TEST_F(AddTest, AnEditTakenIntoTheDraftAndRestoredAgain) {
 
   // Nothing changed: nothing written, nothing reported.
   const std::size_t logged = log_size();
-  Workspace ws = locked();
+  WorkspaceImpl ws = locked();
   const base::Result<AddReport> again = ws.add({});
   ASSERT_TRUE(again.ok()) << error_of(again);
   EXPECT_TRUE(again->empty());
@@ -121,7 +121,7 @@ TEST_F(AddTest, AnotherSessionsEditIsLeftOutThenAdopted) {
   write_text(root_ / "src/a.rs", rust_functions({5, 2}));
   write_text(root_ / "notes.txt", "mine\n");
   {
-    Workspace ws = locked();
+    WorkspaceImpl ws = locked();
     const base::Result<AddReport> report = ws.add({});
     ASSERT_TRUE(report.ok()) << error_of(report);
     EXPECT_EQ(names(*report), std::vector<std::string>{"notes.txt"});
@@ -132,7 +132,7 @@ TEST_F(AddTest, AnotherSessionsEditIsLeftOutThenAdopted) {
   }
   ASSERT_TRUE(stored_draft("other").has_value());
 
-  Workspace ws = locked();
+  WorkspaceImpl ws = locked();
   const base::Result<AddReport> report = ws.add_to_draft({}, AddOptions{{"src"}, {}});
   ASSERT_TRUE(report.ok()) << error_of(report);
   EXPECT_EQ(ws.other_locked_sessions(), std::vector<std::string>{"other"});
@@ -163,7 +163,7 @@ TEST_F(AddTest, AnotherSessionsEditIsLeftOutThenAdopted) {
   EXPECT_EQ(store::load_disk_marker(*repo_).value()->view, state.id);
 
   // Nothing is left to take or to leave out.
-  Workspace again = locked();
+  WorkspaceImpl again = locked();
   const base::Result<AddReport> nothing = again.add({});
   ASSERT_TRUE(nothing.ok()) << error_of(nothing);
   EXPECT_TRUE(nothing->empty());
@@ -178,7 +178,7 @@ TEST_F(AddTest, TargetsSelectFilesFoldersAndSymbols) {
   write_text(root_ / "srcx/a.rs", rust_functions({6, 2}));
   write_text(root_ / "a.py", python_functions(3, 4));
 
-  Workspace ws = locked();
+  WorkspaceImpl ws = locked();
   for (const std::vector<std::string>& targets :
        {std::vector<std::string>{"nowhere"}, std::vector<std::string>{"src", "sr"}}) {
     const base::Result<AddReport> refused = ws.add(targets);
@@ -218,7 +218,7 @@ TEST_F(AddTest, AFolderTargetTakesWhatLiesBelowItAndNothingBeside) {
       {{"src"}, {"src/new.rs"}},
       {{"."}, {"sr.rs::a", "src-x/a.rs::a", "src0.rs::a", "srcx/a.rs::a"}},
   };
-  Workspace ws = locked();
+  WorkspaceImpl ws = locked();
   for (const Case& c : cases) {
     const base::Result<AddReport> report = ws.add(c.targets);
     ASSERT_TRUE(report.ok()) << error_of(report);
@@ -245,7 +245,7 @@ TEST_F(AddTest, SecretsRefuseTheWholeAddBeforeAnythingIsWritten) {
   for (const std::string& line : lines) {
     const std::string text = "x = 1\n" + line + "\n";
     write_text(root_ / "conf.txt", text);
-    Workspace ws = locked();
+    WorkspaceImpl ws = locked();
     const base::Result<AddReport> refused = ws.add({});
     const std::string expected =
         secrets_refusal("add", scan_files_for_secrets({{"conf.txt", text}}, {}, {}));
@@ -259,7 +259,7 @@ TEST_F(AddTest, SecretsRefuseTheWholeAddBeforeAnythingIsWritten) {
   // The old secret in an unchanged file does not block an edit elsewhere.
   write_text(root_ / "a.py", python_functions(2, 2));
   {
-    Workspace ws = locked();
+    WorkspaceImpl ws = locked();
     const base::Result<AddReport> report = ws.add({});
     ASSERT_TRUE(report.ok()) << error_of(report);
     EXPECT_EQ(names(*report), std::vector<std::string>{"a.py::f"});
@@ -268,7 +268,7 @@ TEST_F(AddTest, SecretsRefuseTheWholeAddBeforeAnythingIsWritten) {
   // An allowed folder lets its files through, not a sibling's.
   write_text(root_ / "fixtures/key.pem", "test key\n");
   write_text(root_ / "fixtures2/key.pem", "test key\n");
-  Workspace ws = locked();
+  WorkspaceImpl ws = locked();
   ws.set_allowed_secrets({"fixtures"});
   EXPECT_TRUE(ws.add({"fixtures"}).ok());
   const base::Result<AddReport> refused = ws.add({"fixtures2"});
@@ -286,7 +286,7 @@ TEST_F(AddTest, AnOlderCopyKeepsTheWorkstreamsChanges) {
   write_text(root_ / "a.py", python_functions(3, 2));
   rendered_from("a.py", copy->id);
   {
-    Workspace ws = locked();
+    WorkspaceImpl ws = locked();
     const base::Result<AddReport> report = ws.add({});
     ASSERT_TRUE(report.ok()) << error_of(report);
     EXPECT_EQ(names(*report), std::vector<std::string>{"a.py::f"});
@@ -303,7 +303,7 @@ TEST_F(AddTest, AnEditOnAnOlderCopyOfAChangedSymbolIsTakenAndNoted) {
   make_head({{"a.py", python_functions(10, 20)}});
   write_text(root_ / "a.py", python_functions(6, 20));
   rendered_from("a.py", older->id);
-  Workspace ws = locked();
+  WorkspaceImpl ws = locked();
   const base::Result<AddReport> report = ws.add({});
   ASSERT_TRUE(report.ok()) << error_of(report);
   EXPECT_EQ(names(*report), std::vector<std::string>{"a.py::f"});
@@ -328,7 +328,7 @@ TEST_F(AddTest, AWholeFileCopyOlderThanTheHead) {
   write_text(root_ / "notes.txt", "one\n");
   rendered_from("notes.txt", copy->id);
   {
-    Workspace ws = locked();
+    WorkspaceImpl ws = locked();
     const base::Result<AddReport> report = ws.add({});
     ASSERT_TRUE(report.ok()) << error_of(report);
     EXPECT_TRUE(report->empty());
@@ -340,7 +340,7 @@ TEST_F(AddTest, AWholeFileCopyOlderThanTheHead) {
   // Edited on the older copy: taken, with the note and an older-copy mark.
   write_text(root_ / "notes.txt", "mine\n");
   rendered_from("notes.txt", copy->id);
-  Workspace ws = locked();
+  WorkspaceImpl ws = locked();
   const base::Result<AddReport> report = ws.add({});
   ASSERT_TRUE(report.ok()) << error_of(report);
   EXPECT_EQ(names(*report), std::vector<std::string>{"notes.txt"});
@@ -359,13 +359,13 @@ TEST_F(AddTest, ACallersScanStandsWhileTheDiskIsAsItWasScanned) {
   write_text(root_ / "a.py", python_functions(1, 2));
   write_text(root_ / "b.txt", "one\n");
   {
-    Workspace ws = locked();
+    WorkspaceImpl ws = locked();
     ASSERT_TRUE(ws.add({}).ok());
   }
   // The scans below hold a version of a.py that the disk never had: the
   // draft shows which of the two the add read.
   const auto add_with = [this](const std::optional<protocol::Hash>& base, int f) {
-    Workspace ws = locked();
+    WorkspaceImpl ws = locked();
     const protocol::Hash scanned_base =
         base ? *base : ws.carry_draft_forward("main").value().draft_state.id;
     store::DiskScan scan;
@@ -407,7 +407,7 @@ TEST_F(AddTest, FilesTheDraftCreatesStayAsTheDiffOfEverythingGivesThem) {
                            {"e.py", python_functions(3, 1)}};
   const auto add_disk = [&] {
     for (const auto& [path, bytes] : disk) write_text(root_ / path, bytes);
-    Workspace ws = locked();
+    WorkspaceImpl ws = locked();
     const base::Result<AddReport> report = ws.add({});
     ASSERT_TRUE(report.ok()) << error_of(report);
   };

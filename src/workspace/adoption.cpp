@@ -13,12 +13,12 @@
 #include "norle/decisions/summary_line.h"
 #include "norle/engine/apply.h"
 #include "norle/engine/carry.h"
-#include "norle/protocol/operation_report.h"
+#include "norle/protocol/states/operation_report.h"
 #include "norle/store/decision_ids.h"
 #include "norle/store/drafts.h"
 #include "norle/store/symbol_history.h"
 #include "norle/workspace/repo_path_input.h"
-#include "norle/workspace/workspace.h"
+#include "workspace_impl.h"
 
 namespace norle::workspace {
 
@@ -86,9 +86,9 @@ base::Error adopt_conflict(std::string_view paths_text, std::string_view session
                      "'s draft: the rest of it would not apply (" + engine_text(cause) + ")");
 }
 
-base::Result<std::optional<Adoption>> Workspace::adopt(std::string_view ws, const DraftOnHead& own,
-                                                       const std::vector<std::string>& arguments,
-                                                       const std::vector<std::string>& from) const {
+base::Result<std::optional<Adoption>> WorkspaceImpl::adopt(
+    std::string_view ws, const DraftOnHead& own, const std::vector<std::string>& arguments,
+    const std::vector<std::string>& from) const {
   for (const std::string& argument : arguments) {
     if (argument.find("::") != std::string::npos) {
       return base::Error("--adopt takes files or folders, not symbols ('" + argument + "').");

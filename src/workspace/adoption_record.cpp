@@ -9,7 +9,7 @@
 #include "norle/store/state_objects.h"
 #include "norle/workspace/adoption.h"
 #include "norle/workspace/repo_path_input.h"
-#include "norle/workspace/workspace.h"
+#include "workspace_impl.h"
 
 namespace norle::workspace {
 
@@ -29,7 +29,7 @@ std::optional<store::ActiveSession> session_record(const store::SessionKey& key)
 
 }  // namespace
 
-base::Status Workspace::record_adoption(std::string_view ws, const Adoption& adoption) const {
+base::Status WorkspaceImpl::record_adoption(std::string_view ws, const Adoption& adoption) const {
   for (const Takeover& takeover : adoption.takeovers) {
     const protocol::Hash kept = NORLE_TRY(store::store_draft_object(*repo_, takeover.draft));
     NORLE_TRY(store::save_draft(*repo_, takeover.session, ws, takeover.remaining));

@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "norle/decisions/decision_toml.h"
-#include "norle/engine/fs_store.h"
 #include "norle/store/checkout_writes.h"
 #include "norle/store/drafts.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/session_file.h"
 #include "norle/store/workstream_records.h"
 #include "norle/workspace/disk_bookkeeping.h"
 #include "norle/workspace/repo_path_input.h"
-#include "norle/workspace/workspace.h"
+#include "workspace_impl.h"
 #include "workspace_test_support.h"
 
 namespace norle::workspace {
@@ -46,16 +46,16 @@ class AdoptionTest : public test_support::WorkspaceTest {
     ASSERT_TRUE(store::save_draft(*repo_, session, "main", draft).ok());
   }
 
-  DraftOnHead own(Workspace& ws) {
+  DraftOnHead own(WorkspaceImpl& ws) {
     base::Result<DraftOnHead> on_head = ws.carry_draft_forward("main");
     EXPECT_TRUE(on_head.ok()) << error_of(on_head);
     return std::move(on_head).value();
   }
-  base::Result<std::optional<Adoption>> adopt(Workspace& ws, std::vector<std::string> arguments,
+  base::Result<std::optional<Adoption>> adopt(WorkspaceImpl& ws, std::vector<std::string> arguments,
                                               std::vector<std::string> from = {}) {
     return ws.adopt("main", own(ws), arguments, from);
   }
-  Adoption adopted(Workspace& ws, std::vector<std::string> arguments,
+  Adoption adopted(WorkspaceImpl& ws, std::vector<std::string> arguments,
                    std::vector<std::string> from = {}) {
     base::Result<std::optional<Adoption>> adoption =
         adopt(ws, std::move(arguments), std::move(from));
@@ -78,7 +78,7 @@ class AdoptionTest : public test_support::WorkspaceTest {
 
 TEST_F(AdoptionTest, ArgumentsAndHoldersThatGiveNothingAreRefusedBeforeAnythingIsWritten) {
   draft_of("other", {{"src/a.rs", rust_functions({5, 2})}});
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   const std::vector<std::string> before = draft_files();
 
   base::Result<std::optional<Adoption>> symbol = adopt(ws, {"src", "src/a.rs::a"});
@@ -107,7 +107,7 @@ TEST_F(AdoptionTest, AFolderTakesWhatLiesUnderItAndTheDestinationsOfMoves) {
       "other", {{"src/b.rs", rust_functions({1, 7})}, {"srcx/c.rs", rust_functions({8, 2})}});
   draft.ops.push_back({Operation::FileMove{"src/a.rs", "lib/a.rs"}});
   save("other", draft);
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   const Adoption adoption = adopted(ws, {"src/"});
 
   EXPECT_THAT(adoption.paths, ElementsAre("lib/a.rs", "src/a.rs", "src/b.rs"));
@@ -136,7 +136,7 @@ TEST_F(AdoptionTest, ARestThatNoLongerAppliesOrAClashWithThisDraftIsRefused) {
                  {Operation::FileMove{"lib/a.rs", "doc/a.rs"}},
                  {Operation::FileDelete{"doc/a.rs", std::nullopt}}};
   save("other", chained);
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   base::Result<std::optional<Adoption>> rest = adopt(ws, {"src/a.rs"});
   ASSERT_FALSE(rest.ok());
   EXPECT_THAT(rest.error().to_string(),
@@ -167,7 +167,7 @@ TEST_F(AdoptionTest, RecordingRewritesEachHolderThenWritesTheDecision) {
       store::save_active_session(zed_key, {"feature", std::nullopt, std::nullopt, std::nullopt})
           .ok());
   const std::string zed_record = read_text(store::session_file_path(zed_key));
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   const Adoption adoption = adopted(ws, {"src"});
   ASSERT_EQ(adoption.takeovers.size(), 2u);
   EXPECT_FALSE(fs::exists(root_ / adoption.decision_file));
@@ -215,7 +215,7 @@ TEST_F(AdoptionTest, RecordingRewritesEachHolderThenWritesTheDecision) {
 
 TEST_F(AdoptionTest, AFailedDecisionWriteComesAfterTheHoldersWereRewritten) {
   draft_of("other", {{"src/a.rs", rust_functions({5, 2})}});
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   const Adoption adoption = adopted(ws, {"src/a.rs"});
   test_support::write_text(repo_->dir() / "decisions", "not a folder");
   ASSERT_FALSE(ws.record_adoption("main", adoption).ok());
@@ -226,7 +226,7 @@ TEST_F(AdoptionTest, AFailedDecisionWriteComesAfterTheHoldersWereRewritten) {
 TEST_F(AdoptionTest, AHolderWithoutItsOwnSessionFileIsFoundInTheSingleSessionFile) {
   draft_of("other", {{"src/a.rs", rust_functions({5, 2})}, {"notes.txt", "two\n"}});
   test_support::write_text(repo_->dir() / "session.json", R"({"workstream_slug": "main"})");
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   const Adoption adoption = adopted(ws, {"src/a.rs"});
   ASSERT_TRUE(ws.record_adoption("main", adoption).ok());
   const store::ActiveSession other =

@@ -6,7 +6,7 @@
 
 #include "norle/json/json.h"
 #include "norle/platform/work_pool.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 #include "norle/workspace/draft_on_head.h"
 
 namespace norle::workspace {

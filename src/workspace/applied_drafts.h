@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "norle/engine/object_store.h"
-#include "norle/protocol/hash.h"
-#include "norle/protocol/operation.h"
-#include "norle/protocol/workstream_state.h"
+#include "norle/protocol/states/operation.h"
+#include "norle/protocol/states/workstream_state.h"
+#include "norle/protocol/values/hash.h"
 
 namespace norle::workspace {
 

@@ -18,7 +18,7 @@
 #include "norle/server/server_connection.h"
 #include "norle/store/recent_states.h"
 #include "norle/test_server/test_server.h"
-#include "norle/workspace/workspace.h"
+#include "workspace_impl.h"
 #include "workspace_test_support.h"
 
 namespace norle::workspace {
@@ -109,7 +109,7 @@ TEST_F(BackendChoiceTest, ServerModeOpensTheServerBackendOnANewConnection) {
 
   // A workspace acts as the token's user, named by the cached identity.
   {
-    Workspace ws = Workspace::open(root_).value();
+    WorkspaceImpl ws = WorkspaceImpl::open(root_).value();
     ASSERT_NE(ws.remote(), nullptr);
     EXPECT_EQ(ws.actor().user, "ada");
     EXPECT_EQ(ws.backend().describe(), "server " + url_);

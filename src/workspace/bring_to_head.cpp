@@ -7,7 +7,7 @@
 #include "norle/workspace/disk_bookkeeping.h"
 #include "norle/workspace/draft_on_head.h"
 #include "norle/workspace/notice.h"
-#include "norle/workspace/workspace.h"
+#include "workspace_impl.h"
 
 namespace norle::workspace {
 namespace {
@@ -37,7 +37,7 @@ base::Result<std::vector<std::string>> unadded_edits(const store::DiskScan& scan
 
 }  // namespace
 
-base::Result<store::RenderOutcome> Workspace::bring_to_head(std::string_view workstream) {
+base::Result<store::RenderOutcome> WorkspaceImpl::bring_to_head(std::string_view workstream) {
   const std::string name(base::trim_white_space(workstream));
   if (remote_ != nullptr && shared_lock_) {
     shared_lock_.reset();

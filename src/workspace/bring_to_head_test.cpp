@@ -5,7 +5,7 @@
 #include "norle/store/oplog.h"
 #include "norle/store/session_file.h"
 #include "norle/store/workstream_records.h"
-#include "norle/workspace/workspace.h"
+#include "workspace_impl.h"
 #include "workspace_test_support.h"
 
 namespace norle::workspace {
@@ -50,7 +50,7 @@ class BringToHeadTest : public test_support::WorkspaceTest {
 };
 
 TEST_F(BringToHeadTest, TheCurrentWorkstreamIsRenderedWithoutASwitch) {
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   ASSERT_TRUE(ws.bring_to_head("main").ok());
   EXPECT_TRUE(switches().empty());
   EXPECT_EQ(store::load_active_session({root_, std::nullopt}).value().rendered, main_->id);
@@ -58,7 +58,7 @@ TEST_F(BringToHeadTest, TheCurrentWorkstreamIsRenderedWithoutASwitch) {
 }
 
 TEST_F(BringToHeadTest, AnotherWorkstreamIsRenderedAndTheSwitchLogged) {
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   // A new file that the target has with the same bytes is no obstacle.
   write_text(root_ / "n.py", "n = 2\n");
   write_text(root_ / "x.py", "x\n");
@@ -74,7 +74,7 @@ TEST_F(BringToHeadTest, AnotherWorkstreamIsRenderedAndTheSwitchLogged) {
 }
 
 TEST_F(BringToHeadTest, EditsInNoDraftRefuseAndTouchNothing) {
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   write_text(root_ / "a.py", "a = 7\n");
   fs::remove(root_ / "b.py");
   write_text(root_ / "n.py", "n = 3\n");
@@ -93,7 +93,7 @@ TEST_F(BringToHeadTest, EditsInNoDraftRefuseAndTouchNothing) {
 }
 
 TEST_F(BringToHeadTest, InServerModeTheHeldRepositoryLockIsLetGoForTheFirstLookup) {
-  Workspace ws = open_server();
+  WorkspaceImpl ws = open_server();
   ASSERT_TRUE(ws.acquire_locks().ok());
   remove_lock_log();
   ASSERT_TRUE(ws.bring_to_head("feature").ok());
@@ -110,7 +110,7 @@ TEST_F(BringToHeadTest, InServerModeTheHeldRepositoryLockIsLetGoForTheFirstLooku
 }
 
 TEST_F(BringToHeadTest, AnUnknownWorkstreamIsRefused) {
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   EXPECT_EQ(error_of(ws.bring_to_head("nope")),
             "Workstream 'nope' not found. List workstreams with 'norle workstream list'.");
 }

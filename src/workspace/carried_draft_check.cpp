@@ -4,11 +4,12 @@
 
 #include "norle/store/checkout_paths.h"
 #include "norle/workspace/draft_on_head.h"
+#include "workspace_impl.h"
 
 namespace norle::workspace {
 namespace {
 
-base::Status check_paths(const Workspace& workspace, const protocol::Draft& draft) {
+base::Status check_paths(const WorkspaceImpl& workspace, const protocol::Draft& draft) {
   for (const protocol::Operation& op : draft.ops) {
     for (const std::string& file : op.touched_files()) {
       NORLE_TRY(store::resolve_checkout_path(workspace.repo().root(), file, true));
@@ -28,7 +29,7 @@ base::Error refusal(std::string_view ws, const server::FetchedDraft& carried,
 
 }  // namespace
 
-base::Status check_carried_draft(const Workspace& workspace, std::string_view ws,
+base::Status check_carried_draft(const WorkspaceImpl& workspace, std::string_view ws,
                                  const server::FetchedDraft& carried) {
   if (base::Status paths = check_paths(workspace, carried.draft); !paths.ok()) {
     return refusal(ws, carried, paths.error());

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "norle/server/carried_drafts.h"
 #include "norle/store/disk_marker.h"
 #include "norle/store/drafts.h"
 #include "norle/store/recent_states.h"
@@ -66,8 +67,8 @@ class CarriedDraftTest : public test_support::ServerModeTest {
   }
 
   CarriedOutcome carry(const fs::path& root, const std::string& device) {
-    Workspace ws = open_at(root);
-    base::Result<CarriedOutcome> outcome = save_carried(ws, device);
+    WorkspaceImpl ws = open_at(root);
+    base::Result<CarriedOutcome> outcome = ws.save_carried(device);
     EXPECT_TRUE(outcome.ok()) << error_of(outcome);
     return outcome.ok() ? *outcome : Outcome{Outcome::NotCarried{}};
   }
@@ -95,8 +96,8 @@ TEST_F(CarriedDraftTest, NothingIsCarriedInLocalModeOrWithoutTheServerFeature) {
   write_text(root_ / ".norle/config.json", R"({"mode": "local"})");
   draft_with(kOurText);
   {
-    Workspace local = open_local();
-    EXPECT_EQ(save_carried(local, "laptop").value(), Outcome{Outcome::NotCarried{}});
+    WorkspaceImpl local = open_local();
+    EXPECT_EQ(local.save_carried("laptop").value(), Outcome{Outcome::NotCarried{}});
   }
 
   test_support::ServerModeTest::be_server_checkout(root_);
@@ -144,9 +145,9 @@ TEST_F(CarriedDraftTest, ACarryThatFindsNothingNewDecodesNoState) {
   // then the exchange.
   store::RecentStates::global().clear();
   {
-    Workspace ws = open_checkout();
+    WorkspaceImpl ws = open_checkout();
     ASSERT_TRUE(ws.acquire_locks().ok());
-    EXPECT_EQ(save_carried(ws, "laptop").value(), (Outcome{Outcome::InStep{"main", 1}}));
+    EXPECT_EQ(ws.save_carried("laptop").value(), (Outcome{Outcome::InStep{"main", 1}}));
   }
   EXPECT_EQ(store::RecentStates::global().size(), 0u);
   const std::vector<std::string> sent = requests_sent();
@@ -299,8 +300,8 @@ TEST_F(CarriedDraftTest, APickUpIsRefusedWhileTheFilesOnDiskShowAnotherWorkstrea
                   .ok());
   saved_elsewhere("desktop", kTheirText);
 
-  Workspace ws = open_checkout();
-  EXPECT_EQ(error_of(save_carried(ws, "laptop")),
+  WorkspaceImpl ws = open_checkout();
+  EXPECT_EQ(error_of(ws.save_carried("laptop")),
             "Files on disk show workstream 'feature' (rendered by 'other'), but you are on "
             "'main'. Run 'norle checkout main' first.");
   EXPECT_EQ(stored_draft("tester"), std::nullopt);
@@ -366,8 +367,8 @@ TEST_F(CarriedDraftTest, ADraftThatCannotBeTakenWholeIsRefusedBeforeAnythingIsWr
     saved_elsewhere("desktop", c.base, c.ops);
     ++rev;
     for (int call = 0; call < 2; ++call) {
-      Workspace ws = open_checkout();
-      const std::string refused = error_of(save_carried(ws, "laptop"));
+      WorkspaceImpl ws = open_checkout();
+      const std::string refused = error_of(ws.save_carried("laptop"));
       const std::string lead =
           "refused the draft of 'main' saved on desktop (revision " + std::to_string(rev) + "): ";
       EXPECT_TRUE(refused.starts_with(lead + c.cause)) << refused;

@@ -11,20 +11,20 @@
 #include <string>
 #include <vector>
 
-#include "norle/engine/fs_store.h"
 #include "norle/engine/object_store.h"
 #include "norle/engine/state_build.h"
 #include "norle/platform/faulty_files.h"
-#include "norle/protocol/content_hash.h"
-#include "norle/protocol/oplog.h"
+#include "norle/protocol/records/oplog.h"
+#include "norle/protocol/values/content_hash.h"
 #include "norle/store/drafts.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/oplog.h"
 #include "norle/store/recent_states.h"
 #include "norle/store/session_file.h"
 #include "norle/store/state_objects.h"
 #include "norle/store/store_check.h"
 #include "norle/store/workstream_records.h"
-#include "norle/workspace/workspace.h"
+#include "workspace_impl.h"
 #include "workspace_test_support.h"
 
 namespace norle::workspace {
@@ -77,7 +77,7 @@ class CrashFaultsTest : public test_support::WorkspaceTest {
     return {
         {"the draft write",
          [this](int round) -> base::Status {
-           Workspace ws = NORLE_TRY(Workspace::open(root_));
+           WorkspaceImpl ws = NORLE_TRY(WorkspaceImpl::open(root_));
            const Draft old = NORLE_TRY(store::load_draft(fresh_repo(), "tester", "main"))
                                  .value_or(Draft::create(hash_of('1')));
            drafts_[round] = draft_of_round(round);
@@ -91,7 +91,7 @@ class CrashFaultsTest : public test_support::WorkspaceTest {
            if (!draft || round_of(*draft) < round) return false;
            const Hash kept = store::draft_object_id(drafts_.at(round));
            const base::Result<std::optional<std::string>> object =
-               engine::get_blob(engine::FsStore(repo.objects_dir()), kept);
+               engine::get_blob(store::FsStore(repo.objects_dir()), kept);
            if (!object.ok() || !*object) return false;
            const std::vector<store::OpLogEntry> log = store::read_oplog(repo).value();
            for (const store::OpLogEntry& entry : log) {
@@ -119,11 +119,32 @@ class CrashFaultsTest : public test_support::WorkspaceTest {
          }},
         {"the object store",
          [this](int round) -> base::Status {
-           NORLE_TRY(engine::put_blob(engine::FsStore(fresh_repo().objects_dir()), blob_of(round)));
+           NORLE_TRY(engine::put_blob(store::FsStore(fresh_repo().objects_dir()), blob_of(round)));
            return base::ok_status();
          },
          [this](int round) {
-           const engine::FsStore objects(fresh_repo().objects_dir());
+           const store::FsStore objects(fresh_repo().objects_dir());
+           const base::Result<std::optional<std::string>> bytes =
+               engine::get_blob(objects, protocol::hash_bytes(blob_of(round)));
+           return bytes.ok() && *bytes == blob_of(round);
+         }},
+        {"a downloaded blob taken in",
+         [this](int round) -> base::Status {
+           // As a download fills its part file.
+           const store::FsStore objects(fresh_repo().objects_dir());
+           const Hash id = protocol::hash_bytes(blob_of(round));
+           const std::filesystem::path part = objects.blob_part_path(id);
+           platform::Files& files = platform::files();
+           NORLE_TRY(files.create_folders(part.parent_path()));
+           std::unique_ptr<platform::File> file =
+               NORLE_TRY(files.open(part, platform::OpenFor::Append));
+           NORLE_TRY(file->truncate(0));
+           NORLE_TRY(file->write(blob_of(round)));
+           NORLE_TRY(file->close());
+           return objects.adopt_blob(part, id);
+         },
+         [this](int round) {
+           const store::FsStore objects(fresh_repo().objects_dir());
            const base::Result<std::optional<std::string>> bytes =
                engine::get_blob(objects, protocol::hash_bytes(blob_of(round)));
            return bytes.ok() && *bytes == blob_of(round);
@@ -133,7 +154,7 @@ class CrashFaultsTest : public test_support::WorkspaceTest {
            const store::Repo repo = fresh_repo();
            const engine::Contents contents = contents_of_round(round);
            protocol::WorkstreamState state =
-               NORLE_TRY(engine::state_from_files(contents, engine::FsStore(repo.objects_dir())));
+               NORLE_TRY(engine::state_from_files(contents, store::FsStore(repo.objects_dir())));
            stored_[round] = NORLE_TRY(store::store_state(
                repo, std::make_shared<const protocol::WorkstreamState>(std::move(state))));
            return base::ok_status();
@@ -144,7 +165,7 @@ class CrashFaultsTest : public test_support::WorkspaceTest {
                store::load_state(repo, stored_.at(round));
            if (!state.ok()) return false;
            const base::Result<engine::Contents> contents =
-               store::read_state_contents(**state, engine::FsStore(repo.objects_dir()));
+               store::read_state_contents(**state, store::FsStore(repo.objects_dir()));
            return contents.ok() && *contents == contents_of_round(round);
          }},
         {"the session file",

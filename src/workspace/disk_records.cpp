@@ -1,10 +1,10 @@
 #include "norle/engine/carry_changes.h"
-#include "norle/protocol/file_hash_memo.h"
-#include "norle/protocol/symbol_names.h"
+#include "norle/protocol/values/file_hash_memo.h"
+#include "norle/protocol/values/symbol_names.h"
 #include "norle/store/checkout_files.h"
 #include "norle/store/disk_index.h"
 #include "norle/workspace/disk_bookkeeping.h"
-#include "norle/workspace/workspace.h"
+#include "workspace_impl.h"
 
 namespace norle::workspace {
 
@@ -33,21 +33,21 @@ const SharedFile& file_of(const protocol::StateFiles& files, std::string_view pa
   return found == files.end() ? kAbsent : found->second;
 }
 
-base::Status Workspace::record_held_symbols(std::string_view ws,
-                                            const protocol::WorkstreamState& rendered,
-                                            const protocol::StateFiles& disk_files,
-                                            const protocol::WorkstreamState& target,
-                                            const store::RenderOutcome& outcome) const {
+base::Status WorkspaceImpl::record_held_symbols(std::string_view ws,
+                                                const protocol::WorkstreamState& rendered,
+                                                const protocol::StateFiles& disk_files,
+                                                const protocol::WorkstreamState& target,
+                                                const store::RenderOutcome& outcome) const {
   store::DiskIndex index = store::load_disk_index(*repo_);
   return record_held_symbols(ws, rendered, disk_files, target, outcome, index);
 }
 
-base::Status Workspace::record_held_symbols(std::string_view ws,
-                                            const protocol::WorkstreamState& rendered,
-                                            const protocol::StateFiles& disk_files,
-                                            const protocol::WorkstreamState& target,
-                                            const store::RenderOutcome& outcome,
-                                            store::DiskIndex& index) const {
+base::Status WorkspaceImpl::record_held_symbols(std::string_view ws,
+                                                const protocol::WorkstreamState& rendered,
+                                                const protocol::StateFiles& disk_files,
+                                                const protocol::WorkstreamState& target,
+                                                const store::RenderOutcome& outcome,
+                                                store::DiskIndex& index) const {
   const std::optional<protocol::Hash> old_head = rendered_head_of(rendered.id);
   const std::optional<protocol::Hash> new_head = rendered_head_of(target.id);
 
@@ -74,7 +74,7 @@ base::Status Workspace::record_held_symbols(std::string_view ws,
   return store::save_disk_index(index);
 }
 
-std::vector<HeldFile> Workspace::held_files(std::string_view ws) const {
+std::vector<HeldFile> WorkspaceImpl::held_files(std::string_view ws) const {
   const store::DiskIndex index = store::load_disk_index(*repo_);
   std::vector<HeldFile> files;
   for (store::HeldSymbolAt& at : index.held_files_of(ws)) {
@@ -92,7 +92,7 @@ protocol::WorkstreamState single_file_state(std::string path,
   return protocol::WorkstreamState::from_files(std::move(files));
 }
 
-engine::Contents changed_files_on_disk(const Workspace& ws, const protocol::WorkstreamState& a,
+engine::Contents changed_files_on_disk(const WorkspaceImpl& ws, const protocol::WorkstreamState& a,
                                        const protocol::WorkstreamState& b) {
   const store::CheckoutFiles files(ws.repo().root());
   engine::Contents bytes;
@@ -103,7 +103,7 @@ engine::Contents changed_files_on_disk(const Workspace& ws, const protocol::Work
   return bytes;
 }
 
-base::Status update_disk_index_for_states(const Workspace& ws, std::string_view name,
+base::Status update_disk_index_for_states(const WorkspaceImpl& ws, std::string_view name,
                                           const protocol::Hash& old_head,
                                           const protocol::Hash& new_head,
                                           const protocol::StateFiles& rendered_files,
@@ -113,7 +113,7 @@ base::Status update_disk_index_for_states(const Workspace& ws, std::string_view 
                                       index);
 }
 
-base::Status update_disk_index_for_states(const Workspace& ws, std::string_view name,
+base::Status update_disk_index_for_states(const WorkspaceImpl& ws, std::string_view name,
                                           const protocol::Hash& old_head,
                                           const protocol::Hash& new_head,
                                           const protocol::StateFiles& rendered_files,

@@ -1,10 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "norle/protocol/symbol_names.h"
+#include "norle/protocol/values/symbol_names.h"
 #include "norle/store/disk_index.h"
 #include "norle/workspace/disk_bookkeeping.h"
-#include "norle/workspace/workspace.h"
+#include "workspace_impl.h"
 #include "workspace_test_support.h"
 
 namespace norle::workspace {
@@ -45,7 +45,7 @@ class DiskRecordsTest : public test_support::WorkspaceTest {
 };
 
 TEST_F(DiskRecordsTest, HeldSymbolsFollowWhatTheRenderDidToEachFile) {
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   const store::SharedState rendered = stored_state({{"a.py", std::string(kPython)}});
   const store::SharedState target = stored_state({{"a.py", "def f():\n    return 3\n"}});
   const store::SharedState disk = stored_state({{"a.py", std::string(kPython)}});
@@ -96,7 +96,7 @@ TEST_F(DiskRecordsTest, HeldSymbolsFollowWhatTheRenderDidToEachFile) {
 }
 
 TEST_F(DiskRecordsTest, UnchangedFilesMoveToTheNewHead) {
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   const store::SharedState old_head = stored_state({{"a.txt", "1\n"},
                                                     {"b.txt", "1\n"},
                                                     {"c.txt", "1\n"},
@@ -142,7 +142,7 @@ TEST_F(DiskRecordsTest, UnchangedFilesMoveToTheNewHead) {
 }
 
 TEST_F(DiskRecordsTest, ADraftStateIsAppliedOnItsHeadOrCarriedOntoANewerOne) {
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   const store::SharedState base = stored_state({{"a.txt", "a\n"}});
   const store::SharedState head = stored_state({{"a.txt", "a\n"}, {"b.txt", "b\n"}});
   protocol::WorkstreamMeta meta;
@@ -166,7 +166,7 @@ TEST_F(DiskRecordsTest, ADraftStateIsAppliedOnItsHeadOrCarriedOntoANewerOne) {
 }
 
 TEST_F(DiskRecordsTest, ChangedFilesAreReadFromDiskInsideTheCheckoutOnly) {
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   const store::SharedState a = stored_state(
       {{"x.txt", "1\n"}, {"gone.txt", "1\n"}, {"out.txt", "1\n"}, {"same.txt", "s\n"}});
   const store::SharedState b = stored_state({{"x.txt", "2\n"}, {"same.txt", "s\n"}});
@@ -182,7 +182,7 @@ TEST_F(DiskRecordsTest, ChangedFilesAreReadFromDiskInsideTheCheckoutOnly) {
 }
 
 TEST_F(DiskRecordsTest, DiffFileMapsLooksOnlyAtTheGivenPaths) {
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   const store::SharedState state =
       stored_state({{"a.txt", "a\n"}, {"b.txt", "b\n"}, {"c.txt", "c\n"}});
   const engine::Contents contents = {{"a.txt", "a2\n"}, {"c.txt", "c2\n"}, {"d.txt", "d\n"}};

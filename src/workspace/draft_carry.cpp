@@ -9,12 +9,12 @@
 #include "norle/engine/apply_error.h"
 #include "norle/engine/carry_changes.h"
 #include "norle/engine/symbol_versions.h"
-#include "norle/protocol/symbol_names.h"
+#include "norle/protocol/values/symbol_names.h"
 #include "norle/store/checkout_writes.h"
 #include "norle/store/drafts.h"
 #include "norle/store/symbol_merge.h"
 #include "norle/workspace/disk_bookkeeping.h"
-#include "norle/workspace/workspace.h"
+#include "workspace_impl.h"
 
 namespace norle::workspace {
 
@@ -98,7 +98,7 @@ base::Error draft_no_longer_applies(std::string_view ws, const base::Error& caus
                      "' no longer applies: " + engine_text(cause));
 }
 
-base::Result<DraftOnHead> Workspace::carry_draft_forward(std::string_view ws) const {
+base::Result<DraftOnHead> WorkspaceImpl::carry_draft_forward(std::string_view ws) const {
   protocol::WorkstreamMeta info = NORLE_TRY(backend_->get_workstream(ws));
   const store::SharedState head_state = NORLE_TRY(backend_->read_state(info.head));
   std::optional<protocol::Draft> stored = NORLE_TRY(store::load_draft(*repo_, actor_.session, ws));

@@ -1,11 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "norle/engine/fs_store.h"
 #include "norle/engine/symbol_versions.h"
 #include "norle/store/drafts.h"
+#include "norle/store/fs_store.h"
 #include "norle/workspace/draft_on_head.h"
-#include "norle/workspace/workspace.h"
+#include "workspace_impl.h"
 #include "workspace_test_support.h"
 
 namespace norle::workspace {
@@ -32,7 +32,7 @@ class DraftCarryTest : public test_support::WorkspaceTest {
   }
 
   fs::path draft_file() const { return store::draft_path(repo_->dir(), "tester", "main"); }
-  static std::vector<NoticeKind> kinds(const Workspace& ws) {
+  static std::vector<NoticeKind> kinds(const WorkspaceImpl& ws) {
     std::vector<NoticeKind> found;
     for (const Notice& notice : ws.notices()) found.push_back(notice.kind);
     return found;
@@ -42,7 +42,7 @@ class DraftCarryTest : public test_support::WorkspaceTest {
 };
 
 TEST_F(DraftCarryTest, DraftsWithoutOperationsComeBackOnTheHeadUnsaved) {
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   base::Result<DraftOnHead> fresh = ws.carry_draft_forward("main");
   ASSERT_TRUE(fresh.ok()) << error_of(fresh);
   EXPECT_EQ(fresh->draft.base_head, base_->id);
@@ -71,7 +71,7 @@ TEST_F(DraftCarryTest, ADraftOnTheHeadThatNoLongerAppliesIsRefused) {
   draft.ops.push_back({protocol::Operation::FileDelete{"missing.txt", std::nullopt}});
   ASSERT_TRUE(store::save_draft(*repo_, "tester", "main", draft).ok());
   const std::string saved = read_text(draft_file());
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   base::Result<DraftOnHead> carried = ws.carry_draft_forward("main");
   ASSERT_FALSE(carried.ok());
   EXPECT_EQ(carried.error().to_string(),
@@ -82,7 +82,7 @@ TEST_F(DraftCarryTest, ADraftOnTheHeadThatNoLongerAppliesIsRefused) {
 
 TEST_F(DraftCarryTest, TheCarryAfterAnAddTakesItsStateOnlyWhileTheDraftsBlobsAreSound) {
   test_support::write_text(root_ / "new.txt", "a new file\n");
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   ASSERT_TRUE(ws.acquire_locks().ok());
   ASSERT_TRUE(ws.add({"new.txt"}).ok());
   const std::optional<Draft> draft = stored_draft("tester");
@@ -102,7 +102,7 @@ TEST_F(DraftCarryTest, TheCarryAfterAnAddTakesItsStateOnlyWhileTheDraftsBlobsAre
 
   // With the blob gone, the kept state is not taken: the carry fails as
   // applying the draft does.
-  ASSERT_TRUE(fs::remove(engine::blob_object_path(repo_->objects_dir(), *create->blob)));
+  ASSERT_TRUE(fs::remove(store::blob_object_path(repo_->objects_dir(), *create->blob)));
   base::Result<DraftOnHead> kept = ws.carry_draft_forward("main");
   forget_applied_drafts();
   base::Result<DraftOnHead> fresh = ws.carry_draft_forward("main");
@@ -120,7 +120,7 @@ TEST_F(DraftCarryTest, AConflictFreeCarryRewritesTheDraftOnTheHead) {
       {{std::string(kLib), test_support::rust_functions({10, 2})}, {"notes.txt", "one\n"}});
   const store::SharedState head = make_head(
       {{std::string(kLib), test_support::rust_functions({1, 20})}, {"notes.txt", "one\n"}});
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   base::Result<DraftOnHead> carried = ws.carry_draft_forward("main");
   ASSERT_TRUE(carried.ok()) << error_of(carried);
 
@@ -151,7 +151,7 @@ TEST_F(DraftCarryTest, TheDraftKeepsItsVersionOfASymbolBothSidesChanged) {
       "tester", base_,
       {{std::string(kLib), test_support::rust_functions({10, 2})}, {"notes.txt", "one\n"}});
   make_head({{std::string(kLib), test_support::rust_functions({30, 2})}, {"notes.txt", "one\n"}});
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   base::Result<DraftOnHead> carried = ws.carry_draft_forward("main");
   ASSERT_TRUE(carried.ok()) << error_of(carried);
 
@@ -185,7 +185,7 @@ TEST_F(DraftCarryTest, AFileTheHeadDeletedIsKeptWholeByTheDraft) {
       "tester", base_,
       {{std::string(kLib), test_support::rust_functions({1, 2})}, {"notes.txt", "two\n"}});
   make_head({{std::string(kLib), test_support::rust_functions({1, 2})}});
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   base::Result<DraftOnHead> carried = ws.carry_draft_forward("main");
   ASSERT_TRUE(carried.ok()) << error_of(carried);
 
@@ -204,7 +204,7 @@ TEST_F(DraftCarryTest, ASymbolThatCannotBePutBackOpensAChangeRequest) {
       {{std::string(kLib), test_support::rust_functions({10, 2})}, {"notes.txt", "two\n"}});
   const std::string binary("\xff\xfe\x00lib", 6);
   const store::SharedState head = make_head({{std::string(kLib), binary}});
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   base::Result<DraftOnHead> carried = ws.carry_draft_forward("main");
   ASSERT_TRUE(carried.ok()) << error_of(carried);
 
@@ -231,7 +231,7 @@ TEST_F(DraftCarryTest, AChangeRequestThatCannotBeRecordedLeavesTheDraftFile) {
   const std::string saved = read_text(draft_file());
   make_head({{std::string(kLib), std::string("\xff\xfe\x00lib", 6)}, {"notes.txt", "one\n"}});
   test_support::write_text(store::workstream_dir(*repo_, "main") / "integrations", "not a folder");
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   base::Result<DraftOnHead> carried = ws.carry_draft_forward("main");
   ASSERT_FALSE(carried.ok());
   EXPECT_EQ(read_text(draft_file()), saved);

@@ -3,11 +3,11 @@
 #include "norle/engine/diff.h"
 #include "norle/store/checkout_writes.h"
 #include "norle/workspace/disk_bookkeeping.h"
-#include "norle/workspace/workspace.h"
+#include "workspace_impl.h"
 
 namespace norle::workspace {
 
-base::Result<protocol::WorkstreamState> Workspace::draft_state(
+base::Result<protocol::WorkstreamState> WorkspaceImpl::draft_state(
     const protocol::Draft& draft, const protocol::WorkstreamMeta& meta,
     const protocol::WorkstreamState& head) const {
   if (draft.ops.empty()) return head;

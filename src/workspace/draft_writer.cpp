@@ -1,5 +1,5 @@
 #include "norle/store/drafts.h"
-#include "norle/workspace/workspace.h"
+#include "workspace_impl.h"
 
 namespace norle::workspace {
 
@@ -13,10 +13,10 @@ base::Result<std::optional<protocol::Hash>> stored_draft_id(const store::Repo& r
 
 }  // namespace
 
-base::Status Workspace::write_draft(std::string_view ws, const protocol::Draft& old_draft,
-                                    const protocol::Draft& new_draft,
-                                    std::vector<std::string> symbols,
-                                    protocol::DraftVia via) const {
+base::Status WorkspaceImpl::write_draft(std::string_view ws, const protocol::Draft& old_draft,
+                                        const protocol::Draft& new_draft,
+                                        std::vector<std::string> symbols,
+                                        protocol::DraftVia via) const {
   const std::optional<protocol::Hash> before = NORLE_TRY(stored_draft_id(*repo_, old_draft));
   const std::optional<protocol::Hash> after = NORLE_TRY(stored_draft_id(*repo_, new_draft));
   if (before != after) {

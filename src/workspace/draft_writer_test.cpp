@@ -1,12 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "norle/engine/fs_store.h"
 #include "norle/json/json.h"
-#include "norle/protocol/content_hash.h"
+#include "norle/protocol/values/content_hash.h"
 #include "norle/store/drafts.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/oplog.h"
-#include "norle/workspace/workspace.h"
+#include "workspace_impl.h"
 #include "workspace_test_support.h"
 
 namespace norle::workspace {
@@ -54,7 +54,7 @@ class DraftWriterTest : public test_support::WorkspaceTest {
     std::string bytes;
     json::to_compact(draft, bytes);
     const Hash id = protocol::hash_bytes(bytes);
-    EXPECT_EQ(read_text(engine::blob_object_path(repo_->objects_dir(), id)), bytes);
+    EXPECT_EQ(read_text(store::blob_object_path(repo_->objects_dir(), id)), bytes);
     return id;
   }
   static std::string updated(std::optional<Hash> before, std::optional<Hash> after,
@@ -64,7 +64,7 @@ class DraftWriterTest : public test_support::WorkspaceTest {
 };
 
 TEST_F(DraftWriterTest, ADraftChangeIsLoggedWithBothKeptVersions) {
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   const Draft empty = Draft::create(hash_of('1'));
   const Draft first = draft_deleting("a.txt");
   ASSERT_TRUE(ws.write_draft("main", empty, first, {"a.txt"}, DraftVia::Add).ok());
@@ -84,7 +84,7 @@ TEST_F(DraftWriterTest, ADraftChangeIsLoggedWithBothKeptVersions) {
 }
 
 TEST_F(DraftWriterTest, AnUnchangedDraftIsSavedWithoutALogEntry) {
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   const Draft draft = draft_deleting("a.txt");
   ASSERT_TRUE(ws.write_draft("main", draft, draft, {"a.txt"}, DraftVia::Add).ok());
   EXPECT_THAT(logged(), IsEmpty());
@@ -101,7 +101,7 @@ TEST_F(DraftWriterTest, AnUnchangedDraftIsSavedWithoutALogEntry) {
 }
 
 TEST_F(DraftWriterTest, EmptyingADraftLogsNoAfterAndRemovesTheFile) {
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   const Draft draft = draft_deleting("a.txt");
   ASSERT_TRUE(store::save_draft(*repo_, "tester", "main", draft).ok());
   ASSERT_TRUE(fs::exists(draft_file()));
@@ -114,7 +114,7 @@ TEST_F(DraftWriterTest, EmptyingADraftLogsNoAfterAndRemovesTheFile) {
 }
 
 TEST_F(DraftWriterTest, AFailedStoreOrLogLeavesTheDraftFileAlone) {
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   const Draft old_draft = draft_deleting("a.txt");
   ASSERT_TRUE(store::save_draft(*repo_, "tester", "main", old_draft).ok());
   const std::string saved = read_text(draft_file());

@@ -13,7 +13,7 @@
 #include "norle/store/checkout_writes.h"
 #include "norle/store/record_file.h"
 #include "norle/store/workstream_records.h"
-#include "norle/workspace/workspace.h"
+#include "workspace_impl.h"
 #include "workspace_test_support.h"
 
 namespace norle::workspace {
@@ -64,7 +64,7 @@ bool same_text(std::string_view text, std::string_view expected) {
 class ErrorContextTest : public test_support::WorkspaceTest {};
 
 TEST_F(ErrorContextTest, EveryFailingStepNamesWhatItWasDoing) {
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   const std::string norle = repo_->dir().string();
 
   const struct {

@@ -9,7 +9,7 @@
 
 #include "norle/engine/state_build.h"
 #include "norle/store/drafts.h"
-#include "norle/workspace/workspace.h"
+#include "workspace_impl.h"
 
 namespace norle::workspace {
 
@@ -24,7 +24,7 @@ struct OtherDraftState {
 
 // The non-empty drafts of the other sessions of `ws`, on the current head;
 // a draft that cannot be read or carried is left out.
-std::vector<OtherDraftState> other_draft_states(const Workspace& workspace, std::string_view ws,
+std::vector<OtherDraftState> other_draft_states(const WorkspaceImpl& workspace, std::string_view ws,
                                                 const DraftOnHead& own) {
   std::vector<OtherDraftState> states;
   for (std::string& session : store::sessions_with_draft(workspace.repo(), ws)) {
@@ -55,7 +55,7 @@ base::Result<std::vector<FileVersion>> distinct_other_versions(
 
 }  // namespace
 
-base::Result<ForeignEdits> Workspace::foreign_draft_edits(
+base::Result<ForeignEdits> WorkspaceImpl::foreign_draft_edits(
     std::string_view ws, const DraftOnHead& own, ChangedFiles changed,
     const std::set<std::string, std::less<>>& adopted) const {
   ForeignTaken taken = NORLE_TRY(foreign_draft_takes(ws, own, changed, adopted));
@@ -66,7 +66,7 @@ base::Result<ForeignEdits> Workspace::foreign_draft_edits(
   return edits;
 }
 
-base::Result<ForeignTaken> Workspace::foreign_draft_takes(
+base::Result<ForeignTaken> WorkspaceImpl::foreign_draft_takes(
     std::string_view ws, const DraftOnHead& own, const ChangedFiles& changed,
     const std::set<std::string, std::less<>>& adopted) const {
   ForeignTaken edits;
@@ -106,7 +106,7 @@ base::Result<ForeignTaken> Workspace::foreign_draft_takes(
 }
 
 std::vector<std::string> read_drafts_of(std::vector<std::string> sessions,
-                                        const Workspace& workspace, std::string_view ws,
+                                        const WorkspaceImpl& workspace, std::string_view ws,
                                         const std::function<bool(std::string_view)>& accepts) {
   const auto holds_none = [&](const std::string& session) {
     if (session == workspace.actor().session) return true;

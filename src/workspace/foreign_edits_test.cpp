@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "norle/workspace/workspace.h"
+#include "workspace_impl.h"
 #include "workspace_test_support.h"
 
 namespace norle::workspace {
@@ -27,7 +27,7 @@ class ForeignEditsTest : public test_support::WorkspaceTest {
     save_draft_editing(session, head_, edits);
   }
 
-  ForeignEdits foreign(Workspace& ws, ChangedFiles changed,
+  ForeignEdits foreign(WorkspaceImpl& ws, ChangedFiles changed,
                        const std::set<std::string, std::less<>>& adopted = {}) {
     base::Result<DraftOnHead> own = ws.carry_draft_forward("main");
     EXPECT_TRUE(own.ok()) << error_of(own);
@@ -40,7 +40,7 @@ class ForeignEditsTest : public test_support::WorkspaceTest {
 };
 
 TEST_F(ForeignEditsTest, WithoutOtherDraftsEverythingOnDiskIsTaken) {
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   const ChangedFiles changed{{"lib.rs", rust_functions({1, 2, 9})}, {"old.txt", std::nullopt}};
   const ForeignEdits edits = foreign(ws, changed);
   EXPECT_EQ(edits.files, changed);
@@ -50,7 +50,7 @@ TEST_F(ForeignEditsTest, WithoutOtherDraftsEverythingOnDiskIsTaken) {
 TEST_F(ForeignEditsTest, FilesShowingAnotherDraftsVersionAreLeftOut) {
   draft_of("other", {{"notes.txt", "theirs\n"}, {"old.txt", ""}});
   draft_of("third", {{"notes.txt", "theirs\n"}});
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   const ForeignEdits edits = foreign(ws, {{"notes.txt", "theirs\n"},
                                           {"old.txt", std::nullopt},
                                           {"new.txt", "mine\n"},
@@ -67,7 +67,7 @@ TEST_F(ForeignEditsTest, FilesShowingAnotherDraftsVersionAreLeftOut) {
 
 TEST_F(ForeignEditsTest, AFileWithBothSessionsEditsKeepsThisSessionsSymbolsOnly) {
   draft_of("other", {{"lib.rs", rust_functions({1, 50, 60})}});
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   const ForeignEdits edits = foreign(ws, {{"lib.rs", rust_functions({10, 50, 3})}});
   EXPECT_EQ(edits.files, (ChangedFiles{{"lib.rs", rust_functions({10, 2, 3})}}));
   EXPECT_THAT(edits.left_out, ElementsAre("lib.rs::b"));
@@ -80,7 +80,7 @@ TEST_F(ForeignEditsTest, AFileWithBothSessionsEditsKeepsThisSessionsSymbolsOnly)
 }
 
 TEST_F(ForeignEditsTest, UnattributedEditsOfOneFile) {
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   const std::string own = rust_functions({1, 2, 3});
   struct Case {
     std::string name;
@@ -140,7 +140,7 @@ TEST_F(ForeignEditsTest, DraftsOfOtherSessionsThatTouchThePaths) {
   draft_of("tester", {{"notes.txt", "mine\n"}});
   draft_of("other", {{"notes.txt", "theirs\n"}});
   draft_of("third", {{"lib.rs", rust_functions({1, 2, 4})}});
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   const auto notes = [](std::string_view path) { return path == "notes.txt"; };
   EXPECT_THAT(read_drafts_of({"tester", "third", "other", "nobody"}, ws, "main", notes),
               ElementsAre("other"));

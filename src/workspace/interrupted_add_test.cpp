@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "norle/store/session_file.h"
-#include "norle/workspace/workspace.h"
+#include "workspace_impl.h"
 #include "workspace_test_support.h"
 
 namespace {
@@ -52,7 +52,7 @@ using test_support::write_text;
 class InterruptedAddTest : public test_support::WorkspaceTest {
  protected:
   void add_all() {
-    Workspace ws = open_local();
+    WorkspaceImpl ws = open_local();
     ASSERT_TRUE(ws.acquire_locks().ok());
     const base::Result<AddReport> added = ws.add({});
     ASSERT_TRUE(added.ok()) << test_support::error_of(added);
@@ -67,7 +67,7 @@ class InterruptedAddTest : public test_support::WorkspaceTest {
       static KillAtRename after_the_draft{"/.norle/drafts/tester/main.json",
                                           "/.norle/sessions/tester.json"};
       kill_at_rename = &after_the_draft;
-      Workspace ws = open_local();
+      WorkspaceImpl ws = open_local();
       if (ws.acquire_locks().ok()) (void)ws.add({});
       _exit(0);
     }
@@ -115,7 +115,7 @@ TEST_F(InterruptedAddTest, ARecordWhoseDraftWasNeverWrittenIsDropped) {
                                             test_support::hash_of('2'), test_support::hash_of('1')})
                   .ok());
   {
-    Workspace ws = open_local();
+    WorkspaceImpl ws = open_local();
     ASSERT_TRUE(ws.acquire_locks().ok());
   }
   EXPECT_FALSE(fs::exists(store::pending_render_path(key)));

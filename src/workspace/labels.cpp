@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "norle/engine/symbol_versions.h"
-#include "norle/protocol/symbol_names.h"
+#include "norle/protocol/values/symbol_names.h"
 
 namespace norle::workspace {
 

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "norle/protocol/symbol_names.h"
+#include "norle/protocol/values/symbol_names.h"
 
 namespace norle::workspace {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "norle/engine/state_build.h"
 #include "norle/engine/symbol_versions.h"
-#include "norle/protocol/symbol_names.h"
+#include "norle/protocol/values/symbol_names.h"
 #include "norle/store/disk_marker.h"
 #include "norle/store/session_file.h"
 #include "norle/store/state_objects.h"
@@ -16,7 +16,7 @@
 #include "norle/store/symbol_merge.h"
 #include "norle/workspace/disk_bookkeeping.h"
 #include "norle/workspace/labels.h"
-#include "norle/workspace/workspace.h"
+#include "workspace_impl.h"
 
 namespace norle::workspace {
 namespace {
@@ -91,7 +91,8 @@ protocol::SeenVersion or_zeros(const Version& version) {
 
 }  // namespace
 
-std::optional<protocol::Hash> unrecorded_copy_head(const Workspace& workspace, std::string_view ws,
+std::optional<protocol::Hash> unrecorded_copy_head(const WorkspaceImpl& workspace,
+                                                   std::string_view ws,
                                                    const protocol::WorkstreamMeta& meta) {
   const base::Result<store::ActiveSession> session =
       store::load_active_session(workspace.session_key());
@@ -109,7 +110,7 @@ std::optional<protocol::Hash> unrecorded_copy_head(const Workspace& workspace, s
   return in_history ? std::optional(view) : std::nullopt;
 }
 
-base::Result<FileOutcome> Workspace::older_copy_outcome(
+base::Result<FileOutcome> WorkspaceImpl::older_copy_outcome(
     std::string_view ws, const DraftOnHead& view, const store::DiskIndex& index,
     const std::optional<protocol::Hash>& unrecorded_head, std::string_view path,
     const std::optional<std::string>& disk) const {
@@ -119,7 +120,7 @@ base::Result<FileOutcome> Workspace::older_copy_outcome(
   return std::move(decided.outcome);
 }
 
-base::Result<OlderCopyDecision> Workspace::older_copy_decision(
+base::Result<OlderCopyDecision> WorkspaceImpl::older_copy_decision(
     std::string_view ws, const DraftOnHead& view, const store::DiskIndex& index,
     const std::optional<protocol::Hash>& unrecorded_head, std::string_view path,
     const std::optional<std::string>& disk) const {

@@ -7,13 +7,13 @@
 
 #include "norle/engine/state_build.h"
 #include "norle/engine/symbol_versions.h"
-#include "norle/protocol/symbol_names.h"
+#include "norle/protocol/values/symbol_names.h"
 #include "norle/store/checkout_writes.h"
 #include "norle/store/disk_index.h"
 #include "norle/store/state_objects.h"
 #include "norle/store/symbol_merge.h"
 #include "norle/workspace/disk_bookkeeping.h"
-#include "norle/workspace/workspace.h"
+#include "workspace_impl.h"
 
 namespace norle::workspace {
 namespace {
@@ -117,7 +117,7 @@ bool take_symbols(const engine::ObjectStore& store, const protocol::WorkstreamSt
 
 }  // namespace
 
-base::Status Workspace::bring_older_files_up(
+base::Status WorkspaceImpl::bring_older_files_up(
     std::string_view ws, const DraftOnHead& on_head, const protocol::WorkstreamState& after,
     const std::vector<std::string>& changed,
     const std::map<std::string, std::optional<std::string>, std::less<>>& disk,

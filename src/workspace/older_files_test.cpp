@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "norle/store/disk_index.h"
-#include "norle/workspace/workspace.h"
+#include "workspace_impl.h"
 #include "workspace_test_support.h"
 
 namespace norle::workspace {
@@ -47,13 +47,13 @@ class OlderFilesTest : public test_support::WorkspaceTest {
     outcome.copy_head = copy_head;
     return outcome;
   }
-  std::vector<std::string> notice_texts(const Workspace& ws) const {
+  std::vector<std::string> notice_texts(const WorkspaceImpl& ws) const {
     std::vector<std::string> texts;
     for (const Notice& notice : ws.notices()) texts.push_back(notice.text);
     return texts;
   }
   // bring_older_files_up through the disk index as saved.
-  base::Status bring_up(const Workspace& ws, std::string_view name, const DraftOnHead& view,
+  base::Status bring_up(const WorkspaceImpl& ws, std::string_view name, const DraftOnHead& view,
                         const protocol::WorkstreamState& after,
                         const std::vector<std::string>& changed, const DiskMap& disk,
                         const FileOutcomes& outcomes) const {
@@ -68,7 +68,7 @@ class OlderFilesTest : public test_support::WorkspaceTest {
 };
 
 TEST_F(OlderFilesTest, AnOlderCopyGetsTheHeadsVersionOfWhatTheUserDidNotEdit) {
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   const store::SharedState copy = stored_state({{"a.py", python_functions(1, 2)}});
   const store::SharedState head = stored_state({{"a.py", python_functions(1, 20)}});
   // The user edited f on the copy; the draft took that edit onto the head.
@@ -91,7 +91,7 @@ TEST_F(OlderFilesTest, AClashIsResolvedFromDiskOnlyWhenTheDraftHoldsTheDisksSide
   const std::string disk_bytes = python_functions(1, 3);
 
   {
-    Workspace ws = open_local();
+    WorkspaceImpl ws = open_local();
     const store::SharedState after = stored_state({{"a.py", python_functions(10, 20)}});
     const DiskMap disk = on_disk("a.py", disk_bytes);
     ASSERT_TRUE(
@@ -102,7 +102,7 @@ TEST_F(OlderFilesTest, AClashIsResolvedFromDiskOnlyWhenTheDraftHoldsTheDisksSide
     EXPECT_EQ(record("a.py"), std::nullopt);
   }
   {
-    Workspace ws = open_local();
+    WorkspaceImpl ws = open_local();
     const store::SharedState after = stored_state({{"a.py", python_functions(10, 3)}});
     const DiskMap disk = on_disk("a.py", disk_bytes);
     ASSERT_TRUE(
@@ -115,7 +115,7 @@ TEST_F(OlderFilesTest, AClashIsResolvedFromDiskOnlyWhenTheDraftHoldsTheDisksSide
 }
 
 TEST_F(OlderFilesTest, AFileTheHeadDroppedIsRemovedWhenTheDiskStillHoldsTheCopy) {
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   const store::SharedState copy =
       stored_state({{"a.py", python_functions(1, 2)}, {"b.txt", "b\n"}});
   const store::SharedState head = stored_state({{"b.txt", "b\n"}});
@@ -128,7 +128,7 @@ TEST_F(OlderFilesTest, AFileTheHeadDroppedIsRemovedWhenTheDiskStillHoldsTheCopy)
 }
 
 TEST_F(OlderFilesTest, KeptSymbolsTakeTheDraftsVersionAndTheRecordStaysWhenUnchanged) {
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   const store::SharedState head = stored_state({{"a.py", python_functions(1, 2)}});
   const DiskMap disk = on_disk("a.py", python_functions(5, 7));
   FileOutcome outcome;
@@ -141,7 +141,7 @@ TEST_F(OlderFilesTest, KeptSymbolsTakeTheDraftsVersionAndTheRecordStaysWhenUncha
 }
 
 TEST_F(OlderFilesTest, ChangedFilesAreRecordedAtTheHeadAndSettledHoldsReleased) {
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   const store::SharedState head = stored_state({{"a.py", python_functions(1, 2)}});
   const store::SharedState after = stored_state({{"a.py", python_functions(3, 2)}});
   const DiskMap disk = on_disk("a.py", python_functions(3, 9));
@@ -167,7 +167,7 @@ TEST_F(OlderFilesTest, ChangedFilesAreRecordedAtTheHeadAndSettledHoldsReleased) 
 }
 
 TEST_F(OlderFilesTest, NothingChangedWritesNothing) {
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   const store::SharedState head = stored_state({{"a.py", python_functions(1, 2)}});
   const DiskMap disk = on_disk("a.py", python_functions(5, 7));
   FileOutcome outcome;

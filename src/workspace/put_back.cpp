@@ -5,12 +5,12 @@
 #include "norle/store/drafts.h"
 #include "norle/workspace/foreign_edits.h"
 #include "norle/workspace/repo_path_input.h"
-#include "norle/workspace/workspace.h"
+#include "workspace_impl.h"
 
 namespace norle::workspace {
 
-base::Result<std::string> Workspace::put_back(const std::optional<std::string>& workstream,
-                                              std::string_view path, bool with_draft) const {
+base::Result<std::string> WorkspaceImpl::put_back(const std::optional<std::string>& workstream,
+                                                  std::string_view path, bool with_draft) const {
   const std::string ws = workstream ? *workstream : NORLE_TRY(current_workstream());
   const protocol::WorkstreamMeta record = NORLE_TRY(backend_->get_workstream(ws));
   const store::SharedState head = NORLE_TRY(backend_->read_state(record.head));

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "norle/workspace/workspace.h"
+#include "workspace_impl.h"
 #include "workspace_test_support.h"
 
 namespace norle::workspace {
@@ -21,7 +21,7 @@ class PutBackTest : public test_support::WorkspaceTest {
 };
 
 TEST_F(PutBackTest, AnswersTheHeadOrTheDraftVersionOfOneFile) {
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   EXPECT_EQ(ws.put_back(std::nullopt, "src/a.py", true).value(), kHead);
   save_draft_editing("tester", head_, {{"src/a.py", std::string(kDrafted)}});
   EXPECT_EQ(ws.put_back(std::nullopt, "src/a.py", false).value(), kHead);
@@ -30,7 +30,7 @@ TEST_F(PutBackTest, AnswersTheHeadOrTheDraftVersionOfOneFile) {
 }
 
 TEST_F(PutBackTest, RefusesPathsAndWorkstreamsItCannotAnswer) {
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   EXPECT_EQ(error_of(ws.put_back(std::nullopt, "src\\b.py", false)), "'src/b.py' is not in 'main'");
   EXPECT_EQ(error_of(ws.put_back(std::nullopt, "../a.py", false)),
             "invalid path '../a.py': '../a.py' escapes the repository ('..' is not allowed)");

@@ -3,11 +3,11 @@
 #include "norle/store/disk_marker.h"
 #include "norle/store/drafts.h"
 #include "norle/store/session_file.h"
-#include "norle/workspace/workspace.h"
+#include "workspace_impl.h"
 
 namespace norle::workspace {
 
-base::Result<std::optional<store::DiskMarker>> Workspace::rendered_marker(
+base::Result<std::optional<store::DiskMarker>> WorkspaceImpl::rendered_marker(
     std::string_view ws, const protocol::WorkstreamState& target) const {
   std::optional<store::DiskMarker> marker = NORLE_TRY(store::load_disk_marker(*repo_));
   if (!marker || marker->workstream == ws || marker->view == target.id) return std::nullopt;
@@ -16,8 +16,8 @@ base::Result<std::optional<store::DiskMarker>> Workspace::rendered_marker(
   return marker;
 }
 
-base::Status Workspace::check_rendered_workstream(std::string_view ws,
-                                                  const protocol::WorkstreamState& target) const {
+base::Status WorkspaceImpl::check_rendered_workstream(
+    std::string_view ws, const protocol::WorkstreamState& target) const {
   const std::optional<store::DiskMarker> marker = NORLE_TRY(rendered_marker(ws, target));
   if (!marker) return base::ok_status();
   const std::string name(ws);
@@ -26,7 +26,7 @@ base::Status Workspace::check_rendered_workstream(std::string_view ws,
                      name + "' first.");
 }
 
-base::Result<store::SharedState> Workspace::rendered_state(
+base::Result<store::SharedState> WorkspaceImpl::rendered_state(
     std::string_view ws, const store::SharedState& fallback) const {
   const std::optional<store::DiskMarker> marker = NORLE_TRY(store::load_disk_marker(*repo_));
   std::optional<protocol::Hash> shown;
@@ -41,19 +41,19 @@ base::Result<store::SharedState> Workspace::rendered_state(
   return state.ok() ? std::move(state).value() : fallback;
 }
 
-void Workspace::note_rendered_head(const protocol::Hash& id, const protocol::Hash& head) const {
+void WorkspaceImpl::note_rendered_head(const protocol::Hash& id, const protocol::Hash& head) const {
   rendered_heads_.insert_or_assign(id, head);
 }
 
-std::optional<protocol::Hash> Workspace::rendered_head_of(const protocol::Hash& id) const {
+std::optional<protocol::Hash> WorkspaceImpl::rendered_head_of(const protocol::Hash& id) const {
   if (auto known = rendered_heads_.find(id); known != rendered_heads_.end()) return known->second;
   base::Result<store::ActiveSession> session = store::load_active_session(session_key_);
   if (!session.ok() || session->rendered != id) return std::nullopt;
   return session->rendered_head;
 }
 
-base::Status Workspace::record_rendered(std::string_view ws,
-                                        const store::SharedState& state) const {
+base::Status WorkspaceImpl::record_rendered(std::string_view ws,
+                                            const store::SharedState& state) const {
   // Records that already say so are not written again.
   const store::ActiveSession loaded = NORLE_TRY(store::load_active_session(session_key_));
   store::ActiveSession session = loaded;
@@ -72,16 +72,16 @@ base::Status Workspace::record_rendered(std::string_view ws,
   return store::save_disk_marker(*repo_, marker);
 }
 
-base::Status Workspace::begin_pending_render(std::string_view ws, const protocol::Draft& draft,
-                                             const protocol::Hash& state,
-                                             const protocol::Hash& head) const {
+base::Status WorkspaceImpl::begin_pending_render(std::string_view ws, const protocol::Draft& draft,
+                                                 const protocol::Hash& state,
+                                                 const protocol::Hash& head) const {
   std::optional<protocol::Hash> id;
   if (!store::is_empty_draft(draft)) id = store::draft_object_id(draft);
   return store::save_pending_render(session_key_,
                                     store::PendingRender{std::string(ws), id, state, head});
 }
 
-base::Status Workspace::finish_pending_render() const {
+base::Status WorkspaceImpl::finish_pending_render() const {
   const std::optional<store::PendingRender> pending =
       NORLE_TRY(store::load_pending_render(session_key_));
   if (!pending) return base::ok_status();
@@ -98,7 +98,7 @@ base::Status Workspace::finish_pending_render() const {
   return store::remove_pending_render(session_key_);
 }
 
-std::optional<store::SharedState> Workspace::pending_state(
+std::optional<store::SharedState> WorkspaceImpl::pending_state(
     const store::PendingRender& pending, const std::optional<protocol::Draft>& draft) const {
   if (base::Result<store::SharedState> stored = backend_->read_state(pending.rendered);
       stored.ok()) {
@@ -114,13 +114,14 @@ std::optional<store::SharedState> Workspace::pending_state(
   return std::make_shared<const protocol::WorkstreamState>(std::move(rebuilt).value());
 }
 
-base::Result<store::DiskScan> Workspace::scan_disk(const protocol::WorkstreamState& base) const {
+base::Result<store::DiskScan> WorkspaceImpl::scan_disk(
+    const protocol::WorkstreamState& base) const {
   store::DiskIndex index = store::load_disk_index(*repo_);
   return scan_disk(base, index);
 }
 
-base::Result<store::DiskScan> Workspace::scan_disk(const protocol::WorkstreamState& base,
-                                                   store::DiskIndex& index) const {
+base::Result<store::DiskScan> WorkspaceImpl::scan_disk(const protocol::WorkstreamState& base,
+                                                       store::DiskIndex& index) const {
   store::DiskScan scan =
       NORLE_TRY(store::scan_checkout(index, repo_->root(), base, object_store_, passed_over_));
   NORLE_TRY(store::save_disk_index(index));

@@ -1,11 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "norle/engine/fs_store.h"
 #include "norle/store/disk_marker.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/session_file.h"
 #include "norle/store/state_objects.h"
-#include "norle/workspace/workspace.h"
+#include "workspace_impl.h"
 #include "workspace_test_support.h"
 
 namespace norle::workspace {
@@ -37,7 +37,7 @@ class RenderedStateTest : public test_support::WorkspaceTest {
 };
 
 TEST_F(RenderedStateTest, WithoutADiskMarkerTheSessionsRenderingCounts) {
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   const store::SharedState target = stored_state({{"a.txt", "target\n"}});
   const store::SharedState shown = stored_state({{"a.txt", "shown\n"}});
   EXPECT_EQ(ws.rendered_marker("main", *target).value(), std::nullopt);
@@ -55,7 +55,7 @@ TEST_F(RenderedStateTest, WithoutADiskMarkerTheSessionsRenderingCounts) {
 }
 
 TEST_F(RenderedStateTest, FilesRenderedForAnotherWorkstreamAreRefusedUnlessTheyAreTheTarget) {
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   const store::SharedState target = stored_state({{"a.txt", "target\n"}});
   const store::SharedState other = stored_state({{"a.txt", "other\n"}});
 
@@ -83,8 +83,8 @@ TEST_F(RenderedStateTest, FilesRenderedForAnotherWorkstreamAreRefusedUnlessTheyA
 }
 
 TEST_F(RenderedStateTest, ARenderIsRecordedInTheSessionTheStoreAndTheMarker) {
-  Workspace ws = open_local();
-  const engine::FsStore store(repo_->objects_dir());
+  WorkspaceImpl ws = open_local();
+  const store::FsStore store(repo_->objects_dir());
   auto state = std::make_shared<const protocol::WorkstreamState>(
       engine::state_from_files({{"b.txt", "new\n"}}, store).value());
   save_session(hash_of('1'), hash_of('2'));
@@ -101,7 +101,7 @@ TEST_F(RenderedStateTest, ARenderIsRecordedInTheSessionTheStoreAndTheMarker) {
 }
 
 TEST_F(RenderedStateTest, TheHeadOfAStateComesFromTheMemoThenTheSession) {
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   save_session(hash_of('1'), hash_of('2'));
   EXPECT_EQ(ws.rendered_head_of(hash_of('1')), hash_of('2'));
   EXPECT_EQ(ws.rendered_head_of(hash_of('7')), std::nullopt);
@@ -112,7 +112,7 @@ TEST_F(RenderedStateTest, TheHeadOfAStateComesFromTheMemoThenTheSession) {
 }
 
 TEST_F(RenderedStateTest, AScanSavesTheIndexAndAFailedOneLeavesItAsItWas) {
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   write_text(root_ / "a.txt", "on disk\n");
   write_text(root_ / "c.bin", std::string("\xff\xfe", 2));
   const store::SharedState base =

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "norle/base/utf8.h"
-#include "norle/protocol/repo_path.h"
+#include "norle/protocol/values/repo_path.h"
 
 namespace norle::workspace {
 

@@ -11,7 +11,7 @@
 #include "norle/platform/work_pool.h"
 #include "norle/store/glob.h"
 #include "norle/workspace/secrets.h"
-#include "norle/workspace/workspace.h"
+#include "workspace_impl.h"
 
 namespace norle::workspace {
 namespace {
@@ -199,17 +199,17 @@ base::Status refuse_secrets(const std::vector<SecretFinding>& findings) {
 
 }  // namespace
 
-void Workspace::set_allowed_secrets(std::vector<std::string> paths) const {
+void WorkspaceImpl::set_allowed_secrets(std::vector<std::string> paths) const {
   allowed_secrets_ = std::move(paths);
 }
 
-base::Status Workspace::check_secrets(const engine::Contents& files,
-                                      const engine::Contents& previous) const {
+base::Status WorkspaceImpl::check_secrets(const engine::Contents& files,
+                                          const engine::Contents& previous) const {
   backend().set_allowed_secrets(allowed_secrets_);
   return refuse_secrets(scan_files_for_secrets(files, previous, allowed_secrets_));
 }
 
-base::Status Workspace::check_secrets(const engine::ContentViews& files) const {
+base::Status WorkspaceImpl::check_secrets(const engine::ContentViews& files) const {
   backend().set_allowed_secrets(allowed_secrets_);
   return refuse_secrets(scan_views_for_secrets(files, allowed_secrets_));
 }

@@ -174,7 +174,7 @@ TEST(SecretScanner, RefusalListsFindingsWithoutTheSecrets) {
 class SecretCheck : public test_support::WorkspaceTest {};
 
 TEST_F(SecretCheck, HandsTheAllowedPathsToTheBackendAndRefusesWithTheText) {
-  Workspace ws = open_server();
+  WorkspaceImpl ws = open_server();
   const engine::Contents files = {{"fixtures/key.pem", "-"}, {"src/a.py", "k = '" + kAws + "'\n"}};
 
   ws.set_allowed_secrets({"fixtures"});

@@ -91,12 +91,12 @@ class ServerModeTest : public WorkspaceTest {
   void force(ForcedAnswer answer) { forced_->set(std::move(answer)); }
 
   // A workspace of the server-mode checkout at `root`.
-  Workspace open_at(const fs::path& root) {
-    base::Result<Workspace> ws = Workspace::open(root);
+  WorkspaceImpl open_at(const fs::path& root) {
+    base::Result<WorkspaceImpl> ws = WorkspaceImpl::open(root);
     EXPECT_TRUE(ws.ok()) << error_of(ws);
     return std::move(ws).value();
   }
-  Workspace open_checkout() { return open_at(root_); }
+  WorkspaceImpl open_checkout() { return open_at(root_); }
 
   // Another checkout of the repository at top/<name>: format 2, "main" at
   // the same head as this one, in server mode.
@@ -122,7 +122,7 @@ class ServerModeTest : public WorkspaceTest {
   void show_on_disk(const fs::path& root, const store::SharedState& state) {
     const engine::Contents contents = contents_of(*state);
     for (const auto& [path, bytes] : contents) write_text(root / path, bytes);
-    Workspace ws = open_at(root);
+    WorkspaceImpl ws = open_at(root);
     ws.note_rendered_head(state->id, state->id);
     ASSERT_TRUE(ws.record_rendered("main", state).ok());
   }

@@ -10,7 +10,7 @@
 #include "norle/store/change_request_texts.h"
 #include "norle/store/record_file.h"
 #include "norle/workspace/labels.h"
-#include "norle/workspace/workspace.h"
+#include "workspace_impl.h"
 
 namespace norle::workspace {
 namespace {
@@ -59,7 +59,7 @@ std::filesystem::path suggestions_state_path(const std::filesystem::path& norle_
   return norle_dir / "server" / ("suggestions-" + std::string(session) + ".json");
 }
 
-base::Result<std::vector<std::string>> Workspace::suggestion_outcome_notices() const {
+base::Result<std::vector<std::string>> WorkspaceImpl::suggestion_outcome_notices() const {
   std::vector<std::string> notes;
   const server::RemoteBackend* remote = backend_->as_remote();
   if (remote == nullptr) return notes;

@@ -10,7 +10,7 @@
 #include "norle/server/remote_backend.h"
 #include "norle/store/record_file.h"
 #include "norle/store/session_file.h"
-#include "norle/workspace/workspace.h"
+#include "workspace_impl.h"
 
 namespace norle::workspace {
 namespace {
@@ -48,7 +48,7 @@ std::filesystem::path synced_state_path(const std::filesystem::path& norle_dir,
   return norle_dir / "server" / ("synced-" + std::string(session) + ".json");
 }
 
-base::Result<SyncOutcome> Workspace::sync() {
+base::Result<SyncOutcome> WorkspaceImpl::sync() {
   const server::RemoteBackend* remote = backend_->as_remote();
   if (remote == nullptr) return base::Error(std::string(kLocalMode));
 

@@ -10,8 +10,8 @@
 
 #include "norle/store/session_file.h"
 #include "norle/store/state_objects.h"
-#include "norle/workspace/workspace.h"
 #include "server_mode_test_support.h"
+#include "workspace_impl.h"
 
 namespace norle::workspace {
 namespace {
@@ -69,7 +69,7 @@ class SyncTest : public test_support::ServerModeTest {
   }
 
   base::Result<SyncOutcome> sync_once() {
-    Workspace ws = open_checkout();
+    WorkspaceImpl ws = open_checkout();
     NORLE_TRY(ws.acquire_locks());
     base::Result<SyncOutcome> outcome = ws.sync();
     EXPECT_FALSE(ws.holds_shared_lock());
@@ -108,7 +108,7 @@ class SyncTest : public test_support::ServerModeTest {
 
 TEST_F(SyncTest, LocalModeHasNothingToSyncAndSendsNothing) {
   write_text(root_ / ".norle/config.json", R"({"mode": "local"})");
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   ASSERT_TRUE(ws.acquire_locks().ok());
   EXPECT_EQ(error_of(ws.sync()), kLocalMode);
   EXPECT_TRUE(server_->recording().requests.empty());
@@ -254,7 +254,7 @@ TEST_F(SyncTest, ChangedSuggestionStatesAreToldOnceAndKept) {
 
 TEST_F(SyncTest, WithoutASuggestionsFileNothingIsAskedOrWritten) {
   show_on_disk(root_, states_[3]);
-  Workspace ws = open_checkout();
+  WorkspaceImpl ws = open_checkout();
   const base::Result<std::vector<std::string>> notes = ws.suggestion_outcome_notices();
   ASSERT_TRUE(notes.ok()) << error_of(notes);
   EXPECT_THAT(*notes, IsEmpty());

@@ -2,13 +2,13 @@
 #include <string_view>
 #include <vector>
 
-#include "norle/protocol/file_hash_memo.h"
+#include "norle/protocol/values/file_hash_memo.h"
 #include "norle/store/disk_index.h"
 #include "norle/store/render_to_disk.h"
 #include "norle/store/session_file.h"
 #include "norle/store/state_objects.h"
 #include "norle/workspace/disk_bookkeeping.h"
-#include "norle/workspace/workspace.h"
+#include "workspace_impl.h"
 
 namespace norle::workspace {
 
@@ -17,7 +17,7 @@ namespace {
 // The rendered state with every file that the disk index records as
 // rendered at another head of `ws` taken from that head: what the files on
 // disk hold before un-added edits. `rendered` itself when no file was.
-store::SharedState state_on_disk(const Workspace& workspace, std::string_view ws,
+store::SharedState state_on_disk(const WorkspaceImpl& workspace, std::string_view ws,
                                  const store::SharedState& rendered,
                                  const protocol::WorkstreamState& target,
                                  const protocol::Hash& old_head, const store::DiskIndex& index) {
@@ -51,18 +51,17 @@ store::SharedState state_on_disk(const Workspace& workspace, std::string_view ws
 
 }  // namespace
 
-base::Result<store::RenderOutcome> Workspace::keep_unadded_edits(
+base::Result<store::RenderOutcome> WorkspaceImpl::keep_unadded_edits(
     std::string_view ws, const store::SharedState& target) const {
   return keep_unadded_edits_in(ws, target, nullptr);
 }
 
-base::Result<store::RenderOutcome> Workspace::keep_unadded_edits(std::string_view ws,
-                                                                 const store::SharedState& target,
-                                                                 store::DiskIndex& index) const {
+base::Result<store::RenderOutcome> WorkspaceImpl::keep_unadded_edits(
+    std::string_view ws, const store::SharedState& target, store::DiskIndex& index) const {
   return keep_unadded_edits_in(ws, target, &index);
 }
 
-base::Result<store::RenderOutcome> Workspace::keep_unadded_edits_in(
+base::Result<store::RenderOutcome> WorkspaceImpl::keep_unadded_edits_in(
     std::string_view ws, const store::SharedState& target, store::DiskIndex* given) const {
   std::optional<store::DiskIndex> loaded;
   const auto index = [&]() -> store::DiskIndex& {

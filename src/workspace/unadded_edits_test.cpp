@@ -4,7 +4,7 @@
 #include "norle/store/disk_index.h"
 #include "norle/store/disk_marker.h"
 #include "norle/store/session_file.h"
-#include "norle/workspace/workspace.h"
+#include "workspace_impl.h"
 #include "workspace_test_support.h"
 
 namespace norle::workspace {
@@ -27,12 +27,12 @@ class UnaddedEditsTest : public test_support::WorkspaceTest {
   store::SharedState render_head(const Contents& contents) {
     store::SharedState state = make_head(contents);
     for (const auto& [path, bytes] : contents) write_text(root_ / path, bytes);
-    Workspace ws = open_local();
+    WorkspaceImpl ws = open_local();
     ws.note_rendered_head(state->id, state->id);
     EXPECT_TRUE(ws.record_rendered("main", state).ok());
     return state;
   }
-  store::RenderOutcome keep(Workspace& ws, const store::SharedState& target) {
+  store::RenderOutcome keep(WorkspaceImpl& ws, const store::SharedState& target) {
     base::Result<store::RenderOutcome> outcome = ws.keep_unadded_edits("main", target);
     EXPECT_TRUE(outcome.ok()) << error_of(outcome);
     return outcome.ok() ? std::move(outcome).value() : store::RenderOutcome{};
@@ -49,7 +49,7 @@ TEST_F(UnaddedEditsTest, EditsInTwoFilesAreCarriedOntoTheNewHead) {
   write_text(root_ / "b.rs", rust_functions({11, 2}));
   const store::SharedState head = make_head(
       {{"a.rs", rust_functions({1, 20})}, {"b.rs", rust_functions({1, 21})}, {"c.txt", "same\n"}});
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   const store::RenderOutcome outcome = keep(ws, head);
 
   EXPECT_THAT(outcome.merged, ElementsAre("a.rs", "b.rs"));
@@ -73,7 +73,7 @@ TEST_F(UnaddedEditsTest, FilesLeftOnDiskGetOneNoticeEachBeforeTheMergedOnes) {
   write_text(root_ / "gone.txt", "mine\n");             // the head deletes it
   const store::SharedState head =
       make_head({{"a.rs", rust_functions({30, 2})}, {"b.rs", rust_functions({40, 2})}});
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   const store::RenderOutcome outcome = keep(ws, head);
 
   ASSERT_EQ(outcome.left.size(), 2u);
@@ -108,7 +108,7 @@ TEST_F(UnaddedEditsTest, NothingIsRenderedWhenTheDiskAlreadyShowsTheTarget) {
   const store::SharedState head = render_head({{"a.rs", rust_functions({1, 2})}});
   write_text(root_ / "a.rs", rust_functions({5, 2}));
   fs::remove((repo_->dir() / "disk.json"));
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   const store::RenderOutcome outcome = keep(ws, head);
   EXPECT_EQ(outcome, store::RenderOutcome{});
   EXPECT_THAT(ws.notices(), IsEmpty());
@@ -124,7 +124,7 @@ TEST_F(UnaddedEditsTest, FilesOfAnotherWorkstreamAreLeftAlone) {
                   .ok());
   const std::string marker = read_text((repo_->dir() / "disk.json"));
   const store::SharedState head = make_head({{"a.rs", rust_functions({3, 2})}});
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   EXPECT_EQ(keep(ws, head), store::RenderOutcome{});
   EXPECT_EQ(read_text(root_ / "a.rs"), rust_functions({1, 2}));
   EXPECT_EQ(read_text((repo_->dir() / "disk.json")), marker);
@@ -146,7 +146,7 @@ TEST_F(UnaddedEditsTest, AFileRenderedAtAnotherHeadCountsAsThatHeadsVersion) {
   const store::SharedState head =
       make_head({{"notes.txt", "v2\n"}, {"a.rs", rust_functions({1, 2})}});
 
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   const store::RenderOutcome outcome = keep(ws, head);
   EXPECT_THAT(outcome.written, ElementsAre("notes.txt"));
   EXPECT_THAT(outcome.left, IsEmpty());

@@ -7,7 +7,7 @@
 #include "norle/store/symbol_merge.h"
 #include "norle/workspace/disk_bookkeeping.h"
 #include "norle/workspace/foreign_edits.h"
-#include "norle/workspace/workspace.h"
+#include "workspace_impl.h"
 
 namespace norle::workspace {
 
@@ -64,10 +64,10 @@ std::vector<protocol::FileState> segment_other_versions(const protocol::FileStat
   return forms;
 }
 
-TakenFile Workspace::include_unattributed_edits(const protocol::WorkstreamState& view,
-                                                std::string_view path, std::string_view own,
-                                                std::string_view disk,
-                                                const std::vector<std::string>& others) const {
+TakenFile WorkspaceImpl::include_unattributed_edits(const protocol::WorkstreamState& view,
+                                                    std::string_view path, std::string_view own,
+                                                    std::string_view disk,
+                                                    const std::vector<std::string>& others) const {
   const protocol::FileState* previous = file_of(view.files, path).get();
   const std::optional<protocol::FileState> own_form =
       symbol_form(previous, path, own, object_store_);

@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "norle/store/drafts.h"
-#include "norle/workspace/workspace.h"
+#include "workspace_impl.h"
 
 namespace norle::workspace {
 
@@ -12,14 +12,14 @@ constexpr int kPrefetchAttempts = 3;
 
 }  // namespace
 
-base::Status Workspace::acquire_locks() {
+base::Status WorkspaceImpl::acquire_locks() {
   if (!session_lock_)
     session_lock_ = NORLE_TRY(repo_->lock_session(actor_.session, store::kLockWait));
   NORLE_TRY(take_shared_lock());
   return finish_pending_render();
 }
 
-base::Status Workspace::take_shared_lock() {
+base::Status WorkspaceImpl::take_shared_lock() {
   if (shared_lock_) return base::ok_status();
   if (remote_ == nullptr) {
     shared_lock_ = NORLE_TRY(repo_->lock_shared(store::kLockWait));
@@ -42,7 +42,7 @@ base::Status Workspace::take_shared_lock() {
 
 // No failure here is reported: at worst the backend fetches what is missing
 // while the lock is held.
-void Workspace::prefetch_states(const RemoteSide& remote) {
+void WorkspaceImpl::prefetch_states(const RemoteSide& remote) {
   if (base::Result<store::ActiveSession> session = store::load_active_session(session_key_);
       session.ok()) {
     std::string name = session->workstream_slug.empty() ? store::default_workstream_name()
@@ -70,7 +70,7 @@ void Workspace::prefetch_states(const RemoteSide& remote) {
 // Under the lock: whether the workstream's record names every needed state
 // as its head or a state of its history. A workstream that cannot be read
 // counts as found.
-bool Workspace::has_needed_states() {
+bool WorkspaceImpl::has_needed_states() {
   base::Result<std::string> ws = current_workstream();
   if (!ws.ok()) return true;
   base::Result<protocol::WorkstreamMeta> meta = backend_->get_workstream(*ws);
@@ -84,7 +84,7 @@ bool Workspace::has_needed_states() {
                              [&](const protocol::Hash& id) { return known.contains(id); });
 }
 
-std::set<protocol::Hash> Workspace::needed_states(std::string_view ws) const {
+std::set<protocol::Hash> WorkspaceImpl::needed_states(std::string_view ws) const {
   std::set<protocol::Hash> needed;
   const store::DiskIndex index = store::load_disk_index(*repo_);
   for (const auto& [path, from] : index.stored().rendered_from) {
@@ -103,7 +103,7 @@ std::set<protocol::Hash> Workspace::needed_states(std::string_view ws) const {
   return needed;
 }
 
-std::vector<std::string> Workspace::other_locked_sessions() const {
+std::vector<std::string> WorkspaceImpl::other_locked_sessions() const {
   std::vector<std::string> names;
   for (const store::SessionLockGuard& guard : other_session_locks_) {
     names.push_back(guard.session_name());
@@ -111,7 +111,7 @@ std::vector<std::string> Workspace::other_locked_sessions() const {
   return names;
 }
 
-base::Status Workspace::lock_sessions(const std::vector<std::string>& sessions) {
+base::Status WorkspaceImpl::lock_sessions(const std::vector<std::string>& sessions) {
   const std::vector<std::string> held = other_locked_sessions();
   std::vector<std::string> added;
   for (const std::string& name : sessions) {
@@ -147,8 +147,8 @@ base::Status Workspace::lock_sessions(const std::vector<std::string>& sessions) 
 // Every session lock held (the own one too) given back and taken again, with
 // the added ones, in byte order. After a failure the locks taken so far stay
 // held.
-base::Status Workspace::retake_session_locks(const std::vector<std::string>& held,
-                                             const std::vector<std::string>& added) {
+base::Status WorkspaceImpl::retake_session_locks(const std::vector<std::string>& held,
+                                                 const std::vector<std::string>& added) {
   const bool had_own = session_lock_.has_value();
   other_session_locks_.clear();
   session_lock_.reset();
@@ -168,7 +168,7 @@ base::Status Workspace::retake_session_locks(const std::vector<std::string>& hel
   return base::ok_status();
 }
 
-void Workspace::release_locks() {
+void WorkspaceImpl::release_locks() {
   shared_lock_.reset();
   prefetched_ = false;
   other_session_locks_.clear();

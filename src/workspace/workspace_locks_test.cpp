@@ -4,7 +4,7 @@
 #include "norle/store/disk_index.h"
 #include "norle/store/drafts.h"
 #include "norle/store/session_file.h"
-#include "norle/workspace/workspace.h"
+#include "workspace_impl.h"
 #include "workspace_test_support.h"
 
 namespace norle::workspace {
@@ -43,7 +43,7 @@ class WorkspaceLocksTest : public test_support::WorkspaceTest {
 };
 
 TEST_F(WorkspaceLocksTest, LocalModeTakesTheSessionLockThenTheRepositoryLockOnce) {
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   ASSERT_TRUE(ws.acquire_locks().ok());
   EXPECT_THAT(store::this_thread_locks().held_sessions, ElementsAre("tester"));
   EXPECT_EQ(store::this_thread_locks().shared_depth, 1u);
@@ -65,18 +65,18 @@ TEST_F(WorkspaceLocksTest, EveryFailingStepLeavesNoLockOnceTheWorkspaceIsDropped
   const struct {
     std::string name;
     fs::path blocked;
-    std::function<base::Status(Workspace&)> step;
+    std::function<base::Status(WorkspaceImpl&)> step;
   } cases[] = {
       {"own session", session_lock_path("tester"),
-       [](Workspace& ws) { return ws.acquire_locks(); }},
-      {"repository", root_ / ".norle/lock", [](Workspace& ws) { return ws.acquire_locks(); }},
+       [](WorkspaceImpl& ws) { return ws.acquire_locks(); }},
+      {"repository", root_ / ".norle/lock", [](WorkspaceImpl& ws) { return ws.acquire_locks(); }},
       {"later session", session_lock_path("zed"),
-       [](Workspace& ws) {
+       [](WorkspaceImpl& ws) {
          EXPECT_TRUE(ws.acquire_locks().ok());
          return ws.lock_sessions({"bob", "zed"});
        }},
       {"earlier session", session_lock_path("bob"),
-       [](Workspace& ws) {
+       [](WorkspaceImpl& ws) {
          EXPECT_TRUE(ws.acquire_locks().ok());
          return ws.lock_sessions({"bob", "zed"});
        }},
@@ -85,7 +85,7 @@ TEST_F(WorkspaceLocksTest, EveryFailingStepLeavesNoLockOnceTheWorkspaceIsDropped
     SCOPED_TRACE(c.name);
     block_lock(c.blocked);
     {
-      Workspace ws = open_local();
+      WorkspaceImpl ws = open_local();
       const base::Status status = c.step(ws);
       EXPECT_EQ(error_of(status),
                 "opening lock " + c.blocked.string() + ": Is a directory (os error 21)");
@@ -101,7 +101,7 @@ TEST_F(WorkspaceLocksTest, EveryFailingStepLeavesNoLockOnceTheWorkspaceIsDropped
 }
 
 TEST_F(WorkspaceLocksTest, FurtherSessionsKeepSessionLocksBeforeTheRepositoryLockInByteOrder) {
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   ASSERT_TRUE(ws.acquire_locks().ok());
 
   // The own session and held ones change nothing, not even the repository lock.
@@ -132,7 +132,7 @@ TEST_F(WorkspaceLocksTest, FurtherSessionsKeepSessionLocksBeforeTheRepositoryLoc
 }
 
 TEST_F(WorkspaceLocksTest, ANewSessionBeforeAHeldLaterOneRetakesEverySessionLock) {
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   ASSERT_TRUE(ws.acquire_locks().ok());
   ASSERT_TRUE(ws.lock_sessions({"x"}).ok());
 
@@ -154,7 +154,7 @@ TEST_F(WorkspaceLocksTest, ANewSessionBeforeAHeldLaterOneRetakesEverySessionLock
 }
 
 TEST_F(WorkspaceLocksTest, WithoutTheRepositoryLockFurtherSessionsLeaveItUntaken) {
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   ASSERT_TRUE(ws.lock_sessions({"bob"}).ok());
   EXPECT_FALSE(ws.holds_shared_lock());
   EXPECT_FALSE(ws.holds_session_lock());
@@ -174,7 +174,7 @@ TEST_F(WorkspaceLocksTest, NeededStatesNameRenderedHeadsNonEmptyDraftBasesAndThe
   write_text(store::draft_path(repo_->dir(), "dave", "main"), "{broken");
   set_rendered_head(hash_of('7'));
 
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   EXPECT_THAT(ws.needed_states("main"),
               UnorderedElementsAre(hash_of('1'), hash_of('3'), hash_of('7')));
   EXPECT_THAT(ws.needed_states("other"), UnorderedElementsAre(hash_of('2'), hash_of('4')));
@@ -182,7 +182,7 @@ TEST_F(WorkspaceLocksTest, NeededStatesNameRenderedHeadsNonEmptyDraftBasesAndThe
 
 TEST_F(WorkspaceLocksTest, ServerModeTakesTheLockOnceWhenTheRecordNamesEveryNeededState) {
   set_rendered_head(main_head());
-  Workspace ws = open_server();
+  WorkspaceImpl ws = open_server();
   ASSERT_TRUE(ws.acquire_locks().ok());
   EXPECT_TRUE(ws.prefetched());
   EXPECT_THAT(server_->states_read, ElementsAre(main_head()));
@@ -194,7 +194,7 @@ TEST_F(WorkspaceLocksTest, ServerModeTakesTheLockOnceWhenTheRecordNamesEveryNeed
 
 TEST_F(WorkspaceLocksTest, ServerModeTakesTheLockFourTimesWhenANeededStateIsNeverNamed) {
   set_rendered_head(hash_of('9'));
-  Workspace ws = open_server();
+  WorkspaceImpl ws = open_server();
   ASSERT_TRUE(ws.acquire_locks().ok());
   EXPECT_FALSE(ws.prefetched());
   EXPECT_TRUE(ws.holds_shared_lock());
@@ -208,7 +208,7 @@ TEST_F(WorkspaceLocksTest, ServerModeTakesTheLockFourTimesWhenANeededStateIsNeve
 TEST_F(WorkspaceLocksTest, SyncedBeforeKeepsWhatTheCacheHeldBeforeTheFirstPrefetch) {
   cached_heads_["main"] = hash_of('a');
   set_rendered_head(main_head());
-  Workspace ws = open_server();
+  WorkspaceImpl ws = open_server();
   ASSERT_TRUE(ws.acquire_locks().ok());
   server_->cached_heads["main"] = hash_of('b');
   ws.release_locks();

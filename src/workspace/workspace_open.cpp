@@ -1,8 +1,9 @@
 
+#include "norle/config/env.h"
 #include "norle/platform/files.h"
 #include "norle/store/layout_migration.h"
 #include "norle/store/record_file.h"
-#include "norle/workspace/workspace.h"
+#include "workspace_impl.h"
 
 namespace norle::workspace {
 
@@ -21,24 +22,25 @@ std::string upgraded_text(const store::MigrationReport& report) {
 
 }  // namespace
 
-Workspace::Workspace(store::Actor actor, std::shared_ptr<const store::Repo> repo)
+WorkspaceImpl::WorkspaceImpl(store::Actor actor, std::shared_ptr<const store::Repo> repo)
     : actor_(std::move(actor)),
       session_key_{repo->root(), std::nullopt},
       repo_(std::move(repo)),
       object_store_(repo_->objects_dir()) {}
 
-Workspace::~Workspace() { release_locks(); }
+WorkspaceImpl::~WorkspaceImpl() { release_locks(); }
 
-base::Result<Workspace> Workspace::open(const fs::path& root) {
+base::Result<WorkspaceImpl> WorkspaceImpl::open(const fs::path& root) {
   return open(root, workspace::open_backend);
 }
 
-base::Result<Workspace> Workspace::open(const fs::path& root, const BackendOpener& open_backend) {
-  auto repo = std::make_shared<const store::Repo>(root);
+base::Result<WorkspaceImpl> WorkspaceImpl::open(const fs::path& root,
+                                                const BackendOpener& open_backend) {
+  auto repo = std::make_shared<const store::Repo>(root, config::trace_files());
   if (!platform::is_folder(repo->dir())) return base::Error(std::string(kNotARepository));
   store::sweep_abandoned_temporaries(repo->dir());
 
-  Workspace ws(store::Actor::from_env(), repo);
+  WorkspaceImpl ws(store::Actor::from_env(), repo);
   if (repo->read_format_version() < store::kFormatVersion) NORLE_TRY(ws.upgrade_legacy_layout());
 
   OpenedBackend opened = NORLE_TRY(open_backend(repo));
@@ -50,7 +52,7 @@ base::Result<Workspace> Workspace::open(const fs::path& root, const BackendOpene
 
 // Read once without and once under the repository lock, so that two
 // processes opening at once upgrade only once.
-base::Status Workspace::upgrade_legacy_layout() {
+base::Status WorkspaceImpl::upgrade_legacy_layout() {
   store::SharedLockGuard lock = NORLE_TRY(repo_->lock_shared(store::kLockWait));
   if (repo_->read_format_version() >= store::kFormatVersion) return base::ok_status();
   const store::MigrationReport report = NORLE_TRY(store::migrate_legacy_layout(*repo_, actor_));
@@ -58,12 +60,12 @@ base::Status Workspace::upgrade_legacy_layout() {
   return base::ok_status();
 }
 
-void Workspace::push_notice(NoticeKind kind, std::vector<std::string> items,
-                            std::string text) const {
+void WorkspaceImpl::push_notice(NoticeKind kind, std::vector<std::string> items,
+                                std::string text) const {
   notices_.push_back(Notice{std::move(text), std::move(items), kind});
 }
 
-std::vector<std::string> Workspace::take_notices() const {
+std::vector<std::string> WorkspaceImpl::take_notices() const {
   std::vector<std::string> texts;
   texts.reserve(notices_.size());
   for (Notice& notice : notices_) texts.push_back(std::move(notice.text));
@@ -71,7 +73,7 @@ std::vector<std::string> Workspace::take_notices() const {
   return texts;
 }
 
-base::Result<std::string> Workspace::current_workstream() const {
+base::Result<std::string> WorkspaceImpl::current_workstream() const {
   store::ActiveSession session = NORLE_TRY(store::load_active_session(session_key_));
   if (!session.workstream_slug.empty() &&
       NORLE_TRY(backend_->workstream_exists(session.workstream_slug))) {

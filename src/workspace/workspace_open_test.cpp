@@ -5,7 +5,7 @@
 
 #include "norle/base/uuid.h"
 #include "norle/store/session_file.h"
-#include "norle/workspace/workspace.h"
+#include "workspace_impl.h"
 #include "workspace_test_support.h"
 
 namespace norle::workspace {
@@ -59,7 +59,7 @@ TEST_F(WorkspaceOpenTest, RefusesACheckoutWithoutAStateFolderAndWritesNothing) {
 TEST_F(WorkspaceOpenTest, UpgradesALegacyLayoutOnceAndKeepsNoLock) {
   fs::remove(root_ / ".norle/format");
   {
-    Workspace ws = open_local();
+    WorkspaceImpl ws = open_local();
     ASSERT_THAT(ws.notices(),
                 ElementsAre(Notice{std::string(kUpgraded), {}, NoticeKind::Upgraded}));
     EXPECT_EQ(kind_name(ws.notices()[0].kind), "upgraded");
@@ -69,7 +69,7 @@ TEST_F(WorkspaceOpenTest, UpgradesALegacyLayoutOnceAndKeepsNoLock) {
     EXPECT_THAT(released_locks(), ElementsAre("shared"));
   }
   remove_lock_log();
-  Workspace again = open_local();
+  WorkspaceImpl again = open_local();
   EXPECT_THAT(again.take_notices(), IsEmpty());
   EXPECT_FALSE(fs::exists(lock_log()));
 }
@@ -81,12 +81,12 @@ TEST_F(WorkspaceOpenTest, TwoProcessesOpeningALegacyCheckoutUpgradeItOnce) {
   const pid_t child = fork();
   if (child == 0) {
     close(pipe_fds[0]);
-    base::Result<Workspace> ws = Workspace::open(root_);
+    base::Result<WorkspaceImpl> ws = WorkspaceImpl::open(root_);
     const char count = ws.ok() ? static_cast<char>('0' + ws->notices().size()) : 'x';
     _exit(write(pipe_fds[1], &count, 1) == 1 ? 0 : 1);
   }
   close(pipe_fds[1]);
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   char child_count = '?';
   ASSERT_EQ(read(pipe_fds[0], &child_count, 1), 1);
   close(pipe_fds[0]);
@@ -128,7 +128,7 @@ TEST_F(WorkspaceOpenTest, OpeningClearsAwayWhatKilledWritersLeft) {
 }
 
 TEST_F(WorkspaceOpenTest, NoticesLeaveOnceInPushOrder) {
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   EXPECT_THAT(ws.take_notices(), IsEmpty());
   ws.push_notice(NoticeKind::Note, {"a.rs::f"}, "first");
   ws.push_notice(NoticeKind::Adopted, {}, "second");
@@ -138,7 +138,7 @@ TEST_F(WorkspaceOpenTest, NoticesLeaveOnceInPushOrder) {
 }
 
 TEST_F(WorkspaceOpenTest, CurrentWorkstreamIsTheSessionsWhenTheBackendKnowsIt) {
-  Workspace ws = open_local();
+  WorkspaceImpl ws = open_local();
   ASSERT_TRUE(
       ws.backend().create_workstream(actor(), store::CreateRequest{"feature", "main", {}}).ok());
   const struct {
@@ -154,13 +154,13 @@ TEST_F(WorkspaceOpenTest, CurrentWorkstreamIsTheSessionsWhenTheBackendKnowsIt) {
 }
 
 TEST_F(WorkspaceOpenTest, ServerModeActsAsTheTokensUser) {
-  Workspace ws = open_server();
+  WorkspaceImpl ws = open_server();
   EXPECT_EQ(ws.remote(), server_);
   EXPECT_EQ(ws.actor().user, "user-7");
   EXPECT_EQ(ws.actor().session, "tester");
 
-  base::Result<Workspace> refused =
-      Workspace::open(root_, [](std::shared_ptr<const store::Repo> repo) {
+  base::Result<WorkspaceImpl> refused =
+      WorkspaceImpl::open(root_, [](std::shared_ptr<const store::Repo> repo) {
         auto backend = std::make_unique<test_support::ScriptedServer>(std::move(repo));
         backend->user_answer = base::Error("token refused");
         const RemoteSide* remote = backend.get();
@@ -174,12 +174,12 @@ TEST_F(WorkspaceOpenTest, TheCheckoutsModeChoosesTheBackend) {
   write_text(root_ / ".norle/config.json", R"({"mode": " local "})");
   EXPECT_EQ(open_local().backend().describe(), "local");
   write_text(root_ / ".norle/config.json", R"({"mode": "server"})");
-  EXPECT_EQ(error_of(Workspace::open(root_)),
+  EXPECT_EQ(error_of(WorkspaceImpl::open(root_)),
             "Not logged in: run 'norle login' (or set NORLE_TOKEN) to work with the Norle server "
             "at https://api.norle.dev.");
   for (const char* mode : {"remote", "cloud"}) {
     write_text(root_ / ".norle/config.json", std::string(R"({"mode": ")") + mode + "\"}");
-    EXPECT_EQ(error_of(Workspace::open(root_)),
+    EXPECT_EQ(error_of(WorkspaceImpl::open(root_)),
               std::string("Unknown workstream mode '") + mode +
                   R"(' in .norle/config.json (expected "local" or "server").)");
   }

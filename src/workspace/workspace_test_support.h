@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,33 +17,27 @@
 #include <vector>
 
 #include "norle/config/rt.h"
-#include "norle/engine/fs_store.h"
 #include "norle/engine/state_build.h"
 #include "norle/json/read_value.h"
 #include "norle/json/value.h"
 #include "norle/store/checkout_writes.h"
 #include "norle/store/drafts.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/local_backend.h"
 #include "norle/store/repo.h"
 #include "norle/store/state_objects.h"
 #include "norle/store/workstream_records.h"
+#include "norle/test_support/file_text.h"
+#include "norle/test_support/temp_dir.h"
 #include "norle/workspace/disk_bookkeeping.h"
-#include "norle/workspace/workspace.h"
+#include "workspace_impl.h"
 
 namespace norle::workspace::test_support {
 
 namespace fs = std::filesystem;
 
-inline std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void write_text(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using norle::test_support::read_text;
+using norle::test_support::write_text;
 
 // The hash of 64 times the hex digit.
 inline protocol::Hash hash_of(char digit) {
@@ -201,10 +194,6 @@ class ScriptedServer final : public store::RepoBackend, public RemoteSide {
 class WorkspaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "norle-workspace-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    top_ = pattern;
-    root_ = top_ / "checkout";
     fs::create_directories(root_ / ".norle");
     ctx_ = std::make_shared<config::RtContext>(
         "workspace-test", config::RtEnv{{"NORLE_AGENT", "tester"},
@@ -219,26 +208,23 @@ class WorkspaceTest : public ::testing::Test {
         local.create_workstream(actor(), store::CreateRequest{"main", std::nullopt, {}}).ok());
     remove_lock_log();
   }
-  void TearDown() override {
-    guard_.reset();
-    fs::remove_all(top_);
-  }
+  void TearDown() override { guard_.reset(); }
 
   static store::Actor actor() { return store::Actor{"ann", "tester", std::nullopt}; }
   void set_env(std::string name, std::string value) {
     ctx_->set_env(std::move(name), std::move(value));
   }
 
-  Workspace open_local() {
-    base::Result<Workspace> ws = Workspace::open(root_);
+  WorkspaceImpl open_local() {
+    base::Result<WorkspaceImpl> ws = WorkspaceImpl::open(root_);
     EXPECT_TRUE(ws.ok()) << error_of(ws);
     return std::move(ws).value();
   }
   // A server-mode workspace over a ScriptedServer, which `server_` then
   // points at.
-  Workspace open_server() {
-    base::Result<Workspace> ws =
-        Workspace::open(root_, [this](std::shared_ptr<const store::Repo> repo) {
+  WorkspaceImpl open_server() {
+    base::Result<WorkspaceImpl> ws =
+        WorkspaceImpl::open(root_, [this](std::shared_ptr<const store::Repo> repo) {
           auto backend = std::make_unique<ScriptedServer>(std::move(repo));
           backend->cached_heads = cached_heads_;
           server_ = backend.get();
@@ -270,7 +256,7 @@ class WorkspaceTest : public ::testing::Test {
 
   // The state of `contents`, stored so that backends can read it.
   store::SharedState stored_state(const engine::Contents& contents) const {
-    const engine::FsStore store(repo_->objects_dir());
+    const store::FsStore store(repo_->objects_dir());
     base::Result<protocol::WorkstreamState> state = engine::state_from_files(contents, store);
     EXPECT_TRUE(state.ok()) << error_of(state);
     auto shared = std::make_shared<const protocol::WorkstreamState>(std::move(state).value());
@@ -308,13 +294,14 @@ class WorkspaceTest : public ::testing::Test {
   std::optional<protocol::Draft> stored_draft(const std::string& session) const {
     return store::load_draft(*repo_, session, "main").value();
   }
-  engine::FsStore objects() const { return engine::FsStore(repo_->objects_dir()); }
+  store::FsStore objects() const { return store::FsStore(repo_->objects_dir()); }
   engine::Contents contents_of(const protocol::WorkstreamState& state) const {
     return store::read_state_contents(state, objects()).value();
   }
 
-  fs::path top_;
-  fs::path root_;
+  norle::test_support::TempDir temp_{"norle-workspace"};
+  const fs::path top_ = temp_.path();
+  const fs::path root_ = top_ / "checkout";
   config::RtContextPtr ctx_;
   std::optional<config::RtGuard> guard_;
   std::shared_ptr<const store::Repo> repo_;

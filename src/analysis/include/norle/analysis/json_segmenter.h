@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "norle/protocol/file_state.h"
+#include "norle/protocol/states/file_state.h"
 
 namespace norle::analysis {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "norle/analysis/language.h"
-#include "norle/protocol/file_state.h"
-#include "norle/protocol/segment.h"
+#include "norle/protocol/states/file_state.h"
+#include "norle/protocol/states/segment.h"
 
 namespace norle::analysis {
 

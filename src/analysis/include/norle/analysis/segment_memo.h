@@ -35,8 +35,8 @@
 #include <unordered_map>
 
 #include "norle/analysis/language.h"
-#include "norle/protocol/file_state.h"
-#include "norle/protocol/hash.h"
+#include "norle/protocol/states/file_state.h"
+#include "norle/protocol/values/hash.h"
 
 namespace norle::analysis {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "norle/protocol/file_state.h"
+#include "norle/protocol/states/file_state.h"
 
 namespace norle::analysis {
 

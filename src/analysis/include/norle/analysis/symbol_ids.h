@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "norle/protocol/file_state.h"
-#include "norle/protocol/segment.h"
-#include "norle/protocol/symbol.h"
+#include "norle/protocol/states/file_state.h"
+#include "norle/protocol/states/segment.h"
+#include "norle/protocol/states/symbol.h"
 
 namespace norle::analysis {
 

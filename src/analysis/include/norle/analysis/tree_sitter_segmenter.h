@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "norle/analysis/language.h"
-#include "norle/protocol/file_state.h"
+#include "norle/protocol/states/file_state.h"
 
 namespace norle::analysis {
 

@@ -25,12 +25,4 @@ Result<std::string> hex_decode(std::string_view text);
 // length differs or a byte is no hex digit; the caller describes why.
 bool hex_decode_to(std::string_view text, std::span<std::uint8_t> out);
 
-// The value of a hex digit in either case, or -1.
-inline int hex_digit_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace norle::base

@@ -41,6 +41,21 @@ struct PartSizes {
 // unset, not UTF-8, malformed or smaller. Read afresh on every call.
 PartSizes part_sizes();
 
+// The files the lock and request traces are appended to; empty for none.
+struct TraceFiles {
+  std::string lock_log;
+  std::string request_log;
+  // Whether lock-log lines of requests sent under the repository lock
+  // carry the sender's backtrace.
+  bool lock_backtraces = false;
+  friend bool operator==(const TraceFiles&, const TraceFiles&) = default;
+};
+
+// NORLE_LOCK_LOG and NORLE_REQUEST_LOG as set; backtraces when
+// NORLE_LOCK_LOG_BACKTRACE is in the process environment (not the
+// run-time context's).
+TraceFiles trace_files();
+
 inline constexpr std::uint64_t kDefaultRetryBackoffMs = 2000;
 
 // The first pause before a request the server marked retryable is sent

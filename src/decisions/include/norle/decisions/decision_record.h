@@ -12,8 +12,8 @@
 
 #include "norle/base/error.h"
 #include "norle/base/time.h"
-#include "norle/protocol/agent_info.h"
-#include "norle/protocol/decision_anchor.h"
+#include "norle/protocol/records/agent_info.h"
+#include "norle/protocol/records/decision_anchor.h"
 
 namespace norle::decisions {
 

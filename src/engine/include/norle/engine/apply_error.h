@@ -9,10 +9,10 @@
 #include "norle/base/error.h"
 #include "norle/engine/store_error.h"
 #include "norle/json/describe.h"
-#include "norle/protocol/hash.h"
-#include "norle/protocol/hash_json.h"
-#include "norle/protocol/symbol.h"
-#include "norle/protocol/symbol_id_json.h"
+#include "norle/protocol/states/symbol.h"
+#include "norle/protocol/states/symbol_id_json.h"
+#include "norle/protocol/values/hash.h"
+#include "norle/protocol/values/hash_json.h"
 
 namespace norle::engine {
 

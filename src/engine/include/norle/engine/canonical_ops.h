@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "norle/base/error.h"
-#include "norle/protocol/changeset.h"
-#include "norle/protocol/operation.h"
+#include "norle/protocol/states/changeset.h"
+#include "norle/protocol/states/operation.h"
 
 namespace norle::engine {
 

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "norle/json/describe.h"
-#include "norle/protocol/operation.h"
-#include "norle/protocol/segment.h"
-#include "norle/protocol/symbol.h"
-#include "norle/protocol/symbol_id_json.h"
-#include "norle/protocol/workstream_state.h"
+#include "norle/protocol/states/operation.h"
+#include "norle/protocol/states/segment.h"
+#include "norle/protocol/states/symbol.h"
+#include "norle/protocol/states/symbol_id_json.h"
+#include "norle/protocol/states/workstream_state.h"
 
 namespace norle::engine {
 

@@ -13,9 +13,9 @@
 #include "norle/engine/carry.h"
 #include "norle/engine/object_store.h"
 #include "norle/json/describe.h"
-#include "norle/protocol/change_request.h"
-#include "norle/protocol/symbol_version.h"
-#include "norle/protocol/workstream_state.h"
+#include "norle/protocol/records/change_request.h"
+#include "norle/protocol/states/symbol_version.h"
+#include "norle/protocol/states/workstream_state.h"
 
 namespace norle::engine {
 

@@ -11,9 +11,9 @@
 #include "norle/base/error.h"
 #include "norle/engine/object_store.h"
 #include "norle/engine/state_build.h"
-#include "norle/protocol/operation.h"
-#include "norle/protocol/segment.h"
-#include "norle/protocol/workstream_state.h"
+#include "norle/protocol/states/operation.h"
+#include "norle/protocol/states/segment.h"
+#include "norle/protocol/states/workstream_state.h"
 
 namespace norle::engine {
 

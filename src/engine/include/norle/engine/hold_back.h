@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "norle/protocol/operation.h"
-#include "norle/protocol/symbol.h"
+#include "norle/protocol/states/operation.h"
+#include "norle/protocol/states/symbol.h"
 
 namespace norle::engine {
 

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "norle/engine/symbol_versions.h"
-#include "norle/protocol/hash.h"
-#include "norle/protocol/operation.h"
-#include "norle/protocol/symbol.h"
-#include "norle/protocol/workstream_state.h"
+#include "norle/protocol/states/operation.h"
+#include "norle/protocol/states/symbol.h"
+#include "norle/protocol/states/workstream_state.h"
+#include "norle/protocol/values/hash.h"
 
 namespace norle::engine {
 

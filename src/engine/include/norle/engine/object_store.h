@@ -11,8 +11,8 @@
 
 #include "norle/base/error.h"
 #include "norle/engine/store_error.h"
-#include "norle/protocol/changeset.h"
-#include "norle/protocol/hash.h"
+#include "norle/protocol/states/changeset.h"
+#include "norle/protocol/values/hash.h"
 
 namespace norle::engine {
 

@@ -17,8 +17,8 @@
 
 #include "norle/base/error.h"
 #include "norle/engine/object_store.h"
-#include "norle/protocol/file_state.h"
-#include "norle/protocol/workstream_state.h"
+#include "norle/protocol/states/file_state.h"
+#include "norle/protocol/states/workstream_state.h"
 
 namespace norle::engine {
 

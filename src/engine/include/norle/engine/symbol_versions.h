@@ -18,10 +18,10 @@
 #include <string_view>
 #include <vector>
 
-#include "norle/protocol/draft.h"
-#include "norle/protocol/file_state.h"
-#include "norle/protocol/symbol.h"
-#include "norle/protocol/workstream_state.h"
+#include "norle/protocol/states/draft.h"
+#include "norle/protocol/states/file_state.h"
+#include "norle/protocol/states/symbol.h"
+#include "norle/protocol/states/workstream_state.h"
 
 namespace norle::engine {
 

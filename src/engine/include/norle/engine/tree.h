@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "norle/analysis/symbol_ids.h"
-#include "norle/protocol/file_state.h"
-#include "norle/protocol/identifier.h"
-#include "norle/protocol/segment.h"
-#include "norle/protocol/symbol.h"
-#include "norle/protocol/symbol_names.h"
+#include "norle/protocol/states/file_state.h"
+#include "norle/protocol/states/segment.h"
+#include "norle/protocol/states/symbol.h"
+#include "norle/protocol/values/identifier.h"
+#include "norle/protocol/values/symbol_names.h"
 
 namespace norle::engine {
 

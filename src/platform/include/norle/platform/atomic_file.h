@@ -84,6 +84,16 @@ base::Status write_file_atomic_from(const std::filesystem::path& target,
                                     const std::function<base::Status(const base::ByteSink&)>& fill,
                                     AtomicWriteOptions options = {});
 
+// Puts the file `filled`, which the caller wrote on the file system of
+// `target`, in place of `target` as write_file_atomic puts its temporary:
+// flushed to disk, renamed over `target`, and the folder flushed. On
+// failure `filled` stays where it was (unless only the folder flush
+// failed). Errors as write_file_atomic's, under the same steps: "writing
+// <filled>: <error>" when it cannot be opened or flushed, "saving
+// <target>: <error>", "syncing <folder>: <error>".
+base::Status rename_file_atomic(const std::filesystem::path& filled,
+                                const std::filesystem::path& target);
+
 // The process id in the name of a temporary file of write_file_atomic,
 // "<name>.tmp-<pid>-<uuid>" or ".tmp-<pid>-<uuid>" (pid in decimal, uuid in
 // its hyphenated lower-case form; the hidden form is one of the first kind);

@@ -13,10 +13,10 @@
 #include <string>
 
 #include "norle/base/error.h"
-#include "norle/engine/fs_store.h"
-#include "norle/protocol/hash.h"
-#include "norle/protocol/operation.h"
+#include "norle/protocol/states/operation.h"
+#include "norle/protocol/values/hash.h"
 #include "norle/server/server_connection.h"
+#include "norle/store/fs_store.h"
 
 namespace norle::server {
 
@@ -44,7 +44,7 @@ base::Status put_blobs(ServerConnection& connection, BlobTexts texts);
 // small blob the store lacks, and with the store's, the upload's or
 // put_blobs's error.
 base::Result<BlobTexts> upload_missing_blobs(ServerConnection& connection,
-                                             const engine::FsStore& store,
+                                             const store::FsStore& store,
                                              std::span<const protocol::Operation> ops);
 
 }  // namespace norle::server

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "norle/base/error.h"
-#include "norle/protocol/hash.h"
-#include "norle/protocol/operation.h"
-#include "norle/protocol/workstream_state.h"
+#include "norle/protocol/states/operation.h"
+#include "norle/protocol/states/workstream_state.h"
+#include "norle/protocol/values/hash.h"
 #include "norle/server/server_connection.h"
 #include "norle/store/repo.h"
 

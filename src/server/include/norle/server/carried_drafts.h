@@ -8,9 +8,9 @@
 #include <string>
 #include <variant>
 
-#include "norle/protocol/draft.h"
-#include "norle/protocol/edits.h"
-#include "norle/protocol/response_objects.h"
+#include "norle/protocol/responses/response_objects.h"
+#include "norle/protocol/states/draft.h"
+#include "norle/protocol/states/edits.h"
 
 namespace norle::server {
 

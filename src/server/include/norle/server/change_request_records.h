@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "norle/base/uuid.h"
-#include "norle/protocol/change_request.h"
-#include "norle/protocol/group_origin.h"
-#include "norle/protocol/local_change_request.h"
-#include "norle/protocol/stitch_record.h"
+#include "norle/protocol/records/change_request.h"
+#include "norle/protocol/records/group_origin.h"
+#include "norle/protocol/records/local_change_request.h"
+#include "norle/protocol/records/stitch_record.h"
 #include "norle/server/pending_choices.h"
 
 namespace norle::server {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "norle/base/channel_ends.h"
-#include "norle/protocol/hash.h"
-#include "norle/protocol/norle_event.h"
-#include "norle/protocol/norle_request.h"
-#include "norle/protocol/watcher_request.h"
+#include "norle/protocol/events/norle_event.h"
+#include "norle/protocol/requests/norle_request.h"
+#include "norle/protocol/values/hash.h"
+#include "norle/protocol/wire/watcher_request.h"
 #include "norle/server/reply_channel.h"
 #include "norle/server/watcher_reply.h"
 

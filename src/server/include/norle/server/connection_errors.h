@@ -5,8 +5,8 @@
 #include <string>
 
 #include "norle/base/error.h"
-#include "norle/protocol/norle_response.h"
-#include "norle/protocol/server_error.h"
+#include "norle/protocol/responses/norle_response.h"
+#include "norle/protocol/wire/server_error.h"
 
 namespace norle::server {
 

@@ -32,8 +32,8 @@ using TaskBody = std::function<void(ConnectionTask)>;
 // events until the session ends; it returns when every sender is gone.
 void run_server_connection(ConnectionTask task);
 
-// The largest message and frame a session accepts: with NORLE_PART_BYTES
-// present, max(part threshold, 16 MiB) + 64 KiB; else 32 MiB.
-std::uint64_t session_message_limit();
+// The largest message and frame a session accepts: with part sizes set,
+// max(part threshold, 16 MiB) + 64 KiB; else 32 MiB.
+std::uint64_t session_message_limit(const WireSettings& wire);
 
 }  // namespace norle::server

@@ -1,6 +1,6 @@
 // Large blobs in pieces: uploads as binary blob frames, several in flight,
-// and downloads in ranges into a ".part" file checked against the blob's
-// hash before it takes its final name.
+// and downloads in ranges into a ".part" file that the object store takes
+// in once it hashes to the blob's id.
 //
 // Both run on the caller's thread and block it while they wait for replies
 // and while they pause before a resumed attempt. A lost connection or a
@@ -17,9 +17,10 @@
 #include <string_view>
 
 #include "norle/base/error.h"
-#include "norle/protocol/hash.h"
+#include "norle/protocol/values/hash.h"
 #include "norle/server/reply_channel.h"
 #include "norle/server/server_connection.h"
+#include "norle/store/fs_store.h"
 
 namespace norle::server::large_blobs {
 
@@ -86,18 +87,14 @@ base::Status upload(ServerConnection& connection, const protocol::Hash& blob,
 base::Status await_piece(ServerConnection& connection, PendingReply reply,
                          std::uint64_t piece_bytes, Progress& progress);
 
-// Downloads the blob of `size` bytes to `target`, through "<target stem>.part"
-// beside it (the extension replaced by "part"), resuming at the part file's
-// length. Only a whole blob that hashes to `blob` takes the target's name;
-// one that does not is deleted with "blob <short id> from the Norle server
-// does not match its hash". Also fails with "no folder for <path>", "the
-// Norle server sent <n> bytes of blob <short id>, not <len>" and the
-// unexpected-reply error.
+// Downloads the blob of `size` bytes into `store`, through its part file
+// (FsStore::blob_part_path), resuming at the part file's length, and hands
+// the whole file to the store, which takes it in only when it hashes to
+// `blob`; one that does not is deleted with "blob <short id> from the Norle
+// server does not match its hash". Also fails with "the Norle server sent
+// <n> bytes of blob <short id>, not <len>", the unexpected-reply error and
+// the store's error.
 base::Status download(ServerConnection& connection, const protocol::Hash& blob, std::uint64_t size,
-                      const std::filesystem::path& target,
-                      const Pause& pause = sleep_on_this_thread);
-
-// The part file a download of `target` writes.
-std::filesystem::path part_file_path(const std::filesystem::path& target);
+                      const store::FsStore& store, const Pause& pause = sleep_on_this_thread);
 
 }  // namespace norle::server::large_blobs

@@ -13,7 +13,7 @@
 
 #include "norle/base/error.h"
 #include "norle/base/uuid.h"
-#include "norle/protocol/change_request.h"
+#include "norle/protocol/records/change_request.h"
 #include "norle/store/repo.h"
 
 namespace norle::server {

@@ -13,7 +13,7 @@
 
 #include "norle/base/channel.h"
 #include "norle/base/error.h"
-#include "norle/protocol/norle_response.h"
+#include "norle/protocol/responses/norle_response.h"
 
 namespace norle::server {
 

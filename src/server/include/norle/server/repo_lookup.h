@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "norle/base/error.h"
-#include "norle/protocol/platform_whoami.h"
+#include "norle/protocol/records/platform_whoami.h"
 #include "norle/server/server_settings.h"
 
 namespace norle::server {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "norle/protocol/norle_request.h"
+#include "norle/protocol/requests/norle_request.h"
 #include "norle/server/server_connection.h"
 
 namespace norle::server {

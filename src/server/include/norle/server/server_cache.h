@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "norle/base/error.h"
-#include "norle/protocol/history.h"
-#include "norle/protocol/workstream_meta.h"
-#include "norle/protocol/ws_cache.h"
+#include "norle/protocol/records/history.h"
+#include "norle/protocol/records/workstream_meta.h"
+#include "norle/protocol/records/ws_cache.h"
 #include "norle/store/repo.h"
 
 namespace norle::server {

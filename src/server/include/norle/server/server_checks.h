@@ -4,9 +4,9 @@
 #pragma once
 
 #include "norle/base/error.h"
-#include "norle/protocol/changeset.h"
-#include "norle/protocol/hash.h"
-#include "norle/protocol/workstream_state.h"
+#include "norle/protocol/states/changeset.h"
+#include "norle/protocol/states/workstream_state.h"
+#include "norle/protocol/values/hash.h"
 
 namespace norle::server {
 

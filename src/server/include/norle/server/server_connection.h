@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "norle/base/error.h"
-#include "norle/protocol/hash.h"
-#include "norle/protocol/norle_request.h"
-#include "norle/protocol/norle_response.h"
-#include "norle/protocol/watcher_request.h"
+#include "norle/protocol/requests/norle_request.h"
+#include "norle/protocol/responses/norle_response.h"
+#include "norle/protocol/values/hash.h"
+#include "norle/protocol/wire/watcher_request.h"
 #include "norle/server/conn_command.h"
 #include "norle/server/connection_task.h"
 #include "norle/server/reply_channel.h"
@@ -81,12 +81,13 @@ class ServerConnection {
   // Whether the task still takes commands.
   bool is_open() const { return commands_.is_open(); }
 
-  // Requests. Each is logged (NORLE_REQUEST_LOG) when it is queued and
-  // carries a copy of the allow-secret list. A closed queue fails at once
-  // with "the server connection stopped"; a missing reply with "timed out
-  // waiting for the Norle server at <server_url>"; the server's "error"
-  // reply comes back as a ServerErrorPayload error. A timeout ends the wait
-  // only: the command stays with the task.
+  // Requests. Each is logged (to the request log of the wire settings'
+  // traces) when it is queued and carries a copy of the allow-secret list.
+  // A closed queue fails at once with "the server connection stopped"; a
+  // missing reply with "timed out waiting for the Norle server at
+  // <server_url>"; the server's "error" reply comes back as a
+  // ServerErrorPayload error. A timeout ends the wait only: the command
+  // stays with the task.
 
   // A prefetched reply, else the server's within `timeout`, counted from
   // when the command was queued.

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "norle/protocol/hash.h"
+#include "norle/protocol/values/hash.h"
 #include "norle/server/retry.h"
 
 namespace norle::server {

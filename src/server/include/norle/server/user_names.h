@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "norle/protocol/user_name_cache.h"
+#include "norle/protocol/records/user_name_cache.h"
 #include "norle/server/server_connection.h"
 
 namespace norle::server {

@@ -11,7 +11,7 @@
 
 #include "norle/base/channel.h"
 #include "norle/base/error.h"
-#include "norle/protocol/watcher_response.h"
+#include "norle/protocol/wire/watcher_response.h"
 #include "norle/server/reply_channel.h"
 
 namespace norle::server {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "norle/protocol/agent_info.h"
+#include "norle/protocol/records/agent_info.h"
 
 namespace norle::store {
 

@@ -9,15 +9,15 @@
 #include <variant>
 #include <vector>
 
-#include "norle/protocol/change_request.h"
-#include "norle/protocol/group_origin.h"
-#include "norle/protocol/hash.h"
-#include "norle/protocol/integration_group.h"
-#include "norle/protocol/local_change_request.h"
-#include "norle/protocol/operation.h"
-#include "norle/protocol/rejection.h"
-#include "norle/protocol/symbol.h"
-#include "norle/protocol/workstream_meta.h"
+#include "norle/protocol/records/change_request.h"
+#include "norle/protocol/records/group_origin.h"
+#include "norle/protocol/records/integration_group.h"
+#include "norle/protocol/records/local_change_request.h"
+#include "norle/protocol/records/rejection.h"
+#include "norle/protocol/records/workstream_meta.h"
+#include "norle/protocol/states/operation.h"
+#include "norle/protocol/states/symbol.h"
+#include "norle/protocol/values/hash.h"
 
 namespace norle::store {
 

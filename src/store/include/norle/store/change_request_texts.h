@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "norle/base/uuid.h"
-#include "norle/protocol/change_request.h"
-#include "norle/protocol/suggestion.h"
+#include "norle/protocol/records/change_request.h"
+#include "norle/protocol/records/suggestion.h"
 
 namespace norle::store {
 

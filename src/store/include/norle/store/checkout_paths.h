@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "norle/base/error.h"
-#include "norle/protocol/workstream_state.h"
+#include "norle/protocol/states/workstream_state.h"
 
 namespace norle::store {
 

@@ -30,10 +30,6 @@ struct CheckoutWalk {
   std::vector<std::string> dirs;
 };
 
-// Whether `rel`, a path relative to the root, lies in the ".norle" folder
-// but outside its "decisions" folder: the store's own files, never listed.
-bool is_store_internal_path(std::string_view rel);
-
 class IgnoreRules;
 
 // Whether the walk, with these rules, lists the entry at `rel` (relative to

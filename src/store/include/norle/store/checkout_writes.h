@@ -13,7 +13,7 @@
 #include "norle/base/error.h"
 #include "norle/engine/object_store.h"
 #include "norle/engine/state_build.h"
-#include "norle/protocol/workstream_state.h"
+#include "norle/protocol/states/workstream_state.h"
 
 namespace norle::store {
 

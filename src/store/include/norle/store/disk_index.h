@@ -30,9 +30,9 @@
 #include "norle/base/time.h"
 #include "norle/engine/object_store.h"
 #include "norle/json/describe.h"
-#include "norle/protocol/hash.h"
-#include "norle/protocol/hash_json.h"
-#include "norle/protocol/workstream_state.h"
+#include "norle/protocol/states/workstream_state.h"
+#include "norle/protocol/values/hash.h"
+#include "norle/protocol/values/hash_json.h"
 
 namespace norle::store {
 

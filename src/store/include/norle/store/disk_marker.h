@@ -8,8 +8,8 @@
 #include "norle/base/error.h"
 #include "norle/json/codec.h"
 #include "norle/json/describe.h"
-#include "norle/protocol/hash.h"
-#include "norle/protocol/hash_json.h"
+#include "norle/protocol/values/hash.h"
+#include "norle/protocol/values/hash_json.h"
 #include "norle/store/repo.h"
 
 namespace norle::store {

@@ -2,11 +2,11 @@
 // checkouts, which the disk index asks for a checkout's files and their
 // metadata instead of walking the checkout.
 //
-// A watch is trusted only after a sync in which its watcher reported the
-// cookie file the sync wrote: a sync that misses its cookie, or cannot
-// write it, drops what the watch collected, and the listing falls back to
-// a walk. Nothing registers a watch by itself; a registry without watches
-// makes every lookup find none.
+// A watch is trusted only after a sync in which its cookie file was seen:
+// a sync that misses its cookie, or cannot write it, drops what the watch
+// collected, and the listing falls back to a walk. Nothing here registers
+// a watch or feeds it events; a registry without watches makes every
+// lookup find none.
 //
 // Locks: the registry's, held for one look-up; each watch's state lock,
 // released while a sync waits for its cookie.
@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "norle/base/error.h"
-#include "norle/platform/dir_watcher.h"
 #include "norle/store/checkout_files.h"
 #include "norle/store/ignore_rules.h"
 
@@ -37,23 +36,9 @@ inline constexpr std::chrono::milliseconds kWatchSyncWait{500};
 
 class DiskWatch {
  public:
-  // A watch on `root` and every folder below it, by a watcher that `start`
-  // makes (the inotify back end unless a test passes its own) and that
-  // feeds record_changes.
-  static base::Result<std::shared_ptr<DiskWatch>> start(std::filesystem::path root,
-                                                        const platform::DirWatcherFactory& factory);
-  static base::Result<std::shared_ptr<DiskWatch>> start(std::filesystem::path root);
-  // Stops the watcher before anything else goes.
-  ~DiskWatch();
+  explicit DiskWatch(std::filesystem::path root);
 
   const std::filesystem::path& root() const { return root_; }
-
-  // The event handler. A cookie a sync waits for counts as seen; lost
-  // events (or an error of the watch) drop the listing, the metadata cache
-  // and the watch's trust; any other change of an entry the walk would list
-  // changes the generation, forgets that entry's metadata, and drops the
-  // listing unless the entry was and still is a listed file.
-  void record_changes(const base::Result<platform::DirChanges>& changes);
 
  private:
   friend base::Result<std::vector<std::string>> wait_for_watch_sync(
@@ -67,7 +52,6 @@ class DiskWatch {
     // afresh.
     std::optional<std::vector<std::string>> collected;
     std::unordered_map<std::string, FileStat> stat_cache;
-    std::set<std::uint64_t> awaited_cookies;
     std::set<std::uint64_t> seen_cookies;
     std::uint64_t generation = 0;
     std::optional<IgnoreRules> ignore_rules;
@@ -75,12 +59,9 @@ class DiskWatch {
     bool in_step = false;
   };
 
-  explicit DiskWatch(std::filesystem::path root);
-
   // The path relative to the root, or none when it is not below it.
   std::optional<std::string> relative(const std::filesystem::path& path) const;
   void forget_listing_locked();
-  void record_change_locked(const platform::ChangedPath& change);
 
   const std::filesystem::path root_;
   const std::optional<std::filesystem::path> canonical_root_;
@@ -89,9 +70,6 @@ class DiskWatch {
   std::mutex state_mutex_;
   std::condition_variable cookie_seen_;
   State state_;
-
-  // Last, so that it stops before the rest goes.
-  std::unique_ptr<platform::DirWatcher> watcher_;
 };
 
 // Adds the watch under its root, replacing one registered there before.

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "norle/base/error.h"
-#include "norle/protocol/draft.h"
-#include "norle/protocol/hash.h"
+#include "norle/protocol/states/draft.h"
+#include "norle/protocol/values/hash.h"
 #include "norle/store/repo.h"
 
 namespace norle::store {

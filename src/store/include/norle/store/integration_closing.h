@@ -9,9 +9,9 @@
 
 #include "norle/base/error.h"
 #include "norle/base/uuid.h"
-#include "norle/protocol/change_request.h"
-#include "norle/protocol/hash.h"
-#include "norle/protocol/local_change_request.h"
+#include "norle/protocol/records/change_request.h"
+#include "norle/protocol/records/local_change_request.h"
+#include "norle/protocol/values/hash.h"
 #include "norle/store/actor.h"
 #include "norle/store/repo.h"
 

@@ -10,9 +10,9 @@
 
 #include "norle/base/error.h"
 #include "norle/base/uuid.h"
-#include "norle/protocol/integration_group.h"
-#include "norle/protocol/local_change_request.h"
-#include "norle/protocol/stitch_record.h"
+#include "norle/protocol/records/integration_group.h"
+#include "norle/protocol/records/local_change_request.h"
+#include "norle/protocol/records/stitch_record.h"
 #include "norle/store/repo.h"
 
 namespace norle::store {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "norle/base/error.h"
-#include "norle/protocol/changeset.h"
-#include "norle/protocol/hash.h"
+#include "norle/protocol/states/changeset.h"
+#include "norle/protocol/values/hash.h"
 #include "norle/store/actor.h"
 #include "norle/store/repo.h"
 

@@ -28,7 +28,8 @@ struct LockTimes {
 };
 
 // The repository lock while held. Releasing it writes a "released" line to
-// the lock log with the number of server requests sent under it.
+// the lock log of its handle with the number of server requests sent under
+// it.
 class SharedLockGuard {
  public:
   SharedLockGuard(SharedLockGuard&&) noexcept = default;
@@ -39,12 +40,13 @@ class SharedLockGuard {
 
  private:
   friend class Repo;
-  SharedLockGuard(platform::LockFile file, LockTimes times)
-      : file_(std::move(file)), times_(times) {}
+  SharedLockGuard(platform::LockFile file, LockTimes times, std::string lock_log)
+      : file_(std::move(file)), times_(times), lock_log_(std::move(lock_log)) {}
   void release();
 
   platform::LockFile file_;
   LockTimes times_;
+  std::string lock_log_;
 };
 
 // One session's lock while held: Owned holds the lock file; Reentrant was
@@ -65,13 +67,17 @@ class SessionLockGuard {
  private:
   friend class Repo;
   SessionLockGuard(std::optional<platform::LockFile> file, std::string session_name,
-                   LockTimes times)
-      : file_(std::move(file)), session_name_(std::move(session_name)), times_(times) {}
+                   LockTimes times, std::string lock_log)
+      : file_(std::move(file)),
+        session_name_(std::move(session_name)),
+        times_(times),
+        lock_log_(std::move(lock_log)) {}
   void release();
 
   std::optional<platform::LockFile> file_;
   std::string session_name_;
   LockTimes times_;
+  std::string lock_log_;
 };
 
 // A named lock while held; nothing is recorded or logged for it.

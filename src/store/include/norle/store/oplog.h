@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "norle/base/error.h"
-#include "norle/protocol/agent_info.h"
-#include "norle/protocol/hash.h"
-#include "norle/protocol/oplog.h"
+#include "norle/protocol/records/agent_info.h"
+#include "norle/protocol/records/oplog.h"
+#include "norle/protocol/values/hash.h"
 #include "norle/store/actor.h"
 #include "norle/store/repo.h"
 

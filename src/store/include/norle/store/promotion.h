@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "norle/base/error.h"
-#include "norle/protocol/hash.h"
+#include "norle/protocol/values/hash.h"
 #include "norle/store/actor.h"
 #include "norle/store/backend_results.h"
 

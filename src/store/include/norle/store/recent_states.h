@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "norle/protocol/hash.h"
-#include "norle/protocol/workstream_state.h"
+#include "norle/protocol/states/workstream_state.h"
+#include "norle/protocol/values/hash.h"
 
 namespace norle::store {
 

@@ -18,7 +18,7 @@ namespace norle::store {
 // content or the new, never a part: through a temporary ".tmp-<pid>-<uuid>"
 // beside it, renamed over it; missing folders are made first, and the
 // first write of the process into a folder clears away what killed writers
-// left there (engine::sweep_folder_once). Errors:
+// left there (sweep_folder_once). Errors:
 // "<path> has no parent directory", "creating <folder>: <error>",
 // "writing <temporary>: <error>" (the temporary file removed again) and
 // "saving <path>: <error>" (the old file untouched).
@@ -30,7 +30,7 @@ base::Status write_atomic_from(const std::filesystem::path& path,
 
 // Clears away, once per process, the temporaries that writers killed
 // mid-write left anywhere under the state directory `state_dir`
-// (engine::sweep_tree_once); the decision records' folder, whose files are
+// (sweep_tree_once); the decision records' folder, whose files are
 // the checkout's, is passed over. Opening a checkout's store calls it, so
 // that the store verifies after any crash.
 void sweep_abandoned_temporaries(const std::filesystem::path& state_dir);

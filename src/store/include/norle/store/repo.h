@@ -20,8 +20,9 @@
 #include <vector>
 
 #include "norle/base/error.h"
-#include "norle/protocol/hash.h"
-#include "norle/protocol/workstream_state.h"
+#include "norle/config/env.h"
+#include "norle/protocol/states/workstream_state.h"
+#include "norle/protocol/values/hash.h"
 #include "norle/store/lock_guards.h"
 #include "norle/store/recent_states.h"
 
@@ -69,9 +70,12 @@ class Repo {
  public:
   // The handle of the checkout at `root` (kept as given, not made
   // canonical), with a fresh state cache, sharing `recent_states` with the
-  // other handles of the process. Touches no file.
+  // other handles of the process. Its locks are traced to the lock log of
+  // `traces` (none when not given). Touches no file.
   static Repo open(std::filesystem::path root) { return Repo(std::move(root)); }
   explicit Repo(std::filesystem::path root, RecentStates& recent_states = RecentStates::global());
+  Repo(std::filesystem::path root, config::TraceFiles traces,
+       RecentStates& recent_states = RecentStates::global());
   Repo(const Repo&) = delete;
   Repo& operator=(const Repo&) = delete;
 
@@ -85,6 +89,7 @@ class Repo {
   const std::shared_ptr<StateCache>& shared_state_cache() const { return state_cache_; }
   StoredFiles& stored_files() const { return stored_files_; }
   RecentStates& recent_states() const { return *recent_states_; }
+  const config::TraceFiles& traces() const { return traces_; }
 
   // The number in dir/"format": its text trimmed of white space, an
   // unsigned 32-bit decimal with an optional '+'. A missing, unreadable or
@@ -96,15 +101,11 @@ class Repo {
   // The repository lock, dir/"lock". Fails when another handle holds it for
   // longer than `wait`.
   base::Result<SharedLockGuard> lock_shared(std::chrono::milliseconds wait) const;
-  base::Result<SharedLockGuard> lock_shared_default() const { return lock_shared(kLockWait); }
 
   // The lock of `session`, dir/"locks/sessions/<session>.lock": re-entrant
   // within a thread; refused while this thread holds the repository lock.
   base::Result<SessionLockGuard> lock_session(std::string_view session,
                                               std::chrono::milliseconds wait) const;
-  base::Result<SessionLockGuard> lock_session_default(std::string_view session) const {
-    return lock_session(session, kLockWait);
-  }
 
   // The lock for one file's update, dir/"locks/<name>.lock". Callers keep
   // the default wait.
@@ -118,6 +119,7 @@ class Repo {
   std::shared_ptr<StateCache> state_cache_;
   mutable StoredFiles stored_files_;
   RecentStates* recent_states_;
+  config::TraceFiles traces_;
 };
 
 }  // namespace norle::store

@@ -15,8 +15,8 @@
 #include "norle/base/time.h"
 #include "norle/base/uuid.h"
 #include "norle/json/describe.h"
-#include "norle/protocol/hash.h"
-#include "norle/protocol/hash_json.h"
+#include "norle/protocol/values/hash.h"
+#include "norle/protocol/values/hash_json.h"
 
 namespace norle::store {
 

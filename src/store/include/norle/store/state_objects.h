@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "norle/base/error.h"
-#include "norle/protocol/changeset.h"
-#include "norle/protocol/file_state.h"
-#include "norle/protocol/hash.h"
-#include "norle/protocol/state_manifest.h"
-#include "norle/protocol/workstream_state.h"
+#include "norle/protocol/states/changeset.h"
+#include "norle/protocol/states/file_state.h"
+#include "norle/protocol/states/state_manifest.h"
+#include "norle/protocol/states/workstream_state.h"
+#include "norle/protocol/values/hash.h"
 #include "norle/store/repo.h"
 
 namespace norle::store {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "norle/engine/newer_work.h"
-#include "norle/protocol/decision_anchor.h"
-#include "norle/protocol/hash.h"
-#include "norle/protocol/symbol.h"
-#include "norle/protocol/workstream_meta.h"
+#include "norle/protocol/records/decision_anchor.h"
+#include "norle/protocol/records/workstream_meta.h"
+#include "norle/protocol/states/symbol.h"
+#include "norle/protocol/values/hash.h"
 #include "norle/store/repo.h"
 #include "norle/store/repo_backend.h"
 

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "norle/base/error.h"
-#include "norle/protocol/hash.h"
-#include "norle/protocol/workstream_meta.h"
+#include "norle/protocol/records/workstream_meta.h"
+#include "norle/protocol/values/hash.h"
 #include "norle/store/actor.h"
 #include "norle/store/repo.h"
 #include "norle/store/repo_backend.h"

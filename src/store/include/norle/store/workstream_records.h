@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "norle/base/error.h"
-#include "norle/protocol/workstream_meta.h"
+#include "norle/protocol/records/workstream_meta.h"
 #include "norle/store/repo.h"
 
 namespace norle::store {

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "norle/protocol/hash.h"
-#include "norle/protocol/norle_request.h"
+#include "norle/protocol/requests/norle_request.h"
+#include "norle/protocol/values/hash.h"
 #include "norle/test_server/script.h"
 
 namespace norle::test_server {

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "norle/protocol/norle_request.h"
+#include "norle/protocol/requests/norle_request.h"
 
 namespace norle::test_server {
 

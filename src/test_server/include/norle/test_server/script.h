@@ -8,10 +8,10 @@
 #include <variant>
 #include <vector>
 
-#include "norle/protocol/norle_event.h"
-#include "norle/protocol/norle_response.h"
-#include "norle/protocol/server_error.h"
-#include "norle/protocol/watcher_response.h"
+#include "norle/protocol/events/norle_event.h"
+#include "norle/protocol/responses/norle_response.h"
+#include "norle/protocol/wire/server_error.h"
+#include "norle/protocol/wire/watcher_response.h"
 
 namespace norle::test_server {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "norle/protocol/edits.h"
-#include "norle/protocol/history.h"
-#include "norle/protocol/workstream_info.h"
-#include "norle/protocol/workstream_state.h"
+#include "norle/protocol/records/history.h"
+#include "norle/protocol/records/workstream_info.h"
+#include "norle/protocol/states/edits.h"
+#include "norle/protocol/states/workstream_state.h"
 #include "norle/test_server/test_server.h"
 
 namespace norle::test_server {

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "norle/protocol/history.h"
-#include "norle/protocol/messages.h"
-#include "norle/protocol/norle_event.h"
-#include "norle/protocol/symbol.h"
+#include "norle/protocol/events/norle_event.h"
+#include "norle/protocol/records/history.h"
+#include "norle/protocol/records/messages.h"
+#include "norle/protocol/states/symbol.h"
 
 namespace norle::watcher {
 

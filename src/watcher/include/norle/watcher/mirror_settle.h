@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "norle/base/error.h"
-#include "norle/protocol/hash.h"
+#include "norle/protocol/values/hash.h"
 #include "norle/watcher/mirror_run.h"
 #include "norle/workspace/workspace.h"
 

@@ -26,11 +26,10 @@ class RunningTask {
 using SharedPtr = std::shared_ptr<WatcherShared>;
 
 // The pieces start-up hands the checkout to once its shared state is built,
-// in the order it calls them. A piece left empty is one this build does not
-// have; start-up goes on without it, and without follow_server it reports
-// that the server connection is not available. The tasks the pieces hand
-// back run until follow_server returns; they are then stopped in the reverse
-// order of their start (the follow driver last).
+// in the order it calls them. A follow task left empty is not started;
+// follow_server must be given. The tasks the pieces hand back run until
+// follow_server returns; they are then stopped in the reverse order of
+// their start (the follow driver last).
 struct WatcherParts {
   // Starts the follow driver task, which runs a follow step whenever flags
   // are raised.

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "norle/base/error.h"
-#include "norle/protocol/draft.h"
-#include "norle/protocol/hash.h"
-#include "norle/protocol/workstream_state.h"
+#include "norle/protocol/states/draft.h"
+#include "norle/protocol/states/workstream_state.h"
+#include "norle/protocol/values/hash.h"
 
 namespace norle::workspace {
 

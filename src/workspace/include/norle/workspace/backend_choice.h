@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "norle/base/error.h"
-#include "norle/protocol/hash.h"
+#include "norle/protocol/values/hash.h"
 #include "norle/store/repo.h"
 #include "norle/store/repo_backend.h"
 

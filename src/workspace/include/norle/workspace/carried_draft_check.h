@@ -6,9 +6,10 @@
 
 #include "norle/base/error.h"
 #include "norle/server/carried_drafts.h"
-#include "norle/workspace/workspace.h"
 
 namespace norle::workspace {
+
+class WorkspaceImpl;
 
 // Refuses the carried draft of `ws` when an operation names a path that is
 // not a canonical repository path, lies in ".git" or ".norle", or leads
@@ -18,7 +19,7 @@ namespace norle::workspace {
 // the draft of '<ws>' saved on <device> (revision <rev>): <cause>. Your
 // draft and files stay as they were; keep yours with 'norle draft send
 // --force'." (" saved on <device>" left out when the device is empty).
-base::Status check_carried_draft(const Workspace& workspace, std::string_view ws,
+base::Status check_carried_draft(const WorkspaceImpl& workspace, std::string_view ws,
                                  const server::FetchedDraft& carried);
 
 }  // namespace norle::workspace

@@ -1,7 +1,6 @@
-// Keeping a session's draft in step with the copy the server carries
-// between the user's devices: send it when only this device changed it,
-// take the server's when only another device did, and overwrite nothing
-// when both did.
+// What Workspace::save_carried comes to. It keeps a session's draft in step
+// with the copy the server carries between the user's devices: send it when only this device
+// changed it, take the server's when only another device did, and overwrite nothing when both did.
 //
 // What was last exchanged is kept per session and workstream in
 // .norle/carried/<session>/<encoded workstream>.json (config::Exchanged);
@@ -14,19 +13,13 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <variant>
 #include <vector>
 
-#include "norle/base/error.h"
 #include "norle/base/time.h"
-#include "norle/protocol/edits.h"
-#include "norle/protocol/operation_report.h"
-#include "norle/server/carried_drafts.h"
-#include "norle/workspace/workspace.h"
+#include "norle/protocol/states/operation_report.h"
 
 namespace norle::workspace {
 
@@ -77,30 +70,5 @@ struct CarriedOutcome {
 
   friend bool operator==(const CarriedOutcome&, const CarriedOutcome&) = default;
 };
-
-// Exchanges this session's draft of the current workstream with the
-// server's, `device` naming this device. A save answered as stale is
-// tried once more from the start; a second stale answer is a conflict.
-// Errors of the draft, the server and the record write end the call, what
-// was written before staying.
-base::Result<CarriedOutcome> save_carried(const Workspace& workspace, std::string_view device);
-
-// Makes the server's draft of `rev` (an empty draft on the head when
-// `carried` is none) this session's draft of `ws`, brings the files on
-// disk to it keeping un-added edits, and records the exchange. Refuses,
-// before writing, a draft that cannot be taken whole (check_carried_draft)
-// and when the files on disk show another workstream.
-base::Result<CarriedOutcome> apply_carried_draft(
-    const Workspace& workspace, std::string_view ws, std::uint64_t rev,
-    const std::optional<server::FetchedDraft>& carried);
-
-// Saves {"rev", "digest"} at carried_draft_path.
-base::Status write_carried_record(const Workspace& workspace, std::string_view ws,
-                                  std::uint64_t rev, std::string digest);
-
-// .norle/carried/<session>/<encoded ws>.json
-std::filesystem::path carried_draft_path(const Workspace& workspace, std::string_view ws);
-
-OtherDevice conflict_details(const protocol::CarriedDraft& carried);
 
 }  // namespace norle::workspace

@@ -10,13 +10,15 @@
 #include "norle/base/error.h"
 #include "norle/engine/object_store.h"
 #include "norle/engine/state_build.h"
-#include "norle/protocol/file_state.h"
-#include "norle/protocol/hash.h"
-#include "norle/protocol/operation.h"
-#include "norle/protocol/workstream_state.h"
-#include "norle/workspace/workspace.h"
+#include "norle/protocol/states/file_state.h"
+#include "norle/protocol/states/operation.h"
+#include "norle/protocol/states/workstream_state.h"
+#include "norle/protocol/values/hash.h"
+#include "norle/store/disk_index.h"
 
 namespace norle::workspace {
+
+class WorkspaceImpl;
 
 // The path's file, or null when the files lack it.
 const std::shared_ptr<const protocol::FileState>& file_of(const protocol::StateFiles& files,
@@ -28,7 +30,7 @@ protocol::WorkstreamState single_file_state(std::string path,
 
 // The current bytes on disk of every path whose file differs between the
 // two states; a file that cannot be read (or is missing) is left out.
-engine::Contents changed_files_on_disk(const Workspace& ws, const protocol::WorkstreamState& a,
+engine::Contents changed_files_on_disk(const WorkspaceImpl& ws, const protocol::WorkstreamState& a,
                                        const protocol::WorkstreamState& b);
 
 // Moves the records in `index` (the disk index as loaded by the caller) of
@@ -36,14 +38,14 @@ engine::Contents changed_files_on_disk(const Workspace& ws, const protocol::Work
 // new head, where the render left them as they were (the rendered and
 // target files agree on them), and saves it. Does nothing, without error,
 // when either head's state cannot be read.
-base::Status update_disk_index_for_states(const Workspace& ws, std::string_view name,
+base::Status update_disk_index_for_states(const WorkspaceImpl& ws, std::string_view name,
                                           const protocol::Hash& old_head,
                                           const protocol::Hash& new_head,
                                           const protocol::StateFiles& rendered_files,
                                           const protocol::StateFiles& target_files,
                                           store::DiskIndex& index);
 // The same with the disk index loaded here.
-base::Status update_disk_index_for_states(const Workspace& ws, std::string_view name,
+base::Status update_disk_index_for_states(const WorkspaceImpl& ws, std::string_view name,
                                           const protocol::Hash& old_head,
                                           const protocol::Hash& new_head,
                                           const protocol::StateFiles& rendered_files,

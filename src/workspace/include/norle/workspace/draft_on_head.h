@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "norle/base/error.h"
-#include "norle/protocol/draft.h"
-#include "norle/protocol/workstream_meta.h"
-#include "norle/protocol/workstream_state.h"
+#include "norle/protocol/records/workstream_meta.h"
+#include "norle/protocol/states/draft.h"
+#include "norle/protocol/states/workstream_state.h"
 
 namespace norle::workspace {
 

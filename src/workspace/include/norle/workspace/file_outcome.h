@@ -8,14 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "norle/protocol/draft.h"
-#include "norle/protocol/hash.h"
-#include "norle/protocol/symbol.h"
-#include "norle/protocol/workstream_meta.h"
+#include "norle/protocol/records/workstream_meta.h"
+#include "norle/protocol/states/draft.h"
+#include "norle/protocol/states/symbol.h"
+#include "norle/protocol/values/hash.h"
 
 namespace norle::workspace {
 
-class Workspace;
+class WorkspaceImpl;
 
 // An edit made on an older copy of a symbol the workstream changed since.
 struct CopyConflict {
@@ -58,7 +58,8 @@ using FileOutcomes = std::map<std::string, FileOutcome, std::less<>>;
 // rendered from: the session's rendered head when it is on `ws`, else the
 // disk marker's view when it is on `ws` at its head or a state of its
 // history; none when neither tells (read errors included).
-std::optional<protocol::Hash> unrecorded_copy_head(const Workspace& workspace, std::string_view ws,
+std::optional<protocol::Hash> unrecorded_copy_head(const WorkspaceImpl& workspace,
+                                                   std::string_view ws,
                                                    const protocol::WorkstreamMeta& meta);
 
 }  // namespace norle::workspace

@@ -12,13 +12,13 @@
 
 #include "norle/base/error.h"
 #include "norle/engine/object_store.h"
-#include "norle/protocol/file_state.h"
-#include "norle/protocol/segment.h"
+#include "norle/protocol/states/file_state.h"
+#include "norle/protocol/states/segment.h"
 #include "norle/workspace/other_drafts.h"
 
 namespace norle::workspace {
 
-class Workspace;
+class WorkspaceImpl;
 
 // Repository path to the bytes on disk, or none for a file deleted on disk.
 using ChangedFiles = std::map<std::string, std::optional<std::string>, std::less<>>;
@@ -65,7 +65,7 @@ std::vector<protocol::FileState> segment_other_versions(const protocol::FileStat
 // draft of `ws` has an operation touching a path `accepts`; unreadable
 // drafts are passed over.
 std::vector<std::string> read_drafts_of(std::vector<std::string> sessions,
-                                        const Workspace& workspace, std::string_view ws,
+                                        const WorkspaceImpl& workspace, std::string_view ws,
                                         const std::function<bool(std::string_view)>& accepts);
 
 // "'<path>' is not in '<ws>'"

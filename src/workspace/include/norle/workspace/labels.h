@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "norle/engine/newer_work.h"
-#include "norle/protocol/changeset.h"
-#include "norle/protocol/operation.h"
-#include "norle/protocol/symbol.h"
+#include "norle/protocol/states/changeset.h"
+#include "norle/protocol/states/operation.h"
+#include "norle/protocol/states/symbol.h"
 
 namespace norle::workspace {
 

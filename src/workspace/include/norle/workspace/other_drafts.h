@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "norle/engine/state_build.h"
-#include "norle/protocol/segment.h"
+#include "norle/protocol/states/segment.h"
 
 namespace norle::workspace {
 

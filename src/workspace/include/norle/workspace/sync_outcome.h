@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "norle/protocol/changeset.h"
-#include "norle/protocol/hash.h"
-#include "norle/protocol/suggestion.h"
-#include "norle/protocol/workstream_meta.h"
+#include "norle/protocol/records/suggestion.h"
+#include "norle/protocol/records/workstream_meta.h"
+#include "norle/protocol/states/changeset.h"
+#include "norle/protocol/values/hash.h"
 #include "norle/store/render_to_disk.h"
 #include "norle/workspace/held_file.h"
 

@@ -1,7 +1,7 @@
-// The working copy of one checkout as the workspace operations see it: who
-// acts, which session this is, the store under `.norle`, the repository
-// backend, the notices pending for the user, small memos the operations
-// share, and the lock guards of one follow or mirror step.
+// The working copy of one checkout and the operations a follow or mirror
+// step runs on it: adding the edits on disk to the session's draft,
+// carrying the draft onto the head, syncing with the server, bringing the
+// files on disk to a workstream's head, putting a file back.
 //
 // A workspace lives for one such step and belongs to the thread that runs
 // it; nothing in it is synchronised. Its operations take no lock
@@ -11,56 +11,27 @@
 #pragma once
 
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "norle/base/error.h"
-#include "norle/base/time.h"
-#include "norle/engine/fs_store.h"
-#include "norle/protocol/draft.h"
-#include "norle/protocol/hash.h"
-#include "norle/protocol/operation_report.h"
-#include "norle/protocol/oplog.h"
-#include "norle/protocol/workstream_meta.h"
-#include "norle/protocol/workstream_state.h"
-#include "norle/store/actor.h"
+#include "norle/protocol/states/operation_report.h"
+#include "norle/protocol/states/workstream_state.h"
+#include "norle/protocol/values/hash.h"
 #include "norle/store/disk_index.h"
-#include "norle/store/disk_marker.h"
-#include "norle/store/lock_guards.h"
 #include "norle/store/render_to_disk.h"
 #include "norle/store/repo.h"
-#include "norle/store/repo_backend.h"
-#include "norle/store/session_file.h"
-#include "norle/store/state_objects.h"
-#include "norle/workspace/adoption.h"
-#include "norle/workspace/backend_choice.h"
+#include "norle/workspace/carried_drafts.h"
 #include "norle/workspace/draft_on_head.h"
-#include "norle/workspace/file_outcome.h"
-#include "norle/workspace/foreign_edits.h"
-#include "norle/workspace/held_file.h"
-#include "norle/workspace/notice.h"
-#include "norle/workspace/other_drafts.h"
 #include "norle/workspace/sync_outcome.h"
-
-namespace norle::server {
-class Names;
-}  // namespace norle::server
 
 namespace norle::workspace {
 
-// Files or folders to take over from other sessions' drafts while adding,
-// and from whom (every session when empty).
-struct AddOptions {
-  std::vector<std::string> adopt;
-  std::vector<std::string> from;
-};
+class WorkspaceImpl;
 
 // One line per thing an add changed in the draft; its name is the label.
 using AddReport = std::vector<protocol::ReportLine>;
@@ -90,102 +61,34 @@ class Workspace {
   // ("Not a Norle repository (no .norle/ here). Run 'norle init' first.",
   // nothing written), clears away what killed writers left under it (once
   // per process), upgrades a legacy layout once under the repository lock
-  // (leaving an "upgraded" notice), then opens the backend; in server mode
-  // the acting user becomes the token's user id. No lock is kept.
+  // (leaving an "upgraded" notice), then opens the backend by the
+  // checkout's mode; in server mode the acting user becomes the token's
+  // user id. No lock is kept.
   static base::Result<Workspace> open(const std::filesystem::path& root);
-  static base::Result<Workspace> open(const std::filesystem::path& root,
-                                      const BackendOpener& open_backend);
 
-  Workspace(Workspace&&) noexcept = default;
+  Workspace(Workspace&&) noexcept;
   Workspace& operator=(Workspace&&) = delete;
   ~Workspace();
 
-  const store::Actor& actor() const { return actor_; }
-  const store::SessionKey& session_key() const { return session_key_; }
-  const store::Repo& repo() const { return *repo_; }
-  const engine::FsStore& object_store() const { return object_store_; }
-  store::RepoBackend& backend() const { return *backend_; }
-  // The server side in server mode; null in local mode.
-  const RemoteSide* remote() const { return remote_; }
+  const store::Repo& repo() const;
 
-  // --- Notices ---
-  void push_notice(NoticeKind kind, std::vector<std::string> items, std::string text) const;
-  // The pending notices, kinds and items included.
-  const std::vector<Notice>& notices() const { return notices_; }
   // Removes every pending notice; their texts in push order.
   std::vector<std::string> take_notices() const;
 
   // The session's workstream when the backend knows it, else "main".
   base::Result<std::string> current_workstream() const;
 
-  // --- Locks ---
-  // The own session's lock (unless held), then take_shared_lock, then
-  // finish_pending_render.
+  // The own session's lock (unless held), then the repository lock (in
+  // server mode after fetching the states the step will need, outside the
+  // lock), then finishes a render an interrupted add left pending.
   base::Status acquire_locks();
-  // The repository lock unless held. In server mode the states the step
-  // will need are fetched first, outside the lock, and checked under it,
-  // up to three times; `prefetched` tells whether the check found them all.
-  base::Status take_shared_lock();
-  // Adds the locks of further sessions, keeping session locks before the
-  // repository lock (released and taken again around them) and in byte
-  // order among themselves. A failure leaves the repository lock released.
-  base::Status lock_sessions(const std::vector<std::string>& sessions);
-  // Releases every lock and clears `prefetched`.
+  // Releases every lock.
   void release_locks();
-  // The states needed locally for the workstream: the heads its files on
-  // disk were rendered from, the bases of the sessions' non-empty drafts of
-  // it, and this session's rendered head.
-  std::set<protocol::Hash> needed_states(std::string_view ws) const;
 
-  bool holds_session_lock() const { return session_lock_.has_value(); }
-  bool holds_shared_lock() const { return shared_lock_.has_value(); }
-  // The sessions of the further session locks, in the order held.
-  std::vector<std::string> other_locked_sessions() const;
-  bool prefetched() const { return prefetched_; }
-  // For each workstream, the head the server cache held before the first
-  // prefetch (none when it held none).
-  const std::unordered_map<std::string, std::optional<protocol::Hash>>& synced_before() const {
-    return synced_before_;
-  }
-
-  // --- What is on disk ---
-  // The disk marker when the files on disk were rendered for another
-  // workstream than `ws` (and not as `target`, nor by this session); none
-  // otherwise.
-  base::Result<std::optional<store::DiskMarker>> rendered_marker(
-      std::string_view ws, const protocol::WorkstreamState& target) const;
-  // Refuses with "Files on disk show workstream '<w>' (rendered by '<s>'),
-  // but you are on '<ws>'. Run 'norle checkout <ws>' first." when
-  // rendered_marker gives a marker.
-  base::Status check_rendered_workstream(std::string_view ws,
-                                         const protocol::WorkstreamState& target) const;
-  // The state the files on disk were rendered from; `fallback` when that
-  // state is this one, unknown or cannot be read.
-  base::Result<store::SharedState> rendered_state(std::string_view ws,
-                                                  const store::SharedState& fallback) const;
-  // Remembers that the state `id` stands on `head`.
-  void note_rendered_head(const protocol::Hash& id, const protocol::Hash& head) const;
-  // The head the state stands on: from the memo, else from the session's
-  // last rendering; none when neither knows.
-  std::optional<protocol::Hash> rendered_head_of(const protocol::Hash& id) const;
-  // Records that `state` of `ws` is on disk: the session file, the stored
-  // state, then the disk marker. An error leaves the earlier writes.
-  base::Status record_rendered(std::string_view ws, const store::SharedState& state) const;
-  // Before an add writes `draft`, whose state `state` on `head` the files on
-  // disk already show: the pending render that the next step to take the
-  // locks finishes should the add stop before record_rendered.
-  base::Status begin_pending_render(std::string_view ws, const protocol::Draft& draft,
-                                    const protocol::Hash& state, const protocol::Hash& head) const;
-  // Records a pending render whose draft was written (the state rebuilt from
-  // the draft when it was not stored yet), then drops the record; one whose
-  // draft is not the one on file, or whose state cannot be had, is dropped
-  // alone. Errors reading the draft or writing the records are returned
-  // and keep it.
-  base::Status finish_pending_render() const;
   // Repository paths the disk scans pass over, no change whatever is on
   // disk: files the calling program keeps in the checkout for itself (the
   // watcher's log). None at open.
-  void set_passed_over(std::vector<std::string> paths) { passed_over_ = std::move(paths); }
+  void set_passed_over(std::vector<std::string> paths);
   // Scans the disk against `base` through the disk index, and saves the
   // index; a failed scan leaves the index file as it was.
   base::Result<store::DiskScan> scan_disk(const protocol::WorkstreamState& base) const;
@@ -193,29 +96,7 @@ class Workspace {
   // then holds what was saved.
   base::Result<store::DiskScan> scan_disk(const protocol::WorkstreamState& base,
                                           store::DiskIndex& index) const;
-  // Keeps the disk index's records in step after a render from `rendered`
-  // to `target`: files brought over are rendered from the new head with
-  // their holds released; files left keep their record, or hold the
-  // symbols whose disk text the render kept.
-  base::Status record_held_symbols(std::string_view ws, const protocol::WorkstreamState& rendered,
-                                   const protocol::StateFiles& disk_files,
-                                   const protocol::WorkstreamState& target,
-                                   const store::RenderOutcome& outcome) const;
-  // The same in `index`, the disk index as loaded by the caller.
-  base::Status record_held_symbols(std::string_view ws, const protocol::WorkstreamState& rendered,
-                                   const protocol::StateFiles& disk_files,
-                                   const protocol::WorkstreamState& target,
-                                   const store::RenderOutcome& outcome,
-                                   store::DiskIndex& index) const;
-  // The holds of the workstream's files, by path and qualified path.
-  std::vector<HeldFile> held_files(std::string_view ws) const;
-  // The head's state with the draft applied; a draft on an older head is
-  // carried onto it in memory. Writes nothing.
-  base::Result<protocol::WorkstreamState> draft_state(const protocol::Draft& draft,
-                                                      const protocol::WorkstreamMeta& meta,
-                                                      const protocol::WorkstreamState& head) const;
 
-  // --- The draft ---
   // Brings this session's draft of `ws` onto the workstream's head: a
   // draft on an older head is carried, symbols both sides changed keep the
   // draft's version where it can be put back and open change requests
@@ -223,66 +104,7 @@ class Workspace {
   // happened. A draft without operations or already on the head is not
   // saved. The caller holds the session and repository locks.
   base::Result<DraftOnHead> carry_draft_forward(std::string_view ws) const;
-  // Brings the files on disk from the state they were rendered from to
-  // `target` (the draft's state on the head), merging un-added edits by
-  // symbol, with notices of what was carried or left on disk, and records
-  // the rendering. Does nothing when the disk shows another workstream;
-  // the outcome is empty when nothing was rendered.
-  base::Result<store::RenderOutcome> keep_unadded_edits(std::string_view ws,
-                                                        const store::SharedState& target) const;
-  // The same through `index`, the disk index as loaded by the caller, which
-  // then holds what was saved.
-  base::Result<store::RenderOutcome> keep_unadded_edits(std::string_view ws,
-                                                        const store::SharedState& target,
-                                                        store::DiskIndex& index) const;
-  // Splits the files changed on disk into what this session may take and
-  // what is another session's draft rendered there (left out); files in
-  // `adopted` are always taken. Other drafts that cannot be read or carried
-  // onto the head count for nothing.
-  base::Result<ForeignEdits> foreign_draft_edits(
-      std::string_view ws, const DraftOnHead& own, ChangedFiles changed,
-      const std::set<std::string, std::less<>>& adopted) const;
-  // The same pointing into `changed`, which must outlive the result.
-  base::Result<ForeignTaken> foreign_draft_takes(
-      std::string_view ws, const DraftOnHead& own, const ChangedFiles& changed,
-      const std::set<std::string, std::less<>>& adopted) const;
-  // The file at `path` as on disk, with every symbol whose disk text is
-  // another draft's version (or that another draft also removed) put back
-  // to this session's version `own`. A symbol that cannot be put back stays
-  // as on disk, with an "included_as_on_disk" notice.
-  TakenFile include_unattributed_edits(const protocol::WorkstreamState& view, std::string_view path,
-                                       std::string_view own, std::string_view disk,
-                                       const std::vector<std::string>& others) const;
-  // Prepares taking over the files or folders `arguments` from the other
-  // sessions' drafts of `ws` (only those named in `from`, when given):
-  // what each gives up, this session's draft state with it, and the
-  // decision record. Writes nothing; none (with a note) when the sessions
-  // of `from` hold none of it.
-  base::Result<std::optional<Adoption>> adopt(std::string_view ws, const DraftOnHead& own,
-                                              const std::vector<std::string>& arguments,
-                                              const std::vector<std::string>& from) const;
-  // Once this session's draft is written: per takeover, keeps the other
-  // draft as an object, saves what remains of it, points that session's
-  // rendering at the remaining state and leaves an "adopted" notice; the
-  // decision record file last. Stops at the first error.
-  base::Status record_adoption(std::string_view ws, const Adoption& adoption) const;
-  // The one way a session's draft changes: keeps the old and the new
-  // draft as objects, logs "draft_updated" when they differ, then saves the
-  // new draft (or removes its file when it is empty). A failed store or log
-  // leaves the draft file untouched.
-  base::Status write_draft(std::string_view ws, const protocol::Draft& old_draft,
-                           const protocol::Draft& new_draft, std::vector<std::string> symbols,
-                           protocol::DraftVia via) const;
 
-  // --- Adding ---
-  // add_to_draft without adoption.
-  base::Result<AddReport> add(const std::vector<std::string>& targets);
-  // The same with the caller's scan, taken under the locks it still holds:
-  // used in place of a new scan when it was taken against the draft's state
-  // and keeping the un-added edits wrote no file; otherwise the disk is
-  // scanned again. The caller's carried draft and disk index, when given,
-  // are used in place of carrying and loading again.
-  base::Result<AddReport> add(const std::vector<std::string>& targets, ScannedDisk scanned);
   // Takes the edits on disk that `targets` name ("<file>::<symbol>", files
   // or folders; none means the whole checkout) into this session's draft of
   // the current workstream, re-derived from the head: other sessions'
@@ -292,53 +114,26 @@ class Workspace {
   // is on disk recorded and older copies brought up to the head. The
   // report describes the change from the previous draft; empty when
   // nothing changed.
-  base::Result<AddReport> add_to_draft(const std::vector<std::string>& targets,
-                                       const AddOptions& options);
-  // What adding takes of the file at `path` (`disk`: its bytes, none when
-  // removed) when its copy on disk may be older than the head: kept
-  // symbols, edits made on an older copy with their notes, and the content
-  // to take. `unrecorded_head` is unrecorded_copy_head's answer, for files
-  // the index has no record of.
-  base::Result<FileOutcome> older_copy_outcome(std::string_view ws, const DraftOnHead& view,
-                                               const store::DiskIndex& index,
-                                               const std::optional<protocol::Hash>& unrecorded_head,
-                                               std::string_view path,
-                                               const std::optional<std::string>& disk) const;
-  // The same without a copy of `disk` where it is the content to take.
-  base::Result<OlderCopyDecision> older_copy_decision(
-      std::string_view ws, const DraftOnHead& view, const store::DiskIndex& index,
-      const std::optional<protocol::Hash>& unrecorded_head, std::string_view path,
-      const std::optional<std::string>& disk) const;
+  base::Result<AddReport> add(const std::vector<std::string>& targets);
+  // The same with the caller's scan, taken under the locks it still holds:
+  // used in place of a new scan when it was taken against the draft's state
+  // and keeping the un-added edits wrote no file; otherwise the disk is
+  // scanned again. The caller's carried draft and disk index, when given,
+  // are used in place of carrying and loading again.
+  base::Result<AddReport> add(const std::vector<std::string>& targets, ScannedDisk scanned);
 
-  // --- Bringing files to the head ---
   // Makes the files on disk show the head of `workstream` (trimmed) with
   // the session's draft of it, switching to it (a "switched" log entry)
   // when it is not the current one. Refuses, touching nothing, while files
   // on disk hold edits that are in no draft. In server mode a held
   // repository lock is let go for the first lookup of the workstream.
   base::Result<store::RenderOutcome> bring_to_head(std::string_view workstream);
-  // After an add: every path of `changed` or `outcomes` whose copy on disk
-  // (`disk`, the scan taken before the add) was older than the head of
-  // `view` gets the
-  // head's version of the symbols the user did not edit, and its kept
-  // symbols the draft's version (`after`); each file written or removed
-  // leaves a "brought_up_to_head" notice. Files the add changed are then
-  // recorded as rendered from that head, unless a clash the draft does not
-  // settle left them as on disk, in `index` (the disk index as the scan
-  // saved it), which is then saved. Errors reading states, merging, writing
-  // and saving the index end it; notices pushed before stay.
-  base::Status bring_older_files_up(
-      std::string_view ws, const DraftOnHead& view, const protocol::WorkstreamState& after,
-      const std::vector<std::string>& changed,
-      const std::map<std::string, std::optional<std::string>, std::less<>>& disk,
-      const FileOutcomes& outcomes, store::DiskIndex& index) const;
   // The bytes of `path` in the head of `workstream` (the current one when
   // none), with the session's draft applied when `with_draft`; "'<path>' is
   // not in '<workstream>'" when it lacks the file.
   base::Result<std::string> put_back(const std::optional<std::string>& workstream,
                                      std::string_view path, bool with_draft) const;
 
-  // --- Syncing with the server ---
   // Brings the session up to the current workstream's head on the server:
   // the draft carried onto it, the files on disk moved keeping un-added
   // edits, and what arrived, what is held on disk, which pending
@@ -349,65 +144,18 @@ class Workspace {
   // nothing to sync. Connect it to a server with 'norle init --server
   // <url>'." before reading anything.
   base::Result<SyncOutcome> sync();
-  // One text for each suggestion listed in suggestions-<session>.json whose
-  // state changed on the server, the file then updated. Nothing is asked
-  // in local mode, nor while the file lists none.
-  base::Result<std::vector<std::string>> suggestion_outcome_notices() const;
-
-  // --- Secrets ---
-  // Repository paths (files or folders) the user allowed past the secret
-  // scanner; empty at open.
-  void set_allowed_secrets(std::vector<std::string> paths) const;
-  const std::vector<std::string>& allowed_secrets() const { return allowed_secrets_; }
-  // Hands the allowed paths to the backend, then scans `files` (skipping
-  // those with the same bytes in `previous`). Any finding refuses with the
-  // scanner's text; nothing is written either way.
-  base::Status check_secrets(const engine::Contents& files, const engine::Contents& previous) const;
-  // The same scanning every file of `files`.
-  base::Status check_secrets(const engine::ContentViews& files) const;
+  // Exchanges this session's draft of the current workstream with the
+  // server's, `device` naming this device. A save answered as stale is
+  // tried once more from the start; a second stale answer is a conflict.
+  // Errors of the draft, the server and the record write end the call, what
+  // was written before staying. The caller holds the session and
+  // repository locks.
+  base::Result<CarriedOutcome> save_carried(std::string_view device) const;
 
  private:
-  Workspace(store::Actor actor, std::shared_ptr<const store::Repo> repo);
+  explicit Workspace(std::unique_ptr<WorkspaceImpl> impl);
 
-  base::Status upgrade_legacy_layout();
-  // The state a pending render names: as stored, else rebuilt from the
-  // draft on its head; none when neither gives it.
-  std::optional<store::SharedState> pending_state(
-      const store::PendingRender& pending, const std::optional<protocol::Draft>& draft) const;
-  // keep_unadded_edits through `index`, or with the disk index loaded where
-  // needed when it is null.
-  base::Result<store::RenderOutcome> keep_unadded_edits_in(std::string_view ws,
-                                                           const store::SharedState& target,
-                                                           store::DiskIndex* index) const;
-  base::Result<AddReport> add_with_scan(const std::vector<std::string>& targets,
-                                        const AddOptions& options,
-                                        std::optional<ScannedDisk> scanned);
-  void prefetch_states(const RemoteSide& remote);
-  bool has_needed_states();
-  base::Status retake_session_locks(const std::vector<std::string>& held,
-                                    const std::vector<std::string>& added);
-
-  store::Actor actor_;
-  store::SessionKey session_key_;
-  std::shared_ptr<const store::Repo> repo_;
-  engine::FsStore object_store_;
-  std::unique_ptr<store::RepoBackend> backend_;
-  const RemoteSide* remote_ = nullptr;
-
-  mutable std::vector<Notice> notices_;
-  mutable std::unordered_map<protocol::Hash, protocol::Hash> rendered_heads_;
-  mutable std::vector<std::string> allowed_secrets_;
-  std::vector<std::string> passed_over_;
-
-  // Released in the reverse order: the repository lock first, the further
-  // sessions next, the own session last.
-  std::optional<store::SessionLockGuard> session_lock_;
-  std::vector<store::SessionLockGuard> other_session_locks_;
-  std::optional<store::SharedLockGuard> shared_lock_;
-  std::unordered_map<std::string, std::optional<protocol::Hash>> synced_before_;
-  bool prefetched_ = false;
-  // Display names of user ids, made on first use.
-  mutable std::shared_ptr<server::Names> names_;
+  std::unique_ptr<WorkspaceImpl> impl_;
 };
 
 }  // namespace norle::workspace

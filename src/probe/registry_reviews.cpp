@@ -1,0 +1,80 @@
+// The registered change requests, suggestions, messages, claims and code search (see
+// registry_parts.h).
+#include "engine_commands.h"
+#include "norle/engine/apply_error.h"
+#include "norle/engine/carry_changes.h"
+#include "norle/protocol/events/norle_event.h"
+#include "norle/protocol/records/agent_info.h"
+#include "norle/protocol/records/change_request.h"
+#include "norle/protocol/records/claims.h"
+#include "norle/protocol/records/code_search.h"
+#include "norle/protocol/records/group_origin.h"
+#include "norle/protocol/records/history.h"
+#include "norle/protocol/records/integration_group.h"
+#include "norle/protocol/records/local_change_request.h"
+#include "norle/protocol/records/log_entry.h"
+#include "norle/protocol/records/log_filter.h"
+#include "norle/protocol/records/messages.h"
+#include "norle/protocol/records/oplog.h"
+#include "norle/protocol/records/origin.h"
+#include "norle/protocol/records/rejection.h"
+#include "norle/protocol/records/resolution.h"
+#include "norle/protocol/records/stitch.h"
+#include "norle/protocol/records/stitch_lane_status.h"
+#include "norle/protocol/records/stitch_record.h"
+#include "norle/protocol/records/suggestion.h"
+#include "norle/protocol/records/workstream_info.h"
+#include "norle/protocol/records/workstream_meta.h"
+#include "norle/protocol/requests/norle_request.h"
+#include "norle/protocol/requests/request_enums.h"
+#include "norle/protocol/responses/norle_response.h"
+#include "norle/protocol/states/changeset.h"
+#include "norle/protocol/states/draft.h"
+#include "norle/protocol/states/edits.h"
+#include "norle/protocol/states/file_state_json.h"
+#include "norle/protocol/states/segment_json.h"
+#include "norle/protocol/states/state_json.h"
+#include "norle/protocol/states/symbol_id_json.h"
+#include "norle/protocol/states/symbol_version.h"
+#include "norle/protocol/wire/server_error.h"
+#include "norle/store/disk_index.h"
+#include "norle/store/disk_marker.h"
+#include "norle/store/session_file.h"
+#include "oplog_command.h"
+#include "probe.h"
+#include "registry_parts.h"
+
+namespace norle::probe {
+
+namespace {
+
+using namespace protocol;
+
+constexpr Entry kReviewsEntries[] = {
+    entry<ResolutionChoice>("ResolutionChoice"),
+    entry<ChangeRequestState>("ChangeRequestState"),
+    entry<ChangeRequestOrigin>("ChangeRequestOrigin"),
+    entry<ChangeRequest>("ChangeRequest"),
+    entry<RejectCode>("RejectCode"),
+    entry<RejectDetail>("RejectDetail"),
+    entry<ClashNote>("ClashNote"),
+    entry<SuggestionState>("SuggestionState"),
+    entry<Suggestion>("Suggestion"),
+    entry<SuggestionRecord>("SuggestionRecord"),
+    entry<ChangeRequestRecord>("ChangeRequestRecord"),
+    entry<Message>("Message"),
+    entry<MessageAnchor>("MessageAnchor"),
+    entry<DependencyNotice>("DependencyNotice"),
+    entry<ClaimInfo>("ClaimInfo"),
+    entry<ClaimRefusal>("ClaimRefusal"),
+    entry<ClaimConflict>("ClaimConflict"),
+    entry<SymbolOwner>("SymbolOwner"),
+    entry<CodeHitStitch>("CodeHitStitch"),
+    entry<CodeHit>("CodeHit"),
+};
+
+}  // namespace
+
+std::span<const Entry> registry_reviews() { return kReviewsEntries; }
+
+}  // namespace norle::probe

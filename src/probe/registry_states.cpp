@@ -1,0 +1,82 @@
+// The registered the states, their files and segments, values and the engine's inputs (see
+// registry_parts.h).
+#include "engine_commands.h"
+#include "norle/engine/apply_error.h"
+#include "norle/engine/carry_changes.h"
+#include "norle/protocol/events/norle_event.h"
+#include "norle/protocol/records/agent_info.h"
+#include "norle/protocol/records/change_request.h"
+#include "norle/protocol/records/claims.h"
+#include "norle/protocol/records/code_search.h"
+#include "norle/protocol/records/group_origin.h"
+#include "norle/protocol/records/history.h"
+#include "norle/protocol/records/integration_group.h"
+#include "norle/protocol/records/local_change_request.h"
+#include "norle/protocol/records/log_entry.h"
+#include "norle/protocol/records/log_filter.h"
+#include "norle/protocol/records/messages.h"
+#include "norle/protocol/records/oplog.h"
+#include "norle/protocol/records/origin.h"
+#include "norle/protocol/records/rejection.h"
+#include "norle/protocol/records/resolution.h"
+#include "norle/protocol/records/stitch.h"
+#include "norle/protocol/records/stitch_lane_status.h"
+#include "norle/protocol/records/stitch_record.h"
+#include "norle/protocol/records/suggestion.h"
+#include "norle/protocol/records/workstream_info.h"
+#include "norle/protocol/records/workstream_meta.h"
+#include "norle/protocol/requests/norle_request.h"
+#include "norle/protocol/requests/request_enums.h"
+#include "norle/protocol/responses/norle_response.h"
+#include "norle/protocol/states/changeset.h"
+#include "norle/protocol/states/draft.h"
+#include "norle/protocol/states/edits.h"
+#include "norle/protocol/states/file_state_json.h"
+#include "norle/protocol/states/segment_json.h"
+#include "norle/protocol/states/state_json.h"
+#include "norle/protocol/states/symbol_id_json.h"
+#include "norle/protocol/states/symbol_version.h"
+#include "norle/protocol/wire/server_error.h"
+#include "norle/store/disk_index.h"
+#include "norle/store/disk_marker.h"
+#include "norle/store/session_file.h"
+#include "oplog_command.h"
+#include "probe.h"
+#include "registry_parts.h"
+
+namespace norle::probe {
+
+namespace {
+
+using namespace protocol;
+
+constexpr Entry kStatesEntries[] = {
+    entry<SymbolKind>("SymbolKind"),
+    entry<SymbolId>("SymbolId"),
+    entry<Operation>("Operation"),
+    entry<Changeset>("Changeset"),
+    entry<LegacyChangeset>("LegacyChangeset"),
+    entry<SegmentKind>("SegmentKind"),
+    entry<Segment>("Segment"),
+    entry<FileStatus>("FileStatus"),
+    entry<Withheld>("Withheld"),
+    entry<FileState>("FileState"),
+    entry<StateManifest>("StateManifest"),
+    entry<SymbolVersion>("SymbolVersion"),
+    entry<engine::ObjectKind>("ObjectKind"),
+    entry<engine::StoreError>("StoreError"),
+    entry<engine::ApplyError>("ApplyError"),
+    entry<DiffInput>("DiffInput"),
+    entry<ApplyInput>("ApplyInput"),
+    entry<json::Value>("Value"),
+    entry<Hash>("Hash"),
+    entry<FileEdit>("FileEdit"),
+    entry<FileMoveEdit>("FileMoveEdit"),
+    entry<CarriedDraft>("CarriedDraft"),
+};
+
+}  // namespace
+
+std::span<const Entry> registry_states() { return kStatesEntries; }
+
+}  // namespace norle::probe
