@@ -1,12 +1,11 @@
 // A temporary folder tree of source files for the benchmarks.
 #pragma once
 
-#include <stdlib.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "norle/test_support/temp_dir.h"
 
 namespace norle::bench {
 
@@ -22,9 +21,6 @@ inline std::string numbered(const char* prefix, int n) {
 class Tree {
  public:
   Tree(int folders, int files) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "bench-tree-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    root_ = pattern;
     for (int i = 0; i < files; ++i) {
       const int folder = i % folders;
       const std::filesystem::path dir = root_ / numbered("d", folder / 20) / numbered("e", folder);
@@ -32,14 +28,11 @@ class Tree {
       std::ofstream(dir / (numbered("f", i) + ".rs")) << "fn f() {}\n";
     }
   }
-  ~Tree() { std::filesystem::remove_all(root_); }
-  Tree(const Tree&) = delete;
-  Tree& operator=(const Tree&) = delete;
-
   const std::filesystem::path& root() const { return root_; }
 
  private:
-  std::filesystem::path root_;
+  norle::test_support::TempDir temp_{"bench-tree"};
+  const std::filesystem::path& root_ = temp_.path();
 };
 
 }  // namespace norle::bench

@@ -7,10 +7,7 @@
 // Benchmarks run from the repository root (for its node_modules).
 #pragma once
 
-#include <stdlib.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,6 +20,7 @@
 #include "norle/protocol/values/repo_path.h"
 #include "norle/store/ignore_rules.h"
 #include "norle/test_support/source_files.h"
+#include "norle/test_support/temp_dir.h"
 #include "norle/workspace/secrets.h"
 
 namespace norle::bench {
@@ -126,22 +124,6 @@ inline void write_checkout(const std::filesystem::path& root, std::size_t files)
 }
 
 // A new empty folder below the temporary folder, removed with the object.
-class TempFolder {
- public:
-  explicit TempFolder(const char* name) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~TempFolder() { std::filesystem::remove_all(path_); }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempFolder = norle::test_support::TempDir;
 
 }  // namespace norle::bench

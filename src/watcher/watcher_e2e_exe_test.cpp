@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -84,9 +83,21 @@ std::string in_order(std::string text, const std::string& earlier, const std::st
 }
 
 // `text` without the durations of the mirror's finished lines.
-std::string timeless(const std::string& text) {
-  static const std::regex duration("' finished in [0-9]+\\.[0-9]s\n");
-  return std::regex_replace(text, duration, "' finished\n");
+std::string timeless(std::string text) {
+  static constexpr std::string_view kFinished = "' finished in ";
+  const auto digit = [&](std::size_t at) {
+    return at < text.size() && text[at] >= '0' && text[at] <= '9';
+  };
+  for (std::size_t at = text.find(kFinished); at != std::string::npos;
+       at = text.find(kFinished, at + 1)) {
+    std::size_t end = at + kFinished.size();
+    if (!digit(end)) continue;
+    while (digit(end)) ++end;
+    if (text.compare(end, 1, ".") != 0 || !digit(end + 1) || text.compare(end + 2, 2, "s\n") != 0)
+      continue;
+    text.replace(at, end + 4 - at, "' finished\n");
+  }
+  return text;
 }
 
 // A folder for a watcher's output, outside every checkout it could watch.
