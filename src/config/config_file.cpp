@@ -1,10 +1,10 @@
 #include "config_file.h"
 
-#include "norle/base/read_file.h"
 #include "norle/base/utf8.h"
 #include "norle/base/white_space.h"
 #include "norle/config/env.h"
 #include "norle/json/read_value.h"
+#include "norle/platform/read_file.h"
 
 namespace norle::config {
 
@@ -27,7 +27,7 @@ fs::path repo_config_path(const fs::path& checkout_root) {
 }
 
 base::Result<json::Object> read_config_object(const fs::path& path) {
-  std::optional<std::string> bytes = NORLE_TRY(base::read_file_if_exists(path));
+  std::optional<std::string> bytes = NORLE_TRY(platform::read_file_if_exists(path));
   if (!bytes) return json::Object();
   if (!base::is_valid_utf8(*bytes)) {
     return base::Error(path.string() + " is not valid UTF-8");

@@ -1,10 +1,10 @@
 #include "norle/config/repo_identity.h"
 
 #include "config_file.h"
-#include "norle/base/atomic_file.h"
 #include "norle/config/env.h"
 #include "norle/config/remote_url.h"
 #include "norle/json/writer.h"
+#include "norle/platform/atomic_file.h"
 
 namespace norle::config {
 namespace {
@@ -60,7 +60,7 @@ base::Status store_repo_id(const fs::path& checkout_root, std::string_view key,
 
   std::string text;
   json::write_pretty(json::Value(std::move(config)), text);
-  return base::write_file_atomic(path, text).with_context([&] {
+  return platform::write_file_atomic(path, text).with_context([&] {
     return "Failed to write " + path.string();
   });
 }

@@ -1,14 +1,13 @@
 // An object store in a fresh temporary directory, removed with it.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
 
 #include "norle/base/error.h"
+#include "norle/platform/files.h"
 #include "norle/store/fs_store.h"
 
 namespace norle::probe {
@@ -20,8 +19,8 @@ class ScratchStore {
     std::error_code ec;
     const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
     if (ec) return base::Error("no temporary folder: " + ec.message());
-    std::string dir = (temp / "norle-probe-XXXXXX").string();
-    if (mkdtemp(dir.data()) == nullptr) return base::errno_error(errno, "cannot make " + dir);
+    std::filesystem::path dir =
+        NORLE_TRY(platform::files().create_unique_folder((temp / "norle-probe-").string()));
     return ScratchStore(std::move(dir));
   }
 
@@ -31,14 +30,13 @@ class ScratchStore {
   ScratchStore& operator=(ScratchStore&&) = delete;
   ~ScratchStore() {
     if (!store_) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(store_->root(), ignored);
+    (void)platform::files().remove_tree(store_->root());
   }
 
   const store::FsStore& store() const { return *store_; }
 
  private:
-  explicit ScratchStore(std::string root) : store_(store::FsStore(std::move(root))) {}
+  explicit ScratchStore(std::filesystem::path root) : store_(store::FsStore(std::move(root))) {}
 
   std::optional<store::FsStore> store_;
 };

@@ -1,24 +1,25 @@
 #include "segment_command.h"
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "norle/analysis/language.h"
 #include "norle/analysis/segment_file.h"
 #include "norle/analysis/segment_tree_text.h"
 #include "norle/json/json.h"
+#include "norle/platform/files.h"
+#include "norle/platform/read_file.h"
 #include "norle/protocol/states/file_state_json.h"
 
 namespace norle::probe {
 namespace {
 
 base::Result<std::string> read_whole_file(std::string_view path) {
-  std::ifstream in{std::string(path), std::ios::binary};
-  if (!in) return base::errno_error(errno, "cannot open " + std::string(path));
-  return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::optional<std::string> bytes = NORLE_TRY(platform::read_file_if_exists(path));
+  if (!bytes) return platform::file_error(ENOENT, "reading", path);
+  return std::move(*bytes);
 }
 
 }  // namespace

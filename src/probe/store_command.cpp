@@ -2,13 +2,15 @@
 
 #include <filesystem>
 #include <string>
-#include <system_error>
 
+#include "norle/platform/files.h"
 #include "norle/store/repo.h"
-#include "store_check.h"
+#include "norle/store/store_check.h"
 
 namespace norle::probe {
 namespace {
+
+using store::StoreCheck;
 
 std::string counts(const StoreCheck& check) {
   return std::to_string(check.blobs) + " blobs, " + std::to_string(check.changesets) +
@@ -22,10 +24,9 @@ std::string counts(const StoreCheck& check) {
 CommandOutcome store_command(Args args) {
   if (args.size() != 2 || args[0] != "verify") return {2, {}};
   const store::Repo repo{std::filesystem::path(args[1])};
-  std::error_code ec;
-  if (!std::filesystem::is_directory(repo.dir(), ec))
+  if (!platform::is_folder(repo.dir()))
     return refused(base::Error(repo.dir().string() + " is not a folder"));
-  const StoreCheck check = check_store(repo);
+  const StoreCheck check = store::check_store(repo);
   CommandOutcome outcome;
   for (const std::string& problem : check.problems) outcome.text += problem + "\n";
   if (check.problems.empty()) {

@@ -1,7 +1,7 @@
 // norle-probe store: the checks of a checkout's `.norle` store.
 //
 //   norle-probe store verify <checkout>
-//       checks <checkout>/.norle as store_check.h says and prints one line
+//       checks <checkout>/.norle as norle/store/store_check.h says and prints one line
 //       per fault, then the summary "store: ok (<counts>)" (exit status 0)
 //       or "store: <n> problem(s) (<counts>)" (exit status 1), where
 //       <counts> reads "<n> blobs, <n> changesets, <n> file objects, <n>

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <optional>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "norle/base/base64.h"
+#include "norle/platform/files.h"
 #include "norle/server/large_blobs.h"
 
 namespace norle::server {
@@ -30,9 +30,10 @@ std::vector<protocol::Hash> blobs_of(std::span<const protocol::Operation> ops) {
 std::optional<std::filesystem::path> piece_upload_file(const store::FsStore& store,
                                                        const protocol::Hash& blob) {
   std::filesystem::path file = store::blob_object_path(store.root(), blob);
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(file, ec);
-  if (ec || size < kPieceUploadBytes) return std::nullopt;
+  const base::Result<platform::FileInfo> info = platform::files().info(file);
+  if (!info.ok() || info->kind != platform::FileKind::Regular || info->size < kPieceUploadBytes) {
+    return std::nullopt;
+  }
   return file;
 }
 

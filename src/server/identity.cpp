@@ -3,9 +3,9 @@
 #include <string>
 #include <variant>
 
-#include "norle/base/atomic_file.h"
-#include "norle/base/read_file.h"
 #include "norle/json/json.h"
+#include "norle/platform/atomic_file.h"
+#include "norle/platform/read_file.h"
 #include "norle/protocol/values/content_hash.h"
 #include "norle/server/server_connection.h"
 
@@ -16,7 +16,7 @@ using IdentityFile = std::map<std::string, std::string, std::less<>>;
 
 // The file's entries; a missing, unreadable or malformed file has none.
 IdentityFile read_identity_file(const std::filesystem::path& path) {
-  base::Result<std::optional<std::string>> bytes = base::read_file_if_exists(path);
+  base::Result<std::optional<std::string>> bytes = platform::read_file_if_exists(path);
   if (!bytes || !*bytes) return {};
   base::Result<IdentityFile> entries = json::from_bytes<IdentityFile>(**bytes);
   if (!entries) return {};
@@ -42,11 +42,11 @@ base::Result<std::string> ServerConnection::whoami_identity() {
   entries.insert_or_assign(key, whoami->user);
   std::string file_text;
   json::to_pretty(entries, file_text);
-  base::AtomicWriteOptions options;
+  platform::AtomicWriteOptions options;
   options.create_parents = true;
   // The name is known either way; a cache that cannot be written only
   // means the next lookup asks again.
-  (void)base::write_file_atomic(path, file_text, options);
+  (void)platform::write_file_atomic(path, file_text, options);
   return std::move(whoami->user);
 }
 

@@ -1,16 +1,10 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <deque>
+#include <memory>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <variant>
 
-#include "norle/base/write_all.h"
-#include "norle/platform/unique_fd.h"
+#include "norle/platform/files.h"
 #include "norle/server/large_blobs.h"
 #include "transfer_attempts.h"
 
@@ -19,10 +13,6 @@ namespace {
 
 namespace rq = protocol::requests;
 namespace rs = protocol::responses;
-
-base::Error os_error(int err, const std::string& what, const std::filesystem::path& path) {
-  return base::errno_error(err, what + " " + path.string());
-}
 
 struct Range {
   std::uint64_t len = 0;
@@ -40,27 +30,21 @@ class Download {
         part_(store.blob_part_path(blob)) {}
 
   base::Status attempt() {
-    const std::filesystem::path folder = part_.parent_path();
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return os_error(ec.value(), "creating", folder);
-
-    platform::UniqueFd fd(::open(part_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-    if (!fd) return os_error(errno, "opening", part_);
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return os_error(errno, "reading", part_);
-    std::uint64_t offset = static_cast<std::uint64_t>(info.st_size);
+    platform::Files& files = platform::files();
+    NORLE_TRY(files.create_folders(part_.parent_path()));
+    std::unique_ptr<platform::File> part = NORLE_TRY(files.open(part_, platform::OpenFor::Append));
+    std::uint64_t offset = NORLE_TRY(part->info()).size;
     if (offset > size_) {
-      if (::ftruncate(fd.get(), 0) != 0) return os_error(errno, "truncating", part_);
+      NORLE_TRY(part->truncate(0));
       offset = 0;
     }
-    NORLE_TRY(fetch_ranges(fd.get(), offset));
-    fd.reset();
+    NORLE_TRY(fetch_ranges(*part, offset));
+    NORLE_TRY(part->close());
     return hand_to_store();
   }
 
  private:
-  base::Status fetch_ranges(int fd, std::uint64_t offset) {
+  base::Status fetch_ranges(platform::File& part, std::uint64_t offset) {
     Progress progress("Downloading", blob_, size_, offset);
     const std::size_t limit = pieces_in_flight();
     std::deque<Range> in_flight;
@@ -85,9 +69,7 @@ class Download {
       }
       const std::string_view bytes(reinterpret_cast<const char*>(data->data.data()),
                                    data->data.size());
-      if (base::Status written = base::write_all(fd, bytes); !written) {
-        return std::move(written).error().context("writing " + part_.string());
-      }
+      NORLE_TRY(part.write(bytes));
       progress.advance(range.len);
     }
     return {};

@@ -1,15 +1,12 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <deque>
+#include <memory>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
-#include "norle/platform/unique_fd.h"
+#include "norle/platform/files.h"
 #include "norle/server/large_blobs.h"
 #include "transfer_attempts.h"
 
@@ -35,17 +32,11 @@ base::Error read_error(const protocol::Hash& blob, const std::filesystem::path& 
 }
 
 // Exactly `length` bytes at `offset`; a file that ends early is EIO.
-base::Result<std::string> read_piece(int fd, std::uint64_t offset, std::uint64_t length) {
-  std::string bytes(length, '\0');
-  std::size_t got = 0;
-  while (got < length) {
-    const ssize_t n =
-        ::pread(fd, bytes.data() + got, length - got, static_cast<off_t>(offset + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return base::errno_error(errno);
-    if (n == 0) return base::errno_error(EIO);
-    got += static_cast<std::size_t>(n);
-  }
+base::Result<std::string> read_piece(platform::File& file, std::uint64_t offset,
+                                     std::uint64_t length) {
+  base::Result<std::string> bytes = file.read_at(offset, length);
+  if (!bytes.ok()) return base::errno_error(platform::error_code_of(bytes.error()));
+  if (bytes->size() < length) return base::errno_error(EIO);
   return bytes;
 }
 
@@ -80,8 +71,10 @@ class Upload {
   base::Status send_pieces(std::uint64_t piece, std::uint64_t count,
                            const std::vector<std::uint32_t>& held) {
     if (held.size() == count) return {};
-    platform::UniqueFd fd(::open(file_.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return read_error(blob_, file_, errno);
+    base::Result<std::unique_ptr<platform::File>> opened =
+        platform::files().open(file_, platform::OpenFor::Read);
+    if (!opened.ok()) return read_error(blob_, file_, platform::error_code_of(opened.error()));
+    platform::File& file = **opened;
     Progress progress("Uploading", blob_, size_, piece * held.size());
     const std::size_t limit = pieces_in_flight();
     std::deque<PendingReply> in_flight;
@@ -89,8 +82,7 @@ class Upload {
       const auto index = static_cast<std::uint32_t>(i);
       if (std::binary_search(held.begin(), held.end(), index)) continue;
       const std::uint64_t offset = i * piece;
-      base::Result<std::string> bytes =
-          read_piece(fd.get(), offset, std::min(piece, size_ - offset));
+      base::Result<std::string> bytes = read_piece(file, offset, std::min(piece, size_ - offset));
       if (!bytes) {
         return std::move(bytes).error().context("reading blob " + short_blob_id(blob_) + " from " +
                                                 file_.string());
@@ -134,13 +126,14 @@ base::Status await_piece(ServerConnection& connection, PendingReply reply,
 
 base::Status upload(ServerConnection& connection, const protocol::Hash& blob,
                     const std::filesystem::path& file, const Pause& pause) {
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(file, ec);
-  if (ec) {
-    return base::errno_error(ec.value(), file.string())
+  const base::Result<platform::FileInfo> info = platform::files().info(file);
+  if (!info.ok() || info->kind != platform::FileKind::Regular) {
+    const int err = info.ok() ? (info->kind == platform::FileKind::Folder ? EISDIR : ENOTSUP)
+                              : platform::error_code_of(info.error());
+    return base::errno_error(err, file.string())
         .context("blob " + short_blob_id(blob) + " missing locally");
   }
-  Upload upload(connection, blob, file, size);
+  Upload upload(connection, blob, file, info->size);
   return run_attempts("uploading blob " + short_blob_id(blob), pause,
                       [&] { return upload.attempt(); });
 }

@@ -11,6 +11,7 @@
 
 #include "connection_errors.h"
 #include "norle/engine/object_store.h"
+#include "norle/platform/files.h"
 #include "norle/protocol/values/content_hash.h"
 #include "norle/server/remote_backend.h"
 #include "norle/store/fs_store.h"
@@ -35,8 +36,7 @@ bool is_not_found(const base::Error& error) {
 }
 
 bool cache_is_shallow(const store::Repo& repo) {
-  std::error_code ec;
-  return std::filesystem::exists(repo.dir() / "server" / "shallow.json", ec);
+  return platform::path_exists(repo.dir() / "server" / "shallow.json");
 }
 
 // The same slug always gives the same id: the first 16 bytes of

@@ -6,11 +6,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <unordered_set>
 #include <vector>
 
-#include "norle/base/atomic_file.h"
+#include "norle/platform/atomic_file.h"
+#include "norle/platform/files.h"
 #include "norle/platform/process.h"
 #include "norle/store/fs_store.h"
 
@@ -22,19 +22,20 @@ namespace fs = std::filesystem;
 // Removes the abandoned temporaries directly in `dir`; counts them into
 // `removed` and adds the folders in it to `folders` when asked.
 void sweep_folder(const fs::path& dir, std::size_t& removed, std::vector<fs::path>* folders) {
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::directory_entry& entry = *it;
-    const std::optional<std::uint32_t> writer =
-        base::temporary_file_writer(entry.path().filename().native());
-    std::error_code entry_ec;
+  platform::Files& files = platform::files();
+  base::Result<std::vector<platform::FolderEntry>> listed = files.list(dir);
+  if (!listed.ok()) return;
+  for (const platform::FolderEntry& entry : *listed) {
+    const fs::path path = dir / entry.name;
+    const std::optional<std::uint32_t> writer = platform::temporary_file_writer(entry.name);
     if (writer) {
-      if (*writer != platform::current_pid() && entry.is_regular_file(entry_ec) &&
-          !platform::process_alive(*writer) && fs::remove(entry.path(), entry_ec)) {
-        ++removed;
+      if (*writer != platform::current_pid() && platform::is_regular_file(path) &&
+          !platform::process_alive(*writer)) {
+        const base::Result<bool> gone = files.remove(path);
+        if (gone.ok() && *gone) ++removed;
       }
-    } else if (folders && entry.is_directory(entry_ec) && !entry.is_symlink(entry_ec)) {
-      folders->push_back(entry.path());
+    } else if (folders && entry.kind == platform::FileKind::Folder) {
+      folders->push_back(path);
     }
   }
 }

@@ -1,4 +1,4 @@
-// The temporary files of atomic writes (base::write_file_atomic), and
+// The temporary files of atomic writes (platform::write_file_atomic), and
 // clearing away those that writers killed mid-write left behind.
 //
 // A temporary is abandoned when the process its name holds is gone: no one

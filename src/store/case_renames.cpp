@@ -1,11 +1,9 @@
 #include "case_renames.h"
 
-#include <stdio.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <string_view>
 
+#include "norle/platform/files.h"
 #include "norle/platform/lower_case.h"
 #include "norle/store/checkout_writes.h"
 #include "norle/store/dir_listing.h"
@@ -16,8 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 bool can_examine(const fs::path& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
+  return platform::files().info(path, platform::Links::NoFollow).ok();
 }
 
 // Whether `target` has the path `rel` or a path below it.
@@ -34,8 +31,8 @@ enum class Found { Exact, Other, None };
 Found find_spelling(const fs::path& folder, std::string_view part, std::string& other) {
   const std::string lower = platform::to_lower_unicode(part);
   bool have_other = false;
-  for (const fs::directory_entry& entry : read_dir_entries(folder)) {
-    const std::string name = entry.path().filename().native();
+  for (const DirEntry& entry : read_dir_entries(folder)) {
+    const std::string name = entry.name();
     if (name == part) return Found::Exact;
     if (!have_other && platform::to_lower_unicode(name) == lower) {
       other = name;
@@ -59,9 +56,10 @@ void rename_one(const fs::path& root, const protocol::WorkstreamState& target,
     if (found == Found::Other) {
       if (in_use(target, walked + other)) return;
       const fs::path temporary = folder / ("." + part + ".norle-rename");
-      if (::rename((folder / other).c_str(), temporary.c_str()) != 0) return;
-      if (::rename(temporary.c_str(), (folder / part).c_str()) != 0) {
-        (void)::rename(temporary.c_str(), (folder / other).c_str());
+      platform::Files& files = platform::files();
+      if (!files.rename(folder / other, temporary).ok()) return;
+      if (!files.rename(temporary, folder / part).ok()) {
+        (void)files.rename(temporary, folder / other);
         return;
       }
     }

@@ -1,16 +1,12 @@
 #include "norle/store/checkout_files.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <limits>
-#include <system_error>
 
-#include "norle/base/read_file.h"
 #include "norle/base/utf8.h"
+#include "norle/platform/files.h"
 
 namespace norle::store {
 namespace {
@@ -19,9 +15,13 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t kTicksPerSecond = 10000000;
 
-FileStat stat_of(const struct stat& st) {
-  return {static_cast<std::uint64_t>(st.st_size),
-          file_time_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)};
+FileStat stat_of(const platform::FileInfo& info) {
+  return {info.size, file_time_from_unix(info.modified_seconds, info.modified_nanos)};
+}
+
+// The bare system error of a file call, with `what` as context.
+base::Error checkout_file_error(const base::Error& error, std::string_view what) {
+  return base::errno_error(platform::error_code_of(error), what);
 }
 
 std::string with_trailing_slash(std::string text) {
@@ -34,11 +34,6 @@ bool clean_relative(std::string_view rel) {
   if (rel.empty() || rel.front() == '/' || rel.back() == '/') return false;
   if (rel == "." || rel.starts_with("./") || rel.ends_with("/.")) return false;
   return rel.find("//") == std::string_view::npos && rel.find("/./") == std::string_view::npos;
-}
-
-// Opens without following a final link and without blocking on a FIFO.
-int open_for_reading(const char* path) {
-  return ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
 }
 
 }  // namespace
@@ -76,9 +71,8 @@ bool path_is_within(const fs::path& path, const fs::path& dir) {
 
 CheckoutFiles::CheckoutFiles(fs::path root)
     : root_(std::move(root)), root_prefix_(with_trailing_slash(root_.native())) {
-  std::error_code error;
-  fs::path canonical = fs::canonical(root_, error);
-  if (!error) canonical_root_ = std::move(canonical);
+  base::Result<fs::path> canonical = platform::files().canonical(root_);
+  if (canonical.ok()) canonical_root_ = std::move(canonical).value();
 }
 
 std::string CheckoutFiles::key_of(std::string_view path) const {
@@ -101,44 +95,44 @@ std::string CheckoutFiles::key_of(std::string_view path) const {
 }
 
 base::Result<fs::path> CheckoutFiles::resolve_link(const std::string& path) const {
-  std::error_code error;
-  fs::path target = fs::canonical(path, error);
-  if (error) {
-    return base::errno_error(error.value(), "resolving the symbolic link " + path);
-  }
-  if (!canonical_root_ || !path_is_within(target, *canonical_root_)) {
+  base::Result<fs::path> target = platform::files().canonical(path);
+  if (!target.ok())
+    return checkout_file_error(target.error(), "resolving the symbolic link " + path);
+  if (!canonical_root_ || !path_is_within(*target, *canonical_root_)) {
     return base::Error(path + " is a symbolic link that leads outside the checkout");
   }
   return target;
 }
 
 base::Result<FileStat> CheckoutFiles::stat(const std::string& path) const {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return base::errno_error(errno, path);
-  if (!S_ISLNK(st.st_mode)) return stat_of(st);
+  platform::Files& files = platform::files();
+  base::Result<platform::FileInfo> info = files.info(path, platform::Links::NoFollow);
+  if (!info.ok()) return checkout_file_error(info.error(), path);
+  if (info->kind != platform::FileKind::Link) return stat_of(*info);
   const fs::path target = NORLE_TRY(resolve_link(path));
-  if (::stat(target.c_str(), &st) != 0) return base::errno_error(errno, target.string());
-  return stat_of(st);
+  info = files.info(target);
+  if (!info.ok()) return checkout_file_error(info.error(), target.string());
+  return stat_of(*info);
 }
 
 base::Result<std::string> CheckoutFiles::read(const std::string& path) const {
-  int fd = open_for_reading(path.c_str());
-  if (fd < 0 && errno == ELOOP) {
+  // Not following a final link, so that only a link checked to stay
+  // inside is followed.
+  platform::Files& files = platform::files();
+  base::Result<std::unique_ptr<platform::File>> opened =
+      files.open(path, platform::OpenFor::ReadNoFollow);
+  if (!opened.ok() && platform::error_code_of(opened.error()) == ELOOP) {
     const fs::path target = NORLE_TRY(resolve_link(path));
-    fd = open_for_reading(target.c_str());
+    opened = files.open(target, platform::OpenFor::ReadNoFollow);
   }
-  if (fd < 0) return base::errno_error(errno, "opening " + path);
-  struct stat st;
-  base::Result<std::string> bytes = base::Error(path + " is not a regular file");
-  if (::fstat(fd, &st) != 0) {
-    bytes = base::errno_error(errno, path);
-  } else if (S_ISREG(st.st_mode)) {
-    std::string content(static_cast<std::size_t>(st.st_size), '\0');
-    base::Status read = base::read_to_end(fd, content, path);
-    bytes = read.ok() ? base::Result<std::string>(std::move(content)) : std::move(read).error();
+  if (!opened.ok()) return checkout_file_error(opened.error(), "opening " + path);
+  platform::File& file = **opened;
+  const base::Result<platform::FileInfo> info = file.info();
+  if (!info.ok()) return checkout_file_error(info.error(), path);
+  if (info->kind != platform::FileKind::Regular) {
+    return base::Error(path + " is not a regular file");
   }
-  ::close(fd);
-  return bytes;
+  return file.read_rest(info->size);
 }
 
 }  // namespace norle::store

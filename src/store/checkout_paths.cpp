@@ -1,14 +1,13 @@
 #include "norle/store/checkout_paths.h"
 
 #include <errno.h>
-#include <sys/stat.h>
 
 #include <span>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "norle/base/ascii.h"
+#include "norle/platform/files.h"
 #include "norle/protocol/values/repo_path.h"
 #include "norle/protocol/values/text_escape.h"
 #include "norle/store/checkout_files.h"
@@ -57,14 +56,13 @@ base::Error write_refusal(std::string_view path, const fs::path& at, std::string
 // place it names with the rest of the path (`rest`) obeys the part rule.
 base::Status check_link(const fs::path& at, const fs::path& canonical_root,
                         std::span<const std::string_view> rest, std::string_view path) {
-  std::error_code error;
-  const fs::path target = fs::canonical(at, error);
-  if (error) return write_refusal(path, at, "a dangling symbolic link");
-  if (!path_is_within(target, canonical_root)) {
+  const base::Result<fs::path> target = platform::files().canonical(at);
+  if (!target.ok()) return write_refusal(path, at, "a dangling symbolic link");
+  if (!path_is_within(*target, canonical_root)) {
     return write_refusal(path, at, "a symbolic link that leads outside the repository");
   }
   std::vector<std::string_view> parts;
-  const std::string& target_text = target.native();
+  const std::string& target_text = target->native();
   const std::string& root_text = canonical_root.native();
   if (target_text.size() > root_text.size()) {
     std::string_view inside(target_text);
@@ -93,21 +91,21 @@ base::Status check_state_paths(const protocol::WorkstreamState& state) {
 base::Result<fs::path> resolve_checkout_path(const fs::path& root, std::string_view path,
                                              bool for_writing) {
   NORLE_TRY(check_relative_path(path));
-  std::error_code error;
-  const fs::path canonical_root = fs::canonical(root, error);
-  if (error) return base::errno_error(error.value()).context("resolving " + root.string());
+  platform::Files& files = platform::files();
+  const fs::path canonical_root = NORLE_TRY(files.canonical(root));
 
   const std::vector<std::string_view> parts = split_parts(path);
   fs::path at = root;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     at /= parts[i];
-    struct stat st;
-    if (::lstat(at.c_str(), &st) != 0) {
-      if (errno == ENOENT) break;
-      return base::errno_error(errno).context("checking " + at.string());
+    const base::Result<platform::FileInfo> info = files.info(at, platform::Links::NoFollow);
+    if (!info.ok()) {
+      const int err = platform::error_code_of(info.error());
+      if (err == ENOENT) break;
+      return platform::file_error(err, "checking", at);
     }
     const bool last = i + 1 == parts.size();
-    if (S_ISLNK(st.st_mode) && (!last || for_writing)) {
+    if (info->kind == platform::FileKind::Link && (!last || for_writing)) {
       NORLE_TRY(check_link(at, canonical_root,
                            std::span<const std::string_view>(parts).subspan(i + 1), path));
     }

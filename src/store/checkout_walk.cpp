@@ -1,10 +1,5 @@
 #include "norle/store/checkout_walk.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -15,6 +10,7 @@
 
 #include "norle/base/utf8.h"
 #include "norle/config/rt.h"
+#include "norle/platform/files.h"
 #include "norle/protocol/values/text_escape.h"
 #include "norle/store/ignore_rules.h"
 
@@ -26,22 +22,8 @@ namespace fs = std::filesystem;
 constexpr std::string_view kStateDirName = ".norle";
 constexpr std::string_view kDecisionsDirName = "decisions";
 
-enum class Kind : unsigned char { File, Dir, LinkToDir, OtherLink };
-
-// The kind of a folder entry; none when it cannot be examined.
-std::optional<Kind> kind_of(int fd, const dirent& e) {
-  unsigned char type = e.d_type;
-  if (type == DT_UNKNOWN) {
-    struct stat st;
-    if (fstatat(fd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-    type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
-  }
-  if (type == DT_DIR) return Kind::Dir;
-  if (type != DT_LNK) return Kind::File;
-  struct stat target;
-  const bool to_dir = fstatat(fd, e.d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
-  return to_dir ? Kind::LinkToDir : Kind::OtherLink;
-}
+// A link counts as a file, unless it leads to a folder: then it is left out.
+enum class Kind : unsigned char { File, Dir };
 
 bool under_state_dir(std::string_view rel) {
   return rel.starts_with(kStateDirName) &&
@@ -129,27 +111,19 @@ class Walker {
 
   std::vector<Taken> read_folder(const std::string& full, const std::string& rel) const {
     std::vector<Taken> out;
-    const int fd = open(full.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return out;
-    DIR* dir = fdopendir(fd);
-    if (dir == nullptr) {
-      close(fd);
-      return out;
-    }
-    while (const dirent* e = readdir(dir)) {
-      const std::string_view name = e->d_name;
-      if (name == "." || name == "..") continue;
-      const std::optional<Kind> kind = kind_of(fd, *e);
-      if (!kind || *kind == Kind::LinkToDir) continue;
-      std::string child_rel = rel.empty() ? std::string(name) : rel + '/' + e->d_name;
-      if (!taken(child_rel, *kind)) continue;
-      if (!base::is_valid_utf8(name)) {
+    base::Result<std::vector<platform::FolderEntry>> listed = platform::files().list(full);
+    if (!listed.ok()) return out;
+    for (platform::FolderEntry& entry : *listed) {
+      std::string child_rel = rel.empty() ? entry.name : rel + '/' + entry.name;
+      const Kind kind = entry.kind == platform::FileKind::Folder ? Kind::Dir : Kind::File;
+      if (entry.kind == platform::FileKind::Link && platform::is_folder(join(child_rel))) continue;
+      if (!taken(child_rel, kind)) continue;
+      if (!base::is_valid_utf8(entry.name)) {
         warn_left_out(join(child_rel), child_rel);
         continue;
       }
-      out.push_back({std::move(child_rel), *kind});
+      out.push_back({std::move(child_rel), kind});
     }
-    closedir(dir);
     return out;
   }
 

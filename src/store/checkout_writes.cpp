@@ -1,16 +1,11 @@
 #include "norle/store/checkout_writes.h"
 
-#include <dirent.h>
-#include <errno.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <optional>
-#include <system_error>
 
 #include "abandoned_temporaries.h"
 #include "checkout_listing.h"
-#include "norle/base/atomic_file.h"
+#include "norle/platform/atomic_file.h"
+#include "norle/platform/files.h"
 #include "norle/store/checkout_files.h"
 #include "norle/store/checkout_paths.h"
 
@@ -28,36 +23,31 @@ constexpr std::string_view kTemporariesFolder = "checkout-writes";
 // leave one); none, for a temporary beside the target, otherwise and in a
 // checkout without `.norle` (a write never makes one).
 std::optional<fs::path> temporaries_folder(const fs::path& root, const fs::path& folder) {
+  platform::Files& files = platform::files();
   const fs::path state_dir = root / ".norle";
-  struct stat at;
-  struct stat there;
-  if (::stat(folder.c_str(), &at) != 0 || ::stat(state_dir.c_str(), &there) != 0 ||
-      there.st_dev != at.st_dev) {
-    return std::nullopt;
-  }
+  const base::Result<platform::FileInfo> at = files.info(folder);
+  const base::Result<platform::FileInfo> state = files.info(state_dir);
+  if (!at.ok() || !state.ok() || state->device != at->device) return std::nullopt;
   fs::path temps = state_dir / kTemporariesFolder;
-  if (::stat(temps.c_str(), &there) != 0) {
-    if (::mkdir(temps.c_str(), 0755) != 0 && errno != EEXIST) return std::nullopt;
-    if (::stat(temps.c_str(), &there) != 0) return std::nullopt;
+  base::Result<platform::FileInfo> there = files.info(temps);
+  if (!there.ok()) {
+    if (!files.create_folders(temps).ok()) return std::nullopt;
+    there = files.info(temps);
+    if (!there.ok()) return std::nullopt;
   }
-  if (!S_ISDIR(there.st_mode) || there.st_dev != at.st_dev) return std::nullopt;
+  if (there->kind != platform::FileKind::Folder || there->device != at->device) return std::nullopt;
   sweep_folder_once(temps);
   return temps;
 }
 
 // Whether `folder` lists an entry named exactly `name`.
 bool folder_lists(const fs::path& folder, std::string_view name) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return false;
-  bool found = false;
-  while (const dirent* e = ::readdir(dir)) {
-    if (name == e->d_name) {
-      found = true;
-      break;
-    }
+  const base::Result<std::vector<platform::FolderEntry>> listed = platform::files().list(folder);
+  if (!listed.ok()) return false;
+  for (const platform::FolderEntry& entry : *listed) {
+    if (entry.name == name) return true;
   }
-  ::closedir(dir);
-  return found;
+  return false;
 }
 
 }  // namespace
@@ -65,39 +55,43 @@ bool folder_lists(const fs::path& folder, std::string_view name) {
 base::Status write_checkout_file(const fs::path& root, std::string_view path,
                                  std::string_view bytes) {
   fs::path target = NORLE_TRY(resolve_checkout_path(root, path, true));
+  platform::Files& files = platform::files();
+  // The system's own errors, without the file layer's context texts.
+  const auto bare = [](const base::Error& error) {
+    return base::errno_error(platform::error_code_of(error));
+  };
   // A link at the end leads inside the checkout (resolved above): the file
   // it leads to is replaced, not the link.
-  struct stat st;
-  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    std::error_code error;
-    target = fs::canonical(target, error);
-    if (error) return base::errno_error(error.value());
+  const base::Result<platform::FileInfo> own = files.info(target, platform::Links::NoFollow);
+  if (own.ok() && own->kind == platform::FileKind::Link) {
+    base::Result<fs::path> resolved = files.canonical(target);
+    if (!resolved.ok()) return bare(resolved.error());
+    target = std::move(resolved).value();
   }
-  std::error_code made;
-  fs::create_directories(target.parent_path(), made);
-  if (made) return base::errno_error(made.value());
-  base::AtomicWriteOptions options(base::TempName::Hidden);
-  options.mode = base::NewFileMode::LikeReplaced;
+  if (base::Status made = files.create_folders(target.parent_path()); !made.ok()) {
+    return bare(made.error());
+  }
+  platform::AtomicWriteOptions options(platform::TempName::Hidden);
+  options.mode = platform::NewFileMode::LikeReplaced;
   if (std::optional<fs::path> temps = temporaries_folder(root, target.parent_path())) {
-    options.temp_name = base::TempName::Anonymous;
+    options.temp_name = platform::TempName::Anonymous;
     options.temp_folder = std::move(*temps);
   }
-  base::Status written = base::write_file_atomic(target, bytes, options);
-  if (written.ok()) return written;
-  // The system's own error, without the writer's context texts.
-  if (const base::OsError* os = written.error().find<base::OsError>()) {
-    return base::errno_error(os->code());
-  }
+  base::Status written = platform::write_file_atomic(target, bytes, options);
+  if (!written.ok() && platform::error_code_of(written.error()) != 0) return bare(written.error());
   return written;
 }
 
 base::Status remove_checkout_file(const fs::path& root, std::string_view path) {
   const fs::path target = NORLE_TRY(resolve_checkout_path(root, path, false));
-  if (::unlink(target.c_str()) != 0 && errno != ENOENT) return base::errno_error(errno);
+  platform::Files& files = platform::files();
+  if (base::Result<bool> removed = files.remove(target); !removed.ok()) {
+    return base::errno_error(platform::error_code_of(removed.error()));
+  }
   // The folders of `path` from the deepest up; the root is not one of them.
   for (std::size_t slash = path.rfind('/'); slash != std::string_view::npos && slash > 0;
        slash = path.rfind('/', slash - 1)) {
-    if (::rmdir((root / path.substr(0, slash)).c_str()) != 0) break;
+    if (!files.remove_folder(root / path.substr(0, slash)).ok()) break;
   }
   return base::ok_status();
 }

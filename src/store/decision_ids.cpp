@@ -2,10 +2,10 @@
 
 #include <cstdint>
 #include <span>
-#include <system_error>
 
 #include "norle/base/uuid.h"
 #include "norle/decisions/decision_record.h"
+#include "norle/platform/files.h"
 
 namespace norle::store {
 
@@ -20,8 +20,7 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 std::string next_decision_id(const std::filesystem::path& root, std::string_view seed) {
   for (const std::size_t n : {4, 6, 8, 12, 16}) {
     std::string id = decisions::decision_id_for(bytes_of(seed), n);
-    std::error_code ec;
-    if (!std::filesystem::exists(root / *decisions::decision_path(id), ec)) return id;
+    if (!platform::path_exists(root / *decisions::decision_path(id))) return id;
   }
   std::string fresh(seed);
   fresh += '/';

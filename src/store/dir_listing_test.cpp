@@ -14,8 +14,8 @@ using test_support::write_text;
 
 std::set<std::string> listed(const fs::path& dir) {
   std::set<std::string> names;
-  for (const fs::directory_entry& entry : read_dir_entries(dir)) {
-    names.insert(entry.path().filename().string());
+  for (const DirEntry& entry : read_dir_entries(dir)) {
+    names.insert(entry.path.filename().string());
   }
   return names;
 }
@@ -38,7 +38,7 @@ TEST_F(DirListingTest, NamesThatAreNotUtf8AreLeftToTheCaller) {
   write_text(root_ / "dir" / "bad\xff", "");
   std::set<std::string> utf8_names;
   int entries = 0;
-  for (const fs::directory_entry& entry : read_dir_entries(root_ / "dir")) {
+  for (const DirEntry& entry : read_dir_entries(root_ / "dir")) {
     ++entries;
     if (std::optional<std::string> name = dir_entry_utf8_name(entry)) utf8_names.insert(*name);
   }
@@ -57,7 +57,8 @@ TEST_F(DirListingTest, PackFilesAreThoseWithTheExtensionPackExactly) {
   fs::create_directories(root_ / "packs");
   for (const auto& c : cases) {
     write_text(root_ / "packs" / c.name, "");
-    EXPECT_EQ(is_pack_file(fs::directory_entry(root_ / "packs" / c.name)), c.pack) << c.name;
+    EXPECT_EQ(is_pack_file(DirEntry{root_ / "packs" / c.name, platform::FileKind::Regular}), c.pack)
+        << c.name;
   }
 }
 

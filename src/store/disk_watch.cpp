@@ -1,14 +1,12 @@
 #include "disk_watch.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <map>
-#include <system_error>
 #include <utility>
 
+#include "norle/platform/files.h"
 #include "norle/store/checkout_walk.h"
 
 namespace norle::store {
@@ -20,10 +18,9 @@ constexpr std::string_view kCookieFolder = ".norle/cache/watch";
 constexpr std::string_view kCookiePrefix = "cookie-";
 
 std::optional<fs::path> canonical_or_none(const fs::path& path) {
-  std::error_code error;
-  fs::path canonical = fs::canonical(path, error);
-  if (error) return std::nullopt;
-  return canonical;
+  base::Result<fs::path> canonical = platform::files().canonical(path);
+  if (!canonical.ok()) return std::nullopt;
+  return std::move(canonical).value();
 }
 
 // "cookie-<pid>-": the start of this process's cookie names.
@@ -33,17 +30,13 @@ const std::string& own_cookie_prefix() {
 }
 
 bool write_empty_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
+  return platform::files().open(path, platform::OpenFor::Append).ok();
 }
 
 base::Result<FileStat> stat_path(const fs::path& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return base::errno_error(errno, path.string());
-  return FileStat{static_cast<std::uint64_t>(st.st_size),
-                  file_time_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)};
+  const base::Result<platform::FileInfo> info = platform::files().info(path);
+  if (!info.ok()) return base::errno_error(platform::error_code_of(info.error()), path.string());
+  return FileStat{info->size, file_time_from_unix(info->modified_seconds, info->modified_nanos)};
 }
 
 struct Registry {
@@ -82,7 +75,6 @@ base::Result<std::vector<std::string>> wait_for_watch_sync(DiskWatch& watch, con
   const fs::path cookie_folder = root / kCookieFolder;
   const std::uint64_t n = watch.next_cookie_.fetch_add(1);
   const fs::path cookie = cookie_folder / (own_cookie_prefix() + std::to_string(n));
-  std::error_code ignored;
   const bool written = write_empty_file(cookie);
   {
     std::unique_lock lock(watch.state_mutex_);
@@ -97,9 +89,9 @@ base::Result<std::vector<std::string>> wait_for_watch_sync(DiskWatch& watch, con
     }
   }
   if (written) {
-    fs::remove(cookie, ignored);
+    (void)platform::files().remove(cookie);
   } else {
-    fs::create_directories(cookie_folder, ignored);
+    (void)platform::files().create_folders(cookie_folder);
   }
 
   std::uint64_t generation;

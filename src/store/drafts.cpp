@@ -1,10 +1,10 @@
 #include "norle/store/drafts.h"
 
 #include <algorithm>
-#include <system_error>
 
 #include "norle/base/utf8.h"
 #include "norle/engine/object_store.h"
+#include "norle/platform/files.h"
 #include "norle/protocol/values/content_hash.h"
 #include "norle/protocol/values/workstream_name.h"
 #include "norle/store/dir_listing.h"
@@ -40,9 +40,7 @@ base::Status save_draft(const Repo& repo, std::string_view session, std::string_
                         const protocol::Draft& draft) {
   const fs::path path = draft_path(repo.dir(), session, workstream);
   if (!is_empty_draft(draft)) return save_json(path, draft);
-  std::error_code ec;
-  fs::remove(path, ec);
-  if (ec) return base::errno_error(ec.value());
+  NORLE_TRY(platform::files().remove(path));
   return base::ok_status();
 }
 
@@ -63,10 +61,9 @@ base::Result<protocol::Hash> store_draft_object(const Repo& repo, const protocol
 std::vector<std::string> sessions_with_draft(const Repo& repo, std::string_view workstream) {
   const std::string file = draft_file_name(workstream);
   std::vector<std::string> sessions;
-  for (const fs::directory_entry& entry : read_dir_entries(repo.dir() / "drafts")) {
-    std::error_code ec;
-    if (fs::exists(entry.path() / file, ec))
-      sessions.push_back(base::decode_utf8_lossy(entry.path().filename().native()));
+  for (const DirEntry& entry : read_dir_entries(repo.dir() / "drafts")) {
+    if (platform::path_exists(entry.path / file))
+      sessions.push_back(base::decode_utf8_lossy(entry.name()));
   }
   std::sort(sessions.begin(), sessions.end());
   return sessions;

@@ -2,9 +2,9 @@
 #include <optional>
 #include <string>
 
-#include "norle/base/read_file.h"
 #include "norle/base/utf8.h"
 #include "norle/base/white_space.h"
+#include "norle/platform/read_file.h"
 #include "norle/store/record_file.h"
 #include "norle/store/repo.h"
 
@@ -26,7 +26,7 @@ std::optional<std::uint32_t> parse_version(std::string_view text) {
 }  // namespace
 
 std::uint32_t Repo::read_format_version() const {
-  base::Result<std::optional<std::string>> text = base::read_file_if_exists(dir_ / "format");
+  base::Result<std::optional<std::string>> text = platform::read_file_if_exists(dir_ / "format");
   if (!text.ok() || !text->has_value() || !base::is_valid_utf8(**text)) return kUnversioned;
   return parse_version(base::trim_white_space(**text)).value_or(kUnversioned);
 }

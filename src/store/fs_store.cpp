@@ -1,15 +1,13 @@
 #include "norle/store/fs_store.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <system_error>
-#include <vector>
+#include <memory>
+#include <string>
 
 #include "abandoned_temporaries.h"
-#include "norle/base/atomic_file.h"
+#include "norle/platform/atomic_file.h"
+#include "norle/platform/files.h"
 #include "norle/protocol/values/content_hash.h"
 #include "verified_objects.h"
 
@@ -25,42 +23,31 @@ base::Error io_error(const base::Error& cause) {
   return engine::store_error({engine::store_io_failure(cause)});
 }
 
-base::Error io_error(int err, const fs::path& what) {
-  return io_error(base::errno_error(err, what.string()));
-}
-
 base::Error not_regular_error(const fs::path& path) {
   return engine::store_error(
       {StoreError::Io{"object path is not a regular file: " + path.string()}});
 }
 
-// The regular file at `path` open for reading, and its size; none when
+// The regular file at `path` open for reading, and what it is; none when
 // nothing stands there (nor at a folder on the way). Something else in the
 // way, a folder at the path or a file where a folder should be, is an `Io`
 // failure. Opening does not block on a FIFO, and anything but a regular
 // file is closed again unread.
 struct OpenFile {
-  int fd;
-  std::size_t size;
-  struct stat st;
+  std::unique_ptr<platform::File> file;
+  platform::FileInfo info;
 };
 base::Result<std::optional<OpenFile>> open_regular(const fs::path& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<OpenFile>();
-    return io_error(errno, path);
+  base::Result<std::unique_ptr<platform::File>> opened =
+      platform::files().open(path, platform::OpenFor::Read);
+  if (!opened.ok()) {
+    if (platform::error_code_of(opened.error()) == ENOENT) return std::optional<OpenFile>();
+    return io_error(opened.error());
   }
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    const int err = errno;
-    close(fd);
-    return io_error(err, path);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    close(fd);
-    return not_regular_error(path);
-  }
-  return std::optional<OpenFile>(OpenFile{fd, static_cast<std::size_t>(st.st_size), st});
+  base::Result<platform::FileInfo> info = (*opened)->info();
+  if (!info.ok()) return io_error(info.error());
+  if (info->kind != platform::FileKind::Regular) return not_regular_error(path);
+  return std::optional<OpenFile>(OpenFile{std::move(opened).value(), *info});
 }
 
 // Pieces read at a time: an object is never held whole for a comparison
@@ -69,33 +56,28 @@ constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
 
 // Reads the regular file at `path` to its end, handing each piece to
 // `take`; false when nothing stands there. Failures as open_regular, and
-// `Io` for a failed read. `opened`, when given, gets the file's stat as it
-// was opened.
+// `Io` for a failed read. `opened`, when given, gets what the file was as
+// it was opened.
 template <typename Take>
 base::Result<bool> read_pieces(const fs::path& path, const Take& take,
-                               struct stat* opened = nullptr) {
+                               platform::FileInfo* opened = nullptr) {
   const std::optional<OpenFile> file = NORLE_TRY(open_regular(path));
   if (!file) return false;
-  if (opened) *opened = file->st;
-  std::vector<char> piece(kPieceBytes);
-  for (;;) {
-    const ssize_t n = read(file->fd, piece.data(), piece.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      close(file->fd);
-      return io_error(err, path);
-    }
-    if (n == 0) break;
-    take(std::string_view(piece.data(), static_cast<std::size_t>(n)));
+  if (opened) *opened = file->info;
+  for (std::uint64_t at = 0;;) {
+    base::Result<std::string> piece = file->file->read_at(at, kPieceBytes);
+    if (!piece.ok()) return io_error(piece.error());
+    if (piece->empty()) break;
+    take(std::string_view(*piece));
+    at += piece->size();
   }
-  close(file->fd);
   return true;
 }
 
 // The plain hash of the regular file at `path`, or none; failures and
 // `opened` as read_pieces.
-base::Result<std::optional<Hash>> hash_file(const fs::path& path, struct stat* opened = nullptr) {
+base::Result<std::optional<Hash>> hash_file(const fs::path& path,
+                                            platform::FileInfo* opened = nullptr) {
   protocol::ContentHasher hasher;
   const bool found = NORLE_TRY(read_pieces(
       path, [&hasher](std::string_view piece) { hasher.update(piece.data(), piece.size()); },
@@ -109,29 +91,9 @@ base::Result<std::optional<Hash>> hash_file(const fs::path& path, struct stat* o
 base::Result<std::optional<std::string>> read_regular_file(const fs::path& path) {
   const std::optional<OpenFile> file = NORLE_TRY(open_regular(path));
   if (!file) return std::optional<std::string>();
-  const int fd = file->fd;
-  std::string bytes(file->size, '\0');
-  std::size_t filled = 0;
-  char probe[4096];
-  for (;;) {
-    // Past the expected size, reads go to `probe`, so a file that grew is
-    // still read whole without a reallocation in the common case.
-    const bool room = filled < bytes.size();
-    const ssize_t n = room ? read(fd, bytes.data() + filled, bytes.size() - filled)
-                           : read(fd, probe, sizeof probe);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      close(fd);
-      return io_error(err, path);
-    }
-    if (n == 0) break;
-    if (!room) bytes.append(probe, static_cast<std::size_t>(n));
-    filled += static_cast<std::size_t>(n);
-  }
-  close(fd);
-  bytes.resize(filled);
-  return std::optional<std::string>(std::move(bytes));
+  base::Result<std::string> bytes = file->file->read_rest(file->info.size);
+  if (!bytes.ok()) return io_error(bytes.error());
+  return std::optional<std::string>(std::move(bytes).value());
 }
 
 }  // namespace
@@ -155,12 +117,11 @@ FsStore FsStore::open(fs::path root) {
 
 base::Status FsStore::put(ObjectKind kind, const Hash& key, std::string_view bytes) const {
   const fs::path path = object_path(root_, kind, key);
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return not_regular_error(path);
+  if (const base::Result<platform::FileInfo> st = platform::files().info(path); st.ok()) {
+    if (st->kind != platform::FileKind::Regular) return not_regular_error(path);
     const bool blob = kind == ObjectKind::Blob;
-    if (blob && VerifiedObjects::global().holds(path.native(), st)) return base::ok_status();
-    if (static_cast<std::size_t>(st.st_size) == bytes.size()) {
+    if (blob && VerifiedObjects::global().holds(path.native(), *st)) return base::ok_status();
+    if (st->size == bytes.size()) {
       const timespec started = realtime_now();
       std::size_t at = 0;
       bool same = true;
@@ -169,7 +130,7 @@ base::Status FsStore::put(ObjectKind kind, const Hash& key, std::string_view byt
         at += piece.size();
       }));
       if (held && same && at == bytes.size()) {
-        if (blob) VerifiedObjects::global().remember(path.native(), st, started);
+        if (blob) VerifiedObjects::global().remember(path.native(), *st, started);
         return base::ok_status();
       }
     }
@@ -177,9 +138,9 @@ base::Status FsStore::put(ObjectKind kind, const Hash& key, std::string_view byt
   }
   NORLE_CHECK_MSG(!path.parent_path().empty(), "object path has a parent");
   sweep_folder_once(path.parent_path());
-  base::AtomicWriteOptions options(base::TempName::Anonymous);
+  platform::AtomicWriteOptions options(platform::TempName::Anonymous);
   options.create_parents = true;
-  const base::Status written = base::write_file_atomic(path, bytes, options);
+  const base::Status written = platform::write_file_atomic(path, bytes, options);
   if (!written.ok()) return io_error(written.error());
   return base::ok_status();
 }
@@ -192,14 +153,13 @@ fs::path FsStore::blob_part_path(const Hash& key) const {
 
 base::Status FsStore::adopt_blob(const fs::path& part, const Hash& key) const {
   const std::optional<Hash> held = NORLE_TRY(hash_file(part));
-  if (!held) return io_error(ENOENT, part);
+  if (!held) return io_error(platform::file_error(ENOENT, "reading", part));
   if (*held != key) {
-    std::error_code ignored;
-    fs::remove(part, ignored);
+    (void)platform::files().remove(part);
     return engine::store_error({StoreError::Corrupt{ObjectKind::Blob, key}});
   }
   const base::Status renamed =
-      base::rename_file_atomic(part, object_path(root_, ObjectKind::Blob, key));
+      platform::rename_file_atomic(part, object_path(root_, ObjectKind::Blob, key));
   if (!renamed.ok()) return io_error(renamed.error());
   return base::ok_status();
 }
@@ -209,8 +169,7 @@ base::Result<std::optional<std::string>> FsStore::get(ObjectKind kind, const Has
 }
 
 base::Result<bool> FsStore::has(ObjectKind kind, const Hash& key) const {
-  struct stat st;
-  return stat(object_path(root_, kind, key).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return platform::is_regular_file(object_path(root_, kind, key));
 }
 
 std::uint8_t FsStore::blob_known_present(const Hash&) const { return 2; }
@@ -220,10 +179,13 @@ base::Result<std::optional<Hash>> FsStore::stored_hash(ObjectKind kind, const Ha
   // A blob's key is the plain hash of its bytes: one found sound before
   // and untouched since hashes to it.
   const bool blob = kind == ObjectKind::Blob;
-  struct stat st;
-  if (blob && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-      VerifiedObjects::global().holds(path.native(), st)) {
-    return std::optional<Hash>(key);
+  platform::FileInfo st;
+  if (blob) {
+    const base::Result<platform::FileInfo> now = platform::files().info(path);
+    if (now.ok() && now->kind == platform::FileKind::Regular &&
+        VerifiedObjects::global().holds(path.native(), *now)) {
+      return std::optional<Hash>(key);
+    }
   }
   const timespec started = realtime_now();
   const std::optional<Hash> stored = NORLE_TRY(hash_file(path, &st));

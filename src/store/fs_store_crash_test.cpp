@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "abandoned_temporaries.h"
-#include "norle/base/atomic_file.h"
 #include "norle/base/uuid.h"
+#include "norle/platform/atomic_file.h"
 #include "norle/protocol/values/content_hash.h"
 #include "norle/store/fs_store.h"
 #include "store_test_support.h"
@@ -43,7 +43,8 @@ using FsStoreCrashTest = test_support::StoreTest;
 std::vector<fs::path> temporaries_below(const fs::path& root) {
   std::vector<fs::path> out;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (base::temporary_file_writer(entry.path().filename().native())) out.push_back(entry.path());
+    if (platform::temporary_file_writer(entry.path().filename().native()))
+      out.push_back(entry.path());
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -55,7 +56,7 @@ std::size_t objects_below(const fs::path& root) {
   std::error_code ec;
   for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().native();
-    if (it->is_regular_file(ec) && !base::temporary_file_writer(name)) ++count;
+    if (it->is_regular_file(ec) && !platform::temporary_file_writer(name)) ++count;
   }
   return count;
 }

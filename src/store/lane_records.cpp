@@ -35,9 +35,9 @@ fs::path uuid_file(const fs::path& folder, const base::Uuid& id) {
 template <class T>
 base::Result<std::vector<T>> read_records(const fs::path& folder) {
   std::vector<T> records;
-  for (const fs::directory_entry& entry : read_dir_entries(folder)) {
+  for (const DirEntry& entry : read_dir_entries(folder)) {
     if (!is_json_file(entry)) continue;
-    std::optional<T> record = NORLE_TRY(read_json<T>(entry.path()));
+    std::optional<T> record = NORLE_TRY(read_json<T>(entry.path));
     if (record) records.push_back(std::move(*record));
   }
   return records;

@@ -128,8 +128,8 @@ std::vector<StoredChangeset> read_legacy_changes(const Repo& repo, std::string_v
                                                  std::string_view lane) {
   std::vector<StoredChangeset> changes;
   const fs::path folder = workstream_dir(repo, ws) / "lanes" / lane / "changes";
-  for (const fs::directory_entry& entry : read_dir_entries(folder)) {
-    base::Result<std::optional<std::string>> bytes = read_file_if_exists(entry.path());
+  for (const DirEntry& entry : read_dir_entries(folder)) {
+    base::Result<std::optional<std::string>> bytes = read_file_if_exists(entry.path);
     if (!bytes.ok() || !*bytes) continue;
     base::Result<StoredChangeset> change = protocol::read_changeset_json(**bytes);
     if (change.ok()) changes.push_back(std::move(change).value());

@@ -11,6 +11,7 @@
 #include "norle/config/settings.h"
 #include "norle/json/writer.h"
 #include "norle/platform/backtrace.h"
+#include "norle/platform/files.h"
 #include "norle/platform/process.h"
 #include "norle/store/request_log.h"
 
@@ -19,15 +20,9 @@ namespace {
 
 // Appends `line` in one write to the file at `path`; failures are ignored.
 void append_line(const std::string& path, std::string_view line) {
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
-  if (fd < 0) return;
-  while (!line.empty()) {
-    const ssize_t n = write(fd, line.data(), line.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    line.remove_prefix(static_cast<std::size_t>(n));
-  }
-  close(fd);
+  base::Result<std::unique_ptr<platform::File>> file =
+      platform::files().open(path, platform::OpenFor::Append);
+  if (file.ok()) (void)(*file)->write(line);
 }
 
 // Milliseconds of a span given as whole seconds and nanoseconds.

@@ -8,6 +8,7 @@
 #include "lock_trace.h"
 #include "norle/base/utf8.h"
 #include "norle/base/white_space.h"
+#include "norle/platform/files.h"
 #include "norle/platform/process.h"
 #include "norle/store/repo.h"
 
@@ -20,11 +21,11 @@ using platform::LockFile;
 
 constexpr std::chrono::milliseconds kPollInterval{15};
 
+// The bare system error on failure, as callers have always shown it.
 base::Status create_folders(const fs::path& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return base::errno_error(ec.value());
-  return base::ok_status();
+  base::Status made = platform::files().create_folders(dir);
+  if (!made.ok()) return base::errno_error(platform::error_code_of(made.error()));
+  return made;
 }
 
 // A name used in a lock file's name must stay one file name in its folder.

@@ -1,21 +1,16 @@
 #include "norle/store/oplog.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <iterator>
 #include <string>
-#include <system_error>
 #include <utility>
 
-#include "norle/base/read_file.h"
 #include "norle/base/utf8.h"
-#include "norle/base/write_all.h"
 #include "norle/config/rt.h"
 #include "norle/json/json.h"
+#include "norle/platform/files.h"
+#include "norle/platform/read_file.h"
 #include "norle/platform/unique_fd.h"
 #include "norle/protocol/values/content_hash.h"
 
@@ -27,7 +22,7 @@ namespace {
 
 constexpr std::string_view kIdPrefix = "norle/oplog/v1\n";
 constexpr std::string_view kContext = "parsing .norle/oplog.jsonl";
-constexpr off_t kFirstWindow = 65536;
+constexpr std::uint64_t kFirstWindow = 65536;
 
 fs::path oplog_path(const Repo& repo) { return repo.dir() / "oplog.jsonl"; }
 
@@ -45,46 +40,28 @@ void warn_torn_line(const fs::path& path) {
                     true);
 }
 
-base::Status read_at(int fd, off_t offset, std::string& out) {
-  for (std::size_t done = 0; done < out.size();) {
-    const ssize_t n =
-        ::pread(fd, out.data() + done, out.size() - done, offset + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return base::errno_error(errno);
-    if (n == 0) {
-      out.resize(done);
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return base::ok_status();
-}
-
 // The id of the last complete entry of the open log, repairing its end
 // first: a readable last line without its line feed gets one, a torn one
 // is cut off.
-base::Result<std::optional<protocol::Hash>> previous_id(int fd, const fs::path& path) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return base::errno_error(errno);
-  off_t length = st.st_size;
+base::Result<std::optional<protocol::Hash>> previous_id(platform::File& log, const fs::path& path) {
+  std::uint64_t length = NORLE_TRY(log.info()).size;
   std::string window;
-  for (off_t size = kFirstWindow;; size *= 4) {
-    const off_t start = length > size ? length - size : 0;
-    window.resize(static_cast<std::size_t>(length - start));
-    NORLE_TRY(read_at(fd, start, window));
+  for (std::uint64_t size = kFirstWindow;; size *= 4) {
+    const std::uint64_t start = length > size ? length - size : 0;
+    window = NORLE_TRY(log.read_at(start, static_cast<std::size_t>(length - start)));
     const std::size_t last_feed = window.rfind('\n');
     if (last_feed == std::string::npos && start > 0) continue;
     const std::size_t tail_at = last_feed == std::string::npos ? 0 : last_feed + 1;
     const std::string_view tail = std::string_view(window).substr(tail_at);
     if (!is_blank(tail)) {
       if (auto entry = json::from_bytes<OpLogEntry>(tail); entry.ok()) {
-        if (::lseek(fd, 0, SEEK_END) < 0) return base::errno_error(errno);
-        NORLE_TRY(base::write_all(fd, "\n"));
+        NORLE_TRY(log.write("\n"));
         return std::optional<protocol::Hash>(entry->id);
       }
       warn_torn_line(path);
-      length = start + static_cast<off_t>(tail_at);
-      if (::ftruncate(fd, length) != 0 || ::fdatasync(fd) != 0) return base::errno_error(errno);
+      length = start + tail_at;
+      NORLE_TRY(log.truncate(length));
+      NORLE_TRY(log.sync());
       window.resize(tail_at);
     }
     // The last line that holds anything but white space, backwards from the
@@ -133,21 +110,15 @@ protocol::Hash entry_id(const OpLogEntry& entry) {
 base::Result<OpLogEntry> append_oplog_entry(const Repo& repo, std::string_view actor,
                                             const std::optional<protocol::AgentInfo>& agent,
                                             std::string_view session, Action action) {
-  std::error_code ec;
-  fs::create_directories(repo.dir(), ec);
-  if (ec) return base::errno_error(ec.value());
+  platform::Files& files = platform::files();
+  NORLE_TRY(files.create_folders(repo.dir()));
   auto lock = NORLE_TRY(repo.lock_named("oplog"));
   const fs::path path = oplog_path(repo);
 
-  std::optional<protocol::Hash> prev;
-  {
-    platform::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-    if (fd) {
-      prev = NORLE_TRY(previous_id(fd.get(), path));
-    } else if (errno != ENOENT) {
-      return base::errno_error(errno);
-    }
-  }
+  const bool existed = platform::path_exists(path);
+  const std::unique_ptr<platform::File> log =
+      NORLE_TRY(files.open(path, platform::OpenFor::Append));
+  const std::optional<protocol::Hash> prev = NORLE_TRY(previous_id(*log, path));
 
   OpLogEntry entry{{},
                    prev,
@@ -162,10 +133,11 @@ base::Result<OpLogEntry> append_oplog_entry(const Repo& repo, std::string_view a
   line.reserve(256);
   json::to_compact(entry, line);
   line += '\n';
-  platform::UniqueFd out(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-  if (!out) return base::errno_error(errno);
-  NORLE_TRY(base::write_all(out.get(), line));
-  if (::fdatasync(out.get()) != 0) return base::errno_error(errno);
+  NORLE_TRY(log->write(line));
+  NORLE_TRY(log->sync());
+  // A new log is found again after a crash only once its folder is flushed.
+  if (!existed) NORLE_TRY(files.sync_folder(repo.dir()));
+  NORLE_TRY(log->close());
   return entry;
 }
 
@@ -175,7 +147,7 @@ base::Result<OpLogEntry> append_oplog_as(const Repo& repo, const Actor& actor, A
 
 base::Result<std::vector<OpLogEntry>> read_oplog(const Repo& repo) {
   const fs::path path = oplog_path(repo);
-  const std::optional<std::string> bytes = NORLE_TRY(base::read_file_if_exists(path));
+  const std::optional<std::string> bytes = NORLE_TRY(platform::read_file_if_exists(path));
   std::vector<OpLogEntry> entries;
   if (!bytes) return entries;
   const std::string text = base::decode_utf8_lossy(*bytes);

@@ -1,8 +1,8 @@
 #include "norle/store/record_file.h"
 
 #include "abandoned_temporaries.h"
-#include "norle/base/atomic_file.h"
-#include "norle/base/read_file.h"
+#include "norle/platform/atomic_file.h"
+#include "norle/platform/read_file.h"
 
 namespace norle::store {
 
@@ -13,20 +13,20 @@ void sweep_abandoned_temporaries(const std::filesystem::path& state_dir) {
 
 base::Status write_atomic(const std::filesystem::path& path, std::string_view bytes) {
   sweep_folder_once(path.parent_path());
-  base::AtomicWriteOptions options(base::TempName::Anonymous);
+  platform::AtomicWriteOptions options(platform::TempName::Anonymous);
   options.create_parents = true;
-  return base::write_file_atomic(path, bytes, options);
+  return platform::write_file_atomic(path, bytes, options);
 }
 
 base::Status write_atomic_from(const std::filesystem::path& path,
                                const std::function<base::Status(const base::ByteSink&)>& fill) {
-  base::AtomicWriteOptions options(base::TempName::Anonymous);
+  platform::AtomicWriteOptions options(platform::TempName::Anonymous);
   options.create_parents = true;
-  return base::write_file_atomic_from(path, fill, options);
+  return platform::write_file_atomic_from(path, fill, options);
 }
 
 base::Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path) {
-  return base::read_file_if_exists(path);
+  return platform::read_file_if_exists(path);
 }
 
 }  // namespace norle::store

@@ -1,13 +1,12 @@
 #include "norle/store/session_file.h"
 
-#include <system_error>
-
 #include "abandoned_temporaries.h"
-#include "norle/base/atomic_file.h"
 #include "norle/base/utf8.h"
 #include "norle/base/white_space.h"
 #include "norle/config/settings.h"
 #include "norle/json/json.h"
+#include "norle/platform/atomic_file.h"
+#include "norle/platform/files.h"
 #include "norle/store/record_file.h"
 #include "norle/store/repo.h"
 
@@ -57,17 +56,17 @@ base::Result<ActiveSession> load_active_session(const SessionKey& key) {
 
 base::Status save_active_session(const SessionKey& key, const ActiveSession& session) {
   const fs::path path = session_file_path(key);
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (ec) return base::errno_error(ec.value()).context("Failed to create sessions directory");
+  NORLE_TRY(platform::files()
+                .create_folders(path.parent_path())
+                .context("Failed to create sessions directory"));
   sweep_folder_once(path.parent_path());
   std::string text;
   text.reserve(128);
   json::to_pretty(session, text);
-  base::Status written = base::write_file_atomic(path, text, base::TempName::AfterTarget);
+  base::Status written = platform::write_file_atomic(path, text, platform::TempName::AfterTarget);
   if (written.ok()) return written;
-  const auto* failed = written.error().find<base::AtomicWriteError>();
-  const bool in_temporary = failed && failed->step() == base::AtomicWriteStep::WriteTemporary;
+  const auto* failed = written.error().find<platform::AtomicWriteError>();
+  const bool in_temporary = failed && failed->step() == platform::AtomicWriteStep::WriteTemporary;
   return std::move(written).context(in_temporary ? "Failed to write session"
                                                  : "Failed to save session");
 }
@@ -92,22 +91,19 @@ base::Status save_pending_render(const SessionKey& key, const PendingRender& pen
 
 base::Status remove_pending_render(const SessionKey& key) {
   const fs::path path = pending_render_path(key);
-  std::error_code ec;
-  fs::remove(path, ec);
-  if (ec) return base::errno_error(ec.value(), "removing " + path.string());
+  NORLE_TRY(platform::files().remove(path));
   return base::ok_status();
 }
 
 base::Result<LegacyWorkstreams> read_legacy_workstreams(const fs::path& root) {
   LegacyWorkstreams found;
   const fs::path dir = root / ".norle" / "workstreams";
-  std::error_code ec;
-  if (!fs::exists(dir, ec)) return found;
-  fs::directory_iterator it(dir, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const fs::path file = it->path() / "workstream.json";
-    std::error_code missing;
-    if (fs::status(file, missing).type() == fs::file_type::not_found || missing) continue;
+  if (!platform::path_exists(dir)) return found;
+  base::Result<std::vector<platform::FolderEntry>> listed = platform::files().list(dir);
+  if (!listed.ok()) return std::move(listed).error();
+  for (const platform::FolderEntry& entry : *listed) {
+    const fs::path file = dir / entry.name / "workstream.json";
+    if (!platform::path_exists(file)) continue;
     base::Result<std::optional<std::string>> bytes = read_file_if_exists(file);
     if (!bytes.ok()) {
       found.unreadable.push_back({file, std::move(bytes).error()});
@@ -121,7 +117,6 @@ base::Result<LegacyWorkstreams> read_legacy_workstreams(const fs::path& root) {
       found.unreadable.push_back({file, std::move(record).error()});
     }
   }
-  if (ec) return base::errno_error(ec.value(), "listing " + dir.string());
   return found;
 }
 

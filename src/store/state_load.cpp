@@ -1,9 +1,9 @@
 // Loading states and their files: from the handle's state cache, the
 // process's recent states, a cache pack, the manifest with its file
 // objects, or the layout before format 2.
-#include <system_error>
 #include <utility>
 
+#include "norle/platform/files.h"
 #include "norle/protocol/states/file_state_json.h"
 #include "norle/protocol/states/state_json.h"
 #include "norle/protocol/values/file_hash_memo.h"
@@ -41,8 +41,7 @@ base::Result<std::optional<WorkstreamState>> read_cache_pack(const Repo& repo, c
   if (!bytes) return std::optional<WorkstreamState>();
   base::Result<WorkstreamState> state = protocol::read_state_pack(*bytes);
   if (state.ok() && state->id == id) return std::optional<WorkstreamState>(std::move(*state));
-  std::error_code ec;
-  fs::remove(path, ec);
+  (void)platform::files().remove(path);
   return std::optional<WorkstreamState>();
 }
 
@@ -95,8 +94,9 @@ StoredIds record_stored_manifest(const Repo& repo, const WorkstreamState& state)
 
 bool stored_here(const Repo& repo, const Hash& id) {
   const ObjectPaths paths(repo);
-  return path_exists(paths.manifest(id)) || path_exists(cache_pack_path(repo.dir(), id)) ||
-         path_exists(paths.legacy_manifest(id));
+  return platform::path_exists(paths.manifest(id)) ||
+         platform::path_exists(cache_pack_path(repo.dir(), id)) ||
+         platform::path_exists(paths.legacy_manifest(id));
 }
 
 // The state from this handle's cache, else as the process last loaded or
@@ -111,6 +111,12 @@ SharedState cached_state(const Repo& repo, const Hash& id) {
   return std::move(recent->state);
 }
 
+// Writes the state's cache pack for the next read. A pack that cannot be
+// written (a full disk, say) fails no read: the state was read whole.
+void keep_cache_pack(const Repo& repo, const WorkstreamState& state) {
+  (void)write_cache_pack(repo, state);
+}
+
 base::Result<SharedState> load_legacy_state(const Repo& repo, const Hash& id) {
   const fs::path path = ObjectPaths(repo).legacy_manifest(id);
   const std::optional<std::string> bytes = NORLE_TRY(read_file_if_exists(path));
@@ -120,7 +126,7 @@ base::Result<SharedState> load_legacy_state(const Repo& repo, const Hash& id) {
   WorkstreamState state =
       WorkstreamState::from_files(NORLE_TRY(load_file_objects(repo, manifest.files)));
   if (state.id != id) return corrupt_state(id);
-  NORLE_TRY(write_cache_pack(repo, state));
+  keep_cache_pack(repo, state);
   return cache(repo, std::move(state), nullptr);
 }
 
@@ -149,7 +155,7 @@ base::Result<SharedState> load_state(const Repo& repo, const Hash& id) {
   if (!files) return load_legacy_state(repo, id);
   WorkstreamState state{id, NORLE_TRY(load_file_objects(repo, *files))};
   StoredIds stored = stored_ids(record_manifest(repo, state, *files), *files);
-  NORLE_TRY(write_cache_pack(repo, state));
+  keep_cache_pack(repo, state);
   return cache(repo, std::move(state), std::move(stored));
 }
 
@@ -174,7 +180,8 @@ base::Result<FileState> load_file_object(const Repo& repo, std::string_view key,
 bool has_state(const Repo& repo, const Hash& id) {
   if (repo.state_cache().find(id)) return true;
   const ObjectPaths paths(repo);
-  return path_exists(paths.manifest(id)) || path_exists(paths.legacy_manifest(id));
+  return platform::path_exists(paths.manifest(id)) ||
+         platform::path_exists(paths.legacy_manifest(id));
 }
 
 base::Result<ManifestFiles> state_manifest(const Repo& repo, const Hash& id) {

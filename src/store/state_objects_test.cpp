@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 
 #include "norle/engine/state_build.h"
 #include "norle/json/json.h"
+#include "norle/platform/faulty_files.h"
 #include "norle/protocol/states/file_state_json.h"
 #include "norle/protocol/states/state_json.h"
 #include "norle/protocol/values/content_hash.h"
@@ -165,6 +167,21 @@ TEST_F(StateObjectsTest, BadOrForeignCachePackIsReplacedFromTheManifest) {
   auto from_pack = load_fresh(a->id);
   ASSERT_TRUE(from_pack.ok()) << from_pack.error().to_string();
   expect_same_files(**from_pack, *a);
+}
+
+TEST_F(StateObjectsTest, AStateReadsWhenItsPackCannotBeWritten) {
+  const SharedState a = make_state({{"a.txt", "alpha\n"}});
+  ASSERT_TRUE(store_state(repo(), a).ok());
+  const fs::path pack = cache_pack_path(repo().dir(), a->id);
+  fs::remove(pack);
+  platform::FaultyFiles full_disk;
+  const platform::FilesOverride faults(full_disk);
+  full_disk.fail_at(platform::FaultyFiles::Step::Write, 1, ENOSPC);
+  auto loaded = load_fresh(a->id);
+  ASSERT_TRUE(loaded.ok()) << loaded.error().to_string();
+  expect_same_files(**loaded, *a);
+  EXPECT_TRUE(full_disk.fault_happened());
+  EXPECT_FALSE(fs::exists(pack));
 }
 
 TEST_F(StateObjectsTest, LegacyLayoutLoadsVerifiedAndGetsAPack) {

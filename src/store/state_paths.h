@@ -32,7 +32,4 @@ class ObjectPaths {
   std::filesystem::path states_;
 };
 
-// Whether anything stands at `path` (links followed); a failed query is no.
-bool path_exists(const std::filesystem::path& path);
-
 }  // namespace norle::store

@@ -5,8 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "norle/base/atomic_file.h"
 #include "norle/engine/object_store.h"
+#include "norle/platform/atomic_file.h"
+#include "norle/platform/files.h"
 #include "norle/platform/work_pool.h"
 #include "norle/protocol/values/file_hash_memo.h"
 #include "norle/protocol/wire/pack.h"
@@ -35,30 +36,25 @@ fs::path cache_pack_path(const fs::path& dir, const Hash& id) {
   return dir / "cache" / "packs" / (id.to_hex() + ".pack");
 }
 
-bool path_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
-
 namespace {
 
 // Removes the oldest packs beyond the kept number; `written` is never
 // removed, so it may stand as one more.
 void prune_cache_packs(const fs::path& folder, const fs::path& written) {
-  std::vector<std::pair<fs::file_time_type, fs::path>> packs;
-  for (const fs::directory_entry& entry : read_dir_entries(folder)) {
+  platform::Files& files = platform::files();
+  std::vector<std::pair<std::pair<std::int64_t, std::int64_t>, fs::path>> packs;
+  for (const DirEntry& entry : read_dir_entries(folder)) {
     if (!is_pack_file(entry)) continue;
-    std::error_code ec;
-    const fs::file_time_type time = entry.last_write_time(ec);
-    if (!ec) packs.emplace_back(time, entry.path());
+    const base::Result<platform::FileInfo> info = files.info(entry.path);
+    if (info.ok())
+      packs.emplace_back(std::pair(info->modified_seconds, info->modified_nanos), entry.path);
   }
   if (packs.size() <= kCachePacksKept) return;
   std::sort(packs.begin(), packs.end());
   const std::size_t surplus = packs.size() - kCachePacksKept;
   for (std::size_t i = 0; i < surplus; ++i) {
     if (packs[i].second == written) continue;
-    std::error_code ec;
-    fs::remove(packs[i].second, ec);
+    (void)files.remove(packs[i].second);
   }
 }
 
@@ -66,13 +62,13 @@ void prune_cache_packs(const fs::path& folder, const fs::path& written) {
 
 base::Status write_cache_pack(const Repo& repo, const WorkstreamState& state) {
   const fs::path path = cache_pack_path(repo.dir(), state.id);
-  if (path_exists(path)) return base::ok_status();
+  if (platform::path_exists(path)) return base::ok_status();
   // Not flushed: read_cache_pack checks the pack and removes a torn one,
   // and the state is also kept by its manifest and file objects.
-  base::AtomicWriteOptions options(base::TempName::Anonymous);
+  platform::AtomicWriteOptions options(platform::TempName::Anonymous);
   options.create_parents = true;
   options.flush = false;
-  NORLE_TRY(base::write_file_atomic_from(
+  NORLE_TRY(platform::write_file_atomic_from(
       path,
       [&state](const base::ByteSink& sink) { return protocol::write_state_pack_to(state, sink); },
       options));
@@ -99,7 +95,7 @@ base::Result<Hash> store_state(const Repo& repo, SharedState state) {
   const Hash id = state->id;
   const ObjectPaths paths(repo);
   std::shared_ptr<std::vector<Hash>> stored;
-  if (!path_exists(paths.manifest(id))) {
+  if (!platform::path_exists(paths.manifest(id))) {
     stored = std::make_shared<std::vector<Hash>>();
     stored->reserve(state->files.size());
     ManifestFiles manifest;
@@ -115,7 +111,7 @@ base::Result<Hash> store_state(const Repo& repo, SharedState state) {
     const std::vector<base::Status> written =
         platform::parallel_map(unstored.size(), [&](std::size_t i) -> base::Status {
           const fs::path object = paths.file_object(unstored[i].second);
-          if (path_exists(object)) return base::ok_status();
+          if (platform::path_exists(object)) return base::ok_status();
           return write_atomic_from(object, [&](const base::ByteSink& sink) {
             return protocol::write_file_pack_to(*unstored[i].first, sink);
           });

@@ -9,33 +9,33 @@ VerifiedObjects& VerifiedObjects::global() {
   return objects;
 }
 
-VerifiedObjects::Stamp VerifiedObjects::stamp_of(const struct stat& st) {
-  return Stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+VerifiedObjects::Stamp VerifiedObjects::stamp_of(const platform::FileInfo& st) {
+  return Stamp{st.device,         st.inode,           st.size,         st.modified_seconds,
+               st.modified_nanos, st.changed_seconds, st.changed_nanos};
 }
 
 bool VerifiedObjects::same(const Stamp& a, const Stamp& b) {
-  return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime.tv_sec == b.mtime.tv_sec &&
-         a.mtime.tv_nsec == b.mtime.tv_nsec && a.ctime.tv_sec == b.ctime.tv_sec &&
-         a.ctime.tv_nsec == b.ctime.tv_nsec;
+  return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime_sec == b.mtime_sec &&
+         a.mtime_nsec == b.mtime_nsec && a.ctime_sec == b.ctime_sec && a.ctime_nsec == b.ctime_nsec;
 }
 
 VerifiedObjects::Shard& VerifiedObjects::shard_of(const std::string& path) const {
   return shards_[std::hash<std::string>{}(path) % kShards];
 }
 
-bool VerifiedObjects::holds(const std::string& path, const struct stat& st) const {
+bool VerifiedObjects::holds(const std::string& path, const platform::FileInfo& st) const {
   Shard& shard = shard_of(path);
   std::lock_guard lock(shard.mutex);
   const auto found = shard.stamps.find(path);
   return found != shard.stamps.end() && same(found->second, stamp_of(st));
 }
 
-void VerifiedObjects::remember(const std::string& path, const struct stat& st,
+void VerifiedObjects::remember(const std::string& path, const platform::FileInfo& st,
                                const timespec& read_started) {
   // Changed less than a second before the read: a later write may not show.
   const bool settled =
-      st.st_ctim.tv_sec + 1 < read_started.tv_sec ||
-      (st.st_ctim.tv_sec + 1 == read_started.tv_sec && st.st_ctim.tv_nsec <= read_started.tv_nsec);
+      st.changed_seconds + 1 < read_started.tv_sec ||
+      (st.changed_seconds + 1 == read_started.tv_sec && st.changed_nanos <= read_started.tv_nsec);
   if (!settled) return;
   Shard& shard = shard_of(path);
   std::lock_guard lock(shard.mutex);

@@ -6,14 +6,16 @@
 // granularity could leave the change time as it was. Thread-safe.
 #pragma once
 
-#include <sys/stat.h>
 #include <time.h>
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+
+#include "norle/platform/files.h"
 
 namespace norle::store {
 
@@ -21,12 +23,13 @@ class VerifiedObjects {
  public:
   static VerifiedObjects& global();
 
-  // Whether the object file at `path`, stat'ed as `st`, is as it was when
+  // Whether the object file at `path`, examined as `st`, is as it was when
   // it was last found sound.
-  bool holds(const std::string& path, const struct stat& st) const;
-  // Notes that the file at `path`, stat'ed as `st` before a read that began
-  // at `read_started` (CLOCK_REALTIME), held what its key names.
-  void remember(const std::string& path, const struct stat& st, const timespec& read_started);
+  bool holds(const std::string& path, const platform::FileInfo& st) const;
+  // Notes that the file at `path`, examined as `st` before a read that
+  // began at `read_started` (CLOCK_REALTIME), held what its key names.
+  void remember(const std::string& path, const platform::FileInfo& st,
+                const timespec& read_started);
   void clear();
 
   // Past this many in all, a full shard drops what it knows at once.
@@ -37,13 +40,13 @@ class VerifiedObjects {
 
  private:
   struct Stamp {
-    dev_t dev;
-    ino_t ino;
-    off_t size;
-    timespec mtime;
-    timespec ctime;
+    std::uint64_t dev;
+    std::uint64_t ino;
+    std::uint64_t size;
+    std::int64_t mtime_sec, mtime_nsec;
+    std::int64_t ctime_sec, ctime_nsec;
   };
-  static Stamp stamp_of(const struct stat& st);
+  static Stamp stamp_of(const platform::FileInfo& st);
   static bool same(const Stamp& a, const Stamp& b);
 
   struct Shard {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "norle/platform/files.h"
 #include "norle/protocol/values/workstream_name.h"
 #include "norle/store/dir_listing.h"
 #include "norle/store/record_file.h"
@@ -45,12 +46,11 @@ base::Status save_workstream_meta(const Repo& repo, const WorkstreamMeta& meta) 
 
 base::Result<std::vector<WorkstreamMeta>> list_workstream_metas(const Repo& repo) {
   std::vector<WorkstreamMeta> metas;
-  for (const fs::directory_entry& entry : read_dir_entries(workstreams_dir(repo))) {
+  for (const DirEntry& entry : read_dir_entries(workstreams_dir(repo))) {
     // A stray file there is no workstream.
-    std::error_code ec;
-    if (!entry.is_directory(ec)) continue;
+    if (!platform::is_folder(entry.path)) continue;
     std::optional<WorkstreamMeta> meta =
-        NORLE_TRY(read_json<WorkstreamMeta>(meta_path(entry.path())));
+        NORLE_TRY(read_json<WorkstreamMeta>(meta_path(entry.path)));
     if (meta) metas.push_back(std::move(*meta));
   }
   std::stable_sort(
@@ -67,13 +67,11 @@ base::Status remove_workstream_dir(const Repo& repo, std::string_view workstream
     return base::Error("a workstream name can't be empty").context(context());
   }
   const fs::path folder = workstream_dir(repo, workstream);
-  std::error_code ec;
-  const fs::file_status status = fs::symlink_status(folder, ec);
-  if (!fs::exists(status)) {
-    return base::errno_error(ec ? ec.value() : ENOENT).context(context());
+  base::Result<bool> removed = platform::files().remove_tree(folder);
+  if (!removed.ok() || !*removed) {
+    const int err = removed.ok() ? ENOENT : platform::error_code_of(removed.error());
+    return base::errno_error(err).context(context());
   }
-  fs::remove_all(folder, ec);
-  if (ec) return base::errno_error(ec.value()).context(context());
   return base::ok_status();
 }
 

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "norle/base/read_file.h"
 #include "norle/platform/child_process.h"
+#include "norle/platform/read_file.h"
 #include "test_client_test_support.h"
 
 namespace norle::test_server {
@@ -38,7 +38,7 @@ TEST(TestServerExe, PrintsItsPortServesTheModelAndPrintsTheFramesWhenIdle) {
   client.close();
 
   std::string rest;
-  ASSERT_TRUE(base::read_to_end(out.get(), rest, "stdout").ok());
+  ASSERT_TRUE(platform::read_to_end(out.get(), rest, "stdout").ok());
   auto status = child->wait();
   ASSERT_TRUE(status.ok());
   EXPECT_TRUE(status->success());

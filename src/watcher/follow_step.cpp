@@ -1,7 +1,5 @@
 #include "norle/watcher/follow_step.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
@@ -10,6 +8,7 @@
 
 #include "mirror_step.h"
 #include "norle/analysis/segment_memo.h"
+#include "norle/platform/files.h"
 #include "norle/platform/heap.h"
 #include "norle/protocol/values/file_hash_memo.h"
 #include "norle/store/fs_store.h"
@@ -35,17 +34,20 @@ constexpr std::size_t kLabelsShown = 5;
 // as another inode even within one tick of the file clock.
 std::vector<DraftEntry> drafts_entries(const WatcherShared& shared) {
   std::vector<DraftEntry> entries;
-  std::error_code ec;
-  for (const std::filesystem::directory_entry& entry :
-       std::filesystem::directory_iterator(shared.root() / session_drafts_path(), ec)) {
-    struct stat st;
-    if (lstat(entry.path().c_str(), &st) != 0) continue;
-    const auto nanos = [](const timespec& t) {
-      return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+  platform::Files& files = platform::files();
+  const std::filesystem::path folder = shared.root() / session_drafts_path();
+  base::Result<std::vector<platform::FolderEntry>> listed = files.list(folder);
+  if (!listed.ok()) return entries;
+  for (platform::FolderEntry& entry : *listed) {
+    const base::Result<platform::FileInfo> st =
+        files.info(folder / entry.name, platform::Links::NoFollow);
+    if (!st.ok()) continue;
+    const auto nanos = [](std::int64_t seconds, std::int64_t nanoseconds) {
+      return seconds * 1000000000 + nanoseconds;
     };
-    entries.push_back({entry.path().filename().string(), st.st_ino,
-                       static_cast<std::int64_t>(st.st_size), nanos(st.st_mtim),
-                       nanos(st.st_ctim)});
+    entries.push_back({std::move(entry.name), st->inode, static_cast<std::int64_t>(st->size),
+                       nanos(st->modified_seconds, st->modified_nanos),
+                       nanos(st->changed_seconds, st->changed_nanos)});
   }
   std::sort(entries.begin(), entries.end(),
             [](const DraftEntry& a, const DraftEntry& b) { return a.name < b.name; });

@@ -1,10 +1,9 @@
 #include "mirror_state.h"
 
-#include <system_error>
-
-#include "norle/base/atomic_file.h"
-#include "norle/base/read_file.h"
 #include "norle/json/json.h"
+#include "norle/platform/atomic_file.h"
+#include "norle/platform/files.h"
+#include "norle/platform/read_file.h"
 
 namespace norle::watcher {
 
@@ -17,8 +16,8 @@ namespace {
 
 fs::path mirror_folder(const fs::path& root) { return root / ".norle" / "mirror"; }
 
-base::AtomicWriteOptions with_folder() {
-  base::AtomicWriteOptions options;
+platform::AtomicWriteOptions with_folder() {
+  platform::AtomicWriteOptions options;
   options.create_parents = true;
   return options;
 }
@@ -31,7 +30,7 @@ fs::path changed_list_path(const fs::path& root) { return mirror_folder(root) / 
 
 MirrorState load_mirror_state(const fs::path& root) {
   base::Result<std::optional<std::string>> bytes =
-      base::read_file_if_exists(mirror_state_path(root));
+      platform::read_file_if_exists(mirror_state_path(root));
   if (!bytes.ok() || !bytes->has_value()) return {};
   base::Result<MirrorState> state = json::from_bytes<MirrorState>(**bytes);
   if (!state.ok()) return {};
@@ -45,7 +44,8 @@ std::string mirror_state_text(const MirrorState& state) {
 }
 
 base::Status save_mirror_state(const fs::path& root, const MirrorState& state) {
-  return base::write_file_atomic(mirror_state_path(root), mirror_state_text(state), with_folder());
+  return platform::write_file_atomic(mirror_state_path(root), mirror_state_text(state),
+                                     with_folder());
 }
 
 base::Status write_changed_list(const fs::path& root, const std::vector<std::string>& paths) {
@@ -58,11 +58,8 @@ base::Status write_changed_list(const fs::path& root, const std::vector<std::str
     text += '\n';
   }
   const fs::path list = changed_list_path(root);
-  base::Status written = base::write_file_atomic(list, text, with_folder());
-  if (!written.ok()) {
-    std::error_code ignored;
-    fs::remove(list, ignored);
-  }
+  base::Status written = platform::write_file_atomic(list, text, with_folder());
+  if (!written.ok()) (void)platform::files().remove(list);
   return written;
 }
 

@@ -1,16 +1,13 @@
 #include "say.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <string>
-#include <system_error>
 
 #include "norle/base/terminal_text.h"
 #include "norle/base/time.h"
-#include "norle/base/write_all.h"
+#include "norle/platform/write_all.h"
 
 namespace norle::watcher {
 namespace {
@@ -24,26 +21,18 @@ std::atomic<LogFile*> g_log{nullptr};
 }  // namespace
 
 base::Result<std::unique_ptr<LogFile>> LogFile::open(const fs::path& path) {
+  platform::Files& files = platform::files();
   const fs::path parent = path.parent_path();
-  if (!parent.empty()) {
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) return base::errno_error(ec.value(), "creating " + parent.string());
-  }
-  std::error_code size_ec;
-  const std::uintmax_t size = fs::file_size(path, size_ec);
-  if (!size_ec && size > kLogRotateBytes) {
+  if (!parent.empty()) NORLE_TRY(files.create_folders(parent));
+  const base::Result<platform::FileInfo> info = files.info(path);
+  if (info.ok() && info->kind == platform::FileKind::Regular && info->size > kLogRotateBytes) {
     fs::path rotated = path;
     rotated += ".1";
-    std::error_code rename_ec;
-    fs::rename(path, rotated, rename_ec);
+    (void)files.rename(path, rotated);
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return base::errno_error(errno, "opening " + path.string());
-  return std::unique_ptr<LogFile>(new LogFile(fd));
+  std::unique_ptr<platform::File> file = NORLE_TRY(files.open(path, platform::OpenFor::Append));
+  return std::unique_ptr<LogFile>(new LogFile(std::move(file)));
 }
-
-LogFile::~LogFile() { ::close(fd_); }
 
 void LogFile::append(std::string_view text) {
   std::lock_guard lock(mutex_);
@@ -59,7 +48,7 @@ void LogFile::append(std::string_view text) {
       line.remove_suffix(1);
     record.resize(prefix);
     record.append(line).push_back('\n');
-    static_cast<void>(base::write_all(fd_, record));
+    static_cast<void>(file_->write(record));
   }
 }
 
@@ -73,14 +62,14 @@ base::Status open_log(const fs::path& path) {
 void print_line(bool is_err, std::string_view text) {
   std::string line = base::terminal_safe_lines(text);
   line.push_back('\n');
-  static_cast<void>(base::write_all(is_err ? STDERR_FILENO : STDOUT_FILENO, line));
+  static_cast<void>(platform::write_all(is_err ? STDERR_FILENO : STDOUT_FILENO, line));
 }
 
 void say(bool is_err, std::string_view text) {
   std::string line = base::terminal_safe_lines(text);
   if (LogFile* log = g_log.load(std::memory_order_acquire)) log->append(line);
   line.push_back('\n');
-  static_cast<void>(base::write_all(is_err ? STDERR_FILENO : STDOUT_FILENO, line));
+  static_cast<void>(platform::write_all(is_err ? STDERR_FILENO : STDOUT_FILENO, line));
 }
 
 }  // namespace norle::watcher

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "norle/base/error.h"
+#include "norle/platform/files.h"
 
 namespace norle::watcher {
 
@@ -35,7 +36,6 @@ class LogFile {
 
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
-  ~LogFile();
 
   // Appends one record per line of `text`, all with the local time read
   // once: lines end at "\n", one "\r" before it is dropped, a final "\n"
@@ -46,10 +46,10 @@ class LogFile {
   void append(std::string_view text);
 
  private:
-  explicit LogFile(int fd) : fd_(fd) {}
+  explicit LogFile(std::unique_ptr<platform::File> file) : file_(std::move(file)) {}
 
   std::mutex mutex_;
-  int fd_;
+  std::unique_ptr<platform::File> file_;
 };
 
 // LogFile::open, then makes the file the process's log: the log is set up

@@ -14,6 +14,7 @@
 #include "main_loop.h"
 #include "norle/config/remote_url.h"
 #include "norle/config/settings.h"
+#include "norle/platform/files.h"
 #include "norle/protocol/values/repo_path.h"
 #include "say.h"
 
@@ -68,12 +69,15 @@ void start_follow_pieces(const SharedPtr& shared, const WatcherParts& parts,
 std::vector<std::string> own_log_files(const fs::path& root, const fs::path& log) {
   // The file's own name as the folder lists it: a link there is the file
   // the checkout holds, whatever it leads to.
+  platform::Files& files = platform::files();
   std::error_code ec;
-  const fs::path folder = fs::canonical(fs::absolute(log, ec).parent_path(), ec);
+  const fs::path absolute = fs::absolute(log, ec);
   if (ec) return {};
-  const fs::path checkout = fs::canonical(root, ec);
-  if (ec) return {};
-  const fs::path inside = (folder / log.filename()).lexically_relative(checkout);
+  const base::Result<fs::path> folder = files.canonical(absolute.parent_path());
+  if (!folder.ok()) return {};
+  const base::Result<fs::path> checkout = files.canonical(root);
+  if (!checkout.ok()) return {};
+  const fs::path inside = (*folder / log.filename()).lexically_relative(*checkout);
   if (inside.empty() || *inside.begin() == "..") return {};
   base::Result<std::string> key = protocol::canonical_repo_path(inside.generic_string());
   if (!key.ok()) return {};

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "norle/base/atomic_file.h"
+#include "norle/platform/atomic_file.h"
 #include "norle/store/checkout_writes.h"
 #include "norle/store/record_file.h"
 #include "norle/store/workstream_records.h"
@@ -58,7 +58,7 @@ bool same_text(std::string_view text, std::string_view expected) {
     return false;
   }
   const std::string_view name = text.substr(at, text.size() - before.size() - after.size());
-  return base::temporary_file_writer(name).has_value();
+  return platform::temporary_file_writer(name).has_value();
 }
 
 class ErrorContextTest : public test_support::WorkspaceTest {};

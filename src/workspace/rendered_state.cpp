@@ -1,4 +1,5 @@
 #include "norle/engine/apply.h"
+#include "norle/platform/files.h"
 #include "norle/store/disk_marker.h"
 #include "norle/store/drafts.h"
 #include "norle/store/session_file.h"
@@ -61,8 +62,7 @@ base::Status WorkspaceImpl::record_rendered(std::string_view ws,
   const auto head = rendered_heads_.find(state->id);
   session.rendered_head =
       head != rendered_heads_.end() ? std::optional(head->second) : std::nullopt;
-  std::error_code ec;
-  if (session != loaded || !std::filesystem::exists(store::session_file_path(session_key_), ec)) {
+  if (session != loaded || !platform::path_exists(store::session_file_path(session_key_))) {
     NORLE_TRY(store::save_active_session(session_key_, session));
   }
   NORLE_TRY(store::store_state(*repo_, state));

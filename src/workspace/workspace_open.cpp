@@ -1,6 +1,6 @@
-#include <system_error>
 
 #include "norle/config/env.h"
+#include "norle/platform/files.h"
 #include "norle/store/layout_migration.h"
 #include "norle/store/record_file.h"
 #include "workspace_impl.h"
@@ -37,8 +37,7 @@ base::Result<WorkspaceImpl> WorkspaceImpl::open(const fs::path& root) {
 base::Result<WorkspaceImpl> WorkspaceImpl::open(const fs::path& root,
                                                 const BackendOpener& open_backend) {
   auto repo = std::make_shared<const store::Repo>(root, config::trace_files());
-  std::error_code ec;
-  if (!fs::is_directory(repo->dir(), ec)) return base::Error(std::string(kNotARepository));
+  if (!platform::is_folder(repo->dir())) return base::Error(std::string(kNotARepository));
   store::sweep_abandoned_temporaries(repo->dir());
 
   WorkspaceImpl ws(store::Actor::from_env(), repo);

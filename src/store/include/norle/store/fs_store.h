@@ -68,7 +68,7 @@ class FsStore final : public engine::ObjectStore {
   std::filesystem::path blob_part_path(const protocol::Hash& key) const;
   // Makes the regular file at `part` (on this store's file system; a
   // transfer's is blob_part_path) the blob `key` once its bytes hash to
-  // `key`: put in place as put writes an object (base::rename_file_atomic),
+  // `key`: put in place as put writes an object (platform::rename_file_atomic),
   // over whatever file stood there. The hash is the only read of the file:
   // the transfer that filled it, which may have resumed from an earlier
   // attempt's bytes, leaves the check to this call. Fails with `Corrupt`

@@ -24,7 +24,7 @@ namespace norle::store {
 // "saving <path>: <error>" (the old file untouched).
 base::Status write_atomic(const std::filesystem::path& path, std::string_view bytes);
 // The same with the content `fill` hands to its sink a piece at a time
-// (base::write_file_atomic_from); a failure of `fill` is returned as it is.
+// (platform::write_file_atomic_from); a failure of `fill` is returned as it is.
 base::Status write_atomic_from(const std::filesystem::path& path,
                                const std::function<base::Status(const base::ByteSink&)>& fill);
 

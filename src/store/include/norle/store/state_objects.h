@@ -67,13 +67,13 @@ class MissingState final : public base::ErrorPayload {
 // states while the store still holds the state, else its cache pack (one
 // that does not read or holds another state is removed), else its manifest
 // and file objects, else the legacy files (their id recomputed and
-// compared). A state read from its parts gets a cache pack. Errors:
+// compared). A state read from its parts gets a cache pack when it can be
+// written. Errors:
 //   "state <h10>: corrupt pack: <reason>"          a damaged manifest
 //   "state <h10> is corrupt"                       another state's parts
 //   "state <h10> is missing from .norle/objects"  (a MissingState)
 //   the file objects' errors (load_file_object), "reading <path>: <error>",
-//   "parsing <path>: <error>" for a malformed legacy file, and the cache
-//   pack's write error.
+//   and "parsing <path>: <error>" for a malformed legacy file.
 base::Result<SharedState> load_state(const Repo& repo, const protocol::Hash& id);
 
 // Whether the state can be loaded without a server: cached, or a manifest

@@ -10,7 +10,7 @@
 #include "norle/base/bytes.h"
 #include "norle/base/error.h"
 
-namespace norle::base {
+namespace norle::platform {
 
 // How the temporary file is named: "<name>.tmp-<pid>-<uuid>" after the
 // target, ".tmp-<pid>-<uuid>" without its name, or hidden
@@ -45,16 +45,16 @@ enum class AtomicWriteStep { WriteTemporary, Rename, SyncFolder };
 
 // The payload of write_file_atomic's failed steps; its cause is the
 // system call's OsError.
-class AtomicWriteError final : public ErrorPayload {
+class AtomicWriteError final : public base::ErrorPayload {
  public:
   AtomicWriteError(AtomicWriteStep step, int err) : step_(step), os_(err) {}
   AtomicWriteStep step() const { return step_; }
   std::string message() const override { return os_.message(); }
-  const ErrorPayload* cause() const override { return &os_; }
+  const base::ErrorPayload* cause() const override { return &os_; }
 
  private:
   AtomicWriteStep step_;
-  OsError os_;
+  base::OsError os_;
 };
 
 // Replaces `target` with a file holding exactly `bytes`, so that a reader
@@ -73,16 +73,16 @@ class AtomicWriteError final : public ErrorPayload {
 //   "writing <temporary>: <error>"      creating, writing or flushing it
 //   "saving <target>: <error>"          the rename
 //   "syncing <folder>: <error>"         the folder flush after the rename
-Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
-                         AtomicWriteOptions options = {});
+base::Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                               AtomicWriteOptions options = {});
 
 // write_file_atomic of the content `fill` hands, in pieces, to the sink it
 // is given, for content never held whole. A failed write stops the file as
 // write_file_atomic's do; a failure of `fill` itself is returned as it is,
 // the temporary sibling removed.
-Status write_file_atomic_from(const std::filesystem::path& target,
-                              const std::function<Status(const ByteSink&)>& fill,
-                              AtomicWriteOptions options = {});
+base::Status write_file_atomic_from(const std::filesystem::path& target,
+                                    const std::function<base::Status(const base::ByteSink&)>& fill,
+                                    AtomicWriteOptions options = {});
 
 // Puts the file `filled`, which the caller wrote on the file system of
 // `target`, in place of `target` as write_file_atomic puts its temporary:
@@ -91,7 +91,8 @@ Status write_file_atomic_from(const std::filesystem::path& target,
 // failed). Errors as write_file_atomic's, under the same steps: "writing
 // <filled>: <error>" when it cannot be opened or flushed, "saving
 // <target>: <error>", "syncing <folder>: <error>".
-Status rename_file_atomic(const std::filesystem::path& filled, const std::filesystem::path& target);
+base::Status rename_file_atomic(const std::filesystem::path& filled,
+                                const std::filesystem::path& target);
 
 // The process id in the name of a temporary file of write_file_atomic,
 // "<name>.tmp-<pid>-<uuid>" or ".tmp-<pid>-<uuid>" (pid in decimal, uuid in
@@ -99,4 +100,4 @@ Status rename_file_atomic(const std::filesystem::path& filled, const std::filesy
 // none for any other file name.
 std::optional<std::uint32_t> temporary_file_writer(std::string_view file_name);
 
-}  // namespace norle::base
+}  // namespace norle::platform

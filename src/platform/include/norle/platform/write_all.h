@@ -8,7 +8,7 @@
 
 #include "norle/base/error.h"
 
-namespace norle::base {
+namespace norle::platform {
 
 // The write(2) call write_all makes: the system's, or a test's stand-in.
 using WriteCall = ssize_t (*)(int fd, const void* data, std::size_t size);
@@ -17,7 +17,7 @@ using WriteCall = ssize_t (*)(int fd, const void* data, std::size_t size);
 // after EINTR. Fails with the errno (an OsError) of a refused write, and
 // with EIO when a write takes none of a non-empty buffer, rather than trying
 // for ever. The caller adds what was being written as context.
-Status write_all(int fd, std::string_view bytes);
-Status write_all(int fd, std::string_view bytes, WriteCall call);
+base::Status write_all(int fd, std::string_view bytes);
+base::Status write_all(int fd, std::string_view bytes, WriteCall call);
 
-}  // namespace norle::base
+}  // namespace norle::platform

@@ -19,7 +19,7 @@
 
 #include "norle/store/repo.h"
 
-namespace norle::probe {
+namespace norle::store {
 
 struct StoreCheck {
   // What was checked, by kind.
@@ -35,6 +35,6 @@ struct StoreCheck {
 };
 
 // Never fails: a file or folder that cannot be read is a fault of its own.
-StoreCheck check_store(const store::Repo& repo);
+StoreCheck check_store(const Repo& repo);
 
-}  // namespace norle::probe
+}  // namespace norle::store

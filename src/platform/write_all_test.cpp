@@ -1,4 +1,4 @@
-#include "norle/base/write_all.h"
+#include "norle/platform/write_all.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -8,8 +8,11 @@
 #include <cstring>
 #include <string>
 
-namespace norle::base {
+namespace norle::platform {
 namespace {
+
+using base::OsError;
+using base::Status;
 
 // What the stand-in write calls below see and do.
 struct FakeWrites {
@@ -78,4 +81,4 @@ TEST(WriteAllTest, RealDescriptors) {
 }
 
 }  // namespace
-}  // namespace norle::base
+}  // namespace norle::platform

@@ -1,16 +1,16 @@
-#include "store_check.h"
+#include "norle/store/store_check.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "norle/base/ascii.h"
-#include "norle/base/atomic_file.h"
 #include "norle/engine/object_store.h"
 #include "norle/json/json.h"
+#include "norle/platform/atomic_file.h"
+#include "norle/platform/files.h"
 #include "norle/platform/process.h"
 #include "norle/protocol/states/file_state_json.h"
 #include "norle/protocol/states/state_json.h"
@@ -19,9 +19,8 @@
 #include "norle/store/fs_store.h"
 #include "norle/store/record_file.h"
 #include "norle/store/state_objects.h"
-#include "oplog_command.h"
 
-namespace norle::probe {
+namespace norle::store {
 namespace {
 
 namespace fs = std::filesystem;
@@ -39,7 +38,7 @@ std::optional<Hash> named_id(std::string_view hex) {
 
 class StoreChecker {
  public:
-  explicit StoreChecker(const store::Repo& repo)
+  explicit StoreChecker(const Repo& repo)
       : repo_(repo), objects_(repo.objects_dir()), files_(repo.objects_dir() / "files") {}
 
   StoreCheck run() && {
@@ -60,26 +59,27 @@ class StoreChecker {
   // Depth first, each folder's entries by name, so faults come in path
   // order.
   void walk(const fs::path& folder) {
-    std::vector<fs::directory_entry> entries;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-      entries.push_back(*it);
-    if (ec) fault(relative(folder), "cannot be listed: " + ec.message());
-    std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return a.path() < b.path(); });
-    for (const fs::directory_entry& entry : entries) {
-      std::error_code kind_ec;
-      if (entry.is_directory(kind_ec) && !entry.is_symlink(kind_ec)) {
-        walk(entry.path());
+    base::Result<std::vector<platform::FolderEntry>> listed = platform::files().list(folder);
+    if (!listed.ok()) {
+      const int err = platform::error_code_of(listed.error());
+      return fault(relative(folder),
+                   "cannot be listed: " + std::error_code(err, std::generic_category()).message());
+    }
+    std::sort(listed->begin(), listed->end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
+    for (const platform::FolderEntry& entry : *listed) {
+      const DirEntry found{folder / entry.name, entry.kind};
+      if (entry.kind == platform::FileKind::Folder) {
+        walk(found.path);
       } else {
-        look_at(entry);
+        look_at(found);
       }
     }
   }
 
-  void look_at(const fs::directory_entry& entry) {
-    const std::string rel = relative(entry.path());
-    if (const auto writer = base::temporary_file_writer(entry.path().filename().native())) {
+  void look_at(const DirEntry& entry) {
+    const std::string rel = relative(entry.path);
+    if (const auto writer = platform::temporary_file_writer(entry.name())) {
       if (*writer != platform::current_pid() && !platform::process_alive(*writer))
         fault(rel, "a temporary file of process " + std::to_string(*writer) + ", which is gone");
       return;
@@ -89,16 +89,15 @@ class StoreChecker {
     if (parts.front() == "objects") {
       object(entry, rel, parts);
     } else if (parts.size() == 3 && parts[0] == "cache" && parts[1] == "packs" &&
-               store::is_pack_file(entry)) {
-      cache_pack(entry.path(), rel);
+               is_pack_file(entry)) {
+      cache_pack(entry.path, rel);
     }
   }
 
   // objects/<kind>/<2>/<62><extension>
-  void object(const fs::directory_entry& entry, const std::string& rel,
+  void object(const DirEntry& entry, const std::string& rel,
               const std::vector<std::string>& parts) {
-    std::error_code ec;
-    if (!entry.is_regular_file(ec)) return fault(rel, "not a regular file");
+    if (!platform::is_regular_file(entry.path)) return fault(rel, "not a regular file");
     if (parts.size() == 4 && parts[2].size() == 2) {
       const std::string_view kind = parts[1];
       const std::string_view name = parts[3];
@@ -108,9 +107,9 @@ class StoreChecker {
         if (kind == "blobs" && extension.empty()) return blob(rel, *id);
         if (kind == "changesets" && extension.empty()) return changeset(rel, *id);
         if (kind == "files" && (extension == ".bin" || extension == ".json"))
-          return file_object(entry.path(), rel, *id, extension == ".json");
+          return file_object(entry.path, rel, *id, extension == ".json");
         if (kind == "states" && (extension == ".bin" || extension == ".json"))
-          return manifest(entry.path(), rel, *id, extension == ".json");
+          return manifest(entry.path, rel, *id, extension == ".json");
       }
     }
     fault(rel, "not an object of this store");
@@ -131,7 +130,7 @@ class StoreChecker {
   // The file's bytes; none when it went away meanwhile or does not read
   // (a fault).
   std::optional<std::string> bytes_of(const fs::path& path, const std::string& rel) {
-    base::Result<std::optional<std::string>> bytes = store::read_file_if_exists(path);
+    base::Result<std::optional<std::string>> bytes = read_file_if_exists(path);
     if (!bytes.ok()) {
       fault(rel, bytes.error().to_string());
       return std::nullopt;
@@ -152,9 +151,8 @@ class StoreChecker {
   }
 
   bool has_file_object(const Hash& id) const {
-    std::error_code ec;
-    return fs::exists(store::packed_object_path(files_, id, "bin"), ec) ||
-           fs::exists(store::packed_object_path(files_, id, "json"), ec);
+    return platform::path_exists(packed_object_path(files_, id, "bin")) ||
+           platform::path_exists(packed_object_path(files_, id, "json"));
   }
 
   // A manifest pack names its state and is checked by its files' sum too;
@@ -192,21 +190,21 @@ class StoreChecker {
   }
 
   void follow_oplog() {
-    const base::Result<OpLogCheck> log = check_oplog(repo_);
+    const base::Result<std::vector<OpLogEntry>> log = read_oplog(repo_);
     if (!log.ok()) return fault("oplog.jsonl", log.error().to_string());
-    check_.oplog_entries = log->entries;
-    if (log->broken_at)
-      fault("oplog.jsonl", "the hash chain breaks at entry " + std::to_string(*log->broken_at + 1));
+    check_.oplog_entries = log->size();
+    if (const std::optional<std::size_t> broken_at = first_broken_link(*log))
+      fault("oplog.jsonl", "the hash chain breaks at entry " + std::to_string(*broken_at + 1));
   }
 
-  const store::Repo& repo_;
-  const store::FsStore objects_;
+  const Repo& repo_;
+  const FsStore objects_;
   const fs::path files_;
   StoreCheck check_;
 };
 
 }  // namespace
 
-StoreCheck check_store(const store::Repo& repo) { return StoreChecker(repo).run(); }
+StoreCheck check_store(const Repo& repo) { return StoreChecker(repo).run(); }
 
-}  // namespace norle::probe
+}  // namespace norle::store

@@ -1,4 +1,4 @@
-#include "norle/base/atomic_file.h"
+#include "norle/platform/atomic_file.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,8 +18,15 @@
 #include "norle/test_support/file_text.h"
 #include "norle/test_support/temp_dir.h"
 
-namespace norle::base {
+namespace norle::platform {
 namespace {
+
+using base::ByteSink;
+using base::Error;
+using base::ok_status;
+using base::OsError;
+using base::Status;
+using base::Uuid;
 
 namespace fs = std::filesystem;
 
@@ -372,4 +379,4 @@ TEST(TemporaryFileWriterTest, ReadsThePidOfTemporaryNamesOnly) {
 }
 
 }  // namespace
-}  // namespace norle::base
+}  // namespace norle::platform

@@ -1,4 +1,4 @@
-#include "norle/base/read_file.h"
+#include "norle/platform/read_file.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,8 +9,11 @@
 
 #include "norle/test_support/temp_dir.h"
 
-namespace norle::base {
+namespace norle::platform {
 namespace {
+
+using base::OsError;
+using base::Result;
 
 namespace fs = std::filesystem;
 
@@ -59,4 +62,4 @@ TEST_F(ReadFileTest, FifoWithoutWriterReadsEmptyWithoutWaiting) {
 }
 
 }  // namespace
-}  // namespace norle::base
+}  // namespace norle::platform

@@ -1,0 +1,254 @@
+// Every write path of the store with a fault at each of its steps in turn,
+// then a crash that loses what was not flushed: the store still verifies,
+// nothing a write acknowledged is lost, and the next write, on fresh
+// handles, goes on.
+#include <errno.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "norle/engine/object_store.h"
+#include "norle/engine/state_build.h"
+#include "norle/platform/faulty_files.h"
+#include "norle/protocol/records/oplog.h"
+#include "norle/protocol/values/content_hash.h"
+#include "norle/store/drafts.h"
+#include "norle/store/fs_store.h"
+#include "norle/store/oplog.h"
+#include "norle/store/recent_states.h"
+#include "norle/store/session_file.h"
+#include "norle/store/state_objects.h"
+#include "norle/store/store_check.h"
+#include "norle/store/workstream_records.h"
+#include "workspace_impl.h"
+#include "workspace_test_support.h"
+
+namespace norle::workspace {
+namespace {
+
+using platform::FaultyFiles;
+using protocol::Draft;
+using protocol::Hash;
+using test_support::error_of;
+using test_support::hash_of;
+
+// The round a draft of draft_of_round() was made in; 0 for any other.
+int round_of(const Draft& draft) {
+  if (draft.ops.size() != 1) return 0;
+  const auto* deleted = std::get_if<protocol::Operation::FileDelete>(&draft.ops[0].v);
+  return deleted == nullptr ? 0 : std::stoi(deleted->path.substr(1));
+}
+
+Draft draft_of_round(int round) {
+  Draft draft = Draft::create(hash_of('1'));
+  draft.ops.push_back({protocol::Operation::FileDelete{"r" + std::to_string(round), std::nullopt}});
+  return draft;
+}
+
+class CrashFaultsTest : public test_support::WorkspaceTest {
+ protected:
+  void SetUp() override {
+    WorkspaceTest::SetUp();
+    // The lock log's writes are no step of the paths under test.
+    set_env("NORLE_LOCK_LOG", "");
+  }
+
+  // A fresh handle on the store, with no state of this process held.
+  store::Repo fresh_repo() const {
+    store::RecentStates::global().clear();
+    return store::Repo(root_);
+  }
+  store::SessionKey session_key() const { return {root_, std::string("tester")}; }
+
+  // One way of writing to the store. `write` makes the change of `round`
+  // (1, 2, ...) through fresh handles; `kept` tells whether what `round`
+  // acknowledged is still there.
+  struct WritePath {
+    const char* name;
+    std::function<base::Status(int round)> write;
+    std::function<bool(int round)> kept;
+  };
+
+  std::vector<WritePath> write_paths() {
+    return {
+        {"the draft write",
+         [this](int round) -> base::Status {
+           WorkspaceImpl ws = NORLE_TRY(WorkspaceImpl::open(root_));
+           const Draft old = NORLE_TRY(store::load_draft(fresh_repo(), "tester", "main"))
+                                 .value_or(Draft::create(hash_of('1')));
+           drafts_[round] = draft_of_round(round);
+           return ws.write_draft("main", old, drafts_[round], {"r"}, protocol::DraftVia::Add);
+         },
+         [this](int round) {
+           // The draft of this round or a later one; this round's kept as an
+           // object and logged.
+           const store::Repo repo = fresh_repo();
+           const std::optional<Draft> draft = store::load_draft(repo, "tester", "main").value();
+           if (!draft || round_of(*draft) < round) return false;
+           const Hash kept = store::draft_object_id(drafts_.at(round));
+           const base::Result<std::optional<std::string>> object =
+               engine::get_blob(store::FsStore(repo.objects_dir()), kept);
+           if (!object.ok() || !*object) return false;
+           const std::vector<store::OpLogEntry> log = store::read_oplog(repo).value();
+           for (const store::OpLogEntry& entry : log) {
+             const auto* updated =
+                 std::get_if<protocol::oplog::Action::DraftUpdated>(&entry.action.v);
+             if (updated != nullptr && updated->after == kept) return true;
+           }
+           return false;
+         }},
+        {"the op-log append",
+         [this](int round) -> base::Status {
+           const store::OpLogEntry entry = NORLE_TRY(store::append_oplog_entry(
+               fresh_repo(), "ann", std::nullopt, "tester",
+               protocol::oplog::Action{protocol::oplog::Action::DraftUpdated{
+                   "r" + std::to_string(round), std::nullopt, std::nullopt, {}, {}}}));
+           appended_[round] = entry.id;
+           return base::ok_status();
+         },
+         [this](int round) {
+           const std::vector<store::OpLogEntry> log = store::read_oplog(fresh_repo()).value();
+           for (const store::OpLogEntry& entry : log) {
+             if (entry.id == appended_.at(round)) return true;
+           }
+           return false;
+         }},
+        {"the object store",
+         [this](int round) -> base::Status {
+           NORLE_TRY(engine::put_blob(store::FsStore(fresh_repo().objects_dir()), blob_of(round)));
+           return base::ok_status();
+         },
+         [this](int round) {
+           const store::FsStore objects(fresh_repo().objects_dir());
+           const base::Result<std::optional<std::string>> bytes =
+               engine::get_blob(objects, protocol::hash_bytes(blob_of(round)));
+           return bytes.ok() && *bytes == blob_of(round);
+         }},
+        {"a downloaded blob taken in",
+         [this](int round) -> base::Status {
+           // As a download fills its part file.
+           const store::FsStore objects(fresh_repo().objects_dir());
+           const Hash id = protocol::hash_bytes(blob_of(round));
+           const std::filesystem::path part = objects.blob_part_path(id);
+           platform::Files& files = platform::files();
+           NORLE_TRY(files.create_folders(part.parent_path()));
+           std::unique_ptr<platform::File> file =
+               NORLE_TRY(files.open(part, platform::OpenFor::Append));
+           NORLE_TRY(file->truncate(0));
+           NORLE_TRY(file->write(blob_of(round)));
+           NORLE_TRY(file->close());
+           return objects.adopt_blob(part, id);
+         },
+         [this](int round) {
+           const store::FsStore objects(fresh_repo().objects_dir());
+           const base::Result<std::optional<std::string>> bytes =
+               engine::get_blob(objects, protocol::hash_bytes(blob_of(round)));
+           return bytes.ok() && *bytes == blob_of(round);
+         }},
+        {"the state store",
+         [this](int round) -> base::Status {
+           const store::Repo repo = fresh_repo();
+           const engine::Contents contents = contents_of_round(round);
+           protocol::WorkstreamState state =
+               NORLE_TRY(engine::state_from_files(contents, store::FsStore(repo.objects_dir())));
+           stored_[round] = NORLE_TRY(store::store_state(
+               repo, std::make_shared<const protocol::WorkstreamState>(std::move(state))));
+           return base::ok_status();
+         },
+         [this](int round) {
+           const store::Repo repo = fresh_repo();
+           const base::Result<store::SharedState> state =
+               store::load_state(repo, stored_.at(round));
+           if (!state.ok()) return false;
+           const base::Result<engine::Contents> contents =
+               store::read_state_contents(**state, store::FsStore(repo.objects_dir()));
+           return contents.ok() && *contents == contents_of_round(round);
+         }},
+        {"the session file",
+         [this](int round) {
+           return store::save_active_session(session_key(),
+                                             {"ws-" + std::to_string(round), {}, {}, {}});
+         },
+         [this](int round) {
+           const base::Result<store::ActiveSession> session =
+               store::load_active_session(session_key());
+           return session.ok() && session->workstream_slug.starts_with("ws-") &&
+                  std::stoi(session->workstream_slug.substr(3)) >= round;
+         }},
+        {"a record file",
+         [this](int round) -> base::Status {
+           const store::Repo repo = fresh_repo();
+           protocol::WorkstreamMeta meta = NORLE_TRY(store::find_workstream_meta(repo, "main"));
+           meta.parent_synced = static_cast<std::uint64_t>(round);
+           return store::save_workstream_meta(repo, meta);
+         },
+         [this](int round) {
+           const base::Result<protocol::WorkstreamMeta> meta =
+               store::find_workstream_meta(fresh_repo(), "main");
+           return meta.ok() && meta->parent_synced >= static_cast<std::uint64_t>(round);
+         }},
+    };
+  }
+
+  static std::string blob_of(int round) { return "blob of round " + std::to_string(round); }
+  static engine::Contents contents_of_round(int round) {
+    return {{"kept.txt", "the same in every state\n"},
+            {"round.txt", "round " + std::to_string(round) + "\n"}};
+  }
+
+  // The store verifies and keeps what every round in `acknowledged` wrote.
+  void expect_sound(const WritePath& path, const std::vector<int>& acknowledged) const {
+    const store::StoreCheck check = store::check_store(fresh_repo());
+    EXPECT_TRUE(check.problems.empty()) << testing::PrintToString(check.problems);
+    for (const int round : acknowledged) {
+      EXPECT_TRUE(path.kept(round)) << "round " << round << " of " << path.name << " is lost";
+    }
+  }
+
+  std::map<int, Draft> drafts_;
+  std::map<int, Hash> appended_;
+  std::map<int, Hash> stored_;
+};
+
+TEST_F(CrashFaultsTest, AFaultAtAnyStepThenACrashLosesNothingAcknowledged) {
+  for (const WritePath& path : write_paths()) {
+    // Each path starts before the first entry of the log, so that making
+    // the log is one of its steps.
+    std::filesystem::remove(root_ / ".norle" / "oplog.jsonl");
+    FaultyFiles faulty;
+    const platform::FilesOverride faults(faulty);
+    std::vector<int> acknowledged;
+    int round = 0;
+    for (const int err : {ENOSPC, EIO}) {
+      for (int n = 1;; ++n) {
+        SCOPED_TRACE(std::string(path.name) + ", " + std::strerror(err) + " at step " +
+                     std::to_string(n));
+        faulty.fail_at(FaultyFiles::Step::Any, n, err);
+        const base::Status faulted = path.write(++round);
+        const bool happened = faulty.fault_happened();
+        faulty.fail_at(FaultyFiles::Step::Any, 0, 0);
+        if (faulted.ok()) acknowledged.push_back(round);
+        if (!happened) {
+          EXPECT_TRUE(faulted.ok()) << faulted.error().to_string();
+        }
+        faulty.crash();
+        expect_sound(path, acknowledged);
+
+        const base::Status next = path.write(++round);
+        ASSERT_TRUE(next.ok()) << next.error().to_string();
+        acknowledged.push_back(round);
+        faulty.crash();
+        expect_sound(path, acknowledged);
+        if (!happened) break;
+        ASSERT_LT(n, 100) << "the write never ends";
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace norle::workspace
