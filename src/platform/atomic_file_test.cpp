@@ -30,14 +30,9 @@ using base::Uuid;
 
 namespace fs = std::filesystem;
 
+using test_support::names_in;
 using test_support::read_text;
 using test_support::write_text;
-
-std::set<std::string> names_in(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
-  return names;
-}
 
 class AtomicFileTest : public testing::Test {
  protected:

@@ -11,15 +11,10 @@ namespace norle::store {
 namespace {
 
 namespace fs = std::filesystem;
+using norle::test_support::names_in;
 using protocol::AgentInfo;
 using test_support::read_text;
 using test_support::write_text;
-
-std::set<std::string> names_in(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
-  return names;
-}
 
 // A record with the shapes the pretty form lays out: nested, empty and
 // absent members.

@@ -23,4 +23,11 @@ void write_text(const std::filesystem::path& path, std::string_view text) {
   if (!out.good()) ADD_FAILURE() << "cannot write " << path;
 }
 
+std::set<std::string> names_in(const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.insert(entry.path().filename());
+  return names;
+}
+
 }  // namespace norle::test_support

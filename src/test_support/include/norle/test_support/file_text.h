@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,8 @@ std::string read_text(const std::filesystem::path& path);
 // Replaces the file at `path` with `text`, making its folders; a write that
 // fails fails the test.
 void write_text(const std::filesystem::path& path, std::string_view text);
+
+// The names of the entries in the folder `dir`.
+std::set<std::string> names_in(const std::filesystem::path& dir);
 
 }  // namespace norle::test_support
