@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 
 #include "apply_context.h"
@@ -238,13 +237,19 @@ TEST_F(ApplyRulesTest, ACreatedFileOfAKnownTextStillChecksItsBlob) {
   const std::string text = "fn made() {}\n";
   const struct {
     const char* name;
-    std::function<void(const std::filesystem::path& blob)> damage;
+    std::function<void(const testing::MemoryStore& store, const Hash& blob)> damage;
     std::string result;
   } cases[] = {
-      {"intact", [](const std::filesystem::path&) {}, "[c.rs]\n" + text},
-      {"damaged", [](const std::filesystem::path& blob) { testing::write_text(blob, "fn x"); },
+      {"intact", [](const testing::MemoryStore&, const Hash&) {}, "[c.rs]\n" + text},
+      {"damaged",
+       [](const testing::MemoryStore& store, const Hash& blob) {
+         store.damage(ObjectKind::Blob, blob, "fn x");
+       },
        "error: corrupt Blob object " + protocol::hash_bytes(text).to_hex()},
-      {"missing", [](const std::filesystem::path& blob) { std::filesystem::remove(blob); },
+      {"missing",
+       [](const testing::MemoryStore& store, const Hash& blob) {
+         store.drop(ObjectKind::Blob, blob);
+       },
        "error: blob not in store: " + protocol::hash_bytes(text).to_hex()},
   };
   for (const auto& c : cases) {
@@ -253,7 +258,7 @@ TEST_F(ApplyRulesTest, ACreatedFileOfAKnownTextStillChecksItsBlob) {
       analysis::SegmentMemo::global().clear();
       const Hash blob = *put_blob(store(), text);
       if (known) state_of({{"elsewhere.rs", text}});
-      c.damage(store::blob_object_path(root_, blob));
+      c.damage(store(), blob);
       EXPECT_EQ(applied_text({}, {{O::FileCreate{"c.rs", "", blob, std::nullopt}}}), c.result);
     }
   }

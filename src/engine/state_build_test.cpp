@@ -12,18 +12,8 @@ using protocol::FileState;
 using protocol::FileStatus;
 using protocol::WorkstreamState;
 using testing::apply_text;
-namespace fs = std::filesystem;
 
 using StateBuildTest = testing::StoreTest;
-
-std::size_t blob_count(const fs::path& root) {
-  if (!fs::exists(root / "blobs")) return 0;
-  std::size_t n = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(root / "blobs")) {
-    n += entry.is_regular_file();
-  }
-  return n;
-}
 
 std::vector<std::string> ids_of(const FileState& file) {
   std::vector<std::string> out;
@@ -50,7 +40,7 @@ TEST_F(StateBuildTest, TextIsDecidedByUtf8ValidityAlone) {
       binary,
       (FileState{"img/a.png", FileStatus::Binary, {}, protocol::hash_bytes(bytes), std::nullopt}));
   ASSERT_TRUE(fresh_file_state("img/b.png", bytes, store).ok());
-  EXPECT_EQ(blob_count(root_), 1u);
+  EXPECT_EQ(store.count(ObjectKind::Blob), 1u);
   EXPECT_EQ(*file_bytes(binary, store), bytes);
 }
 
@@ -192,7 +182,7 @@ TEST_F(StateBuildTest, ContentsComeBackFromTheState) {
   EXPECT_TRUE(apply_text(refused.error()).starts_with("invalid path: ../a.rs: "));
 
   // Without its blob the binary file fails; the text files still read.
-  fs::remove_all(root_ / "blobs");
+  store.drop_all(ObjectKind::Blob);
   base::Result<Contents> all = state_contents(state, store);
   ASSERT_FALSE(all.ok());
   EXPECT_EQ(apply_text(all.error()),
@@ -203,7 +193,7 @@ TEST_F(StateBuildTest, ContentsComeBackFromTheState) {
 TEST_F(StateBuildTest, BrokenStateEntriesAndDamagedBlobsFailTheWalk) {
   const auto store = this->store();
   WorkstreamState state = *state_from_files({{"a.bin", "\xFF"}}, store);
-  testing::write_text(store::blob_object_path(root_, protocol::hash_bytes("\xFF")), "\xFE");
+  store.damage(ObjectKind::Blob, protocol::hash_bytes("\xFF"), "\xFE");
   base::Result<Contents> damaged = state_contents(state, store);
   ASSERT_FALSE(damaged.ok());
   EXPECT_EQ(apply_text(damaged.error()),
