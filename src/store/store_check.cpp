@@ -17,6 +17,7 @@
 #include "norle/protocol/wire/pack.h"
 #include "norle/store/dir_listing.h"
 #include "norle/store/fs_store.h"
+#include "norle/store/oplog.h"
 #include "norle/store/record_file.h"
 #include "norle/store/state_objects.h"
 

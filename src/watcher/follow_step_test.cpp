@@ -16,6 +16,7 @@
 #include "norle/engine/object_store.h"
 #include "norle/protocol/values/file_hash_memo.h"
 #include "norle/store/drafts.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/state_objects.h"
 #include "norle/watcher/follow_driver.h"
 
