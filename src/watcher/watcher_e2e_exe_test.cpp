@@ -4,6 +4,7 @@
 // mirror that runs its command when its workstream moves on the server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -72,6 +73,14 @@ std::set<std::size_t> draft_askers(const Recording& r) {
     }
   }
   return askers;
+}
+
+// How many times the carried draft was asked for.
+std::size_t draft_asks(const Recording& r) {
+  return static_cast<std::size_t>(
+      std::ranges::count_if(r.requests, [](const test_server::ReceivedRequest& received) {
+        return std::holds_alternative<rq::GetDraft>(received.request.v);
+      }));
 }
 
 // `text` with its `later` line moved before its `earlier` line when the
@@ -230,6 +239,64 @@ TEST_F(WatcherE2eExeTest, ADraftSavedOnOneDeviceIsPickedUpOnTheOtherAndBack) {
   EXPECT_EQ(main->draft_rev, 2u);
   EXPECT_EQ(main->draft->device, "desk");
   EXPECT_EQ(server_->recording().faults, std::vector<std::string>());
+}
+
+// A checkout started in an empty folder gets the head's files and drafts
+// none of them away: the user's other device keeps every file, and only the
+// user's own edit is drafted and carried.
+TEST_F(WatcherE2eExeTest, AFreshCheckoutDraftsNothingUntilTheUserEdits) {
+  engine::Contents head;
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    head.emplace((i % 3 == 0 ? "src/" : "") + name + ".rs", "fn " + name + "() {}\n");
+  }
+  serve(head, {"carried_drafts"});
+  ASSERT_NE(server_, nullptr);
+  // Nothing of the head on this device's disk.
+  for (const auto& [path, bytes] : head) fs::remove(root() / path);
+  fs::remove(root() / "src");
+  tree_.write_checkout_config(kCarryConfig);
+  const fs::path desk_root = another_checkout("desk", kCarryConfig);
+  RunningWatcher laptop(watcher_env("laptop"), root(), scratch(tree_, "laptop"));
+  RunningWatcher desk(watcher_env("desk"), desk_root, scratch(tree_, "desk"));
+  const std::string connected(kConnected);
+  std::string updated = "📥 files on disk updated: ";
+  for (const auto& [path, bytes] : head)
+    updated += path + (path == head.rbegin()->first ? "\n" : ", ");
+  ASSERT_TRUE(laptop.wait_for_out(connected)) << laptop.out() << laptop.err();
+  ASSERT_TRUE(laptop.wait_for_out(updated)) << laptop.out() << laptop.err();
+  ASSERT_TRUE(desk.wait_for_out(connected)) << desk.out() << desk.err();
+  ASSERT_TRUE(server_->wait_for([](const Recording& r) { return draft_askers(r).size() == 2; },
+                                RunningWatcher::kPatience));
+  // The files the laptop wrote wake its disk watch: that step, which carries
+  // the draft once more, drafts nothing either.
+  ASSERT_TRUE(server_->wait_for([](const Recording& r) { return draft_asks(r) >= 3; },
+                                RunningWatcher::kPatience));
+  EXPECT_FALSE(model_->workstream("main")->draft.has_value());
+  for (const auto& [path, bytes] : head) {
+    EXPECT_EQ(read_text(root() / path), bytes) << path;
+    EXPECT_EQ(read_text(desk_root / path), bytes) << path;
+  }
+
+  write_text(root() / "f1.rs", "fn f1() { 1; }\n");
+  ASSERT_TRUE(laptop.wait_for_out(saved_line(1))) << laptop.out() << laptop.err();
+  EXPECT_GE(server_->send_to_all(out::Event{{ev::DraftCarried{"main", 1, "laptop"}}}), 2u);
+  ASSERT_TRUE(desk.wait_for_out(picked_up_line("laptop", 1))) << desk.out() << desk.err();
+  laptop.stop();
+  desk.stop();
+
+  EXPECT_EQ(laptop.out(), starting_lines(root()) + carrying_banner("laptop") + connected + updated +
+                              added_line("f1.rs::f1") + saved_line(1));
+  EXPECT_EQ(laptop.err(), "");
+  EXPECT_EQ(desk.out(), starting_lines(desk_root) + carrying_banner("desk") + connected +
+                            picked_up_line("laptop", 1));
+  engine::Contents edited = head;
+  edited["f1.rs"] = "fn f1() { 1; }\n";
+  for (const auto& [path, bytes] : edited) EXPECT_EQ(read_text(desk_root / path), bytes) << path;
+  const std::optional<test_server::ModelWorkstream> main = model_->workstream("main");
+  ASSERT_TRUE(main && main->draft);
+  ASSERT_EQ(main->draft->ops.size(), 1u);
+  EXPECT_EQ(main->draft->ops[0].touched_files(), std::vector<std::string>{"f1.rs"});
 }
 
 // With its log inside the checkout the watcher neither wakes itself by

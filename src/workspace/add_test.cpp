@@ -353,6 +353,35 @@ TEST_F(AddTest, AWholeFileCopyOlderThanTheHead) {
   EXPECT_EQ(read_text(root_ / "notes.txt"), "mine\n");
 }
 
+// A checkout where nothing was ever rendered (a fresh server-mode one, say)
+// gets the head's files where it has none; the files missing there were
+// never on disk, so they are no deletion, and a file the user has is kept.
+TEST_F(AddTest, AFreshCheckoutGetsTheHeadsFilesAndDraftsOnlyTheUsersEdits) {
+  const store::SharedState head =
+      make_head({{"a.py", python_functions(1, 2)}, {"docs/b.txt", "b\n"}, {"c.txt", "theirs\n"}});
+  write_text(root_ / "c.txt", "mine\n");
+  {
+    WorkspaceImpl ws = locked();
+    const base::Result<AddReport> report = ws.add({});
+    ASSERT_TRUE(report.ok()) << error_of(report);
+    EXPECT_EQ(names(*report), std::vector<std::string>{"c.txt"});
+  }
+  EXPECT_EQ(read_text(root_ / "a.py"), python_functions(1, 2));
+  EXPECT_EQ(read_text(root_ / "docs/b.txt"), "b\n");
+  EXPECT_EQ(read_text(root_ / "c.txt"), "mine\n");
+  const protocol::Draft draft = stored_draft("tester").value();
+  ASSERT_EQ(draft.ops.size(), 1u);
+  EXPECT_EQ(draft.ops[0].touched_files(), std::vector<std::string>{"c.txt"});
+
+  // From then on the checkout is rendered: a file deleted is a deletion.
+  fs::remove(root_ / "docs/b.txt");
+  WorkspaceImpl ws = locked();
+  const base::Result<AddReport> report = ws.add({});
+  ASSERT_TRUE(report.ok()) << error_of(report);
+  EXPECT_EQ(names(*report), std::vector<std::string>{"docs/b.txt"});
+  EXPECT_FALSE(fs::exists(root_ / "docs/b.txt"));
+}
+
 TEST_F(AddTest, ACallersScanStandsWhileTheDiskIsAsItWasScanned) {
   const store::SharedState first =
       make_head({{"a.py", python_functions(1, 2)}, {"b.txt", "one\n"}});

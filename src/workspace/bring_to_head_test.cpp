@@ -29,8 +29,13 @@ class BringToHeadTest : public test_support::WorkspaceTest {
             .ok());
     feature_ = stored_state({{"a.py", "a = 2\n"}, {"b.py", "b = 1\n"}, {"n.py", "n = 2\n"}});
     set_head("feature", feature_->id);
+    // main's files, as this session rendered them.
     write_text(root_ / "a.py", "a = 1\n");
     write_text(root_ / "b.py", "b = 1\n");
+    ASSERT_TRUE(store::save_active_session(
+                    {root_, std::nullopt},
+                    store::ActiveSession{"main", std::nullopt, main_->id, std::nullopt})
+                    .ok());
   }
   void set_head(std::string_view ws, const protocol::Hash& head) const {
     protocol::WorkstreamMeta meta = store::find_workstream_meta(*repo_, ws).value();

@@ -1,3 +1,6 @@
+#include <filesystem>
+#include <memory>
+
 #include "norle/engine/apply.h"
 #include "norle/platform/files.h"
 #include "norle/store/disk_marker.h"
@@ -6,6 +9,25 @@
 #include "workspace_impl.h"
 
 namespace norle::workspace {
+namespace {
+
+// The files of `state` that something is on disk for, whatever it holds:
+// what a checkout where nothing was ever rendered shows of it. A file it
+// lacks was never written there, so its absence is no deletion.
+store::SharedState present_on_disk(const std::filesystem::path& root,
+                                   const store::SharedState& state) {
+  protocol::StateFiles present;
+  for (const auto& [path, file] : state->files) {
+    if (platform::files().info(root / path, platform::Links::NoFollow).ok()) {
+      present.emplace_hint(present.end(), path, file);
+    }
+  }
+  if (present.size() == state->files.size()) return state;
+  return std::make_shared<const protocol::WorkstreamState>(
+      protocol::WorkstreamState::from_files(std::move(present)));
+}
+
+}  // namespace
 
 base::Result<std::optional<store::DiskMarker>> WorkspaceImpl::rendered_marker(
     std::string_view ws, const protocol::WorkstreamState& target) const {
@@ -34,6 +56,7 @@ base::Result<store::SharedState> WorkspaceImpl::rendered_state(
     shown = marker->view;
   } else {
     shown = NORLE_TRY(store::load_active_session(session_key_)).rendered;
+    if (!shown && !marker) return present_on_disk(repo_->root(), fallback);
     if (shown == fallback->id) shown.reset();
   }
   if (!shown) return fallback;

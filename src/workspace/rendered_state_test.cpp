@@ -47,8 +47,19 @@ TEST_F(RenderedStateTest, WithoutADiskMarkerTheSessionsRenderingCounts) {
   EXPECT_EQ(ws.rendered_state("main", target).value()->id, shown->id);
   save_session(target->id);
   EXPECT_EQ(ws.rendered_state("main", target).value(), target);
+  // A session that never rendered, where nothing was: the fallback's files
+  // on disk, whatever they hold, and none of those missing there.
   save_session(std::nullopt);
+  const store::SharedState nothing = ws.rendered_state("main", target).value();
+  EXPECT_EQ(nothing->files, protocol::StateFiles{});
+  EXPECT_EQ(nothing->id, protocol::WorkstreamState::from_files({}).id);
+  write_text(root_ / "a.txt", "mine\n");
   EXPECT_EQ(ws.rendered_state("main", target).value(), target);
+  // Where another session rendered, the disk has what it rendered.
+  fs::remove(root_ / "a.txt");
+  save_marker("main", "other", shown->id);
+  EXPECT_EQ(ws.rendered_state("main", target).value(), target);
+  fs::remove(repo_->dir() / "disk.json");
   // A rendered state that cannot be read gives the fallback.
   save_session(hash_of('4'));
   EXPECT_EQ(ws.rendered_state("main", target).value(), target);

@@ -133,7 +133,9 @@ class WorkspaceImpl {
   base::Status check_rendered_workstream(std::string_view ws,
                                          const protocol::WorkstreamState& target) const;
   // The state the files on disk were rendered from; `fallback` when that
-  // state is this one, unknown or cannot be read.
+  // state is this one, unknown or cannot be read. Where nothing was ever
+  // rendered (no rendering of the session's, no disk marker), `fallback`
+  // without the files that are not on disk.
   base::Result<store::SharedState> rendered_state(std::string_view ws,
                                                   const store::SharedState& fallback) const;
   // Remembers that the state `id` stands on `head`.
