@@ -129,7 +129,7 @@ std::vector<std::string> add_targets(WatcherShared& shared, std::vector<std::str
   }
   const std::size_t new_files = changed.size() - tracked.size();
   if (new_files <= kNewFileLimit) return changed;
-  warn_once(shared, new_files_warning(new_files));
+  warn_once(shared, shared.new_files_warned().emplace(new_files_warning(new_files)));
   return tracked;
 }
 
@@ -165,6 +165,7 @@ base::Result<std::vector<std::string>> add_disk_edits(WatcherShared& shared, Wor
 // folder it leaves is one the add part has seen, noted unless it failed.
 base::Result<std::vector<std::string>> locked_add(WatcherShared& shared) {
   shared.drafts_left().reset();
+  shared.new_files_warned().reset();
   Workspace ws = NORLE_TRY(open_locked(shared));
   base::Result<std::vector<std::string>> lines = add_disk_edits(shared, ws);
   if (lines.ok()) shared.drafts_left() = drafts_entries(shared);
@@ -255,10 +256,17 @@ base::Result<StepEffect> follow_step(const SharedPtr& shared, const FollowFlags&
   FollowFlags due = flags;
   // The draft this watcher wrote wakes it as any change of the drafts
   // folder does: that wake-up finds nothing to add or carry, and alone it
-  // lets go of nothing to prune.
-  if (due.drafts && drafts_as_left(shared->drafts_left(), *shared)) {
-    due.drafts = false;
-    if (due == FollowFlags{}) return StepEffect::kQuiet;
+  // lets go of nothing to prune. The new files the last add part warned of
+  // are still there: they are warned of as its add part would.
+  const bool own_draft = due.drafts && drafts_as_left(shared->drafts_left(), *shared);
+  if (own_draft) due.drafts = false;
+  const auto warn_again = [&shared, own_draft] {
+    const std::optional<std::string>& warned = shared->new_files_warned();
+    if (own_draft && warned) warn_once(*shared, *warned);
+  };
+  if (own_draft && due == FollowFlags{}) {
+    warn_again();
+    return StepEffect::kQuiet;
   }
   bool worked = false;
   if (due.sync) {
@@ -270,6 +278,8 @@ base::Result<StepEffect> follow_step(const SharedPtr& shared, const FollowFlags&
     if (add) {
       add_part(*shared);
       worked = true;
+    } else {
+      warn_again();
     }
     if (due.sync || add || due.carry) worked |= carry_part(*shared);
   }

@@ -142,5 +142,30 @@ TEST_F(FollowStepServerTest, TheDraftsWakeUpAfterAnAddCarriesOnlyWhatTheLastCarr
   EXPECT_EQ(server_->recording().requests.size(), requests);
 }
 
+// A step that saves the draft lets its warnings be shown again: the
+// wake-up of that draft's write warns again of the new files the add left
+// out, as its add part would, and the next one does not.
+TEST_F(FollowStepServerTest, NewFilesLeftOutAreWarnedOfAgainAfterTheDraftIsSaved) {
+  serve({{"a.rs", "fn a() {}\n"}}, {"carried_drafts"});
+  const auto shared =
+      std::make_shared<WatcherShared>(root(), "laptop", config::FollowSettings{std::nullopt, true});
+  const auto run = [&](const FollowFlags& flags) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(follow_step(shared, flags).ok());
+    return Printed{::testing::internal::GetCapturedStdout(),
+                   ::testing::internal::GetCapturedStderr()};
+  };
+  for (int i = 0; i < 501; ++i) write_text(root() / "out" / std::to_string(i), "generated\n");
+  write_text(root() / "a.rs", "fn a() { mine(); }\n");
+  const std::string warning = new_files_warning(501) + "\n";
+  EXPECT_EQ(run({false, true, false}).out,
+            warning + "📝 Added to your draft: a.rs::a\n" +
+                "☁️  Your draft in 'main' is saved for your other devices (revision 1).\n");
+  const FollowFlags drafts{false, false, false, true};
+  EXPECT_EQ(run(drafts).out, warning);
+  EXPECT_EQ(run(drafts).out, "");
+}
+
 }  // namespace
 }  // namespace norle::watcher

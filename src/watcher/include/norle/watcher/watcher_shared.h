@@ -90,6 +90,10 @@ class WatcherShared {
   };
   std::optional<std::vector<DraftEntry>>& drafts_left() { return drafts_left_; }
 
+  // The new-files warning of the last add part; none when it gave none.
+  // Only the follow driver's thread uses it.
+  std::optional<std::string>& new_files_warned() { return new_files_warned_; }
+
  private:
   void raise(bool FollowFlags::*flag);
 
@@ -102,6 +106,7 @@ class WatcherShared {
   std::mutex flags_mutex_;
   FollowFlags flags_;
   std::optional<std::vector<DraftEntry>> drafts_left_;
+  std::optional<std::string> new_files_warned_;
 };
 
 }  // namespace norle::watcher
