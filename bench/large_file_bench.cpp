@@ -2,8 +2,9 @@
 // over the resident size just before the add (peak_over_idle_mb), also in
 // multiples of the file's size (peak_per_size), for a 64 MiB Python file
 // (too large to parse: one whole-file segment), 128 MiB of zeros written
-// out, and a 1 GiB sparse file (a hole only). The heap is set up as in the
-// watcher; the peak is the kernel's high-water mark, reset before the add.
+// out, a 1 GiB sparse file (a hole only: zeros are text) and 1 GiB of
+// random bytes (not UTF-8: a blob). The heap is set up as in the watcher;
+// the peak is the kernel's high-water mark, reset before the add.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,7 +31,7 @@ constexpr std::uint64_t kMiB = 1 << 20;
 // Sets the high-water mark of the resident set back to the resident set.
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-enum class Kind { Text, Zeros, Sparse };
+enum class Kind { Text, Zeros, Sparse, Binary };
 
 // Writes the file without holding it in memory.
 void write_large(const fs::path& path, Kind kind, std::uint64_t size) {
@@ -41,6 +42,15 @@ void write_large(const fs::path& path, Kind kind, std::uint64_t size) {
   } else {
     std::string chunk;
     if (kind == Kind::Zeros) chunk.assign(kMiB, '\0');
+    if (kind == Kind::Binary) {
+      std::uint64_t x = 0x9e3779b97f4a7c15u;  // xorshift: no valid UTF-8 for long
+      for (std::uint64_t i = 0; i < kMiB; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        chunk.push_back(static_cast<char>(x));
+      }
+    }
     for (const bench::CorpusSource& source : bench::corpus_sources()) {
       if (kind != Kind::Text || chunk.size() >= kMiB) break;
       if (source.key.ends_with(".py")) chunk += source.bytes;
@@ -86,6 +96,10 @@ BENCHMARK_CAPTURE(BM_AddLargeFile, zeros_128MiB, Kind::Zeros, 128 * kMiB)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_AddLargeFile, sparse_1GiB, Kind::Sparse, 1024 * kMiB)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_AddLargeFile, binary_1GiB, Kind::Binary, 1024 * kMiB)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -1,5 +1,6 @@
 #include "norle/base/utf8.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "norle/base/utf8_block.h"
@@ -152,6 +153,49 @@ void append_utf8(std::string& out, char32_t code_point) {
                           static_cast<char>(0x80 | (code_point & 0x3F))};
     out.append(bytes, sizeof bytes);
   }
+}
+
+namespace {
+
+// Whether `start`, at most 3 bytes, is a well-formed sequence cut short.
+bool begins_a_sequence(std::string_view start) {
+  return detail::decode_utf8_multibyte(start, 0).length == start.size() &&
+         lead_byte(static_cast<unsigned char>(start[0])).length > start.size();
+}
+
+}  // namespace
+
+bool Utf8Validator::add(std::string_view piece) {
+  if (!valid_) return false;
+  if (pending_size_ > 0) {
+    const std::size_t need = lead_byte(static_cast<unsigned char>(pending_[0])).length;
+    const std::size_t take = std::min(need - pending_size_, piece.size());
+    std::memcpy(pending_ + pending_size_, piece.data(), take);
+    pending_size_ += take;
+    piece.remove_prefix(take);
+    const std::string_view sequence(pending_, pending_size_);
+    if (pending_size_ < need) return valid_ = begins_a_sequence(sequence);
+    if (!is_valid_utf8(sequence)) return valid_ = false;
+    pending_size_ = 0;
+  }
+  // A sequence the piece ends inside of waits for the next piece.
+  std::size_t cut = piece.size();
+  std::size_t continuations = 0;
+  while (continuations < 3 && continuations < piece.size() &&
+         (static_cast<unsigned char>(piece[piece.size() - 1 - continuations]) & 0xC0) == 0x80) {
+    ++continuations;
+  }
+  if (continuations < piece.size()) {
+    const std::size_t start = piece.size() - 1 - continuations;
+    if (lead_byte(static_cast<unsigned char>(piece[start])).length > continuations + 1) {
+      cut = start;
+    }
+  }
+  if (!is_valid_utf8(piece.substr(0, cut))) return valid_ = false;
+  pending_size_ = piece.size() - cut;
+  std::memcpy(pending_, piece.data() + cut, pending_size_);
+  if (pending_size_ > 0) valid_ = begins_a_sequence(piece.substr(cut));
+  return valid_;
 }
 
 std::size_t utf8_char_count(std::string_view text) {

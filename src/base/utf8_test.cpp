@@ -179,6 +179,48 @@ TEST(Utf8, ValidationAgreesWithDecodingOnMutatedTexts) {
   EXPECT_LT(valid, 19000u);
 }
 
+// Texts handed in pieces, cut at every place and byte by byte, are judged
+// as they are whole: a sequence split between pieces included, and one cut
+// short at the end refused.
+TEST(Utf8, PiecewiseValidationAgreesWithWholeValidation) {
+  const std::vector<std::string> texts = {
+      "",
+      "plain",
+      "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80!",
+      "\xF4\x8F\xBF\xBF\xED\x9F\xBF",
+      "a\xE2\x82",         // cut short at the end
+      "a\xF0\x9F\x98",     // likewise, one byte short of four
+      "\xE0\x80\x80",      // overlong
+      "\xED\xA0\x80",      // a surrogate
+      "\xF4\x90\x80\x80",  // above U+10FFFF
+      "ab\x80"
+      "cd",            // a lone continuation byte
+      "\xC3\xA9\x80",  // one continuation too many
+      "\xC0\xAF",      // C0 starts nothing
+      "x\xFFy",
+      std::string("zero\0bytes\0", 12),
+  };
+  std::size_t valid = 0;
+  for (const std::string& text : texts) {
+    const bool want = is_valid_utf8(text);
+    valid += want;
+    for (std::size_t a = 0; a <= text.size(); ++a) {
+      for (std::size_t b = a; b <= text.size(); ++b) {
+        Utf8Validator pieces;
+        pieces.add(std::string_view(text).substr(0, a));
+        pieces.add(std::string_view(text).substr(a, b - a));
+        pieces.add(std::string_view(text).substr(b));
+        ASSERT_EQ(pieces.valid(), want)
+            << testing::PrintToString(text) << " cut at " << a << " and " << b;
+      }
+    }
+    Utf8Validator bytes;
+    for (char c : text) bytes.add(std::string_view(&c, 1));
+    EXPECT_EQ(bytes.valid(), want) << testing::PrintToString(text) << " byte by byte";
+  }
+  EXPECT_EQ(valid, 5u);
+}
+
 TEST(Utf8, LossyDecodingReplacesEachMaximalSubpart) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"", ""},

@@ -47,11 +47,15 @@ base::Result<std::shared_ptr<const FileState>> created_file(const ObjectStore& s
       return known;
     }
   }
-  base::Result<std::optional<std::string>> bytes = get_blob(store, *op.blob);
-  if (!bytes.ok()) return apply_error_from_store(bytes.error());
-  if (!*bytes) return apply_error({ApplyError::MissingBlob{*op.blob}});
-  // get_blob checked that the bytes hash to the blob's key.
-  return shared_file_state_from_content(nullptr, op.path, **bytes, store, *op.blob);
+  // A blob that is not text is checked a piece at a time, never held whole.
+  base::Result<std::optional<BlobContent>> content = get_blob_if_text(store, *op.blob);
+  if (!content.ok()) return apply_error_from_store(content.error());
+  if (!*content) return apply_error({ApplyError::MissingBlob{*op.blob}});
+  if (!(*content)->text) {
+    return shared(blob_file_state(NORLE_TRY(canonical_file_key(op.path)), *op.blob));
+  }
+  // The bytes were checked to hash to the blob's key.
+  return shared_file_state_from_content(nullptr, op.path, (*content)->bytes, store, *op.blob);
 }
 
 base::Status apply_rule(ApplyContext& ctx, const Operation::FileCreate& op) {

@@ -27,18 +27,20 @@ using protocol::SymbolKind;
 using protocol::WorkstreamState;
 using SharedFile = std::shared_ptr<const FileState>;
 
-// A file of the new tree, with the base's file at the same key (null when
-// the base has none).
+// A file of the new tree, given by its bytes or, for a binary file, by its
+// blob (`known`), with the base's file at the same key (null when the base
+// has none).
 struct NewFile {
-  const std::string* key;
+  std::string_view key;
   SharedFile state;
   std::string_view bytes;
+  const KnownFile* known;
   const SharedFile* base;
 };
 
 // A changed file present on both sides.
 struct ChangedFile {
-  const std::string* key;
+  std::string_view key;
   const SharedFile* base;
   const NewFile* next;
 };
@@ -86,13 +88,13 @@ void find_cross_file_moves(const std::vector<ChangedFile>& changed, MovedOutIds&
     const IdSet after_ids = ids_of(after);
     for (const Segment& s : before) {
       if (is_move_candidate(s) && !after_ids.contains(&*s.id)) {
-        removed[s.text].push_back({*c.key, &s});
+        removed[s.text].push_back({c.key, &s});
       }
     }
     for (std::size_t i = 0; i < after.size(); ++i) {
       const Segment& s = after[i];
       if (is_move_candidate(s) && !before_ids.contains(&*s.id)) {
-        added[s.text].push_back({*c.key, i});
+        added[s.text].push_back({c.key, i});
       }
     }
   }
@@ -116,42 +118,54 @@ Operation delete_file(const std::string& key, const SharedFile& base_file) {
   return Operation{Operation::FileDelete{key, protocol::file_hash_cached(base_file)}};
 }
 
-// diff_states over canonical keys, and the known files, which the base
-// lacks and no moved file continues, created from their blobs.
+// diff_states over canonical keys and the binary files `blobs` (keys apart
+// from theirs), compared by their blobs; and the known files, which the
+// base lacks and no moved file continues, created from their blobs.
 base::Result<std::vector<Operation>> diff_canonical(const WorkstreamState& base,
                                                     const ContentViews& canonical,
+                                                    const KnownFiles& blobs,
                                                     const KnownFiles& known, const FileMoves& moves,
                                                     const ObjectStore& store) {
-  // New file states, sharing the base's where nothing changed, in key
-  // order; base files passed over on the way are gone from the new tree.
+  // The new tree's files in key order, the binary ones among them.
   std::vector<NewFile> next;
-  next.reserve(canonical.size());
+  next.reserve(canonical.size() + blobs.size());
+  auto blob_at = blobs.begin();
+  for (const auto& [key, bytes] : canonical) {
+    for (; blob_at != blobs.end() && blob_at->first < key; ++blob_at) {
+      next.push_back({blob_at->first, blob_at->second.state, {}, &blob_at->second, nullptr});
+    }
+    next.push_back({key, nullptr, bytes, nullptr, nullptr});
+  }
+  for (; blob_at != blobs.end(); ++blob_at) {
+    next.push_back({blob_at->first, blob_at->second.state, {}, &blob_at->second, nullptr});
+  }
+  // New file states, sharing the base's where nothing changed; base files
+  // passed over on the way are gone from the new tree.
   std::vector<const SharedFile*> priors;
-  priors.reserve(canonical.size());
+  priors.reserve(next.size());
   std::vector<const protocol::StateFiles::value_type*> deleted;
   static const SharedFile kNoFile;
   auto base_at = base.files.begin();
-  for (const auto& [key, bytes] : canonical) {
-    for (; base_at != base.files.end() && base_at->first < key; ++base_at) {
+  for (NewFile& file : next) {
+    for (; base_at != base.files.end() && base_at->first < file.key; ++base_at) {
       deleted.push_back(&*base_at);
     }
-    const SharedFile* same = nullptr;
     const SharedFile* prior = &kNoFile;
-    if (base_at != base.files.end() && base_at->first == key) {
-      same = prior = &base_at->second;
+    if (base_at != base.files.end() && base_at->first == file.key) {
+      file.base = prior = &base_at->second;
       ++base_at;
-    } else if (auto moved = moves.find(key); moved != moves.end()) {
+    } else if (auto moved = moves.find(file.key); moved != moves.end()) {
       prior = &base.files.at(moved->second);
     }
-    next.push_back({&key, nullptr, bytes, same});
     priors.push_back(prior);
   }
   for (; base_at != base.files.end(); ++base_at) deleted.push_back(&*base_at);
   // Segmenting is the costly part: on the pool, the first error in key
   // order failing the diff as it would one file after another.
   std::vector<base::Result<SharedFile>> made =
-      platform::parallel_map(next.size(), [&](std::size_t i) {
-        return shared_file_state(*priors[i], *next[i].key, next[i].bytes, store);
+      platform::parallel_map(next.size(), [&](std::size_t i) -> base::Result<SharedFile> {
+        if (next[i].known) return next[i].state;
+        return shared_file_state(*priors[i], next[i].key, next[i].bytes, store);
       });
   for (std::size_t i = 0; i < next.size(); ++i) next[i].state = NORLE_TRY(std::move(made[i]));
 
@@ -182,17 +196,19 @@ base::Result<std::vector<Operation>> diff_canonical(const WorkstreamState& base,
     const FileState& before = **c.base;
     const FileState& after = *c.next->state;
     if (is_text_file(before) && is_text_file(after)) {
-      const auto arrived = moved_in.find(*c.key);
-      diff_segments(before.segments, after.segments, *c.key, std::nullopt, moved_out,
+      const auto arrived = moved_in.find(c.key);
+      diff_segments(before.segments, after.segments, c.key, std::nullopt, moved_out,
                     arrived == moved_in.end() ? kNoneMovedIn : arrived->second, ops);
     } else if (before.status == FileStatus::Binary || after.status == FileStatus::Binary ||
                before.withheld) {
-      ops.push_back(delete_file(*c.key, *c.base));
-      ops.push_back(file_create(*c.key, NORLE_TRY(store_blob(c.next->bytes, store))));
+      ops.push_back(delete_file(std::string(c.key), *c.base));
+      ops.push_back(file_create(c.key, c.next->known
+                                           ? c.next->known->content
+                                           : NORLE_TRY(store_blob(c.next->bytes, store))));
     } else {
-      NORLE_CHECK_MSG(analysis::is_text_content(c.next->bytes), "text file");
+      NORLE_CHECK_MSG(!c.next->known && analysis::is_text_content(c.next->bytes), "text file");
       ops.push_back(Operation{
-          Operation::SymbolEdit{file_symbol_id(*c.key), protocol::file_hash_cached(*c.base),
+          Operation::SymbolEdit{file_symbol_id(c.key), protocol::file_hash_cached(*c.base),
                                 std::string(c.next->bytes), std::nullopt, std::nullopt}});
     }
   }
@@ -200,17 +216,20 @@ base::Result<std::vector<Operation>> diff_canonical(const WorkstreamState& base,
   for (const auto* entry : deleted) ops.push_back(delete_file(entry->first, entry->second));
   std::vector<const NewFile*> created;
   for (const NewFile& file : next) {
-    if (!file.base && !moves.contains(*file.key)) created.push_back(&file);
+    if (!file.base && !moves.contains(file.key)) created.push_back(&file);
   }
-  std::vector<base::Result<Hash>> blobs = platform::parallel_map(
-      created.size(), [&](std::size_t i) { return store_blob(created[i]->bytes, store); });
+  std::vector<base::Result<Hash>> stored =
+      platform::parallel_map(created.size(), [&](std::size_t i) -> base::Result<Hash> {
+        if (created[i]->known) return created[i]->known->content;
+        return store_blob(created[i]->bytes, store);
+      });
   // Creations in key order, the known files' among them.
   auto known_at = known.begin();
   for (std::size_t i = 0; i < created.size(); ++i) {
-    for (; known_at != known.end() && known_at->first < *created[i]->key; ++known_at) {
+    for (; known_at != known.end() && known_at->first < created[i]->key; ++known_at) {
       ops.push_back(file_create(known_at->first, known_at->second.content));
     }
-    ops.push_back(file_create(*created[i]->key, NORLE_TRY(std::move(blobs[i]))));
+    ops.push_back(file_create(created[i]->key, NORLE_TRY(std::move(stored[i]))));
   }
   for (; known_at != known.end(); ++known_at) {
     ops.push_back(file_create(known_at->first, known_at->second.content));
@@ -222,7 +241,7 @@ base::Result<std::vector<Operation>> diff_canonical(const WorkstreamState& base,
                                                     const ContentViews& canonical,
                                                     const ObjectStore& store) {
   const FileMoves moves = NORLE_TRY(detect_file_moves(base, canonical, store));
-  return diff_canonical(base, canonical, {}, moves, store);
+  return diff_canonical(base, canonical, {}, {}, moves, store);
 }
 
 }  // namespace
@@ -245,31 +264,40 @@ base::Result<std::vector<Operation>> diff_views(const WorkstreamState& base,
   if (known.empty()) return diff_views(base, contents, store);
   ContentViews canonical = NORLE_TRY(canonical_file_keys(contents));
   // A known file the base holds, or one that continues a moved base file,
-  // is compared by its bytes; the rest are created from their blobs.
+  // is compared by its bytes, or by its blob when it is binary; the rest
+  // are created from their blobs.
   std::list<std::string> rendered;
   KnownFiles others;
+  KnownFiles blobs;
   const KnownFiles* created = &known;
-  const auto as_bytes = [&](std::string_view key) -> base::Status {
+  const auto compared = [&](std::string_view key) -> base::Status {
     if (created == &known) {
       others = known;
       created = &others;
     }
     const auto entry = others.find(key);
-    rendered.push_back(NORLE_TRY(file_bytes(*entry->second.state, store)));
-    NORLE_CHECK_MSG(canonical.emplace(std::string(key), rendered.back()).second,
-                    "known files lie apart from the contents");
+    if (is_blob_file(*entry->second.state)) {
+      blobs.insert(*entry);
+    } else {
+      rendered.push_back(NORLE_TRY(file_bytes(*entry->second.state, store)));
+      NORLE_CHECK_MSG(canonical.emplace(std::string(key), rendered.back()).second,
+                      "known files lie apart from the contents");
+    }
     others.erase(entry);
     return base::ok_status();
   };
   auto base_at = base.files.begin();
   for (const auto& [key, file] : known) {
-    if (seek_key(base_at, base.files.end(), key)) NORLE_TRY(as_bytes(key));
+    if (seek_key(base_at, base.files.end(), key)) NORLE_TRY(compared(key));
   }
-  const FileMoves moves = NORLE_TRY(detect_file_moves(base, canonical, store, *created));
+  // Moves are found among every file of the new tree the base lacks.
+  KnownFiles arrived = *created;
+  arrived.insert(blobs.begin(), blobs.end());
+  const FileMoves moves = NORLE_TRY(detect_file_moves(base, canonical, store, arrived));
   for (const auto& [to, from] : moves) {
-    if (created->contains(to)) NORLE_TRY(as_bytes(to));
+    if (created->contains(to)) NORLE_TRY(compared(to));
   }
-  return diff_canonical(base, canonical, *created, moves, store);
+  return diff_canonical(base, canonical, blobs, *created, moves, store);
 }
 
 }  // namespace norle::engine

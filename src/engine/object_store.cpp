@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "norle/base/utf8.h"
 #include "norle/json/json.h"
 #include "norle/protocol/values/content_hash.h"
 
@@ -22,6 +23,60 @@ base::Result<std::optional<Hash>> ObjectStore::stored_hash(ObjectKind kind, cons
   const std::optional<std::string> bytes = NORLE_TRY(get(kind, key));
   if (!bytes) return std::optional<Hash>();
   return std::optional<Hash>(protocol::hash_bytes(*bytes));
+}
+
+base::Result<bool> ObjectStore::read_pieces(
+    ObjectKind kind, const Hash& key, const std::function<void(std::string_view)>& take) const {
+  const std::optional<std::string> bytes = NORLE_TRY(get(kind, key));
+  if (!bytes) return false;
+  take(*bytes);
+  return true;
+}
+
+base::Status ObjectStore::put_from(
+    ObjectKind kind, const Hash& key,
+    const std::function<base::Status(const base::ByteSink&)>& fill) const {
+  std::string bytes;
+  NORLE_TRY(fill([&bytes](std::string_view piece) {
+    bytes += piece;
+    return base::ok_status();
+  }));
+  if (protocol::hash_bytes(bytes) != key) return store_error({StoreError::Corrupt{kind, key}});
+  return put(kind, key, bytes);
+}
+
+namespace {
+
+// A text blob larger than this is read a second time rather than gathered
+// while it is not yet known to be text.
+constexpr std::size_t kGatheredTextBytes = std::size_t{8} << 20;
+
+}  // namespace
+
+base::Result<std::optional<BlobContent>> get_blob_if_text(const ObjectStore& store,
+                                                          const Hash& key) {
+  protocol::ContentHasher hasher;
+  base::Utf8Validator utf8;
+  BlobContent content;
+  bool gathering = true;
+  const bool found =
+      NORLE_TRY(store.read_pieces(ObjectKind::Blob, key, [&](std::string_view piece) {
+        hasher.update(piece.data(), piece.size());
+        if (!utf8.add(piece) || content.bytes.size() + piece.size() > kGatheredTextBytes) {
+          gathering = false;
+          std::string().swap(content.bytes);
+        }
+        if (gathering) content.bytes += piece;
+      }));
+  if (!found) return std::optional<BlobContent>();
+  if (hasher.finish() != key) return store_error({StoreError::Corrupt{ObjectKind::Blob, key}});
+  content.text = utf8.valid();
+  if (content.text && !gathering) {
+    std::optional<std::string> bytes = NORLE_TRY(get_blob(store, key));
+    if (!bytes) return std::optional<BlobContent>();
+    content.bytes = std::move(*bytes);
+  }
+  return std::optional<BlobContent>(std::move(content));
 }
 
 base::Result<bool> check_blob(const ObjectStore& store, const Hash& key) {

@@ -56,11 +56,8 @@ base::Result<SharedFile> file_state_at_key(const FileState* previous,
     return SharedFile(std::make_shared<FileState>(std::move(kept)));
   }
   if (!analysis::is_text_content(bytes)) {
-    FileState binary;
-    binary.path = std::move(key);
-    binary.status = protocol::FileStatus::Binary;
-    binary.blob = NORLE_TRY(store_blob(bytes, store));
-    return SharedFile(std::make_shared<FileState>(std::move(binary)));
+    return SharedFile(std::make_shared<FileState>(
+        blob_file_state(std::move(key), NORLE_TRY(store_blob(bytes, store)))));
   }
   return shared_segment_for_path(key, bytes, previous, previous_hash, content_hash);
 }
@@ -159,8 +156,7 @@ base::Result<FileMoves> detect_file_moves(const WorkstreamState& base, const Con
   for (const auto& [key, file] : base.files) {
     const bool kept = seek_key(content_at, contents.end(), key);
     if (seek_key(known_at, known.end(), key) || kept) continue;
-    const std::string bytes = NORLE_TRY(file_bytes(*file, store));
-    gone[protocol::hash_bytes(bytes)].push_back(key);
+    gone[NORLE_TRY(file_content_hash(*file, store))].push_back(key);
   }
   FileMoves moves;
   if (gone.empty()) return moves;
@@ -218,8 +214,28 @@ base::Result<WorkstreamState> state_from_files(const Contents& contents, const O
   return state_from_files_on_base(WorkstreamState::from_files({}), contents, store);
 }
 
+bool is_blob_file(const FileState& file) {
+  return file.blob && file.segments.empty() && !file.withheld;
+}
+
+FileState blob_file_state(std::string key, const Hash& blob) {
+  FileState binary;
+  binary.path = std::move(key);
+  binary.status = protocol::FileStatus::Binary;
+  binary.blob = blob;
+  return binary;
+}
+
+base::Result<Hash> file_content_hash(const FileState& file, const ObjectStore& store) {
+  if (!is_blob_file(file)) return protocol::hash_bytes(file.render());
+  base::Result<bool> present = check_blob(store, *file.blob);
+  if (!present.ok()) return apply_error_from_store(present.error());
+  if (!*present) return apply_error({ApplyError::MissingBlob{*file.blob}});
+  return *file.blob;
+}
+
 base::Result<std::string> file_bytes(const FileState& file, const ObjectStore& store) {
-  if (file.blob && file.segments.empty() && !file.withheld) {
+  if (is_blob_file(file)) {
     base::Result<std::optional<std::string>> blob = get_blob(store, *file.blob);
     if (!blob.ok()) return apply_error_from_store(blob.error());
     if (!*blob) return apply_error({ApplyError::MissingBlob{*file.blob}});

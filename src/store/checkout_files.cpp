@@ -116,6 +116,13 @@ base::Result<FileStat> CheckoutFiles::stat(const std::string& path) const {
 }
 
 base::Result<std::string> CheckoutFiles::read(const std::string& path) const {
+  const std::unique_ptr<platform::File> file = NORLE_TRY(open(path));
+  const base::Result<platform::FileInfo> info = file->info();
+  if (!info.ok()) return checkout_file_error(info.error(), path);
+  return file->read_rest(info->size);
+}
+
+base::Result<std::unique_ptr<platform::File>> CheckoutFiles::open(const std::string& path) const {
   // Not following a final link, so that only a link checked to stay
   // inside is followed.
   platform::Files& files = platform::files();
@@ -132,7 +139,7 @@ base::Result<std::string> CheckoutFiles::read(const std::string& path) const {
   if (info->kind != platform::FileKind::Regular) {
     return base::Error(path + " is not a regular file");
   }
-  return file.read_rest(info->size);
+  return std::move(opened).value();
 }
 
 }  // namespace norle::store

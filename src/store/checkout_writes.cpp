@@ -4,8 +4,10 @@
 
 #include "abandoned_temporaries.h"
 #include "checkout_listing.h"
+#include "norle/engine/apply_error.h"
 #include "norle/platform/atomic_file.h"
 #include "norle/platform/files.h"
+#include "norle/protocol/values/content_hash.h"
 #include "norle/store/checkout_files.h"
 #include "norle/store/checkout_paths.h"
 
@@ -54,6 +56,35 @@ bool folder_lists(const fs::path& folder, std::string_view name) {
 
 base::Status write_checkout_file(const fs::path& root, std::string_view path,
                                  std::string_view bytes) {
+  return write_checkout_file_from(root, path,
+                                  [bytes](const base::ByteSink& sink) { return sink(bytes); });
+}
+
+base::Status write_checkout_blob(const fs::path& root, std::string_view path,
+                                 const protocol::Hash& blob, const engine::ObjectStore& store) {
+  return write_checkout_file_from(root, path, [&](const base::ByteSink& sink) -> base::Status {
+    protocol::ContentHasher hasher;
+    std::optional<base::Error> failed;
+    const base::Result<bool> found =
+        store.read_pieces(engine::ObjectKind::Blob, blob, [&](std::string_view piece) {
+          if (failed) return;
+          hasher.update(piece.data(), piece.size());
+          if (base::Status kept = sink(piece); !kept.ok()) failed = std::move(kept).error();
+        });
+    if (failed) return std::move(*failed);
+    if (!found.ok()) return engine::apply_error_from_store(found.error());
+    if (!*found) return engine::apply_error({engine::ApplyError::MissingBlob{blob}});
+    if (hasher.finish() != blob) {
+      return engine::apply_error_from_store(
+          engine::store_error({engine::StoreError::Corrupt{engine::ObjectKind::Blob, blob}}));
+    }
+    return base::ok_status();
+  });
+}
+
+base::Status write_checkout_file_from(
+    const fs::path& root, std::string_view path,
+    const std::function<base::Status(const base::ByteSink&)>& fill) {
   fs::path target = NORLE_TRY(resolve_checkout_path(root, path, true));
   platform::Files& files = platform::files();
   // The system's own errors, without the file layer's context texts.
@@ -77,7 +108,7 @@ base::Status write_checkout_file(const fs::path& root, std::string_view path,
     options.temp_name = platform::TempName::Anonymous;
     options.temp_folder = std::move(*temps);
   }
-  base::Status written = platform::write_file_atomic(target, bytes, options);
+  base::Status written = platform::write_file_atomic_from(target, fill, options);
   if (!written.ok() && platform::error_code_of(written.error()) != 0) return bare(written.error());
   return written;
 }

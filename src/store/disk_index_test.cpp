@@ -200,6 +200,77 @@ TEST_F(DiskIndexTest, AFailedSecondReadEndsTheScan) {
   EXPECT_EQ(got.error().to_string(), (root_ / "pipe").string() + " is not a regular file");
 }
 
+// `size` pseudo-random bytes: not UTF-8 after the first few.
+std::string random_bytes(std::size_t size, std::uint64_t seed) {
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    byte = static_cast<char>(seed >> 56);
+  }
+  return bytes;
+}
+
+// A file that is not UTF-8, small or larger than a scan reads at once, is
+// reported by its hash and size, its bytes standing empty; a large text is
+// still reported with its bytes, and so is zeros (text too).
+TEST_F(DiskIndexTest, BinaryFilesAreReportedByTheirHashNotTheirBytes) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    bool binary;
+  };
+  const std::string large_text(5 << 20, 'x');
+  const std::vector<Case> cases = {
+      {"small.bin", std::string("\xFF\0a", 3), true},
+      {"large.bin", random_bytes(5 << 20, 7), true},
+      {"ends-bad.bin", large_text + "\xC3", true},
+      {"large.txt", large_text + "\xC3\xA9", false},
+      {"zeros.txt", std::string(5 << 20, '\0'), false},
+  };
+  for (const Case& c : cases) write_old(c.name, c.bytes);
+  DiskIndex index(index_file());
+  const DiskScan got = scan(index, empty_);
+  EXPECT_EQ(got.hashed, cases.size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Hash hash = protocol::hash_bytes(c.bytes);
+    EXPECT_EQ(got.changed.at(c.name), c.binary ? std::string() : c.bytes);
+    EXPECT_EQ(index.stored().files.at(c.name).hash, hash);
+    const auto blob = got.blobs.find(c.name);
+    ASSERT_EQ(blob != got.blobs.end(), c.binary);
+    if (!c.binary) continue;
+    EXPECT_EQ(blob->second.path, (root_ / c.name).string());
+    EXPECT_EQ(blob->second.size, c.bytes.size());
+    EXPECT_EQ(blob->second.hash, hash);
+  }
+}
+
+// A binary file goes into the store a piece at a time and only as what the
+// scan hashed: one rewritten since is refused, and nothing is left under
+// the old hash, not even a temporary.
+TEST_F(DiskIndexTest, ABinaryFileIsStoredOnlyWhileItHoldsWhatTheScanHashed) {
+  const std::string first = random_bytes(6 << 20, 1);
+  write_old("a.bin", first);
+  DiskIndex index(index_file());
+  const DiskBlob scanned = scan(index, empty_).blobs.at("a.bin");
+  ASSERT_TRUE(store_disk_blob(root_, scanned, store_).ok());
+  EXPECT_EQ(engine::get_blob(store_, scanned.hash).value(), first);
+  // Stored once: a second time finds it whole.
+  ASSERT_TRUE(store_disk_blob(root_, scanned, store_).ok());
+
+  write_old("b.bin", random_bytes(6 << 20, 2));
+  const DiskBlob before = scan(index, empty_).blobs.at("b.bin");
+  write_old("b.bin", random_bytes(6 << 20, 3));
+  const base::Status changed = store_disk_blob(root_, before, store_);
+  ASSERT_FALSE(changed.ok());
+  const engine::StoreError* error = engine::find_store_error(changed.error());
+  ASSERT_NE(error, nullptr) << changed.error().to_string();
+  EXPECT_EQ(error->text(), "corrupt Blob object " + before.hash.to_hex());
+  EXPECT_FALSE(store_.has(engine::ObjectKind::Blob, before.hash).value());
+  const fs::path folder = blob_object_path(store_.root(), before.hash).parent_path();
+  EXPECT_TRUE(!fs::exists(folder) || fs::is_empty(folder));
+}
+
 TEST_F(DiskIndexTest, FileForm) {
   DiskIndex index(index_file(),
                   Stored{{{"a b.txt", Entry{3, 1700000000123456700u, hash_of('\x11')}}},

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "checkout_listing.h"
+#include "norle/base/utf8.h"
 #include "norle/engine/state_build.h"
 #include "norle/protocol/values/content_hash.h"
 #include "norle/protocol/values/file_hash_memo.h"
@@ -24,6 +25,10 @@ inline constexpr FileTime kQuietTicks = 20000000;
 // in any case) at the end of a scan.
 inline constexpr std::size_t kRenderedPerFile = 4;
 inline constexpr std::size_t kRenderedMinFiles = 256;
+// A changed file up to this size is read whole at once; a larger one is
+// read in pieces of kPieceBytes first, so that a binary one is never held.
+inline constexpr std::uint64_t kReadWholeBytes = std::uint64_t{4} << 20;
+inline constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 
 class DiskScanner {
  public:
@@ -55,19 +60,19 @@ class DiskScanner {
     const unsigned __int128 mtime_ns = unix_nanos_of(stat->last_write);
     const bool recent = stat->last_write > now || now - stat->last_write < kQuietTicks;
 
-    std::optional<std::string> bytes;
+    std::optional<Examined> examined;
     Hash content;
     auto entry = stored_.files.find(key);
     if (entry != stored_.files.end() && !recent && entry->second.size == stat->size &&
         entry->second.mtime_ns == mtime_ns) {
       content = entry->second.hash;
     } else {
-      base::Result<std::string> read = files_.read(path);
+      base::Result<Examined> read = examine(path, stat->size);
       if (!read.ok()) return base::ok_status();
-      bytes = std::move(*read);
-      content = protocol::hash_bytes(*bytes);
+      examined = std::move(read).value();
+      content = examined->hash;
       ++scan_.hashed;
-      remember(key, entry, recent, Entry{bytes->size(), mtime_ns, content});
+      remember(key, entry, recent, Entry{examined->size, mtime_ns, content});
     }
     const std::string& seen = *seen_.insert(std::move(key)).first;
 
@@ -77,9 +82,50 @@ class DiskScanner {
       if (rendered == content) return base::ok_status();
     }
     // The file is on disk: a failed read must not report it removed.
-    if (!bytes) bytes = NORLE_TRY(files_.read(path));
-    scan_.changed.insert_or_assign(seen, std::move(bytes));
+    if (!examined) examined = NORLE_TRY(examine(path, stat->size));
+    if (examined->bytes) {
+      scan_.changed.insert_or_assign(seen, std::move(examined->bytes));
+    } else {
+      scan_.changed.insert_or_assign(seen, std::string());
+      scan_.blobs.insert_or_assign(
+          seen, DiskBlob{path, examined->size, stat->last_write, examined->hash});
+    }
     return base::ok_status();
+  }
+
+  // What a file on disk holds: its hash, and its bytes when it is text.
+  struct Examined {
+    Hash hash;
+    std::uint64_t size = 0;
+    // None for a binary file (not UTF-8).
+    std::optional<std::string> bytes;
+  };
+
+  // Reads the file at `path`, whose size was `size`: whole when it is
+  // small; else a piece at a time to hash it and tell text from binary,
+  // and once more whole only when it is text.
+  base::Result<Examined> examine(const std::string& path, std::uint64_t size) const {
+    Examined out;
+    if (size <= kReadWholeBytes) {
+      std::string bytes = NORLE_TRY(files_.read(path));
+      out.hash = protocol::hash_bytes(bytes);
+      out.size = bytes.size();
+      if (base::is_valid_utf8(bytes)) out.bytes = std::move(bytes);
+      return out;
+    }
+    const std::unique_ptr<platform::File> file = NORLE_TRY(files_.open(path));
+    protocol::ContentHasher hasher;
+    base::Utf8Validator utf8;
+    for (;;) {
+      const std::string piece = NORLE_TRY(file->read_at(out.size, kPieceBytes));
+      if (piece.empty()) break;
+      hasher.update(piece.data(), piece.size());
+      utf8.add(piece);
+      out.size += piece.size();
+    }
+    out.hash = hasher.finish();
+    if (utf8.valid()) out.bytes = NORLE_TRY(file->read_at(0, out.size));
+    return out;
   }
 
   // Keeps what was read, except for a recent file: its entry goes, so that
@@ -108,8 +154,7 @@ class DiskScanner {
     const Hash id = protocol::file_hash_cached(file);
     auto known = stored_.rendered.find(id);
     if (known != stored_.rendered.end()) return known->second;
-    const std::string bytes = NORLE_TRY(engine::file_bytes(*file, store_));
-    const Hash rendered = protocol::hash_bytes(bytes);
+    const Hash rendered = NORLE_TRY(engine::file_content_hash(*file, store_));
     stored_.rendered.emplace(id, rendered);
     index_.dirty_ = true;
     return rendered;
@@ -159,6 +204,20 @@ class DiskScanner {
   std::unordered_set<std::string> seen_;
   DiskScan scan_;
 };
+
+base::Status store_disk_blob(const fs::path& root, const DiskBlob& blob,
+                             const engine::ObjectStore& store) {
+  const std::unique_ptr<platform::File> file = NORLE_TRY(CheckoutFiles(root).open(blob.path));
+  return store.put_from(engine::ObjectKind::Blob, blob.hash,
+                        [&file](const base::ByteSink& sink) -> base::Status {
+                          for (std::uint64_t at = 0;;) {
+                            const std::string piece = NORLE_TRY(file->read_at(at, kPieceBytes));
+                            if (piece.empty()) return base::ok_status();
+                            NORLE_TRY(sink(piece));
+                            at += piece.size();
+                          }
+                        });
+}
 
 base::Result<DiskScan> scan_checkout(DiskIndex& index, const fs::path& root,
                                      const protocol::WorkstreamState& base,

@@ -59,8 +59,8 @@ constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
 // `Io` for a failed read. `opened`, when given, gets what the file was as
 // it was opened.
 template <typename Take>
-base::Result<bool> read_pieces(const fs::path& path, const Take& take,
-                               platform::FileInfo* opened = nullptr) {
+base::Result<bool> read_file_pieces(const fs::path& path, const Take& take,
+                                    platform::FileInfo* opened = nullptr) {
   const std::optional<OpenFile> file = NORLE_TRY(open_regular(path));
   if (!file) return false;
   if (opened) *opened = file->info;
@@ -75,11 +75,11 @@ base::Result<bool> read_pieces(const fs::path& path, const Take& take,
 }
 
 // The plain hash of the regular file at `path`, or none; failures and
-// `opened` as read_pieces.
+// `opened` as read_file_pieces.
 base::Result<std::optional<Hash>> hash_file(const fs::path& path,
                                             platform::FileInfo* opened = nullptr) {
   protocol::ContentHasher hasher;
-  const bool found = NORLE_TRY(read_pieces(
+  const bool found = NORLE_TRY(read_file_pieces(
       path, [&hasher](std::string_view piece) { hasher.update(piece.data(), piece.size()); },
       opened));
   if (!found) return std::optional<Hash>();
@@ -87,7 +87,7 @@ base::Result<std::optional<Hash>> hash_file(const fs::path& path,
 }
 
 // The bytes of the regular file at `path`, or none; failures as
-// read_pieces.
+// read_file_pieces.
 base::Result<std::optional<std::string>> read_regular_file(const fs::path& path) {
   const std::optional<OpenFile> file = NORLE_TRY(open_regular(path));
   if (!file) return std::optional<std::string>();
@@ -125,7 +125,7 @@ base::Status FsStore::put(ObjectKind kind, const Hash& key, std::string_view byt
       const timespec started = realtime_now();
       std::size_t at = 0;
       bool same = true;
-      const bool held = NORLE_TRY(read_pieces(path, [&](std::string_view piece) {
+      const bool held = NORLE_TRY(read_file_pieces(path, [&](std::string_view piece) {
         same = same && at + piece.size() <= bytes.size() && piece == bytes.substr(at, piece.size());
         at += piece.size();
       }));
@@ -143,6 +143,45 @@ base::Status FsStore::put(ObjectKind kind, const Hash& key, std::string_view byt
   const base::Status written = platform::write_file_atomic(path, bytes, options);
   if (!written.ok()) return io_error(written.error());
   return base::ok_status();
+}
+
+base::Status FsStore::put_from(
+    ObjectKind kind, const Hash& key,
+    const std::function<base::Status(const base::ByteSink&)>& fill) const {
+  const fs::path path = object_path(root_, kind, key);
+  if (const base::Result<platform::FileInfo> st = platform::files().info(path); st.ok()) {
+    if (st->kind != platform::FileKind::Regular) return not_regular_error(path);
+    if (NORLE_TRY(stored_hash(kind, key)) == key) return base::ok_status();
+    // Other bytes under this key are a damaged copy: write the object anew.
+  }
+  NORLE_CHECK_MSG(!path.parent_path().empty(), "object path has a parent");
+  sweep_folder_once(path.parent_path());
+  platform::AtomicWriteOptions options(platform::TempName::Anonymous);
+  options.create_parents = true;
+  // The bytes are hashed as they are written: the temporary is renamed
+  // into place only when they are the object's.
+  bool write_failed = false;
+  const base::Status written = platform::write_file_atomic_from(
+      path,
+      [&](const base::ByteSink& sink) -> base::Status {
+        protocol::ContentHasher hasher;
+        NORLE_TRY(fill([&](std::string_view piece) {
+          hasher.update(piece.data(), piece.size());
+          base::Status kept = sink(piece);
+          write_failed = !kept.ok();
+          return kept;
+        }));
+        if (hasher.finish() != key) return engine::store_error({StoreError::Corrupt{kind, key}});
+        return base::ok_status();
+      },
+      options);
+  if (!written.ok()) return write_failed ? io_error(written.error()) : written;
+  return base::ok_status();
+}
+
+base::Result<bool> FsStore::read_pieces(ObjectKind kind, const Hash& key,
+                                        const std::function<void(std::string_view)>& take) const {
+  return read_file_pieces(object_path(root_, kind, key), take);
 }
 
 fs::path FsStore::blob_part_path(const Hash& key) const {

@@ -8,6 +8,7 @@
 #include "disk_edit_carry.h"
 #include "norle/engine/state_build.h"
 #include "norle/engine/tree.h"
+#include "norle/protocol/values/content_hash.h"
 #include "norle/protocol/values/file_hash_memo.h"
 #include "norle/store/checkout_paths.h"
 #include "norle/store/checkout_writes.h"
@@ -50,6 +51,19 @@ LeftFile whole_file_left(std::string_view path, std::string reason) {
   return LeftFile{std::string(path), {engine::file_symbol_id(path)}, std::move(reason), true};
 }
 
+// A file's content: its bytes, or a binary file's blob, which is compared by
+// its hash and copied a piece at a time rather than read whole.
+struct Content {
+  const std::string* bytes = nullptr;
+  std::optional<p::Hash> blob;
+
+  p::Hash hash() const { return blob ? *blob : p::hash_bytes(*bytes); }
+  friend bool operator==(const Content& a, const Content& b) {
+    if (!a.blob && !b.blob) return *a.bytes == *b.bytes;
+    return a.hash() == b.hash();
+  }
+};
+
 class Renderer {
  public:
   Renderer(const fs::path& root, const engine::ObjectStore& store,
@@ -83,13 +97,17 @@ class Renderer {
         p::file_hash_cached(old_file) == p::file_hash_cached(new_file)) {
       return base::ok_status();
     }
-    const std::optional<std::string> old_bytes = NORLE_TRY(stored_bytes(old_file, store_));
-    const std::optional<std::string> new_bytes = NORLE_TRY(stored_bytes(new_file, store_));
+    std::string old_text;
+    std::string new_text;
+    const std::optional<Content> old_bytes = NORLE_TRY(content_of(old_file, old_text));
+    const std::optional<Content> new_bytes = NORLE_TRY(content_of(new_file, new_text));
     if (!old_bytes && !new_bytes) return base::ok_status();
     if (old_bytes && new_bytes && *old_bytes == *new_bytes) return base::ok_status();
 
-    const std::string* on_disk = bytes_at(disk_, path);
-    if (!on_disk && old_name) on_disk = bytes_at(disk_, *old_name);
+    const std::string* disk_bytes = bytes_at(disk_, path);
+    if (!disk_bytes && old_name) disk_bytes = bytes_at(disk_, *old_name);
+    std::optional<Content> on_disk;
+    if (disk_bytes) on_disk = Content{disk_bytes, std::nullopt};
     const bool edited = on_disk && (!old_bytes || *on_disk != *old_bytes);
     if (on_disk && new_bytes && *on_disk == *new_bytes) {
       outcome_.up_to_date.emplace_back(path);
@@ -98,10 +116,14 @@ class Renderer {
           whole_file_left(path, "it has edits that are not added; the workstream renamed it from " +
                                     *old_name + " (letter case only)"));
     } else if (edited) {
-      NORLE_TRY(edits_not_added(path, old_file, new_file, *on_disk));
+      NORLE_TRY(edits_not_added(path, old_file, new_file, *disk_bytes));
     } else if (new_bytes) {
       // On disk as rendered, or deleted by the user: the target's content.
-      NORLE_TRY(write(path, *new_bytes));
+      if (new_bytes->blob) {
+        NORLE_TRY(write_checkout_blob(root_, path, *new_bytes->blob, store_));
+      } else {
+        NORLE_TRY(write(path, *new_bytes->bytes));
+      }
       outcome_.written.emplace_back(path);
     } else if (on_disk) {
       NORLE_TRY(remove(path));
@@ -110,6 +132,18 @@ class Renderer {
       outcome_.up_to_date.emplace_back(path);
     }
     return base::ok_status();
+  }
+
+  // The content of `file` (none when it is null), a text's bytes put in
+  // `text`; a blob is checked as file_bytes checks it.
+  base::Result<std::optional<Content>> content_of(const FilePtr& file, std::string& text) const {
+    if (!file) return std::optional<Content>();
+    if (engine::is_blob_file(*file)) {
+      return std::optional<Content>(
+          Content{nullptr, NORLE_TRY(engine::file_content_hash(*file, store_))});
+    }
+    text = NORLE_TRY(engine::file_bytes(*file, store_));
+    return std::optional<Content>(Content{&text, std::nullopt});
   }
 
   // The file at `path` holds edits that are not added.

@@ -16,7 +16,9 @@
 #include "norle/engine/carry_changes.h"
 #include "norle/engine/state_build.h"
 #include "norle/platform/work_pool.h"
+#include "norle/store/checkout_files.h"
 #include "norle/store/checkout_writes.h"
+#include "norle/store/disk_index.h"
 #include "norle/store/drafts.h"
 #include "norle/store/session_file.h"
 #include "norle/store/symbol_merge.h"
@@ -67,10 +69,11 @@ std::vector<std::string> report_labels(const AddReport& report) {
 // them one after another. A file that cannot be made is left to them.
 std::vector<std::shared_ptr<const protocol::FileState>> segment_ahead(
     const protocol::WorkstreamState& draft_state, const TakenFiles& files,
+    const std::map<std::string, store::DiskBlob, std::less<>>& binary,
     const engine::ObjectStore& store) {
   std::vector<const TakenFiles::value_type*> texts;
   for (const auto& entry : files) {
-    if (*entry.second) texts.push_back(&entry);
+    if (*entry.second && !binary.contains(entry.first)) texts.push_back(&entry);
   }
   return platform::parallel_map(texts.size(), [&](std::size_t i) {
     const auto& [path, bytes] = *texts[i];
@@ -81,56 +84,159 @@ std::vector<std::shared_ptr<const protocol::FileState>> segment_ahead(
   });
 }
 
+// The secret scanner reads no content above 1 MiB.
+constexpr std::uint64_t kSecretScanBytes = std::uint64_t{1} << 20;
+
+// What the secret check scans: the texts, and each binary file small
+// enough to be scanned (read here), the larger ones by their names alone.
+struct ScannedFiles {
+  engine::ContentViews views;
+  std::list<std::string> held;
+};
+base::Result<ScannedFiles> with_small_blobs(
+    engine::ContentViews texts, const engine::KnownFiles& blobs,
+    const std::map<std::string, store::DiskBlob, std::less<>>& on_disk,
+    const std::filesystem::path& root, const engine::ObjectStore& store) {
+  ScannedFiles out{std::move(texts), {}};
+  for (const auto& [path, blob] : blobs) {
+    std::string_view content;
+    if (const auto disk = on_disk.find(path); disk != on_disk.end()) {
+      if (disk->second.size <= kSecretScanBytes) {
+        content =
+            out.held.emplace_back(NORLE_TRY(store::CheckoutFiles(root).read(disk->second.path)));
+      }
+    } else {
+      std::string first;
+      NORLE_TRY(
+          store.read_pieces(engine::ObjectKind::Blob, blob.content, [&](std::string_view piece) {
+            if (first.size() <= kSecretScanBytes) first += piece;
+          }));
+      if (first.size() <= kSecretScanBytes) content = out.held.emplace_back(std::move(first));
+    }
+    out.views.emplace(std::string(path), content);
+  }
+  return out;
+}
+
+// One file of an add: its bytes, held elsewhere (outliving this), or, for a
+// binary file, its blob; neither when the file is absent.
+struct AddedFile {
+  const std::string* bytes = nullptr;
+  const engine::KnownFile* blob = nullptr;
+
+  bool present() const { return bytes != nullptr || blob != nullptr; }
+  // Binary files compare by their blobs: a text never equals one.
+  bool same_as(const AddedFile& other) const {
+    if (blob || other.blob) return blob && other.blob && blob->content == other.blob->content;
+    return bytes == nullptr ? other.bytes == nullptr
+                            : other.bytes != nullptr && *bytes == *other.bytes;
+  }
+};
+
+// Files of a state read for an add: texts by their bytes, binary files by
+// their blobs (never read whole).
+struct ReadFiles {
+  engine::Contents texts;
+  engine::KnownFiles blobs;
+
+  AddedFile find(std::string_view path) const {
+    if (const auto text = texts.find(path); text != texts.end()) return {&text->second, nullptr};
+    if (const auto blob = blobs.find(path); blob != blobs.end()) return {nullptr, &blob->second};
+    return {};
+  }
+};
+
+// The files of `state` among `paths`, or all of them when `paths` is null.
+base::Result<ReadFiles> read_files(const protocol::WorkstreamState& state, const Paths* paths,
+                                   const engine::ObjectStore& store) {
+  ReadFiles read;
+  Paths texts;
+  for (const auto& [path, file] : state.files) {
+    if (paths && !paths->contains(path)) continue;
+    if (engine::is_blob_file(*file)) {
+      read.blobs.emplace_hint(read.blobs.end(), path, engine::KnownFile{file, *file->blob});
+    } else {
+      texts.insert(texts.end(), path);
+    }
+  }
+  read.texts = NORLE_TRY(store::read_state_contents(store::restrict_state(state, texts), store));
+  return read;
+}
+
 // The files an add ends with: those of `before`, each path set here with
-// the bytes held elsewhere (outliving this), held here, or absent.
+// the bytes or blob held elsewhere (outliving this), bytes held here, or
+// absent.
 class AfterFiles {
  public:
-  explicit AfterFiles(const engine::Contents& before) : before_(before) {}
+  explicit AfterFiles(const ReadFiles& before) : before_(before) {}
 
-  // The bytes at `path`; null when the file is absent.
-  const std::string* find(std::string_view path) const {
+  AddedFile find(std::string_view path) const {
     if (const auto set = set_.find(path); set != set_.end()) return set->second;
-    const auto found = before_.find(path);
-    return found == before_.end() ? nullptr : &found->second;
+    return before_.find(path);
   }
 
-  void point(std::string path, const std::string* bytes) {
-    set_.insert_or_assign(std::move(path), bytes);
-  }
+  void point(std::string path, AddedFile file) { set_.insert_or_assign(std::move(path), file); }
   void hold(std::string path, std::string bytes) {
-    point(std::move(path), &held_.emplace_back(std::move(bytes)));
+    point(std::move(path), {&held_.emplace_back(std::move(bytes)), nullptr});
   }
 
   // changed_keys of `reference` and these files.
-  Paths differing_from(const engine::Contents& reference) const {
+  Paths differing_from(const ReadFiles& reference) const {
     Paths keys;
-    for (const auto& [path, bytes] : reference) keys.insert(keys.end(), path);
-    for (const auto& [path, bytes] : before_) keys.insert(path);
-    for (const auto& [path, bytes] : set_) keys.insert(path);
+    for (const auto& [path, bytes] : reference.texts) keys.insert(keys.end(), path);
+    for (const auto& [path, blob] : reference.blobs) keys.emplace(path);
+    for (const auto& [path, bytes] : before_.texts) keys.insert(path);
+    for (const auto& [path, blob] : before_.blobs) keys.emplace(path);
+    for (const auto& [path, file] : set_) keys.insert(path);
     Paths differing;
     for (const std::string& path : keys) {
-      const std::string* mine = find(path);
-      const auto theirs = reference.find(path);
-      const bool same =
-          theirs == reference.end() ? mine == nullptr : mine != nullptr && *mine == theirs->second;
-      if (!same) differing.insert(differing.end(), path);
+      if (!find(path).same_as(reference.find(path))) differing.insert(differing.end(), path);
     }
     return differing;
   }
 
-  // The files among `paths`, as views.
+  // The text files among `paths`, as views.
   engine::ContentViews views(const Paths& paths) const {
     engine::ContentViews out;
     for (const std::string& path : paths) {
-      if (const std::string* bytes = find(path)) out.emplace_hint(out.end(), path, *bytes);
+      if (const AddedFile file = find(path); file.bytes) {
+        out.emplace_hint(out.end(), path, *file.bytes);
+      }
     }
     return out;
   }
 
+  // The binary files among `paths`, added to `known`.
+  void add_blobs(const Paths& paths, engine::KnownFiles& known) const {
+    for (const std::string& path : paths) {
+      if (const AddedFile file = find(path); file.blob) {
+        known.insert_or_assign(*paths.find(path), *file.blob);
+      }
+    }
+  }
+
  private:
-  const engine::Contents& before_;
-  std::map<std::string, const std::string*, std::less<>> set_;
+  const ReadFiles& before_;
+  std::map<std::string, AddedFile, std::less<>> set_;
   std::list<std::string> held_;
+};
+
+// The binary files found on disk, as known files whose blobs are to be
+// taken into the store from disk before anything names them.
+struct DiskBlobs {
+  std::map<std::string, engine::KnownFile, std::less<>> files;
+
+  explicit DiskBlobs(const store::DiskScan& scan) {
+    for (const auto& [path, blob] : scan.blobs) {
+      files.emplace(path, engine::KnownFile{std::make_shared<const protocol::FileState>(
+                                                engine::blob_file_state(path, blob.hash)),
+                                            blob.hash});
+    }
+  }
+  const engine::KnownFile* find(std::string_view path) const {
+    const auto found = files.find(path);
+    return found == files.end() ? nullptr : &found->second;
+  }
 };
 
 // The files of `state` (the draft's state on the head) among `paths` that
@@ -255,10 +361,10 @@ base::Result<AddReport> WorkspaceImpl::add_with_scan(const std::vector<std::stri
   // The files concerned as the draft has them: read back, or, for files the
   // draft creates whole that this add leaves as they are, known by their
   // blobs.
-  engine::Contents before;
+  ReadFiles before;
   engine::KnownFiles unread;
   if (adoption) {
-    before = NORLE_TRY(store::read_state_contents(draft_state, object_store_));
+    before = NORLE_TRY(read_files(draft_state, nullptr, object_store_));
   } else {
     Paths concerned = drafted_paths;
     Paths read;
@@ -273,11 +379,11 @@ base::Result<AddReport> WorkspaceImpl::add_with_scan(const std::vector<std::stri
     for (const std::string& path : read) unread.erase(path);
     std::erase_if(concerned, [&unread](const std::string& path) { return unread.contains(path); });
     concerned.merge(read);
-    before = NORLE_TRY(
-        store::read_state_contents(store::restrict_state(draft_state, concerned), object_store_));
+    before = NORLE_TRY(read_files(draft_state, &concerned, object_store_));
   }
 
-  const ForeignTaken foreign = NORLE_TRY(foreign_draft_takes(ws, view, scan.changed, adopted));
+  const ForeignTaken foreign =
+      NORLE_TRY(foreign_draft_takes(ws, view, scan.changed, adopted, scan.blobs));
   if (!foreign.left_out.empty()) {
     push_notice(NoticeKind::LeftOutForeign, foreign.left_out,
                 "Left out edits on disk that are in another agent's draft in '" + ws +
@@ -285,28 +391,30 @@ base::Result<AddReport> WorkspaceImpl::add_with_scan(const std::vector<std::stri
   }
 
   const std::vector<std::shared_ptr<const protocol::FileState>> segmented =
-      segment_ahead(view.draft_state, foreign.files, object_store_);
+      segment_ahead(view.draft_state, foreign.files, scan.blobs, object_store_);
   const std::optional<protocol::Hash> unrecorded_head = unrecorded_copy_head(*this, ws, view.info);
   // The new contents: `before` with each considered file as taken from
-  // disk, or absent.
+  // disk, or absent. A binary file on disk is taken by its blob.
+  const DiskBlobs disk_blobs(scan);
   FileOutcomes outcomes;
-  TakenFiles taken;
-  std::list<std::optional<std::string>> decided_contents;
+  std::map<std::string, AddedFile, std::less<>> taken;
+  std::list<std::string> decided_contents;
   for (const auto& [path, bytes] : foreign.files) {
-    OlderCopyDecision decided =
-        NORLE_TRY(older_copy_decision(ws, view, index, unrecorded_head, path, *bytes));
-    taken.emplace_hint(taken.end(), path,
-                       decided.as_on_disk
-                           ? bytes
-                           : &decided_contents.emplace_back(std::move(decided.outcome.content)));
+    const engine::KnownFile* blob = disk_blobs.find(path);
+    OlderCopyDecision decided = NORLE_TRY(older_copy_decision(
+        ws, view, index, unrecorded_head, path, *bytes, blob ? blob->state : nullptr));
+    AddedFile file;
+    if (decided.as_on_disk) {
+      file = blob ? AddedFile{nullptr, blob} : AddedFile{*bytes ? &**bytes : nullptr, nullptr};
+    } else if (decided.outcome.content) {
+      file.bytes = &decided_contents.emplace_back(std::move(*decided.outcome.content));
+    }
+    taken.emplace_hint(taken.end(), path, file);
     outcomes.emplace(path, std::move(decided.outcome));
   }
-  const auto new_bytes = [&](std::string_view path) -> const std::string* {
-    if (const auto found = taken.find(path); found != taken.end()) {
-      return *found->second ? &**found->second : nullptr;
-    }
-    const auto found = before.find(path);
-    return found == before.end() ? nullptr : &found->second;
+  const auto new_file = [&](std::string_view path) -> AddedFile {
+    if (const auto found = taken.find(path); found != taken.end()) return found->second;
+    return before.find(path);
   };
 
   // Every key of the new contents is one of the draft state's or of the
@@ -317,15 +425,16 @@ base::Result<AddReport> WorkspaceImpl::add_with_scan(const std::vector<std::stri
     if (const auto symbol = symbol_target(target)) {
       const std::string file = NORLE_TRY(normalize_repo_path(repo_->root(), symbol->first));
       engine::Contents in_after;
-      if (const std::string* bytes = after.find(file)) in_after.emplace(file, *bytes);
+      if (const AddedFile found = after.find(file); found.bytes)
+        in_after.emplace(file, *found.bytes);
       engine::Contents in_new;
-      if (const std::string* bytes = new_bytes(file)) in_new.emplace(file, *bytes);
+      if (const AddedFile found = new_file(file); found.bytes) in_new.emplace(file, *found.bytes);
       NORLE_TRY(store::resolve_add_target(object_store_, draft_state, in_after, in_new, file,
                                           symbol->second));
       if (auto merged = in_after.find(file); merged != in_after.end()) {
         after.hold(file, std::move(merged->second));
       } else {
-        after.point(file, nullptr);
+        after.point(file, {});
       }
       selected.insert(file);
       continue;
@@ -342,7 +451,7 @@ base::Result<AddReport> WorkspaceImpl::add_with_scan(const std::vector<std::stri
     }
     for (const std::string& path : matching) {
       // An unread file stays as the draft has it: nothing on disk changed it.
-      if (!unread.contains(path)) after.point(path, new_bytes(path));
+      if (!unread.contains(path)) after.point(path, new_file(path));
       selected.insert(path);
     }
   }
@@ -357,6 +466,15 @@ base::Result<AddReport> WorkspaceImpl::add_with_scan(const std::vector<std::stri
   }
   if (adoption) after.hold(adoption->decision_file, adoption->decision_text);
 
+  // Bringing a file on disk up to the head, where its copy is older, reads
+  // it: a binary file's bytes are read for that alone.
+  for (const auto& [path, outcome] : selected_outcomes) {
+    const auto blob = scan.blobs.find(path);
+    if (blob == scan.blobs.end() || (!outcome.copy_is_older && outcome.kept.empty())) continue;
+    scan.changed.insert_or_assign(
+        path, NORLE_TRY(store::CheckoutFiles(repo_->root()).read(blob->second.path)));
+  }
+
   const Paths changed_on_disk = after.differing_from(before);
   if (changed_on_disk.empty() && !adoption) {
     NORLE_TRY(
@@ -366,20 +484,36 @@ base::Result<AddReport> WorkspaceImpl::add_with_scan(const std::vector<std::stri
 
   // Only files whose bytes differ from the reference are scanned and
   // described.
-  const engine::Contents adopted_reference =
-      adoption ? NORLE_TRY(store::read_state_contents(pre_adoption, object_store_))
-               : engine::Contents{};
+  const ReadFiles adopted_reference =
+      adoption ? NORLE_TRY(read_files(pre_adoption, nullptr, object_store_)) : ReadFiles{};
   const Paths changed = adoption ? after.differing_from(adopted_reference) : changed_on_disk;
-  NORLE_TRY(check_secrets(after.views(changed)));
+  engine::KnownFiles changed_blobs;
+  after.add_blobs(changed, changed_blobs);
+  NORLE_TRY(check_secrets(NORLE_TRY(with_small_blobs(after.views(changed), changed_blobs,
+                                                     scan.blobs, repo_->root(), object_store_))
+                              .views));
+  // The binary files taken from disk go into the store, a piece at a time,
+  // before the draft names them.
+  engine::KnownFiles taken_in = changed_blobs;
+  after.add_blobs(changed_on_disk, taken_in);
+  for (const auto& [path, blob] : taken_in) {
+    if (const auto on_disk = scan.blobs.find(path);
+        on_disk != scan.blobs.end() && on_disk->second.hash == blob.content) {
+      NORLE_TRY(store::store_disk_blob(repo_->root(), on_disk->second, object_store_)
+                    .context("adding " + std::string(path)));
+    }
+  }
 
-  const std::vector<protocol::Operation> report_ops =
-      NORLE_TRY(diff_file_views(object_store_, pre_adoption, after.views(changed), changed));
+  const std::vector<protocol::Operation> report_ops = NORLE_TRY(
+      diff_file_views(object_store_, pre_adoption, after.views(changed), changed_blobs, changed));
 
   Paths drafted = changed_on_disk;
   drafted.insert(drafted_paths.begin(), drafted_paths.end());
   protocol::Draft new_draft = view.draft;
+  engine::KnownFiles known = unread;
+  after.add_blobs(drafted, known);
   new_draft.ops = NORLE_TRY(
-      diff_file_views(object_store_, view.head_state, after.views(drafted), unread, drafted));
+      diff_file_views(object_store_, view.head_state, after.views(drafted), known, drafted));
   new_draft.base_head = view.info.head;
   new_draft.updated_at = base::Timestamp::now();
   for (const auto& [path, outcome] : selected_outcomes) {
@@ -395,7 +529,7 @@ base::Result<AddReport> WorkspaceImpl::add_with_scan(const std::vector<std::stri
                 [&labels](const auto& entry) { return !labels.contains(entry.first); });
 
   base::Result<protocol::WorkstreamState> applied =
-      engine::apply_ops(view.head_state, new_draft.ops, object_store_, unread);
+      engine::apply_ops(view.head_state, new_draft.ops, object_store_, known);
   if (!applied.ok()) return base::Error(engine_text(applied.error()));
   const auto new_state =
       std::make_shared<const protocol::WorkstreamState>(std::move(applied).value());

@@ -3,9 +3,11 @@
 #include <functional>
 
 #include "norle/engine/apply.h"
+#include "norle/protocol/values/content_hash.h"
 #include "norle/store/disk_index.h"
 #include "norle/store/disk_marker.h"
 #include "norle/store/oplog.h"
+#include "norle/store/render_to_disk.h"
 #include "norle/workspace/labels.h"
 #include "norle/workspace/secrets.h"
 #include "secret_tokens_test_support.h"
@@ -66,6 +68,60 @@ class AddTest : public test_support::WorkspaceTest {
     ASSERT_TRUE(store::save_disk_index(index).ok());
   }
 };
+
+// `size` pseudo-random bytes: not UTF-8.
+std::string random_bytes(std::size_t size, std::uint64_t seed) {
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    byte = static_cast<char>(seed >> 56);
+  }
+  return bytes;
+}
+
+// Binary files, one read whole by the scan and one read in pieces, are
+// created from blobs that hold exactly their bytes, replaced as a whole
+// when edited, and written back to the checkout exact.
+TEST_F(AddTest, BinaryFilesAreAddedByTheirBlobsAndRenderedBackExact) {
+  const store::SharedState head = make_head({{"a.py", python_functions(1, 2)}});
+  write_text(root_ / "a.py", python_functions(1, 2));
+  std::map<std::string, std::string> binary = {{"small.bin", std::string("\xFF\0\x01", 3)},
+                                               {"large.bin", random_bytes(6 << 20, 5)}};
+  const auto add_and_check = [&] {
+    for (const auto& [path, bytes] : binary) write_text(root_ / path, bytes);
+    {
+      WorkspaceImpl ws = locked();
+      const base::Result<AddReport> report = ws.add({});
+      ASSERT_TRUE(report.ok()) << error_of(report);
+    }
+    const protocol::Draft draft = stored_draft("tester").value();
+    std::map<std::string, protocol::Hash> created;
+    for (const protocol::Operation& op : draft.ops) {
+      const auto* create = std::get_if<protocol::Operation::FileCreate>(&op.v);
+      ASSERT_NE(create, nullptr);
+      ASSERT_TRUE(create->blob.has_value());
+      created.emplace(create->path, *create->blob);
+    }
+    ASSERT_EQ(created.size(), binary.size());
+    for (const auto& [path, bytes] : binary) {
+      SCOPED_TRACE(path);
+      EXPECT_EQ(created.at(path), protocol::hash_bytes(bytes));
+      EXPECT_EQ(engine::get_blob(objects(), created.at(path)).value(), bytes);
+    }
+  };
+  add_and_check();
+  binary.at("large.bin")[4 << 20] ^= 1;
+  add_and_check();
+
+  const protocol::Draft draft = stored_draft("tester").value();
+  const protocol::WorkstreamState drafted = engine::apply_ops(*head, draft.ops, objects()).value();
+  for (const auto& [path, bytes] : binary) fs::remove(root_ / path);
+  const base::Result<store::RenderOutcome> rendered =
+      store::render_to_disk(root_, objects(), *head, drafted, {});
+  ASSERT_TRUE(rendered.ok()) << error_of(rendered);
+  EXPECT_EQ(rendered->written, (std::vector<std::string>{"large.bin", "small.bin"}));
+  for (const auto& [path, bytes] : binary) EXPECT_EQ(read_text(root_ / path), bytes) << path;
+}
 
 TEST_F(AddTest, AnEditTakenIntoTheDraftAndRestoredAgain) {
   const store::SharedState head = make_head({{"a.py", python_functions(1, 2)}});

@@ -25,9 +25,18 @@ base::Result<std::vector<std::string>> unadded_edits(const store::DiskScan& scan
   }
   for (const auto& [path, bytes] : scan.changed) {
     if (rendered.files.contains(path) || !bytes) continue;
-    const std::optional<std::string> theirs =
-        NORLE_TRY(engine::read_state_file(target, path, store));
-    if (theirs && *theirs != *bytes) {
+    bool differs = false;
+    if (const auto blob = scan.blobs.find(path); blob != scan.blobs.end()) {
+      // A binary file compares by its hash.
+      const auto theirs = target.files.find(path);
+      differs = theirs != target.files.end() &&
+                NORLE_TRY(engine::file_content_hash(*theirs->second, store)) != blob->second.hash;
+    } else {
+      const std::optional<std::string> theirs =
+          NORLE_TRY(engine::read_state_file(target, path, store));
+      differs = theirs && *theirs != *bytes;
+    }
+    if (differs) {
       entries.push_back(path + " (not added; '" + std::string(name) +
                         "' has a different file there)");
     }

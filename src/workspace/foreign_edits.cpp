@@ -53,6 +53,20 @@ base::Result<std::vector<FileVersion>> distinct_other_versions(
   return versions;
 }
 
+// Whether another draft has `path` as the blob `hash` while this session's
+// draft has something else there.
+bool is_other_blob(const std::vector<OtherDraftState>& others, const DraftOnHead& own,
+                   std::string_view path, const protocol::Hash& hash) {
+  const auto holds = [&](const protocol::WorkstreamState& state) {
+    const auto file = state.files.find(path);
+    return file != state.files.end() && engine::is_blob_file(*file->second) &&
+           *file->second->blob == hash;
+  };
+  return !holds(own.draft_state) && std::ranges::any_of(others, [&](const OtherDraftState& other) {
+    return holds(other.state);
+  });
+}
+
 }  // namespace
 
 base::Result<ForeignEdits> WorkspaceImpl::foreign_draft_edits(
@@ -68,7 +82,8 @@ base::Result<ForeignEdits> WorkspaceImpl::foreign_draft_edits(
 
 base::Result<ForeignTaken> WorkspaceImpl::foreign_draft_takes(
     std::string_view ws, const DraftOnHead& own, const ChangedFiles& changed,
-    const std::set<std::string, std::less<>>& adopted) const {
+    const std::set<std::string, std::less<>>& adopted,
+    const std::map<std::string, store::DiskBlob, std::less<>>& blobs) const {
   ForeignTaken edits;
   const auto take = [&edits](const std::string& path, const FileVersion& bytes) {
     edits.files.insert_or_assign(path, &bytes);
@@ -81,6 +96,15 @@ base::Result<ForeignTaken> WorkspaceImpl::foreign_draft_takes(
   }
 
   for (const auto& [path, disk] : changed) {
+    if (const auto blob = blobs.find(path); blob != blobs.end()) {
+      // A binary file is taken whole, unless it is another draft's version.
+      if (adopted.contains(path) || !is_other_blob(others, own, path, blob->second.hash)) {
+        take(path, disk);
+      } else {
+        edits.left_out.push_back(path);
+      }
+      continue;
+    }
     const FileVersion mine =
         NORLE_TRY(engine::read_state_file(own.draft_state, path, object_store_));
     const std::vector<FileVersion> theirs =

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "norle/protocol/values/content_hash.h"
 #include "workspace_impl.h"
 #include "workspace_test_support.h"
 
@@ -63,6 +64,25 @@ TEST_F(ForeignEditsTest, FilesShowingAnotherDraftsVersionAreLeftOut) {
   const ForeignEdits adopting = foreign(ws, {{"notes.txt", "theirs\n"}}, {"notes.txt"});
   EXPECT_EQ(adopting.files, (ChangedFiles{{"notes.txt", "theirs\n"}}));
   EXPECT_THAT(adopting.left_out, IsEmpty());
+}
+
+// A binary file on disk is known by its hash alone: it is left out when
+// that is another draft's version, and taken otherwise.
+TEST_F(ForeignEditsTest, ABinaryFileShowingAnotherDraftsVersionIsLeftOut) {
+  const std::string theirs("\xFF\x01theirs", 8);
+  const std::string mine("\xFF\x02", 2);
+  draft_of("other", {{"data.bin", theirs}, {"more.bin", theirs}});
+  WorkspaceImpl ws = open_local();
+  const DraftOnHead own = ws.carry_draft_forward("main").value();
+  const ChangedFiles changed{{"data.bin", ""}, {"more.bin", ""}};
+  const std::map<std::string, store::DiskBlob, std::less<>> blobs{
+      {"data.bin", {"data.bin", theirs.size(), 0, protocol::hash_bytes(theirs)}},
+      {"more.bin", {"more.bin", mine.size(), 0, protocol::hash_bytes(mine)}}};
+  const base::Result<ForeignTaken> taken = ws.foreign_draft_takes("main", own, changed, {}, blobs);
+  ASSERT_TRUE(taken.ok()) << error_of(taken);
+  EXPECT_THAT(taken->left_out, ElementsAre("data.bin"));
+  ASSERT_EQ(taken->files.size(), 1u);
+  EXPECT_TRUE(taken->files.contains("more.bin"));
 }
 
 TEST_F(ForeignEditsTest, AFileWithBothSessionsEditsKeepsThisSessionsSymbolsOnly) {

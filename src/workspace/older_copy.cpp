@@ -123,7 +123,7 @@ base::Result<FileOutcome> WorkspaceImpl::older_copy_outcome(
 base::Result<OlderCopyDecision> WorkspaceImpl::older_copy_decision(
     std::string_view ws, const DraftOnHead& view, const store::DiskIndex& index,
     const std::optional<protocol::Hash>& unrecorded_head, std::string_view path,
-    const std::optional<std::string>& disk) const {
+    const std::optional<std::string>& disk, FilePtr disk_form) const {
   OlderCopyDecision decided;
   FileOutcome& outcome = decided.outcome;
 
@@ -151,8 +151,7 @@ base::Result<OlderCopyDecision> WorkspaceImpl::older_copy_decision(
 
   const FilePtr& draft_file = file_of(view.draft_state.files, path);
   const FilePtr& head_file = file_of(view.head_state.files, path);
-  FilePtr disk_form;
-  if (disk) {
+  if (disk && !disk_form) {
     base::Result<FilePtr> built =
         engine::shared_file_state_from_content(draft_file.get(), path, *disk, object_store_);
     if (built.ok()) disk_form = std::move(built).value();

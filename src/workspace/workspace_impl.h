@@ -205,9 +205,12 @@ class WorkspaceImpl {
       std::string_view ws, const DraftOnHead& own, ChangedFiles changed,
       const std::set<std::string, std::less<>>& adopted) const;
   // The same pointing into `changed`, which must outlive the result.
+  // The binary files among `changed` are those of `blobs`, compared by
+  // their hashes (the bytes in `changed` stand for nothing).
   base::Result<ForeignTaken> foreign_draft_takes(
       std::string_view ws, const DraftOnHead& own, const ChangedFiles& changed,
-      const std::set<std::string, std::less<>>& adopted) const;
+      const std::set<std::string, std::less<>>& adopted,
+      const std::map<std::string, store::DiskBlob, std::less<>>& blobs = {}) const;
   // The file at `path` as on disk, with every symbol whose disk text is
   // another draft's version (or that another draft also removed) put back
   // to this session's version `own`. A symbol that cannot be put back stays
@@ -253,10 +256,13 @@ class WorkspaceImpl {
                                                std::string_view path,
                                                const std::optional<std::string>& disk) const;
   // The same without a copy of `disk` where it is the content to take.
+  // `disk_form`, when given, is the file state of the bytes on disk (a
+  // binary file's, whose `disk` bytes then stand for nothing).
   base::Result<OlderCopyDecision> older_copy_decision(
       std::string_view ws, const DraftOnHead& view, const store::DiskIndex& index,
       const std::optional<protocol::Hash>& unrecorded_head, std::string_view path,
-      const std::optional<std::string>& disk) const;
+      const std::optional<std::string>& disk,
+      std::shared_ptr<const protocol::FileState> disk_form = nullptr) const;
 
   // --- Bringing files to the head ---
   base::Result<store::RenderOutcome> bring_to_head(std::string_view workstream);

@@ -22,6 +22,24 @@ inline constexpr char32_t kReplacementChar = U'\uFFFD';
 // True when `text` is entirely well-formed UTF-8 (the empty text is).
 bool is_valid_utf8(std::string_view text);
 
+// is_valid_utf8 of a text handed in pieces cut anywhere, a sequence split
+// between two pieces included, without holding the text.
+class Utf8Validator {
+ public:
+  // Takes the next piece; false once the text so far cannot begin
+  // well-formed UTF-8 (every later piece is then refused too).
+  bool add(std::string_view piece);
+  // Whether the text handed in so far is well-formed UTF-8 as a whole: no
+  // ill-formed sequence and none cut short at its end.
+  bool valid() const { return valid_ && pending_size_ == 0; }
+
+ private:
+  bool valid_ = true;
+  // The start of a sequence the last piece ended inside of.
+  char pending_[4] = {};
+  std::size_t pending_size_ = 0;
+};
+
 // One character decoded from a text.
 struct DecodedChar {
   char32_t code_point;   // kReplacementChar when !valid

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "norle/base/bytes.h"
 #include "norle/base/error.h"
 #include "norle/engine/store_error.h"
 #include "norle/protocol/states/changeset.h"
@@ -41,6 +43,21 @@ class ObjectStore {
   // store may read it a piece at a time instead.
   virtual base::Result<std::optional<protocol::Hash>> stored_hash(ObjectKind kind,
                                                                   const protocol::Hash& key) const;
+  // Hands the object's bytes as stored to `take` in order, in pieces; false
+  // when the store lacks it; fails as get() does. This one reads the object
+  // with get(); a store may read it a piece at a time instead.
+  virtual base::Result<bool> read_pieces(
+      ObjectKind kind, const protocol::Hash& key,
+      const std::function<void(std::string_view piece)>& take) const;
+  // put() of the bytes `fill` hands to its sink in pieces, kept only once
+  // they are known to hash (plain BLAKE3) to `key`: other bytes fail with
+  // `Corrupt` {kind, key} and leave nothing under the key; a failure of
+  // `fill` is returned as it is. An object already held whole is not
+  // written again, and `fill` may then not be called. This one gathers the
+  // bytes whole; a store may write them as they come instead.
+  virtual base::Status put_from(
+      ObjectKind kind, const protocol::Hash& key,
+      const std::function<base::Status(const base::ByteSink& sink)>& fill) const;
 };
 
 // The blob's bytes once they are known to hash (plain BLAKE3) to `key`;
@@ -51,6 +68,16 @@ base::Result<std::optional<std::string>> get_blob(const ObjectStore& store,
 // What get_blob finds, without holding the bytes: false when the blob is
 // absent, `Corrupt` {Blob, key} when its bytes do not hash to `key`.
 base::Result<bool> check_blob(const ObjectStore& store, const protocol::Hash& key);
+
+// What get_blob finds, read a piece at a time and kept whole only when it is
+// text (well-formed UTF-8): a blob that is not text is never held whole.
+struct BlobContent {
+  bool text = false;
+  // The bytes of a text blob; empty otherwise.
+  std::string bytes;
+};
+base::Result<std::optional<BlobContent>> get_blob_if_text(const ObjectStore& store,
+                                                          const protocol::Hash& key);
 
 // Stores `bytes` as a blob under their plain BLAKE3 hash and returns it. A
 // blob already held whole is not written again; one whose stored bytes are

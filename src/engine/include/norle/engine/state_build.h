@@ -95,6 +95,19 @@ base::Result<protocol::WorkstreamState> state_from_files(const Contents& content
 // file, else its rendered segments.
 base::Result<std::string> file_bytes(const protocol::FileState& file, const ObjectStore& store);
 
+// The plain BLAKE3 of the file's bytes (file_bytes), a blob checked a piece
+// at a time rather than read whole; fails as file_bytes does.
+base::Result<protocol::Hash> file_content_hash(const protocol::FileState& file,
+                                               const ObjectStore& store);
+
+// Whether the file is held as a blob alone (binary content), whose bytes
+// are its blob's.
+bool is_blob_file(const protocol::FileState& file);
+
+// The file state of a binary file at the canonical `key` whose bytes are
+// stored as `blob`, as file_state_from_content makes it.
+protocol::FileState blob_file_state(std::string key, const protocol::Hash& blob);
+
 // The bytes of `path` in the state; none when the state has no such file.
 base::Result<std::optional<std::string>> read_state_file(const protocol::WorkstreamState& state,
                                                          std::string_view path,

@@ -10,11 +10,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "norle/base/error.h"
+#include "norle/platform/files.h"
 
 namespace norle::store {
 
@@ -54,6 +56,8 @@ class CheckoutFiles {
   // The whole content of the regular file at `path`, through a symbolic
   // link that stays inside the checkout.
   base::Result<std::string> read(const std::string& path) const;
+  // The regular file at `path` open for reading, as read() opens it.
+  base::Result<std::unique_ptr<platform::File>> open(const std::string& path) const;
 
  private:
   // Where to read `path`: itself, or a link's canonical target inside the

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "norle/base/bytes.h"
 #include "norle/base/error.h"
 #include "norle/engine/object_store.h"
 #include "norle/engine/state_build.h"
@@ -28,6 +29,17 @@ namespace norle::store {
 // to replaced. File-system errors come back as they are.
 base::Status write_checkout_file(const std::filesystem::path& root, std::string_view path,
                                  std::string_view bytes);
+// write_checkout_file of the blob `blob`, copied from `store` a piece at a
+// time and checked as it goes: a blob the store lacks fails with the
+// ApplyError `MissingBlob`, one whose bytes do not hash to its key with
+// `Store` {Corrupt}, and the file then keeps its old content.
+base::Status write_checkout_blob(const std::filesystem::path& root, std::string_view path,
+                                 const protocol::Hash& blob, const engine::ObjectStore& store);
+// write_checkout_file of what `fill` hands to its sink in pieces; a failure
+// of `fill` is returned as it is, the file keeping its old content.
+base::Status write_checkout_file_from(
+    const std::filesystem::path& root, std::string_view path,
+    const std::function<base::Status(const base::ByteSink&)>& fill);
 
 // Removes the file at `path` (a symbolic link there is removed itself) and
 // then every folder above it that is left empty, up to but never the root.

@@ -33,6 +33,7 @@
 #include "norle/protocol/states/workstream_state.h"
 #include "norle/protocol/values/hash.h"
 #include "norle/protocol/values/hash_json.h"
+#include "norle/store/checkout_files.h"
 
 namespace norle::store {
 
@@ -178,11 +179,28 @@ DiskIndex load_disk_index(const Repo& repo);
 // the flag; a failure keeps it and leaves the old file whole.
 base::Status save_disk_index(DiskIndex& index);
 
+// A binary file (not UTF-8) on disk, known by what it held when the scan
+// hashed it rather than by its bytes.
+struct DiskBlob {
+  // The path the scan listed, below the checkout root.
+  std::string path;
+  std::uint64_t size = 0;
+  FileTime last_write = 0;
+  // The plain BLAKE3 of its bytes: its blob's key.
+  protocol::Hash hash;
+
+  friend bool operator==(const DiskBlob&, const DiskBlob&) = default;
+};
+
 // The files on disk that differ from a base state.
 struct DiskScan {
   // Repository path to the new bytes (a file new on disk or that differs
-  // from the base), or none (a base file no longer on disk).
+  // from the base), or none (a base file no longer on disk). A binary file
+  // stands here with no bytes (an empty text) and in `blobs`: its bytes are
+  // never held whole.
   std::map<std::string, std::optional<std::string>, std::less<>> changed;
+  // Repository path to the binary files among `changed`.
+  std::map<std::string, DiskBlob, std::less<>> blobs;
   // How many files were read and hashed because the index did not vouch
   // for them.
   std::size_t hashed = 0;
@@ -202,5 +220,12 @@ base::Result<DiskScan> scan_checkout(DiskIndex& index, const std::filesystem::pa
                                      const protocol::WorkstreamState& base,
                                      const engine::ObjectStore& store,
                                      std::span<const std::string> passed_over = {});
+
+// Copies the binary file `blob` of a scan of the checkout at `root` into
+// `store` as the blob of its hash, a piece at a time. Fails with `Corrupt`
+// {Blob, hash}, storing nothing, when the file no longer holds what the
+// scan hashed, and with the error of opening or reading it.
+base::Status store_disk_blob(const std::filesystem::path& root, const DiskBlob& blob,
+                             const engine::ObjectStore& store);
 
 }  // namespace norle::store

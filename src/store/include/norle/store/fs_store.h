@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,18 @@ class FsStore final : public engine::ObjectStore {
   // failed write leaves no temporary file.
   base::Status put(engine::ObjectKind kind, const protocol::Hash& key,
                    std::string_view bytes) const override;
+  // put() of what `fill` hands in pieces, each written to the temporary as
+  // it comes and hashed: the temporary is renamed into place only when the
+  // whole hashes (plain BLAKE3) to `key`, else removed (`Corrupt` {kind,
+  // key}). An object held whole, as stored_hash finds it, is left as it is
+  // and `fill` not called.
+  base::Status put_from(
+      engine::ObjectKind kind, const protocol::Hash& key,
+      const std::function<base::Status(const base::ByteSink& sink)>& fill) const override;
+  // The file a piece at a time; none and failures as get().
+  base::Result<bool> read_pieces(
+      engine::ObjectKind kind, const protocol::Hash& key,
+      const std::function<void(std::string_view piece)>& take) const override;
   // Where a transfer of the blob `key` keeps its bytes until adopt_blob:
   // the object's path with the extension "part". No other call of the
   // store reads, removes or sweeps it.
