@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
-#include <system_error>
+#include <vector>
 
 #include "norle/base/uuid.h"
 #include "norle/platform/files.h"
@@ -84,10 +85,11 @@ base::Status write_file_atomic_from(const fs::path& target,
   if (!target.has_filename()) return base::Error(target.string() + " has no parent directory");
   Files& disk = files();
   const fs::path dir = target.parent_path();
+  std::vector<fs::path> made;
   if (options.create_parents && !dir.empty()) {
-    if (base::Status made = disk.create_folders(dir); !made.ok()) {
-      return file_error(error_code_of(made.error()), "creating", dir);
-    }
+    base::Result<std::vector<fs::path>> created = disk.create_folders(dir);
+    if (!created.ok()) return file_error(error_code_of(created.error()), "creating", dir);
+    made = std::move(created).value();
   }
 
   const fs::path temp = temporary_file(target, options);
@@ -116,12 +118,14 @@ base::Status write_file_atomic_from(const fs::path& target,
     (void)disk.remove(temp);
     return step_error(AtomicWriteStep::Rename, renamed.error(), "saving", target);
   }
-  if (!options.flush) return base::ok_status();
+  // The folders made for it last even when the file need not: a later
+  // writer that flushes its own file there counts on them.
+  if (!options.flush) return sync_new_folders(made);
   const fs::path folder = dir.empty() ? fs::path(".") : dir;
   if (base::Status synced = disk.sync_folder(folder); !synced.ok()) {
     return step_error(AtomicWriteStep::SyncFolder, synced.error(), "syncing", folder);
   }
-  return base::ok_status();
+  return sync_new_folders(made);
 }
 
 base::Status rename_file_atomic(const fs::path& filled, const fs::path& target) {

@@ -15,6 +15,8 @@
 #include <string>
 
 #include "norle/base/uuid.h"
+#include "norle/platform/faulty_files.h"
+#include "norle/platform/read_file.h"
 #include "norle/test_support/file_text.h"
 #include "norle/test_support/temp_dir.h"
 
@@ -299,6 +301,29 @@ TEST_F(AtomicFileTest, MissingParentsAreCreatedOnlyWhenAsked) {
   EXPECT_THAT(blocked.error().to_string(),
               testing::StartsWith("creating " + (dir_ / "plain" / "sub").string() + ": "));
   EXPECT_EQ(blocked.error().find<OsError>()->code(), ENOTDIR);
+}
+
+TEST_F(AtomicFileTest, TheFoldersAWriteMakesLastACrash) {
+  const struct {
+    bool flush;
+    std::optional<std::string> kept;  // the target after a crash
+  } cases[] = {{true, "x"}, {false, std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flush);
+    test_support::TempDir temp("atomic");
+    const fs::path target = temp.path() / "a" / "b" / "record.json";
+    FaultyFiles faulty;
+    const FilesOverride scope(faulty);
+    AtomicWriteOptions options;
+    options.create_parents = true;
+    options.flush = c.flush;
+    ASSERT_TRUE(write_file_atomic(target, "x", options).ok());
+    // A flushed file beside it, in the folders the first write made.
+    ASSERT_TRUE(write_file_atomic(temp.path() / "a" / "b" / "kept.json", "k").ok());
+    faulty.crash();
+    EXPECT_EQ(read_file_if_exists(target).value(), c.kept);
+    EXPECT_EQ(read_file_if_exists(temp.path() / "a" / "b" / "kept.json").value(), "k");
+  }
 }
 
 TEST_F(AtomicFileTest, HiddenTemporaryOfALongNameStaysWithinTheNameLimit) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 #include "norle/platform/unique_fd.h"
@@ -76,6 +77,8 @@ class FaultyFiles::FaultyFile final : public File {
   }
   base::Status set_mode(std::uint32_t mode) override { return file_->set_mode(mode); }
   base::Status close() override { return file_->close(); }
+  base::Result<bool> try_lock() override { return file_->try_lock(); }
+  void unlock() override { file_->unlock(); }
 
  private:
   FaultyFiles& owner_;
@@ -133,6 +136,11 @@ void FaultyFiles::crash() {
       case EntryChange::Create:
         ::unlink(change->path.c_str());
         break;
+      case EntryChange::CreateFolder: {
+        std::error_code ignored;
+        fs::remove_all(change->path, ignored);
+        break;
+      }
       case EntryChange::Rename:
         ::rename(change->path.c_str(), change->from.c_str());
         if (change->replaced) put_content(change->path, *change->replaced);
@@ -153,6 +161,9 @@ base::Result<std::unique_ptr<File>> FaultyFiles::open(const fs::path& path, Open
     return std::unique_ptr<File>(new FaultyFile(*this, std::move(file), path));
   }
   std::lock_guard lock(mutex_);
+  if (auto failed = step(Step::Open, how == OpenFor::CreateNew ? "creating" : "opening", path)) {
+    return std::move(*failed);
+  }
   const bool existed = system_files().info(path, Links::NoFollow).ok();
   std::optional<std::string>& content = lasting(path);
   std::unique_ptr<File> file = NORLE_TRY(system_files().open(path, how, mode));
@@ -214,8 +225,11 @@ base::Result<bool> FaultyFiles::remove_tree(const fs::path& path) {
   return removed;
 }
 
-base::Status FaultyFiles::create_folders(const fs::path& folder) {
-  return system_files().create_folders(folder);
+base::Result<std::vector<fs::path>> FaultyFiles::create_folders(const fs::path& folder) {
+  std::lock_guard lock(mutex_);
+  std::vector<fs::path> made = NORLE_TRY(system_files().create_folders(folder));
+  for (const fs::path& one : made) unflushed_.push_back({EntryChange::CreateFolder, one, {}, {}});
+  return made;
 }
 
 base::Result<fs::path> FaultyFiles::create_unique_folder(const std::string& prefix) {

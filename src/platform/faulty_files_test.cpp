@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "norle/platform/atomic_file.h"
 #include "norle/platform/read_file.h"
@@ -38,7 +39,8 @@ TEST(FaultyFilesTest, ThePlannedStepFailsOnceWithItsErrnoAndChangesNothing) {
       {Step::Write, 2, "writing <dir>/log: No space left on device (os error 28)"},
       {Step::Sync, 1, "writing <dir>/log: Input/output error (os error 5)"},
       {Step::Rename, 1, "renaming <dir>/log to <dir>/moved: No space left on device (os error 28)"},
-      {Step::Any, 3, "writing <dir>/log: Input/output error (os error 5)"},
+      {Step::Open, 2, "opening <dir>/log: No space left on device (os error 28)"},
+      {Step::Any, 5, "writing <dir>/log: Input/output error (os error 5)"},
   };
   for (const auto& c : cases) {
     test_support::TempDir dir("faulty");
@@ -46,7 +48,7 @@ TEST(FaultyFilesTest, ThePlannedStepFailsOnceWithItsErrnoAndChangesNothing) {
     const FilesOverride scope(faulty);
     const fs::path log = dir.path() / "log";
     faulty.fail_at(c.kind, c.n, c.kind == Step::Sync || c.kind == Step::Any ? EIO : ENOSPC);
-    // Write, flush, write, flush, rename.
+    // Open, write, flush, open, write, flush, rename.
     base::Status done = append_to(log, "one\n", true);
     if (done.ok()) done = append_to(log, "two\n", true);
     if (done.ok()) done = files().rename(log, dir.path() / "moved");
@@ -127,6 +129,36 @@ TEST(FaultyFilesTest, ANewFileLastsOnlyOnceItsFolderIsFlushed) {
   ASSERT_TRUE(append_to(dir.path() / "a", "b", false).ok());
   faulty.crash();
   EXPECT_EQ(text_of(dir.path() / "a"), "a");
+}
+
+TEST(FaultyFilesTest, ANewFolderLastsWithAllItHoldsOnlyOnceItsParentIsFlushed) {
+  test_support::TempDir dir("faulty");
+  FaultyFiles faulty;
+  const FilesOverride scope(faulty);
+  const fs::path deep = dir.path() / "a" / "b";
+  const auto write_deep = [&] {
+    ASSERT_TRUE(append_to(deep / "file", "kept", true).ok());
+    ASSERT_TRUE(files().sync_folder(deep).ok());
+  };
+
+  const std::vector<fs::path> made = files().create_folders(deep).value();
+  EXPECT_EQ(made, (std::vector<fs::path>{dir.path() / "a", deep}));
+  write_deep();
+  faulty.crash();
+  EXPECT_FALSE(fs::exists(dir.path() / "a"));
+
+  // Flushed into a but a not into its own parent: both go.
+  ASSERT_TRUE(files().create_folders(deep).ok());
+  ASSERT_TRUE(files().sync_folder(dir.path() / "a").ok());
+  write_deep();
+  faulty.crash();
+  EXPECT_FALSE(fs::exists(dir.path() / "a"));
+
+  ASSERT_TRUE(sync_new_folders(files().create_folders(deep).value()).ok());
+  write_deep();
+  EXPECT_EQ(files().create_folders(deep).value(), std::vector<fs::path>{});
+  faulty.crash();
+  EXPECT_EQ(text_of(deep / "file"), "kept");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,6 +103,16 @@ class SystemFile final : public File {
     if (::close(fd_.release()) != 0 && errno != EINTR) return file_error(errno, "writing", path_);
     return base::ok_status();
   }
+
+  base::Result<bool> try_lock() override {
+    while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) return false;
+      if (errno != EINTR) return file_error(errno, "locking", path_);
+    }
+    return true;
+  }
+
+  void unlock() override { (void)::flock(fd_.get(), LOCK_UN); }
 
  private:
   UniqueFd fd_;
@@ -232,11 +243,29 @@ class SystemFiles final : public Files {
     return removed > 0;
   }
 
-  base::Status create_folders(const fs::path& folder) override {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return file_error(ec.value(), "creating", folder);
-    return base::ok_status();
+  base::Result<std::vector<fs::path>> create_folders(const fs::path& folder) override {
+    std::vector<fs::path> missing;  // the deepest first
+    fs::path at = folder.has_filename() ? folder : folder.parent_path();
+    for (; !at.empty(); at = at.parent_path()) {
+      struct stat st;
+      if (::stat(at.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) return file_error(ENOTDIR, "creating", folder);
+        break;
+      }
+      if (errno != ENOENT) return file_error(errno, "creating", folder);
+      missing.push_back(at);
+      if (at == at.parent_path()) break;
+    }
+    std::vector<fs::path> made(missing.rbegin(), missing.rend());
+    for (const fs::path& one : made) {
+      if (::mkdir(one.c_str(), 0777) == 0) continue;
+      const int err = errno;
+      struct stat st;
+      // Made by another writer meanwhile.
+      if (err == EEXIST && ::stat(one.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+      return file_error(err, "creating", folder);
+    }
+    return made;
   }
 
   base::Result<fs::path> create_unique_folder(const std::string& prefix) override {
@@ -295,6 +324,14 @@ FilesOverride::FilesOverride(Files& replacement)
     : previous_(current_files.exchange(&replacement, std::memory_order_acq_rel)) {}
 
 FilesOverride::~FilesOverride() { current_files.store(previous_, std::memory_order_release); }
+
+base::Status sync_new_folders(const std::vector<fs::path>& made) {
+  for (const fs::path& folder : made) {
+    const fs::path parent = folder.parent_path();
+    NORLE_TRY(files().sync_folder(parent.empty() ? fs::path(".") : parent));
+  }
+  return base::ok_status();
+}
 
 bool path_exists(const fs::path& path) { return files().info(path).ok(); }
 

@@ -15,8 +15,10 @@
 #include "norle/engine/diff.h"
 #include "norle/platform/process.h"
 #include "norle/protocol/values/content_hash.h"
+#include "norle/store/drafts.h"
 #include "norle/store/fs_store.h"
 #include "norle/store/local_backend.h"
+#include "norle/store/session_file.h"
 #include "norle/store/state_objects.h"
 #include "norle/test_support/file_text.h"
 #include "norle/test_support/temp_dir.h"
@@ -26,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using protocol::Hash;
+using protocol::hash_bytes;
 using protocol::short_hash;
 
 using test_support::read_text;
@@ -85,7 +88,23 @@ struct BuiltStore {
   std::string below(const fs::path& path) const {
     return path.lexically_relative(dir()).generic_string();
   }
+  // An empty draft on the head, and where session s1 keeps its draft.
+  protocol::Draft draft() const { return protocol::Draft::create(head); }
+  fs::path draft_file() const { return store::draft_path(dir(), "s1", "main"); }
+  base::Status save_draft(const protocol::Draft& draft) const {
+    return store::save_draft(store::Repo(root), "s1", "main", draft);
+  }
+  base::Status save_session(const store::ActiveSession& session) const {
+    return store::save_active_session({root, "s1"}, session);
+  }
 };
+
+// "<file>: names the <what> <short id> (<role>), which is missing".
+std::string names_missing(const BuiltStore& s, const fs::path& file, const std::string& what,
+                          const Hash& id, const std::string& role) {
+  return s.below(file) + ": names the " + what + " " + short_hash(id) + " (" + role +
+         "), which is missing";
+}
 
 class StoreCommandTest : public ::testing::Test {
  protected:
@@ -116,10 +135,21 @@ class StoreCommandTest : public ::testing::Test {
     EXPECT_TRUE(norled.ok() && std::holds_alternative<store::NorledReport>(*norled));
     built.head = std::get<store::NorledReport>(*norled).entry.state_after;
     built.changeset = change.id;
-    built.blob = protocol::hash_bytes(kLogo);
+    built.blob = hash_bytes(kLogo);
     const store::SharedState state = *store::load_state(*repo, built.head);
     built.lib_object = state->files.at("src/lib.rs")->hash();
     built.logo_object = state->files.at("logo.png")->hash();
+
+    // A session on the head with a draft that makes a file from the logo's
+    // blob and reverts the stitch, and a render it has yet to record.
+    protocol::Draft draft = built.draft();
+    draft.ops.push_back({protocol::Operation::FileCreate{"copy.png", {}, built.blob, {}}});
+    draft.reverts.push_back(built.changeset);
+    EXPECT_TRUE(store::save_draft(*repo, "s1", "main", draft).ok());
+    EXPECT_TRUE(built.save_session({"main", std::nullopt, built.head, built.head}).ok());
+    const store::PendingRender pending{"main", store::draft_object_id(draft),
+                                       hash_bytes("unstored"), built.head};
+    EXPECT_TRUE(store::save_pending_render({built.root, "s1"}, pending).ok());
     return built;
   }
 
@@ -210,6 +240,55 @@ TEST_F(StoreCommandTest, EachDamageIsReportedOnItsOwnLine) {
          write_text(temporary, "half");
          return s.below(temporary) + ": a temporary file of process " + std::to_string(pid) +
                 ", which is gone";
+       }},
+      {"a draft on a head the store lacks",
+       [](const BuiltStore& s) {
+         protocol::Draft draft = protocol::Draft::create(hash_bytes("no such state"));
+         draft.reverts.push_back(s.changeset);
+         EXPECT_TRUE(s.save_draft(draft).ok());
+         return names_missing(s, s.draft_file(), "state", draft.base_head, "its base head");
+       }},
+      {"a draft making a file from a blob that is gone",
+       [](const BuiltStore& s) {
+         protocol::Draft draft = s.draft();
+         const Hash gone = hash_bytes("gone");
+         draft.ops.push_back({protocol::Operation::FileCreate{"new.txt", {}, gone, {}}});
+         EXPECT_TRUE(s.save_draft(draft).ok());
+         return names_missing(s, s.draft_file(), "blob", gone, "new.txt");
+       }},
+      {"a draft reverting a changeset that is gone",
+       [](const BuiltStore& s) {
+         protocol::Draft draft = s.draft();
+         const Hash gone = hash_bytes("gone");
+         draft.reverts.push_back(gone);
+         EXPECT_TRUE(s.save_draft(draft).ok());
+         return names_missing(s, s.draft_file(), "changeset", gone, "reverted");
+       }},
+      {"a draft that does not read",
+       [](const BuiltStore& s) {
+         write_text(s.draft_file(), "{}");
+         return s.below(s.draft_file()) + ": missing field `base_head` at line 1 column 2";
+       }},
+      {"a session rendered from a state the store lacks",
+       [](const BuiltStore& s) {
+         const Hash gone = hash_bytes("no such state");
+         EXPECT_TRUE(s.save_session({"main", std::nullopt, gone, s.head}).ok());
+         return names_missing(s, store::session_file_path({s.root, "s1"}), "state", gone,
+                              "rendered");
+       }},
+      {"a session whose rendered head the store lacks",
+       [](const BuiltStore& s) {
+         const Hash gone = hash_bytes("no such state");
+         EXPECT_TRUE(s.save_session({"main", std::nullopt, s.head, gone}).ok());
+         return names_missing(s, store::session_file_path({s.root, "s1"}), "state", gone,
+                              "rendered head");
+       }},
+      {"a pending render on a head the store lacks",
+       [](const BuiltStore& s) {
+         const Hash gone = hash_bytes("no such state");
+         const store::SessionKey key{s.root, "s1"};
+         EXPECT_TRUE(store::save_pending_render(key, {"main", std::nullopt, s.head, gone}).ok());
+         return names_missing(s, store::pending_render_path(key), "state", gone, "rendered head");
        }},
       {"a file the store does not name",
        [](const BuiltStore& s) {

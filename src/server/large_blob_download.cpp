@@ -31,7 +31,8 @@ class Download {
 
   base::Status attempt() {
     platform::Files& files = platform::files();
-    NORLE_TRY(files.create_folders(part_.parent_path()));
+    // The blob is taken in beside its part: its folder must last a crash.
+    NORLE_TRY(platform::sync_new_folders(NORLE_TRY(files.create_folders(part_.parent_path()))));
     std::unique_ptr<platform::File> part = NORLE_TRY(files.open(part_, platform::OpenFor::Append));
     std::uint64_t offset = NORLE_TRY(part->info()).size;
     if (offset > size_) {

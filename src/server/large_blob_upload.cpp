@@ -26,17 +26,19 @@ std::vector<std::uint32_t> held_pieces(std::uint64_t count, std::vector<std::uin
   return have;
 }
 
+// "reading blob <id> from <file>: <error>", the errno kept.
 base::Error read_error(const protocol::Hash& blob, const std::filesystem::path& file, int err) {
-  return base::errno_error(err).context("reading blob " + short_blob_id(blob) + " from " +
-                                        file.string());
+  return platform::file_error(err, "reading blob " + short_blob_id(blob) + " from", file);
 }
 
-// Exactly `length` bytes at `offset`; a file that ends early is EIO.
-base::Result<std::string> read_piece(platform::File& file, std::uint64_t offset,
+// Exactly `length` bytes at `offset` of the blob's file; a file that ends
+// early is EIO.
+base::Result<std::string> read_piece(const protocol::Hash& blob, const std::filesystem::path& path,
+                                     platform::File& file, std::uint64_t offset,
                                      std::uint64_t length) {
   base::Result<std::string> bytes = file.read_at(offset, length);
-  if (!bytes.ok()) return base::errno_error(platform::error_code_of(bytes.error()));
-  if (bytes->size() < length) return base::errno_error(EIO);
+  if (!bytes.ok()) return read_error(blob, path, platform::error_code_of(bytes.error()));
+  if (bytes->size() < length) return read_error(blob, path, EIO);
   return bytes;
 }
 
@@ -82,12 +84,9 @@ class Upload {
       const auto index = static_cast<std::uint32_t>(i);
       if (std::binary_search(held.begin(), held.end(), index)) continue;
       const std::uint64_t offset = i * piece;
-      base::Result<std::string> bytes = read_piece(file, offset, std::min(piece, size_ - offset));
-      if (!bytes) {
-        return std::move(bytes).error().context("reading blob " + short_blob_id(blob_) + " from " +
-                                                file_.string());
-      }
-      in_flight.push_back(NORLE_TRY(connection_.send_blob_piece(blob_, index, std::move(*bytes))));
+      std::string bytes =
+          NORLE_TRY(read_piece(blob_, file_, file, offset, std::min(piece, size_ - offset)));
+      in_flight.push_back(NORLE_TRY(connection_.send_blob_piece(blob_, index, std::move(bytes))));
       if (in_flight.size() < limit) continue;
       NORLE_TRY(await_piece(connection_, std::move(in_flight.front()), piece, progress));
       in_flight.pop_front();

@@ -19,11 +19,6 @@ FileStat stat_of(const platform::FileInfo& info) {
   return {info.size, file_time_from_unix(info.modified_seconds, info.modified_nanos)};
 }
 
-// The bare system error of a file call, with `what` as context.
-base::Error checkout_file_error(const base::Error& error, std::string_view what) {
-  return base::errno_error(platform::error_code_of(error), what);
-}
-
 std::string with_trailing_slash(std::string text) {
   if (!text.empty() && text.back() != '/') text.push_back('/');
   return text;
@@ -96,8 +91,7 @@ std::string CheckoutFiles::key_of(std::string_view path) const {
 
 base::Result<fs::path> CheckoutFiles::resolve_link(const std::string& path) const {
   base::Result<fs::path> target = platform::files().canonical(path);
-  if (!target.ok())
-    return checkout_file_error(target.error(), "resolving the symbolic link " + path);
+  if (!target.ok()) return std::move(target).error();
   if (!canonical_root_ || !path_is_within(*target, *canonical_root_)) {
     return base::Error(path + " is a symbolic link that leads outside the checkout");
   }
@@ -107,11 +101,11 @@ base::Result<fs::path> CheckoutFiles::resolve_link(const std::string& path) cons
 base::Result<FileStat> CheckoutFiles::stat(const std::string& path) const {
   platform::Files& files = platform::files();
   base::Result<platform::FileInfo> info = files.info(path, platform::Links::NoFollow);
-  if (!info.ok()) return checkout_file_error(info.error(), path);
+  if (!info.ok()) return std::move(info).error();
   if (info->kind != platform::FileKind::Link) return stat_of(*info);
   const fs::path target = NORLE_TRY(resolve_link(path));
   info = files.info(target);
-  if (!info.ok()) return checkout_file_error(info.error(), target.string());
+  if (!info.ok()) return std::move(info).error();
   return stat_of(*info);
 }
 
@@ -132,10 +126,10 @@ base::Result<std::unique_ptr<platform::File>> CheckoutFiles::open(const std::str
     const fs::path target = NORLE_TRY(resolve_link(path));
     opened = files.open(target, platform::OpenFor::ReadNoFollow);
   }
-  if (!opened.ok()) return checkout_file_error(opened.error(), "opening " + path);
+  if (!opened.ok()) return std::move(opened).error();
   platform::File& file = **opened;
-  const base::Result<platform::FileInfo> info = file.info();
-  if (!info.ok()) return checkout_file_error(info.error(), path);
+  base::Result<platform::FileInfo> info = file.info();
+  if (!info.ok()) return std::move(info).error();
   if (info->kind != platform::FileKind::Regular) {
     return base::Error(path + " is not a regular file");
   }

@@ -1,6 +1,8 @@
 #include "norle/store/checkout_writes.h"
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "abandoned_temporaries.h"
 #include "checkout_listing.h"
@@ -52,6 +54,18 @@ bool folder_lists(const fs::path& folder, std::string_view name) {
   return false;
 }
 
+// The error of a failed write: one in the temporary is told as the
+// target's, which the user knows; the temporary is gone.
+base::Error named_after_target(base::Error error, const fs::path& target) {
+  const auto* failed = error.find<platform::AtomicWriteError>();
+  if (failed == nullptr || failed->step() != platform::AtomicWriteStep::WriteTemporary) {
+    return error;
+  }
+  return platform::file_error(std::make_shared<const platform::AtomicWriteError>(
+                                  failed->step(), platform::error_code_of(error)),
+                              "writing", target);
+}
+
 }  // namespace
 
 base::Status write_checkout_file(const fs::path& root, std::string_view path,
@@ -87,21 +101,12 @@ base::Status write_checkout_file_from(
     const std::function<base::Status(const base::ByteSink&)>& fill) {
   fs::path target = NORLE_TRY(resolve_checkout_path(root, path, true));
   platform::Files& files = platform::files();
-  // The system's own errors, without the file layer's context texts.
-  const auto bare = [](const base::Error& error) {
-    return base::errno_error(platform::error_code_of(error));
-  };
   // A link at the end leads inside the checkout (resolved above): the file
   // it leads to is replaced, not the link.
   const base::Result<platform::FileInfo> own = files.info(target, platform::Links::NoFollow);
-  if (own.ok() && own->kind == platform::FileKind::Link) {
-    base::Result<fs::path> resolved = files.canonical(target);
-    if (!resolved.ok()) return bare(resolved.error());
-    target = std::move(resolved).value();
-  }
-  if (base::Status made = files.create_folders(target.parent_path()); !made.ok()) {
-    return bare(made.error());
-  }
+  if (own.ok() && own->kind == platform::FileKind::Link)
+    target = NORLE_TRY(files.canonical(target));
+  const std::vector<fs::path> made = NORLE_TRY(files.create_folders(target.parent_path()));
   platform::AtomicWriteOptions options(platform::TempName::Hidden);
   options.mode = platform::NewFileMode::LikeReplaced;
   if (std::optional<fs::path> temps = temporaries_folder(root, target.parent_path())) {
@@ -109,16 +114,14 @@ base::Status write_checkout_file_from(
     options.temp_folder = std::move(*temps);
   }
   base::Status written = platform::write_file_atomic_from(target, fill, options);
-  if (!written.ok() && platform::error_code_of(written.error()) != 0) return bare(written.error());
-  return written;
+  if (!written.ok()) return named_after_target(std::move(written).error(), target);
+  return platform::sync_new_folders(made);
 }
 
 base::Status remove_checkout_file(const fs::path& root, std::string_view path) {
   const fs::path target = NORLE_TRY(resolve_checkout_path(root, path, false));
   platform::Files& files = platform::files();
-  if (base::Result<bool> removed = files.remove(target); !removed.ok()) {
-    return base::errno_error(platform::error_code_of(removed.error()));
-  }
+  NORLE_TRY(files.remove(target));
   // The folders of `path` from the deepest up; the root is not one of them.
   for (std::size_t slash = path.rfind('/'); slash != std::string_view::npos && slash > 0;
        slash = path.rfind('/', slash - 1)) {

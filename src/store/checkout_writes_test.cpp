@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <fstream>
 
 #include "checkout_test_support.h"
+#include "norle/platform/faulty_files.h"
 #include "norle/store/checkout_walk.h"
 #include "norle/store/fs_store.h"
 
@@ -71,11 +73,35 @@ TEST_F(CheckoutWritesTest, WriteReplacesTheFileWholeKeepingItsModeAndLinks) {
   EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 3);
 }
 
-TEST_F(CheckoutWritesTest, WriteErrorsComeBackAsTheyAre) {
+TEST_F(CheckoutWritesTest, WriteErrorsNameTheFileNotItsTemporary) {
   fs::create_directories(root_ / "dir");
-  const base::Status s = write_checkout_file(root_, "dir", "x");
-  ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().to_string(), "Is a directory (os error 21)");
+  const base::Status in_the_way = write_checkout_file(root_, "dir", "x");
+  ASSERT_FALSE(in_the_way.ok());
+  EXPECT_EQ(in_the_way.error().to_string(),
+            "saving " + (root_ / "dir").string() + ": Is a directory (os error 21)");
+
+  // Beside the file, and in the state folder's own folder.
+  for (const bool state_folder : {false, true}) {
+    SCOPED_TRACE(state_folder);
+    if (state_folder) fs::create_directories(root_ / ".norle");
+    platform::FaultyFiles full_disk;
+    const platform::FilesOverride faults(full_disk);
+    full_disk.fail_at(platform::FaultyFiles::Step::Write, 1, ENOSPC);
+    const base::Status full = write_checkout_file(root_, "a.txt", "x");
+    ASSERT_FALSE(full.ok());
+    EXPECT_EQ(full.error().to_string(),
+              "writing " + (root_ / "a.txt").string() + ": No space left on device (os error 28)");
+    EXPECT_EQ(platform::error_code_of(full.error()), ENOSPC);
+  }
+}
+
+TEST_F(CheckoutWritesTest, TheFileAndTheFoldersMadeForItLastACrash) {
+  fs::create_directories(root_ / ".norle");
+  platform::FaultyFiles faulty;
+  const platform::FilesOverride faults(faulty);
+  ASSERT_TRUE(write_checkout_file(root_, "new/deep/a.txt", "x").ok());
+  faulty.crash();
+  EXPECT_EQ(read("new/deep/a.txt"), "x");
 }
 
 TEST_F(CheckoutWritesTest, RemovalTakesEmptyFoldersUpToButNotTheRoot) {
@@ -100,7 +126,10 @@ TEST_F(CheckoutWritesTest, RemovalTakesEmptyFoldersUpToButNotTheRoot) {
 
 TEST_F(CheckoutWritesTest, RemovingAFolderIsAnError) {
   fs::create_directories(root_ / "dir");
-  EXPECT_FALSE(remove_checkout_file(root_, "dir").ok());
+  const base::Status removed = remove_checkout_file(root_, "dir");
+  ASSERT_FALSE(removed.ok());
+  EXPECT_EQ(removed.error().to_string(),
+            "removing " + (root_ / "dir").string() + ": Is a directory (os error 21)");
   EXPECT_TRUE(fs::is_directory(root_ / "dir"));
 }
 

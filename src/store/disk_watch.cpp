@@ -34,8 +34,8 @@ bool write_empty_file(const fs::path& path) {
 }
 
 base::Result<FileStat> stat_path(const fs::path& path) {
-  const base::Result<platform::FileInfo> info = platform::files().info(path);
-  if (!info.ok()) return base::errno_error(platform::error_code_of(info.error()), path.string());
+  base::Result<platform::FileInfo> info = platform::files().info(path);
+  if (!info.ok()) return std::move(info).error();
   return FileStat{info->size, file_time_from_unix(info->modified_seconds, info->modified_nanos)};
 }
 

@@ -8,6 +8,7 @@
 #include "lock_trace.h"
 #include "norle/base/utf8.h"
 #include "norle/base/white_space.h"
+#include "norle/platform/file_lock.h"
 #include "norle/platform/files.h"
 #include "norle/platform/process.h"
 #include "norle/store/repo.h"
@@ -21,11 +22,10 @@ using platform::LockFile;
 
 constexpr std::chrono::milliseconds kPollInterval{15};
 
-// The bare system error on failure, as callers have always shown it.
+// Makes the folders of a lock file. The lock files need not last, but
+// .norle, which a lock may be the first to make, must.
 base::Status create_folders(const fs::path& dir) {
-  base::Status made = platform::files().create_folders(dir);
-  if (!made.ok()) return base::errno_error(platform::error_code_of(made.error()));
-  return made;
+  return platform::sync_new_folders(NORLE_TRY(platform::files().create_folders(dir)));
 }
 
 // A name used in a lock file's name must stay one file name in its folder.
@@ -36,8 +36,8 @@ base::Status check_lock_name(std::string_view name) {
   return base::ok_status();
 }
 
-base::Error lock_open_error(const fs::path& path, base::Error io) {
-  return std::move(io).context("opening lock " + path.string());
+base::Error lock_open_error(const fs::path& path, const base::Error& io) {
+  return platform::file_error(platform::error_code_of(io), "opening lock", path);
 }
 
 // The holder's process id as its lock file gives it, or none when the file
@@ -55,13 +55,15 @@ base::Result<LockFile> take_lock_file(const fs::path& path, std::chrono::millise
                                       TimeoutMessage&& timeout_message) {
   NORLE_TRY(create_folders(path.parent_path()));
   base::Result<LockFile> opened = LockFile::open(path);
-  if (!opened.ok()) return lock_open_error(path, std::move(opened).error());
+  if (!opened.ok()) return lock_open_error(path, opened.error());
   LockFile file = std::move(opened).value();
 
   const Clock::time_point start = Clock::now();
   for (;;) {
     base::Result<LockFile::Attempt> attempt = file.try_lock();
-    if (!attempt.ok()) return std::move(attempt).error().context("taking lock " + path.string());
+    if (!attempt.ok()) {
+      return platform::file_error(platform::error_code_of(attempt.error()), "taking lock", path);
+    }
     if (*attempt == LockFile::Attempt::Taken) return file;
     if (Clock::now() - start > wait) break;
     std::this_thread::sleep_for(kPollInterval);

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <functional>
 
+#include "norle/platform/faulty_files.h"
 #include "norle/platform/file_lock.h"
 #include "norle/store/repo.h"
 #include "store_test_support.h"
@@ -212,7 +215,42 @@ TEST_F(LocksTest, LockFilesThatCannotBeMadeOrNamed) {
   write_text(repo_->dir() / "locks", "");
   base::Result<NamedLockGuard> named = repo_->lock_named("oplog", 0ms);
   ASSERT_FALSE(named.ok());
-  EXPECT_EQ(named.error().to_string(), "Not a directory (os error 20)");
+  EXPECT_EQ(named.error().to_string(),
+            "creating " + (repo_->dir() / "locks").string() + ": Not a directory (os error 20)");
+}
+
+TEST_F(LocksTest, AStateFolderALockMadeLastsACrash) {
+  platform::FaultyFiles faulty;
+  const platform::FilesOverride faults(faulty);
+  ASSERT_TRUE(repo_->lock_shared(0ms).ok());
+  // The folder is there: this write makes none of its own.
+  ASSERT_TRUE(repo_->write_format_version().ok());
+  faulty.crash();
+  EXPECT_EQ(read_text(repo_->dir() / "format"), "2\n");
+}
+
+TEST_F(LocksTest, AFaultOfTheFileLayerReachesTheLockFiles) {
+  const struct {
+    const char* kind;
+    std::function<Attempt(const Repo&)> take;
+    fs::path file;
+  } cases[] = {
+      {"shared", [](const Repo& r) { return attempt(r.lock_shared(0ms)); }, shared_path()},
+      {"session", [](const Repo& r) { return attempt(r.lock_session("s1", 0ms)); },
+       session_path("s1")},
+      {"named", [](const Repo& r) { return attempt(r.lock_named("oplog", 0ms)); },
+       repo_->dir() / "locks" / "oplog.lock"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    platform::FaultyFiles faulty;
+    const platform::FilesOverride faults(faulty);
+    faulty.fail_at(platform::FaultyFiles::Step::Open, 1, EMFILE);
+    EXPECT_EQ(c.take(*repo_).error,
+              "opening lock " + c.file.string() + ": Too many open files (os error 24)");
+    EXPECT_TRUE(faulty.fault_happened());
+    EXPECT_TRUE(c.take(*repo_).guard);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "norle/base/utf8.h"
 #include "norle/config/rt.h"
@@ -111,7 +112,7 @@ base::Result<OpLogEntry> append_oplog_entry(const Repo& repo, std::string_view a
                                             const std::optional<protocol::AgentInfo>& agent,
                                             std::string_view session, Action action) {
   platform::Files& files = platform::files();
-  NORLE_TRY(files.create_folders(repo.dir()));
+  const std::vector<fs::path> made = NORLE_TRY(files.create_folders(repo.dir()));
   auto lock = NORLE_TRY(repo.lock_named("oplog"));
   const fs::path path = oplog_path(repo);
 
@@ -137,6 +138,7 @@ base::Result<OpLogEntry> append_oplog_entry(const Repo& repo, std::string_view a
   NORLE_TRY(log->sync());
   // A new log is found again after a crash only once its folder is flushed.
   if (!existed) NORLE_TRY(files.sync_folder(repo.dir()));
+  NORLE_TRY(platform::sync_new_folders(made));
   NORLE_TRY(log->close());
   return entry;
 }

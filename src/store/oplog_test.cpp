@@ -13,6 +13,7 @@
 
 #include "norle/base/hex.h"
 #include "norle/json/json.h"
+#include "norle/platform/faulty_files.h"
 #include "store_test_support.h"
 
 namespace norle::store {
@@ -169,6 +170,16 @@ TEST_F(OpLogTest, AMissingLogIsEmpty) {
   EXPECT_TRUE(read_all().empty());
   EXPECT_FALSE(std::filesystem::exists(root_ / ".norle"));
   EXPECT_EQ(append().prev, std::nullopt);
+}
+
+TEST_F(OpLogTest, TheFirstEntryOfANewStateFolderLastsACrash) {
+  platform::FaultyFiles faulty;
+  const platform::FilesOverride faults(faulty);
+  const OpLogEntry first = append();
+  faulty.crash();
+  const std::vector<OpLogEntry> kept = read_all();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].id, first.id);
 }
 
 // The crash test's child: appends entries to the log of the checkout at

@@ -47,7 +47,9 @@ class RenderFaultTest : public testing::StatesTest {
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
       const base::Result<RenderOutcome> done =
           render_to_disk(root_, *store_, rendered_, target_, disk);
-      _exit(!done.ok() && done.error().to_string() == "File too large (os error 27)" ? 0 : 1);
+      const std::string expected =
+          "writing " + (root_ / "c.txt").string() + ": File too large (os error 27)";
+      _exit(!done.ok() && done.error().to_string() == expected ? 0 : 1);
     }
     int status = -1;
     EXPECT_EQ(waitpid(child, &status, 0), child);

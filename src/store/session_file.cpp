@@ -1,5 +1,7 @@
 #include "norle/store/session_file.h"
 
+#include <vector>
+
 #include "abandoned_temporaries.h"
 #include "norle/base/utf8.h"
 #include "norle/base/white_space.h"
@@ -56,15 +58,17 @@ base::Result<ActiveSession> load_active_session(const SessionKey& key) {
 
 base::Status save_active_session(const SessionKey& key, const ActiveSession& session) {
   const fs::path path = session_file_path(key);
-  NORLE_TRY(platform::files()
-                .create_folders(path.parent_path())
-                .context("Failed to create sessions directory"));
+  const std::vector<fs::path> made = NORLE_TRY(platform::files()
+                                                   .create_folders(path.parent_path())
+                                                   .context("Failed to create sessions directory"));
   sweep_folder_once(path.parent_path());
   std::string text;
   text.reserve(128);
   json::to_pretty(session, text);
   base::Status written = platform::write_file_atomic(path, text, platform::TempName::AfterTarget);
-  if (written.ok()) return written;
+  if (written.ok()) {
+    return platform::sync_new_folders(made).context("Failed to save session");
+  }
   const auto* failed = written.error().find<platform::AtomicWriteError>();
   const bool in_temporary = failed && failed->step() == platform::AtomicWriteStep::WriteTemporary;
   return std::move(written).context(in_temporary ? "Failed to write session"

@@ -153,8 +153,12 @@ TEST_F(StateObjectsTest, BadOrForeignCachePackIsReplacedFromTheManifest) {
   ASSERT_TRUE(store_state(repo(), b).ok());
   const fs::path pack_a = cache_pack_path(repo().dir(), a->id);
   const std::string good = read_text(pack_a);
+  // Another state's, damaged, and as a power cut leaves one unflushed:
+  // empty, or cut short.
   for (const std::string& bad :
-       {read_text(cache_pack_path(repo().dir(), b->id)), std::string("not a pack at all")}) {
+       {read_text(cache_pack_path(repo().dir(), b->id)), std::string("not a pack at all"),
+        std::string(), good.substr(0, good.size() / 2)}) {
+    SCOPED_TRACE(bad.size());
     write_text(pack_a, bad);
     auto loaded = load_fresh(a->id);
     ASSERT_TRUE(loaded.ok()) << loaded.error().to_string();

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 #include "norle/base/ascii.h"
 #include "norle/engine/object_store.h"
@@ -12,6 +13,7 @@
 #include "norle/platform/atomic_file.h"
 #include "norle/platform/files.h"
 #include "norle/platform/process.h"
+#include "norle/protocol/states/draft.h"
 #include "norle/protocol/states/file_state_json.h"
 #include "norle/protocol/states/state_json.h"
 #include "norle/protocol/wire/pack.h"
@@ -19,7 +21,9 @@
 #include "norle/store/fs_store.h"
 #include "norle/store/oplog.h"
 #include "norle/store/record_file.h"
+#include "norle/store/session_file.h"
 #include "norle/store/state_objects.h"
+#include "state_paths.h"
 
 namespace norle::store {
 namespace {
@@ -87,11 +91,18 @@ class StoreChecker {
     }
     std::vector<std::string> parts;
     for (const fs::path& part : fs::path(rel)) parts.push_back(part.string());
+    const bool json_file = entry.path.extension() == ".json";
     if (parts.front() == "objects") {
       object(entry, rel, parts);
     } else if (parts.size() == 3 && parts[0] == "cache" && parts[1] == "packs" &&
                is_pack_file(entry)) {
       cache_pack(entry.path, rel);
+    } else if (parts.size() == 3 && parts[0] == "drafts" && json_file) {
+      draft(entry.path, rel);
+    } else if (parts.size() == 2 && parts[0] == "sessions" && json_file) {
+      session(entry.path, rel);
+    } else if (parts.size() == 2 && parts[0] == "pending-renders" && json_file) {
+      pending_render(entry.path, rel);
     }
   }
 
@@ -188,6 +199,72 @@ class StoreChecker {
     if (state->id != *id) return fault(rel, "the pack holds state " + short_hash(state->id));
     if (const Hash sum = protocol::WorkstreamState::compute_id(state->files); sum != *id)
       fault(rel, "its files add up to state " + short_hash(sum));
+  }
+
+  // A record names an object the store must hold: `what` is its kind,
+  // `role` what the record takes it for.
+  void expect_present(const std::string& rel, bool present, std::string_view what, const Hash& id,
+                      std::string_view role) {
+    if (present) return;
+    fault(rel, "names the " + std::string(what) + " " + short_hash(id) + " (" + std::string(role) +
+                   "), which is missing");
+  }
+  void expect_state(const std::string& rel, const Hash& id, std::string_view role) {
+    const ObjectPaths paths(repo_);
+    const bool present = platform::path_exists(paths.manifest(id)) ||
+                         platform::path_exists(paths.legacy_manifest(id));
+    expect_present(rel, present, "state", id, role);
+  }
+  void expect_object(const std::string& rel, engine::ObjectKind kind, const Hash& id,
+                     std::string_view role) {
+    const base::Result<bool> present = objects_.has(kind, id);
+    expect_present(rel, present.ok() && *present,
+                   kind == engine::ObjectKind::Blob ? "blob" : "changeset", id, role);
+  }
+
+  // The record in the file at `path`; none, a fault, when it does not read.
+  template <typename T>
+  std::optional<T> record_of(const fs::path& path, const std::string& rel) {
+    const std::optional<std::string> bytes = bytes_of(path, rel);
+    if (!bytes) return std::nullopt;
+    base::Result<T> record = json::from_bytes<T>(*bytes);
+    if (!record.ok()) {
+      fault(rel, record.error().to_string());
+      return std::nullopt;
+    }
+    return std::move(record).value();
+  }
+
+  // A draft applies only while its head, the blobs it creates files from
+  // and the changesets it reverts are stored.
+  void draft(const fs::path& path, const std::string& rel) {
+    const std::optional<protocol::Draft> draft = record_of<protocol::Draft>(path, rel);
+    if (!draft) return;
+    expect_state(rel, draft->base_head, "its base head");
+    for (const protocol::Operation& op : draft->ops) {
+      const auto* created = std::get_if<protocol::Operation::FileCreate>(&op.v);
+      if (created != nullptr && created->blob)
+        expect_object(rel, engine::ObjectKind::Blob, *created->blob, created->path);
+    }
+    for (const Hash& reverted : draft->reverts)
+      expect_object(rel, engine::ObjectKind::Changeset, reverted, "reverted");
+  }
+
+  void session(const fs::path& path, const std::string& rel) {
+    const std::optional<ActiveSession> session = record_of<ActiveSession>(path, rel);
+    if (!session) return;
+    if (session->rendered) expect_state(rel, *session->rendered, "rendered");
+    if (session->rendered_head) expect_state(rel, *session->rendered_head, "rendered head");
+  }
+
+  // The state a pending render records may be stored only after the draft
+  // it waits for, and that draft's copy kept after it: only the head is
+  // stored for certain. A record that does not read counts as none.
+  void pending_render(const fs::path& path, const std::string& rel) {
+    const std::optional<std::string> bytes = bytes_of(path, rel);
+    if (!bytes) return;
+    const base::Result<PendingRender> pending = json::from_bytes<PendingRender>(*bytes);
+    if (pending.ok()) expect_state(rel, pending->rendered_head, "rendered head");
   }
 
   void follow_oplog() {

@@ -34,18 +34,20 @@ using platform::FaultyFiles;
 using protocol::Draft;
 using protocol::Hash;
 using test_support::error_of;
-using test_support::hash_of;
 
-// The round a draft of draft_of_round() was made in; 0 for any other.
+// The round a draft of draft_naming() was made in; 0 for any other.
 int round_of(const Draft& draft) {
   if (draft.ops.size() != 1) return 0;
-  const auto* deleted = std::get_if<protocol::Operation::FileDelete>(&draft.ops[0].v);
-  return deleted == nullptr ? 0 : std::stoi(deleted->path.substr(1));
+  const auto* created = std::get_if<protocol::Operation::FileCreate>(&draft.ops[0].v);
+  return created == nullptr ? 0 : std::stoi(created->path.substr(1));
 }
 
-Draft draft_of_round(int round) {
-  Draft draft = Draft::create(hash_of('1'));
-  draft.ops.push_back({protocol::Operation::FileDelete{"r" + std::to_string(round), std::nullopt}});
+// A draft on `head` that creates the file "r<round>" from the blob of
+// `content`, as an add names a stored blob.
+Draft draft_naming(const Hash& head, int round, const std::string& content) {
+  Draft draft = Draft::create(head);
+  draft.ops.push_back({protocol::Operation::FileCreate{
+      "r" + std::to_string(round), {}, protocol::hash_bytes(content), std::nullopt}});
   return draft;
 }
 
@@ -78,9 +80,12 @@ class CrashFaultsTest : public test_support::WorkspaceTest {
         {"the draft write",
          [this](int round) -> base::Status {
            WorkspaceImpl ws = NORLE_TRY(WorkspaceImpl::open(root_));
-           const Draft old = NORLE_TRY(store::load_draft(fresh_repo(), "tester", "main"))
-                                 .value_or(Draft::create(hash_of('1')));
-           drafts_[round] = draft_of_round(round);
+           const store::Repo repo = fresh_repo();
+           const Hash head = NORLE_TRY(store::find_workstream_meta(repo, "main")).head;
+           const Draft old =
+               NORLE_TRY(store::load_draft(repo, "tester", "main")).value_or(Draft::create(head));
+           NORLE_TRY(engine::put_blob(store::FsStore(repo.objects_dir()), blob_of(round)));
+           drafts_[round] = draft_naming(head, round, blob_of(round));
            return ws.write_draft("main", old, drafts_[round], {"r"}, protocol::DraftVia::Add);
          },
          [this](int round) {
@@ -135,7 +140,8 @@ class CrashFaultsTest : public test_support::WorkspaceTest {
            const Hash id = protocol::hash_bytes(blob_of(round));
            const std::filesystem::path part = objects.blob_part_path(id);
            platform::Files& files = platform::files();
-           NORLE_TRY(files.create_folders(part.parent_path()));
+           NORLE_TRY(
+               platform::sync_new_folders(NORLE_TRY(files.create_folders(part.parent_path()))));
            std::unique_ptr<platform::File> file =
                NORLE_TRY(files.open(part, platform::OpenFor::Append));
            NORLE_TRY(file->truncate(0));
@@ -248,6 +254,36 @@ TEST_F(CrashFaultsTest, AFaultAtAnyStepThenACrashLosesNothingAcknowledged) {
       }
     }
   }
+}
+
+TEST_F(CrashFaultsTest, AnAcknowledgedDraftKeepsTheBlobItNamesInANewFolder) {
+  const store::Repo repo = fresh_repo();
+  const store::FsStore objects(repo.objects_dir());
+  const Hash head = store::find_workstream_meta(repo, "main").value().head;
+  // Content whose blob starts a folder of its own.
+  std::string content;
+  for (int n = 0; content.empty(); ++n) {
+    const std::string candidate = "new file " + std::to_string(n) + "\n";
+    const std::filesystem::path blob =
+        store::blob_object_path(repo.objects_dir(), protocol::hash_bytes(candidate));
+    if (!std::filesystem::exists(blob.parent_path())) content = candidate;
+  }
+  const Draft draft = draft_naming(head, 1, content);
+  FaultyFiles faulty;
+  const platform::FilesOverride faults(faulty);
+  {
+    WorkspaceImpl ws = WorkspaceImpl::open(root_).value();
+    ASSERT_TRUE(engine::put_blob(objects, content).ok());
+    const base::Status written =
+        ws.write_draft("main", Draft::create(head), draft, {"r1"}, protocol::DraftVia::Add);
+    ASSERT_TRUE(written.ok()) << written.error().to_string();
+  }
+  faulty.crash();
+
+  const store::StoreCheck check = store::check_store(fresh_repo());
+  EXPECT_TRUE(check.problems.empty()) << testing::PrintToString(check.problems);
+  EXPECT_EQ(store::load_draft(fresh_repo(), "tester", "main").value(), draft);
+  EXPECT_EQ(engine::get_blob(objects, protocol::hash_bytes(content)).value(), content);
 }
 
 }  // namespace

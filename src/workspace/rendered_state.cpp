@@ -85,10 +85,11 @@ base::Status WorkspaceImpl::record_rendered(std::string_view ws,
   const auto head = rendered_heads_.find(state->id);
   session.rendered_head =
       head != rendered_heads_.end() ? std::optional(head->second) : std::nullopt;
+  // Stored first: a session file never names a state the store lacks.
+  NORLE_TRY(store::store_state(*repo_, state));
   if (session != loaded || !platform::path_exists(store::session_file_path(session_key_))) {
     NORLE_TRY(store::save_active_session(session_key_, session));
   }
-  NORLE_TRY(store::store_state(*repo_, state));
   const store::DiskMarker marker{std::string(ws), actor_.session, state->id};
   const base::Result<std::optional<store::DiskMarker>> current = store::load_disk_marker(*repo_);
   if (current.ok() && *current == marker) return base::ok_status();

@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include "norle/platform/faulty_files.h"
 #include "norle/store/disk_marker.h"
 #include "norle/store/fs_store.h"
 #include "norle/store/session_file.h"
@@ -109,6 +112,22 @@ TEST_F(RenderedStateTest, ARenderIsRecordedInTheSessionTheStoreAndTheMarker) {
   ws.note_rendered_head(state->id, hash_of('3'));
   ASSERT_TRUE(ws.record_rendered("feature", state).ok());
   EXPECT_EQ(session().rendered_head, hash_of('3'));
+}
+
+TEST_F(RenderedStateTest, ARenderedStateThatCannotBeStoredIsNotRecorded) {
+  WorkspaceImpl ws = open_local();
+  const store::FsStore store(repo_->objects_dir());
+  auto state = std::make_shared<const protocol::WorkstreamState>(
+      engine::state_from_files({{"b.txt", "new\n"}}, store).value());
+  save_session(hash_of('1'));
+  // The second write: the session file's, or the state's manifest.
+  platform::FaultyFiles full_disk;
+  const platform::FilesOverride faults(full_disk);
+  full_disk.fail_at(platform::FaultyFiles::Step::Write, 2, ENOSPC);
+  EXPECT_FALSE(ws.record_rendered("feature", state).ok());
+  EXPECT_TRUE(full_disk.fault_happened());
+  EXPECT_FALSE(store::has_state(*repo_, state->id));
+  EXPECT_EQ(session().rendered, hash_of('1'));
 }
 
 TEST_F(RenderedStateTest, TheHeadOfAStateComesFromTheMemoThenTheSession) {

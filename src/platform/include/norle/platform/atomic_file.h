@@ -25,7 +25,8 @@ enum class NewFileMode { Standard, LikeReplaced };
 struct AtomicWriteOptions {
   TempName temp_name = TempName::AfterTarget;
   NewFileMode mode = NewFileMode::Standard;
-  // Creates the target's missing parent folders first.
+  // Creates the target's missing parent folders first; with `flush`, each
+  // new folder is flushed into its parent after the target's folder.
   bool create_parents = false;
   // The folder, existing, that the temporary is made in; empty: the
   // target's own. It must lie on the target's file system, for the rename
@@ -63,16 +64,17 @@ class AtomicWriteError final : public base::ErrorPayload {
 // The bytes go to a new temporary file beside the target, or in the
 // options' temp_folder (mode as the options say), are flushed to disk, and
 // the temporary is renamed over `target`; then the target's folder is
-// flushed (both flushes unless the options turn them off). On failure the
-// temporary is removed and `target` keeps its old content (unless only the
-// final folder flush failed). Errors, each with the OsError payload where a
-// system call failed (under an AtomicWriteError naming the step for the
-// last three):
+// flushed, and the parent of each folder the write made (every flush
+// unless the options turn them off). On failure the temporary is removed
+// and `target` keeps its old content (unless only a final folder flush
+// failed). Errors, each with the OsError payload where a system call
+// failed (under an AtomicWriteError naming the step for the last three,
+// but for a new folder's parent):
 //   "<target> has no parent directory"  the target names no file
 //   "creating <parent>: <error>"        a parent folder cannot be made
 //   "writing <temporary>: <error>"      creating, writing or flushing it
 //   "saving <target>: <error>"          the rename
-//   "syncing <folder>: <error>"         the folder flush after the rename
+//   "syncing <folder>: <error>"         a folder flush after the rename
 base::Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                AtomicWriteOptions options = {});
 

@@ -5,8 +5,10 @@
 // The model of what lasts: a file's content as of its last flush (its
 // content when first opened for writing counts as flushed); a new file, a
 // rename onto a path and a removal only once the folder of the new path
-// has been flushed. Folders themselves (made, or removed) and reads are
-// passed through untouched. Safe for concurrent use.
+// has been flushed; a folder create_folders made, with everything in it,
+// only once its parent has been flushed. Other folder changes (a unique
+// folder made, a folder removed) and reads are passed through untouched.
+// Safe for concurrent use.
 #pragma once
 
 #include <filesystem>
@@ -24,8 +26,9 @@ namespace norle::platform {
 class FaultyFiles final : public Files {
  public:
   // The steps a fault can be planned at: File::write and truncate, File::sync
-  // and sync_folder, rename; Any counts all three kinds.
-  enum class Step { Write, Sync, Rename, Any };
+  // and sync_folder, rename, opening a file to write (Append, CreateNew);
+  // Any counts all four kinds.
+  enum class Step { Write, Sync, Rename, Open, Any };
 
   // Fails the `n`-th step of `kind` from now (1: the next one), once, with
   // `err`; the failed step changes nothing. Counting starts again here.
@@ -36,9 +39,10 @@ class FaultyFiles final : public Files {
   int steps(Step kind) const;
 
   // Undoes what a crash now could lose: every file written through these
-  // files goes back to its last flushed content, then the new files,
-  // renames and removals whose folder was not flushed since are undone,
-  // the latest first. Afterwards everything on the disk counts as flushed.
+  // files goes back to its last flushed content, then the new files and
+  // folders, renames and removals whose folder was not flushed since are
+  // undone, the latest first (a new folder goes with all it holds).
+  // Afterwards everything on the disk counts as flushed.
   void crash();
 
   base::Result<std::unique_ptr<File>> open(const std::filesystem::path& path, OpenFor how,
@@ -50,7 +54,8 @@ class FaultyFiles final : public Files {
   base::Result<bool> remove(const std::filesystem::path& path) override;
   base::Status remove_folder(const std::filesystem::path& folder) override;
   base::Result<bool> remove_tree(const std::filesystem::path& path) override;
-  base::Status create_folders(const std::filesystem::path& folder) override;
+  base::Result<std::vector<std::filesystem::path>> create_folders(
+      const std::filesystem::path& folder) override;
   base::Result<std::filesystem::path> create_unique_folder(const std::string& prefix) override;
   base::Status sync_folder(const std::filesystem::path& folder) override;
 
@@ -59,8 +64,9 @@ class FaultyFiles final : public Files {
 
   // A change of a folder's entries not yet flushed.
   struct EntryChange {
-    enum Kind { Create, Rename, Remove } kind;
-    std::filesystem::path path;  // the new path (Create, Rename) or the removed one
+    enum Kind { Create, CreateFolder, Rename, Remove } kind;
+    // The new path (Create, CreateFolder, Rename) or the removed one.
+    std::filesystem::path path;
     std::filesystem::path from;  // Rename: where the file was
     // Rename, Remove: the content that stood at `path`, if any.
     std::optional<std::string> replaced;

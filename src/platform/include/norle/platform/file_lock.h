@@ -3,24 +3,25 @@
 // A lock belongs to the open handle that took it (flock on its open file
 // description): a second handle of the same file conflicts with it even in
 // the same thread, and the lock goes when the handle is closed or its
-// process ends, however it ends. Handles are opened close-on-exec, so a
-// child program never inherits a lock.
+// process ends, however it ends. Handles are opened through files() and
+// close-on-exec, so a child program never inherits a lock.
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "norle/base/error.h"
-#include "norle/platform/unique_fd.h"
+#include "norle/platform/files.h"
 
 namespace norle::platform {
 
 class LockFile {
  public:
   // Opens `path` for reading and writing, creating it (mode 0644 less the
-  // umask) when missing, never truncating it. A failure is the plain OS
-  // error.
+  // umask) when missing, never truncating it. A failure is the file
+  // layer's, "opening <path>: <error>".
   static base::Result<LockFile> open(const std::filesystem::path& path);
 
   LockFile(LockFile&&) noexcept = default;
@@ -29,12 +30,12 @@ class LockFile {
   ~LockFile() = default;
 
   // False once moved from or closed.
-  bool is_open() const { return fd_.valid(); }
+  bool is_open() const { return file_ != nullptr; }
 
   enum class Attempt { Taken, HeldElsewhere };
   // Tries the exclusive lock without waiting: Taken, or HeldElsewhere when
-  // another handle holds a lock on the file. Any other failure is the plain
-  // OS error.
+  // another handle holds a lock on the file. Any other failure is the file
+  // layer's, "locking <path>: <error>".
   base::Result<Attempt> try_lock() const;
 
   // Gives the lock up; a failure is ignored (closing gives it up anyway).
@@ -46,12 +47,12 @@ class LockFile {
   // The file's whole content, read from offset 0.
   base::Result<std::string> read_content() const;
 
-  void close() { fd_.reset(); }
+  void close() { file_.reset(); }
 
  private:
-  explicit LockFile(UniqueFd fd) : fd_(std::move(fd)) {}
+  explicit LockFile(std::unique_ptr<File> file) : file_(std::move(file)) {}
 
-  UniqueFd fd_;
+  std::unique_ptr<File> file_;
 };
 
 }  // namespace norle::platform

@@ -83,6 +83,13 @@ class File {
   virtual base::Status set_mode(std::uint32_t mode) = 0;
   // Closes the file, reporting what the system reports.
   virtual base::Status close() = 0;
+  // Takes the exclusive lock of the whole file without waiting (flock):
+  // false when another handle holds it. The lock belongs to this handle, so
+  // a second handle of the file conflicts with it even in this thread, and
+  // it goes when the handle is closed or its process ends.
+  virtual base::Result<bool> try_lock() = 0;
+  // Gives the lock up; a failure is ignored (closing gives it up anyway).
+  virtual void unlock() = 0;
 };
 
 class Files {
@@ -108,7 +115,11 @@ class Files {
   // Removes a file or a folder with all it holds; false when nothing was there.
   virtual base::Result<bool> remove_tree(const std::filesystem::path& path) = 0;
   // Makes the folder and its missing parents; one already there is fine.
-  virtual base::Status create_folders(const std::filesystem::path& folder) = 0;
+  // The folders that were missing (one another writer made meanwhile
+  // included), the top-most first: none lasts a crash until its parent is
+  // flushed (sync_new_folders).
+  virtual base::Result<std::vector<std::filesystem::path>> create_folders(
+      const std::filesystem::path& folder) = 0;
   // A new folder "<prefix>XXXXXX" with a unique ending.
   virtual base::Result<std::filesystem::path> create_unique_folder(const std::string& prefix) = 0;
   // Flushes the folder's entries (a rename or a new file in it) to the disk.
@@ -133,6 +144,11 @@ class FilesOverride {
  private:
   Files* previous_;
 };
+
+// Flushes each folder of `made`, as create_folders gives them, into its
+// parent, the top-most first, so that a crash keeps them and what they hold.
+// Fails as sync_folder does, naming the parent.
+base::Status sync_new_folders(const std::vector<std::filesystem::path>& made);
 
 // Shorthands over files(), following links; false also when the path
 // cannot be examined.

@@ -26,7 +26,9 @@ namespace norle::store {
 // than the file's folder (or there is no `.norle`): then it is a hidden
 // sibling ".<name>.tmp-<pid>-<uuid>". The file keeps its permission bits; a
 // link at the end (which leads inside the checkout) has the file it leads
-// to replaced. File-system errors come back as they are.
+// to replaced. The file and the folders made for it are flushed. File
+// errors name their verb and path, a failed write the file's own
+// ("writing <file>: <error>"), never the temporary.
 base::Status write_checkout_file(const std::filesystem::path& root, std::string_view path,
                                  std::string_view bytes);
 // write_checkout_file of the blob `blob`, copied from `store` a piece at a
@@ -44,7 +46,7 @@ base::Status write_checkout_file_from(
 // Removes the file at `path` (a symbolic link there is removed itself) and
 // then every folder above it that is left empty, up to but never the root.
 // A file already gone is no error, and folders that cannot be removed are
-// left quietly.
+// left quietly. A failed removal is the file layer's "removing <file>".
 base::Status remove_checkout_file(const std::filesystem::path& root, std::string_view path);
 
 // Whether every part of `path` stands in its folder under exactly this name

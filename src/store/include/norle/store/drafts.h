@@ -27,7 +27,7 @@ base::Result<std::optional<protocol::Draft>> load_draft(const Repo& repo, std::s
 
 // Writes a draft that has operations, groups or reverts; an empty one
 // (whatever else it holds) removes the file instead, and without a file
-// does nothing. A failed removal is the bare I/O error.
+// does nothing. A failed removal is the file layer's "removing <path>".
 base::Status save_draft(const Repo& repo, std::string_view session, std::string_view workstream,
                         const protocol::Draft& draft);
 

@@ -59,10 +59,10 @@ std::filesystem::path session_file_path(const SessionKey& key);
 // Errors of an existing file are returned as they are.
 base::Result<ActiveSession> load_active_session(const SessionKey& key);
 
-// Writes the session file (pretty JSON) through a temporary beside it.
-// Errors: "Failed to create sessions directory: <error>", "Failed to write
-// session: <error>" (the temporary) and "Failed to save session: <error>"
-// (putting it in place).
+// Writes the session file (pretty JSON) through a temporary beside it,
+// flushed with the folders made for it. Errors: "Failed to create sessions
+// directory: <error>", "Failed to write session: <error>" (the temporary)
+// and "Failed to save session: <error>" (putting it in place).
 base::Status save_active_session(const SessionKey& key, const ActiveSession& session);
 
 // What an add records as rendered once its draft is written. The add takes

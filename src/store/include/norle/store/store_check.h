@@ -1,6 +1,7 @@
 // Checking a checkout's `.norle` store from outside, reading only: every
-// object against the name the store gives it, the temporary files of
-// writers that are gone, and the operation log's hash chain.
+// object against the name the store gives it, the objects that drafts and
+// session records name, the temporary files of writers that are gone, and
+// the operation log's hash chain.
 //
 // The objects, by where they lie under `.norle`:
 //   objects/blobs/<2>/<62>           bytes whose plain BLAKE3 is the name
@@ -9,6 +10,13 @@
 //   objects/states/<2>/<62>.bin|json a manifest of the state named, every
 //                                    file object it names present
 //   cache/packs/<64>.pack            the whole state named
+// The records, each object they name present:
+//   drafts/<session>/<ws>.json       its base head (a state), the blobs its
+//                                    files are created from, the changesets
+//                                    it reverts
+//   sessions/<session>.json          the states rendered and their heads
+//   pending-renders/<session>.json   the head rendered on (a record that
+//                                    does not read counts as none)
 // Any other file under objects/ is a fault; other files elsewhere are not
 // looked at, except temporaries.
 #pragma once
