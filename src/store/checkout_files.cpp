@@ -111,8 +111,8 @@ base::Result<FileStat> CheckoutFiles::stat(const std::string& path) const {
 
 base::Result<std::string> CheckoutFiles::read(const std::string& path) const {
   const std::unique_ptr<platform::File> file = NORLE_TRY(open(path));
-  const base::Result<platform::FileInfo> info = file->info();
-  if (!info.ok()) return checkout_file_error(info.error(), path);
+  base::Result<platform::FileInfo> info = file->info();
+  if (!info.ok()) return std::move(info).error();
   return file->read_rest(info->size);
 }
 
