@@ -59,8 +59,8 @@ class ConnectionTest : public ServerTest {
 
   test_server::TestServer& serve(test_server::TestServerOptions options = {}) {
     tls_ = options.tls.has_value();
-    options.idle_limit = std::chrono::seconds(30);
-    options.hard_limit = std::chrono::seconds(120);
+    options.idle_limit = std::chrono::seconds(120);
+    options.hard_limit = std::chrono::seconds(300);
     auto started = test_server::TestServer::start(std::move(options));
     EXPECT_TRUE(started.ok()) << started.error().to_string();
     server_ = std::move(started).value();

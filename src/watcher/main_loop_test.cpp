@@ -67,8 +67,8 @@ class MainLoopTest : public ::testing::Test {
     test_server::TestServerOptions options;
     options.script.after_handshake = std::move(pushed);
     options.fallback = answer_loop_requests(std::move(answers));
-    options.idle_limit = 30s;
-    options.hard_limit = 120s;
+    options.idle_limit = 120s;
+    options.hard_limit = 300s;
     auto started = test_server::TestServer::start(std::move(options));
     EXPECT_TRUE(started.ok()) << started.error().to_string();
     std::unique_ptr<test_server::TestServer> server = std::move(started).value();

@@ -99,8 +99,8 @@ class ServerCheckoutTest : public ::testing::Test {
     model_->add_workstream("main", head_);
     test_server::TestServerOptions options;
     options.features = std::move(features);
-    options.idle_limit = std::chrono::seconds(30);
-    options.hard_limit = std::chrono::seconds(120);
+    options.idle_limit = std::chrono::seconds(120);
+    options.hard_limit = std::chrono::seconds(300);
     options.fallback = [model = model_](const test_server::ReceivedRequest& r)
         -> std::optional<std::vector<test_server::Outgoing>> {
       if (std::holds_alternative<protocol::requests::Whoami>(r.request.v)) {

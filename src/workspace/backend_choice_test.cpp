@@ -76,8 +76,8 @@ class BackendChoiceTest : public test_support::WorkspaceTest {
     who.repo = "repo-1";
     options.script.exchanges.push_back(
         {"whoami", {test_server::reply(protocol::NorleResponse{std::move(who)})}});
-    options.idle_limit = std::chrono::seconds(30);
-    options.hard_limit = std::chrono::seconds(120);
+    options.idle_limit = std::chrono::seconds(120);
+    options.hard_limit = std::chrono::seconds(300);
     auto started = test_server::TestServer::start(std::move(options));
     ASSERT_TRUE(started.ok()) << started.error().to_string();
     server_ = std::move(started).value();

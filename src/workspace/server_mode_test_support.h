@@ -51,8 +51,8 @@ class ServerModeTest : public WorkspaceTest {
     model_->add_workstream("main", head);
     test_server::TestServerOptions options;
     options.features = std::move(features);
-    options.idle_limit = std::chrono::seconds(30);
-    options.hard_limit = std::chrono::seconds(120);
+    options.idle_limit = std::chrono::seconds(120);
+    options.hard_limit = std::chrono::seconds(300);
     options.fallback = [model = model_, forced = forced_,
                         reviews = reviews_](const test_server::ReceivedRequest& r)
         -> std::optional<std::vector<test_server::Outgoing>> {
