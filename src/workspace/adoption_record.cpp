@@ -40,6 +40,8 @@ base::Status WorkspaceImpl::record_adoption(std::string_view ws, const Adoption&
       auto state = std::make_shared<const protocol::WorkstreamState>(takeover.remaining_state);
       record->rendered = NORLE_TRY(store::store_state(*repo_, state));
       record->rendered_head = takeover.head;
+      // Our own record, if adopted from, is read afresh next.
+      if (takeover.session == actor_.session) held_.session.reset();
       NORLE_TRY(store::save_active_session(key, *record));
     }
     push_notice(NoticeKind::Adopted, {},

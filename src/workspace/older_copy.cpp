@@ -94,13 +94,11 @@ protocol::SeenVersion or_zeros(const Version& version) {
 std::optional<protocol::Hash> unrecorded_copy_head(const WorkspaceImpl& workspace,
                                                    std::string_view ws,
                                                    const protocol::WorkstreamMeta& meta) {
-  const base::Result<store::ActiveSession> session =
-      store::load_active_session(workspace.session_key());
+  const base::Result<store::ActiveSession> session = workspace.own_session();
   if (session.ok() && session->workstream_slug == ws && session->rendered_head) {
     return session->rendered_head;
   }
-  const base::Result<std::optional<store::DiskMarker>> marker =
-      store::load_disk_marker(workspace.repo());
+  const base::Result<std::optional<store::DiskMarker>> marker = workspace.disk_marker();
   if (!marker.ok() || !*marker || (*marker)->workstream != ws) return std::nullopt;
   const protocol::Hash& view = (*marker)->view;
   const bool in_history =

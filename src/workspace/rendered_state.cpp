@@ -31,9 +31,9 @@ store::SharedState present_on_disk(const std::filesystem::path& root,
 
 base::Result<std::optional<store::DiskMarker>> WorkspaceImpl::rendered_marker(
     std::string_view ws, const protocol::WorkstreamState& target) const {
-  std::optional<store::DiskMarker> marker = NORLE_TRY(store::load_disk_marker(*repo_));
+  std::optional<store::DiskMarker> marker = NORLE_TRY(disk_marker());
   if (!marker || marker->workstream == ws || marker->view == target.id) return std::nullopt;
-  const store::ActiveSession session = NORLE_TRY(store::load_active_session(session_key_));
+  const store::ActiveSession session = NORLE_TRY(own_session());
   if (session.rendered == marker->view) return std::nullopt;
   return marker;
 }
@@ -50,12 +50,12 @@ base::Status WorkspaceImpl::check_rendered_workstream(
 
 base::Result<store::SharedState> WorkspaceImpl::rendered_state(
     std::string_view ws, const store::SharedState& fallback) const {
-  const std::optional<store::DiskMarker> marker = NORLE_TRY(store::load_disk_marker(*repo_));
+  const std::optional<store::DiskMarker> marker = NORLE_TRY(disk_marker());
   std::optional<protocol::Hash> shown;
   if (marker && marker->workstream != ws) {
     shown = marker->view;
   } else {
-    shown = NORLE_TRY(store::load_active_session(session_key_)).rendered;
+    shown = NORLE_TRY(own_session()).rendered;
     if (!shown && !marker) return present_on_disk(repo_->root(), fallback);
     if (shown == fallback->id) shown.reset();
   }
@@ -70,7 +70,7 @@ void WorkspaceImpl::note_rendered_head(const protocol::Hash& id, const protocol:
 
 std::optional<protocol::Hash> WorkspaceImpl::rendered_head_of(const protocol::Hash& id) const {
   if (auto known = rendered_heads_.find(id); known != rendered_heads_.end()) return known->second;
-  base::Result<store::ActiveSession> session = store::load_active_session(session_key_);
+  base::Result<store::ActiveSession> session = own_session();
   if (!session.ok() || session->rendered != id) return std::nullopt;
   return session->rendered_head;
 }
@@ -78,7 +78,7 @@ std::optional<protocol::Hash> WorkspaceImpl::rendered_head_of(const protocol::Ha
 base::Status WorkspaceImpl::record_rendered(std::string_view ws,
                                             const store::SharedState& state) const {
   // Records that already say so are not written again.
-  const store::ActiveSession loaded = NORLE_TRY(store::load_active_session(session_key_));
+  const store::ActiveSession loaded = NORLE_TRY(own_session());
   store::ActiveSession session = loaded;
   session.workstream_slug = std::string(ws);
   session.rendered = state->id;
@@ -87,13 +87,13 @@ base::Status WorkspaceImpl::record_rendered(std::string_view ws,
       head != rendered_heads_.end() ? std::optional(head->second) : std::nullopt;
   // Stored first: a session file never names a state the store lacks.
   NORLE_TRY(store::store_state(*repo_, state));
-  if (session != loaded || !platform::path_exists(store::session_file_path(session_key_))) {
-    NORLE_TRY(store::save_active_session(session_key_, session));
+  if (session != loaded || !own_session_on_file()) {
+    NORLE_TRY(save_own_session(session));
   }
   const store::DiskMarker marker{std::string(ws), actor_.session, state->id};
-  const base::Result<std::optional<store::DiskMarker>> current = store::load_disk_marker(*repo_);
+  const base::Result<std::optional<store::DiskMarker>> current = disk_marker();
   if (current.ok() && *current == marker) return base::ok_status();
-  return store::save_disk_marker(*repo_, marker);
+  return save_disk_marker(marker);
 }
 
 base::Status WorkspaceImpl::begin_pending_render(std::string_view ws, const protocol::Draft& draft,

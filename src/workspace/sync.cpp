@@ -52,7 +52,7 @@ base::Result<SyncOutcome> WorkspaceImpl::sync() {
   const server::RemoteBackend* remote = backend_->as_remote();
   if (remote == nullptr) return base::Error(std::string(kLocalMode));
 
-  const store::ActiveSession session = NORLE_TRY(store::load_active_session(session_key_));
+  const store::ActiveSession session = NORLE_TRY(own_session());
   const std::string first =
       session.workstream_slug.empty() ? store::default_workstream_name() : session.workstream_slug;
   // The head the files on disk were last brought to.

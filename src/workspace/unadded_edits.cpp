@@ -88,13 +88,12 @@ base::Result<store::RenderOutcome> WorkspaceImpl::keep_unadded_edits_in(
     NORLE_TRY(record_held_symbols(ws, *rendered, disk_state->files, *target, outcome, index()));
   }
 
-  const std::optional<protocol::Hash> old_head =
-      rendered->id != target->id
-          ? rendered_head_of(rendered->id)
-          : NORLE_TRY(store::load_active_session(session_key_)).rendered_head;
+  const std::optional<protocol::Hash> old_head = rendered->id != target->id
+                                                     ? rendered_head_of(rendered->id)
+                                                     : NORLE_TRY(own_session()).rendered_head;
   const std::optional<protocol::Hash> new_head = rendered_head_of(target->id);
   if (old_head && new_head && *old_head != *new_head) {
-    const store::ActiveSession session = NORLE_TRY(store::load_active_session(session_key_));
+    const store::ActiveSession session = NORLE_TRY(own_session());
     if (session.workstream_slug == ws) {
       NORLE_TRY(update_disk_index_for_states(*this, ws, *old_head, *new_head, rendered->files,
                                              target->files, index()));

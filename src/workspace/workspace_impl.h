@@ -8,6 +8,7 @@
 // in it is synchronised. No step takes a lock itself.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -90,6 +91,13 @@ class WorkspaceImpl {
   std::vector<std::string> take_notices() const;
 
   base::Result<std::string> current_workstream() const;
+
+  // --- Records read under the locks ---
+  // The own session's record (load_active_session), read once while the
+  // session lock stays held.
+  base::Result<store::ActiveSession> own_session() const;
+  // The disk marker, read once while the repository lock stays held.
+  base::Result<std::optional<store::DiskMarker>> disk_marker() const;
 
   // --- Locks ---
   // The own session's lock (unless held), then take_shared_lock, then
@@ -324,6 +332,11 @@ class WorkspaceImpl {
   bool has_needed_states();
   base::Status retake_session_locks(const std::vector<std::string>& held,
                                     const std::vector<std::string>& added);
+  // Writes the own session's record, keeping what own_session reads next.
+  base::Status save_own_session(const store::ActiveSession& session) const;
+  // Whether the own session's record is on file rather than a fallback.
+  bool own_session_on_file() const;
+  base::Status save_disk_marker(const store::DiskMarker& marker) const;
 
   store::Actor actor_;
   store::SessionKey session_key_;
@@ -344,6 +357,20 @@ class WorkspaceImpl {
   std::optional<store::SharedLockGuard> shared_lock_;
   std::unordered_map<std::string, std::optional<protocol::Hash>> synced_before_;
   bool prefetched_ = false;
+  // Bumped at each taking of a lock: records read under an earlier taking
+  // are read again.
+  std::uint64_t lock_takings_ = 0;
+  // The own session file and the disk marker as last read or written under
+  // the locks, with the taking they belong to.
+  struct HeldRecords {
+    std::uint64_t session_taking = 0;
+    std::optional<store::ActiveSession> session;
+    // Whether the session's own file exists; none until asked.
+    std::optional<bool> session_on_file;
+    std::uint64_t marker_taking = 0;
+    std::optional<std::optional<store::DiskMarker>> marker;
+  };
+  mutable HeldRecords held_;
   // Display names of user ids, made on first use.
   mutable std::shared_ptr<server::Names> names_;
 };

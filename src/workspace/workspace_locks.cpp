@@ -13,8 +13,10 @@ constexpr int kPrefetchAttempts = 3;
 }  // namespace
 
 base::Status WorkspaceImpl::acquire_locks() {
-  if (!session_lock_)
+  if (!session_lock_) {
     session_lock_ = NORLE_TRY(repo_->lock_session(actor_.session, store::kLockWait));
+    ++lock_takings_;
+  }
   NORLE_TRY(take_shared_lock());
   return finish_pending_render();
 }
@@ -23,11 +25,13 @@ base::Status WorkspaceImpl::take_shared_lock() {
   if (shared_lock_) return base::ok_status();
   if (remote_ == nullptr) {
     shared_lock_ = NORLE_TRY(repo_->lock_shared(store::kLockWait));
+    ++lock_takings_;
     return base::ok_status();
   }
   for (int attempt = 1; attempt <= kPrefetchAttempts; ++attempt) {
     prefetch_states(*remote_);
     shared_lock_ = NORLE_TRY(repo_->lock_shared(store::kLockWait));
+    ++lock_takings_;
     if (has_needed_states()) {
       prefetched_ = true;
       return base::ok_status();
@@ -36,6 +40,7 @@ base::Status WorkspaceImpl::take_shared_lock() {
     remote_->forget_cached();
   }
   shared_lock_ = NORLE_TRY(repo_->lock_shared(store::kLockWait));
+  ++lock_takings_;
   prefetched_ = false;
   return base::ok_status();
 }
@@ -43,8 +48,7 @@ base::Status WorkspaceImpl::take_shared_lock() {
 // No failure here is reported: at worst the backend fetches what is missing
 // while the lock is held.
 void WorkspaceImpl::prefetch_states(const RemoteSide& remote) {
-  if (base::Result<store::ActiveSession> session = store::load_active_session(session_key_);
-      session.ok()) {
+  if (base::Result<store::ActiveSession> session = own_session(); session.ok()) {
     std::string name = session->workstream_slug.empty() ? store::default_workstream_name()
                                                         : std::move(session->workstream_slug);
     if (!synced_before_.contains(name)) {
@@ -96,7 +100,7 @@ std::set<protocol::Hash> WorkspaceImpl::needed_states(std::string_view ws) const
       needed.insert((*draft)->base_head);
     }
   }
-  if (base::Result<store::ActiveSession> session = store::load_active_session(session_key_);
+  if (base::Result<store::ActiveSession> session = own_session();
       session.ok() && session->workstream_slug == ws && session->rendered_head) {
     needed.insert(*session->rendered_head);
   }
@@ -160,6 +164,7 @@ base::Status WorkspaceImpl::retake_session_locks(const std::vector<std::string>&
     store::SessionLockGuard guard = NORLE_TRY(repo_->lock_session(name, store::kLockWait));
     if (name == actor_.session) {
       session_lock_ = std::move(guard);
+      ++lock_takings_;
     } else {
       other_session_locks_.push_back(std::move(guard));
     }

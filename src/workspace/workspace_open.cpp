@@ -74,7 +74,7 @@ std::vector<std::string> WorkspaceImpl::take_notices() const {
 }
 
 base::Result<std::string> WorkspaceImpl::current_workstream() const {
-  store::ActiveSession session = NORLE_TRY(store::load_active_session(session_key_));
+  store::ActiveSession session = NORLE_TRY(own_session());
   if (!session.workstream_slug.empty() &&
       NORLE_TRY(backend_->workstream_exists(session.workstream_slug))) {
     return std::move(session.workstream_slug);
