@@ -145,7 +145,10 @@ base::Result<std::vector<std::string>> add_disk_edits(WatcherShared& shared, Wor
 
   const std::vector<std::string> targets =
       add_targets(shared, std::move(changed), carried.draft_state);
-  if (targets.empty()) return std::vector<std::string>{};
+  if (targets.empty()) {
+    NORLE_TRY(store::save_disk_index(index));
+    return std::vector<std::string>{};
+  }
 
   // The add takes this carry, index and scan rather than carrying, loading
   // and reading the checkout again.

@@ -5,15 +5,19 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "follow_test_support.h"
 #include "local_checkout_test_support.h"
 #include "norle/engine/diff.h"
 #include "norle/engine/object_store.h"
+#include "norle/platform/files.h"
 #include "norle/protocol/values/file_hash_memo.h"
 #include "norle/store/drafts.h"
 #include "norle/store/fs_store.h"
@@ -36,6 +40,58 @@ std::string generated_name(int i) {
   digits.insert(0, digits.size() < 3 ? 3 - digits.size() : 0, '0');
   return "out/f" + digits;
 }
+
+// The system's files, counting the renames onto each path below `.norle`:
+// every record written there ends in one.
+class RecordWrites final : public platform::Files {
+ public:
+  // Path below `.norle` to its renames, since the last call.
+  std::map<std::string, int> take() {
+    const std::lock_guard lock(mutex_);
+    return std::exchange(renames_, {});
+  }
+
+  base::Result<std::unique_ptr<platform::File>> open(const fs::path& path, platform::OpenFor how,
+                                                     std::uint32_t mode) override {
+    return system_.open(path, how, mode);
+  }
+  base::Result<platform::FileInfo> info(const fs::path& path, platform::Links links) override {
+    return system_.info(path, links);
+  }
+  base::Result<std::vector<platform::FolderEntry>> list(const fs::path& folder) override {
+    return system_.list(folder);
+  }
+  base::Result<fs::path> canonical(const fs::path& path) override {
+    return system_.canonical(path);
+  }
+  base::Status rename(const fs::path& from, const fs::path& to) override {
+    const std::string text = to.generic_string();
+    if (const std::size_t at = text.find("/.norle/"); at != std::string::npos) {
+      const std::lock_guard lock(mutex_);
+      ++renames_[text.substr(at + 8)];
+    }
+    return system_.rename(from, to);
+  }
+  base::Result<bool> remove(const fs::path& path) override { return system_.remove(path); }
+  base::Status remove_folder(const fs::path& folder) override {
+    return system_.remove_folder(folder);
+  }
+  base::Result<bool> remove_tree(const fs::path& path) override {
+    return system_.remove_tree(path);
+  }
+  base::Result<std::vector<fs::path>> create_folders(const fs::path& folder) override {
+    return system_.create_folders(folder);
+  }
+  base::Result<fs::path> create_unique_folder(const std::string& prefix) override {
+    return system_.create_unique_folder(prefix);
+  }
+  base::Status sync_folder(const fs::path& folder) override { return system_.sync_folder(folder); }
+
+ private:
+  platform::Files& system_ = platform::system_files();
+  std::mutex mutex_;
+  std::map<std::string, int> renames_;
+};
 
 TEST_F(FollowStepTest, FlagsChooseTheParts) {
   const struct {
@@ -371,6 +427,17 @@ TEST_F(FollowStepTest, TheDriverGoesOnAfterAFailedStep) {
   EXPECT_EQ(out.rfind("⚠️  Could not add your edits to your draft: ", 0), 0u) << out;
   EXPECT_NE(out.find("\n📝 Added to your draft: a.txt\n"), std::string::npos) << out;
   EXPECT_EQ(in_draft("a.txt"), "a\n");
+}
+
+// A step writes each record it changes once, the first one included.
+TEST_F(FollowStepTest, AStepWritesEachRecordOnce) {
+  RecordWrites writes;
+  const platform::FilesOverride counted(writes);
+  for (const char* text : {"a\n", "a2\n", "a3\n"}) {
+    write_text(root() / "a.txt", text);
+    EXPECT_EQ(step({false, true, true}).out, "📝 Added to your draft: a.txt\n");
+    for (const auto& [path, count] : writes.take()) EXPECT_EQ(count, 1) << path;
+  }
 }
 
 }  // namespace

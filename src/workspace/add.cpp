@@ -301,9 +301,18 @@ base::Result<AddReport> WorkspaceImpl::add_to_draft(const std::vector<std::strin
   return add_with_scan(targets, options, std::nullopt);
 }
 
-base::Result<AddReport> WorkspaceImpl::add_with_scan(const std::vector<std::string>& given_targets,
+base::Result<AddReport> WorkspaceImpl::add_with_scan(const std::vector<std::string>& targets,
                                                      const AddOptions& options,
                                                      std::optional<ScannedDisk> scanned) {
+  base::Result<AddReport> report = add_scanned(targets, options, std::move(scanned));
+  const base::Status owed = write_owed_records();
+  if (report.ok()) NORLE_TRY(owed);
+  return report;
+}
+
+base::Result<AddReport> WorkspaceImpl::add_scanned(const std::vector<std::string>& given_targets,
+                                                   const AddOptions& options,
+                                                   std::optional<ScannedDisk> scanned) {
   const std::string ws = NORLE_TRY(current_workstream());
   std::vector<std::string> targets = given_targets;
   if (targets.empty()) targets.emplace_back(".");
@@ -329,9 +338,9 @@ base::Result<AddReport> WorkspaceImpl::add_with_scan(const std::vector<std::stri
   std::optional<DraftOnHead> carried = scanned ? std::move(scanned->carried) : std::nullopt;
   const DraftOnHead view = carried ? std::move(*carried) : NORLE_TRY(carry_draft_forward(ws));
   NORLE_TRY(check_rendered_workstream(ws, view.draft_state));
-  // Read once: keeping the un-added edits and the scan save it, the
-  // older-copy rules read it, the files brought up to the head change and
-  // save it.
+  // Read once: keeping the un-added edits saves its records, the scan
+  // updates it, the older-copy rules read it, and bringing files up to the
+  // head saves it at the end.
   store::DiskIndex index =
       scanned && scanned->index ? std::move(*scanned->index) : store::load_disk_index(*repo_);
   const store::RenderOutcome kept = NORLE_TRY(keep_unadded_edits(

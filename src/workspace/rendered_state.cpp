@@ -77,6 +77,16 @@ std::optional<protocol::Hash> WorkspaceImpl::rendered_head_of(const protocol::Ha
 
 base::Status WorkspaceImpl::record_rendered(std::string_view ws,
                                             const store::SharedState& state) const {
+  return record_rendered_as(ws, state, false);
+}
+
+base::Status WorkspaceImpl::owe_rendered(std::string_view ws,
+                                         const store::SharedState& state) const {
+  return record_rendered_as(ws, state, true);
+}
+
+base::Status WorkspaceImpl::record_rendered_as(std::string_view ws, const store::SharedState& state,
+                                               bool owed) const {
   // Records that already say so are not written again.
   const store::ActiveSession loaded = NORLE_TRY(own_session());
   store::ActiveSession session = loaded;
@@ -87,13 +97,13 @@ base::Status WorkspaceImpl::record_rendered(std::string_view ws,
       head != rendered_heads_.end() ? std::optional(head->second) : std::nullopt;
   // Stored first: a session file never names a state the store lacks.
   NORLE_TRY(store::store_state(*repo_, state));
-  if (session != loaded || !own_session_on_file()) {
-    NORLE_TRY(save_own_session(session));
+  if (session != loaded || held_.session_owed || !own_session_on_file()) {
+    NORLE_TRY(owed ? owe_own_session(std::move(session)) : save_own_session(session));
   }
-  const store::DiskMarker marker{std::string(ws), actor_.session, state->id};
+  store::DiskMarker marker{std::string(ws), actor_.session, state->id};
   const base::Result<std::optional<store::DiskMarker>> current = disk_marker();
-  if (current.ok() && *current == marker) return base::ok_status();
-  return save_disk_marker(marker);
+  if (current.ok() && *current == marker && !held_.marker_owed) return base::ok_status();
+  return owed ? owe_disk_marker(std::move(marker)) : save_disk_marker(marker);
 }
 
 base::Status WorkspaceImpl::begin_pending_render(std::string_view ws, const protocol::Draft& draft,
@@ -141,15 +151,14 @@ std::optional<store::SharedState> WorkspaceImpl::pending_state(
 base::Result<store::DiskScan> WorkspaceImpl::scan_disk(
     const protocol::WorkstreamState& base) const {
   store::DiskIndex index = store::load_disk_index(*repo_);
-  return scan_disk(base, index);
+  store::DiskScan scan = NORLE_TRY(scan_disk(base, index));
+  NORLE_TRY(store::save_disk_index(index));
+  return scan;
 }
 
 base::Result<store::DiskScan> WorkspaceImpl::scan_disk(const protocol::WorkstreamState& base,
                                                        store::DiskIndex& index) const {
-  store::DiskScan scan =
-      NORLE_TRY(store::scan_checkout(index, repo_->root(), base, object_store_, passed_over_));
-  NORLE_TRY(store::save_disk_index(index));
-  return scan;
+  return store::scan_checkout(index, repo_->root(), base, object_store_, passed_over_);
 }
 
 }  // namespace norle::workspace

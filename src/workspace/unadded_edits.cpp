@@ -114,7 +114,9 @@ base::Result<store::RenderOutcome> WorkspaceImpl::keep_unadded_edits_in(
                 "Kept your un-added edits in " + comma_joined(outcome.merged) +
                     " and carried them forward onto the new version.");
   }
-  NORLE_TRY(record_rendered(ws, target));
+  const bool wrote_nothing =
+      outcome.written.empty() && outcome.removed.empty() && outcome.merged.empty();
+  NORLE_TRY(given && wrote_nothing ? owe_rendered(ws, target) : record_rendered(ws, target));
   return outcome;
 }
 

@@ -154,6 +154,13 @@ class WorkspaceImpl {
   // Records that `state` of `ws` is on disk: the session file, the stored
   // state, then the disk marker. An error leaves the earlier writes.
   base::Status record_rendered(std::string_view ws, const store::SharedState& state) const;
+  // The same, but the session file and the disk marker only held as owed
+  // (what own_session and disk_marker give) until record_rendered writes
+  // its own or write_owed_records writes them. For a rendering that wrote
+  // nothing on disk: should the owed records be lost, the next step finds
+  // the disk as it was and records it then.
+  base::Status owe_rendered(std::string_view ws, const store::SharedState& state) const;
+  base::Status write_owed_records() const;
   // Before an add writes `draft`, whose state `state` on `head` the files on
   // disk already show: the pending render that the next step to take the
   // locks finishes should the add stop before record_rendered.
@@ -201,7 +208,8 @@ class WorkspaceImpl {
   base::Result<store::RenderOutcome> keep_unadded_edits(std::string_view ws,
                                                         const store::SharedState& target) const;
   // The same through `index`, the disk index as loaded by the caller, which
-  // then holds what was saved.
+  // then holds what was saved; a rendering that wrote nothing on disk is
+  // recorded as owed (owe_rendered), for the add to record its own.
   base::Result<store::RenderOutcome> keep_unadded_edits(std::string_view ws,
                                                         const store::SharedState& target,
                                                         store::DiskIndex& index) const;
@@ -325,9 +333,15 @@ class WorkspaceImpl {
   base::Result<store::RenderOutcome> keep_unadded_edits_in(std::string_view ws,
                                                            const store::SharedState& target,
                                                            store::DiskIndex* index) const;
+  base::Status record_rendered_as(std::string_view ws, const store::SharedState& state,
+                                  bool owed) const;
+  // add_with_scan, then the records it left owed.
   base::Result<AddReport> add_with_scan(const std::vector<std::string>& targets,
                                         const AddOptions& options,
                                         std::optional<ScannedDisk> scanned);
+  base::Result<AddReport> add_scanned(const std::vector<std::string>& targets,
+                                      const AddOptions& options,
+                                      std::optional<ScannedDisk> scanned);
   void prefetch_states(const RemoteSide& remote);
   bool has_needed_states();
   base::Status retake_session_locks(const std::vector<std::string>& held,
@@ -337,6 +351,8 @@ class WorkspaceImpl {
   // Whether the own session's record is on file rather than a fallback.
   bool own_session_on_file() const;
   base::Status save_disk_marker(const store::DiskMarker& marker) const;
+  base::Status owe_own_session(store::ActiveSession session) const;
+  base::Status owe_disk_marker(store::DiskMarker marker) const;
 
   store::Actor actor_;
   store::SessionKey session_key_;
@@ -361,14 +377,16 @@ class WorkspaceImpl {
   // are read again.
   std::uint64_t lock_takings_ = 0;
   // The own session file and the disk marker as last read or written under
-  // the locks, with the taking they belong to.
+  // the locks, with the taking they belong to, or as owed to their files.
   struct HeldRecords {
     std::uint64_t session_taking = 0;
     std::optional<store::ActiveSession> session;
     // Whether the session's own file exists; none until asked.
     std::optional<bool> session_on_file;
+    bool session_owed = false;
     std::uint64_t marker_taking = 0;
     std::optional<std::optional<store::DiskMarker>> marker;
+    bool marker_owed = false;
   };
   mutable HeldRecords held_;
   // Display names of user ids, made on first use.

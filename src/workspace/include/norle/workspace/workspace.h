@@ -93,7 +93,7 @@ class Workspace {
   // index; a failed scan leaves the index file as it was.
   base::Result<store::DiskScan> scan_disk(const protocol::WorkstreamState& base) const;
   // The same through `index`, the disk index as loaded by the caller, which
-  // then holds what was saved.
+  // then holds what the scan found and saves it once its step is done.
   base::Result<store::DiskScan> scan_disk(const protocol::WorkstreamState& base,
                                           store::DiskIndex& index) const;
 
