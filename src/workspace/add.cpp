@@ -8,7 +8,9 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "applied_drafts.h"
 #include "disk_bookkeeping.h"
@@ -301,22 +303,82 @@ base::Result<AddReport> WorkspaceImpl::add_to_draft(const std::vector<std::strin
   return add_with_scan(targets, options, std::nullopt);
 }
 
+// What an add reads: the draft carried onto the head with the files on disk
+// brought to it, the adoption if any, the scan, and the files concerned as
+// the draft has them. Held in place: the stages keep views into it.
+struct WorkspaceImpl::AddInputs {
+  AddInputs(const AddOptions& options, const std::vector<std::string>& targets,
+            store::DiskIndex index)
+      : options(options), targets(targets), index(std::move(index)) {
+    if (this->targets.empty()) this->targets.emplace_back(".");
+  }
+
+  const AddOptions& options;
+  std::vector<std::string> targets;
+  std::string ws;
+  DraftOnHead view;
+  store::DiskIndex index;
+  store::RenderOutcome kept;
+  std::optional<Adoption> adoption;
+  Paths adopted;
+  store::DiskScan scan;
+  // The paths the draft changes from the head.
+  Paths drafted_paths;
+  ReadFiles before;
+  // Files the draft creates whole that nothing on disk changed: known by
+  // their blobs, not read.
+  engine::KnownFiles unread;
+  ForeignTaken foreign;
+  std::optional<protocol::Hash> unrecorded_head;
+
+  // The draft's state before and after the adoption.
+  const protocol::WorkstreamState& pre_adoption() const { return view.draft_state; }
+  const protocol::WorkstreamState& draft_state() const {
+    return adoption ? adoption->state : view.draft_state;
+  }
+};
+
+// What an add makes of its inputs: the outcomes of the files it selected,
+// and the new draft with its state unless nothing changed.
+struct WorkspaceImpl::AddChange {
+  FileOutcomes selected_outcomes;
+  // Files whose edits on disk the draft takes.
+  Paths changed_on_disk;
+  // Binary files of the scan that the draft names as they are on disk:
+  // taken into the store first.
+  std::vector<const std::pair<const std::string, store::DiskBlob>*> taken_in;
+  protocol::Draft draft;
+  // Null when nothing changed.
+  store::SharedState state;
+  AddReport report;
+};
+
 base::Result<AddReport> WorkspaceImpl::add_with_scan(const std::vector<std::string>& targets,
                                                      const AddOptions& options,
                                                      std::optional<ScannedDisk> scanned) {
-  base::Result<AddReport> report = add_scanned(targets, options, std::move(scanned));
+  const auto add = [&]() -> base::Result<AddReport> {
+    // A caller's disk index, taken under the same locks, is what loading
+    // again would give. Read once: keeping the un-added edits saves its
+    // records, the scan updates it, the older-copy rules read it, and
+    // bringing files up to the head saves it at the end.
+    AddInputs in(
+        options, targets,
+        scanned && scanned->index ? std::move(*scanned->index) : store::load_disk_index(*repo_));
+    NORLE_TRY(gather_add(in, std::move(scanned)));
+    const AddChange change = NORLE_TRY(compute_add(in));
+    return commit_add(in, change);
+  };
+  base::Result<AddReport> report = add();
+  // What keeping the un-added edits owed and the add did not write over.
   const base::Status owed = write_owed_records();
   if (report.ok()) NORLE_TRY(owed);
   return report;
 }
 
-base::Result<AddReport> WorkspaceImpl::add_scanned(const std::vector<std::string>& given_targets,
-                                                   const AddOptions& options,
-                                                   std::optional<ScannedDisk> scanned) {
-  const std::string ws = NORLE_TRY(current_workstream());
-  std::vector<std::string> targets = given_targets;
-  if (targets.empty()) targets.emplace_back(".");
-
+base::Status WorkspaceImpl::gather_add(AddInputs& in, std::optional<ScannedDisk> scanned) {
+  const AddOptions& options = in.options;
+  in.ws = NORLE_TRY(current_workstream());
+  const std::string& ws = in.ws;
   if (!options.adopt.empty()) {
     std::vector<std::string> adopt_paths;
     for (const std::string& path : options.adopt) {
@@ -333,85 +395,81 @@ base::Result<AddReport> WorkspaceImpl::add_scanned(const std::vector<std::string
     NORLE_TRY(lock_sessions(holders));
   }
 
-  // A caller's carry and disk index, taken under the same locks, are what
-  // carrying and loading again would give.
+  // A caller's carry, taken under the same locks, is what carrying again
+  // would give.
   std::optional<DraftOnHead> carried = scanned ? std::move(scanned->carried) : std::nullopt;
-  const DraftOnHead view = carried ? std::move(*carried) : NORLE_TRY(carry_draft_forward(ws));
-  NORLE_TRY(check_rendered_workstream(ws, view.draft_state));
-  // Read once: keeping the un-added edits saves its records, the scan
-  // updates it, the older-copy rules read it, and bringing files up to the
-  // head saves it at the end.
-  store::DiskIndex index =
-      scanned && scanned->index ? std::move(*scanned->index) : store::load_disk_index(*repo_);
-  const store::RenderOutcome kept = NORLE_TRY(keep_unadded_edits(
-      ws, std::make_shared<const protocol::WorkstreamState>(view.draft_state), index));
+  in.view = carried ? std::move(*carried) : NORLE_TRY(carry_draft_forward(ws));
+  NORLE_TRY(check_rendered_workstream(ws, in.view.draft_state));
+  in.kept = NORLE_TRY(keep_unadded_edits(
+      ws, std::make_shared<const protocol::WorkstreamState>(in.view.draft_state), in.index));
 
-  std::optional<Adoption> adoption;
-  Paths adopted;
   if (!options.adopt.empty()) {
-    adoption = NORLE_TRY(adopt(ws, view, options.adopt, options.from));
-    if (adoption) {
-      targets.insert(targets.end(), adoption->paths.begin(), adoption->paths.end());
-      adopted.insert(adoption->paths.begin(), adoption->paths.end());
+    in.adoption = NORLE_TRY(adopt(ws, in.view, options.adopt, options.from));
+    if (in.adoption) {
+      in.targets.insert(in.targets.end(), in.adoption->paths.begin(), in.adoption->paths.end());
+      in.adopted.insert(in.adoption->paths.begin(), in.adoption->paths.end());
     }
   }
-  const protocol::WorkstreamState& pre_adoption = view.draft_state;
-  const protocol::WorkstreamState& draft_state = adoption ? adoption->state : view.draft_state;
+  const protocol::WorkstreamState& draft_state = in.draft_state();
 
   // A caller's scan stands while the disk is as it was.
-  store::DiskScan scan;
-  if (scanned && scanned->base == draft_state.id && wrote_nothing(kept)) {
-    scan = std::move(scanned->scan);
+  if (scanned && scanned->base == draft_state.id && wrote_nothing(in.kept)) {
+    in.scan = std::move(scanned->scan);
   } else {
-    scan = NORLE_TRY(scan_disk(draft_state, index));
+    in.scan = NORLE_TRY(scan_disk(draft_state, in.index));
   }
 
-  const Paths drafted_paths = engine::changed_paths(draft_state, view.head_state);
+  in.drafted_paths = engine::changed_paths(draft_state, in.view.head_state);
   // The files concerned as the draft has them: read back, or, for files the
   // draft creates whole that this add leaves as they are, known by their
   // blobs.
-  ReadFiles before;
-  engine::KnownFiles unread;
-  if (adoption) {
-    before = NORLE_TRY(read_files(draft_state, nullptr, object_store_));
+  if (in.adoption) {
+    in.before = NORLE_TRY(read_files(draft_state, nullptr, object_store_));
   } else {
-    Paths concerned = drafted_paths;
+    Paths concerned = in.drafted_paths;
     Paths read;
-    for (const auto& [path, bytes] : scan.changed) read.insert(path);
-    for (const std::string& target : targets) {
+    for (const auto& [path, bytes] : in.scan.changed) read.insert(path);
+    for (const std::string& target : in.targets) {
       if (const auto symbol = symbol_target(target)) {
         base::Result<std::string> file = normalize_repo_path(repo_->root(), symbol->first);
         if (file.ok()) read.insert(std::move(file).value());
       }
     }
-    unread = files_created_whole(view.draft, draft_state, concerned);
-    for (const std::string& path : read) unread.erase(path);
-    std::erase_if(concerned, [&unread](const std::string& path) { return unread.contains(path); });
+    in.unread = files_created_whole(in.view.draft, draft_state, concerned);
+    for (const std::string& path : read) in.unread.erase(path);
+    std::erase_if(concerned, [&in](const std::string& path) { return in.unread.contains(path); });
     concerned.merge(read);
-    before = NORLE_TRY(read_files(draft_state, &concerned, object_store_));
+    in.before = NORLE_TRY(read_files(draft_state, &concerned, object_store_));
   }
 
-  const ForeignTaken foreign =
-      NORLE_TRY(foreign_draft_takes(ws, view, scan.changed, adopted, scan.blobs));
-  if (!foreign.left_out.empty()) {
-    push_notice(NoticeKind::LeftOutForeign, foreign.left_out,
+  in.foreign =
+      NORLE_TRY(foreign_draft_takes(ws, in.view, in.scan.changed, in.adopted, in.scan.blobs));
+  if (!in.foreign.left_out.empty()) {
+    push_notice(NoticeKind::LeftOutForeign, in.foreign.left_out,
                 "Left out edits on disk that are in another agent's draft in '" + ws +
-                    "' (not yours to add): " + comma_joined(foreign.left_out) + ".");
+                    "' (not yours to add): " + comma_joined(in.foreign.left_out) + ".");
   }
+  in.unrecorded_head = unrecorded_copy_head(*this, ws, in.view.info);
+  return base::ok_status();
+}
 
+base::Result<WorkspaceImpl::AddChange> WorkspaceImpl::compute_add(AddInputs& in) {
+  const std::string& ws = in.ws;
+  const DraftOnHead& view = in.view;
+  const protocol::WorkstreamState& draft_state = in.draft_state();
+  AddChange change;
   const std::vector<std::shared_ptr<const protocol::FileState>> segmented =
-      segment_ahead(view.draft_state, foreign.files, scan.blobs, object_store_);
-  const std::optional<protocol::Hash> unrecorded_head = unrecorded_copy_head(*this, ws, view.info);
+      segment_ahead(view.draft_state, in.foreign.files, in.scan.blobs, object_store_);
   // The new contents: `before` with each considered file as taken from
   // disk, or absent. A binary file on disk is taken by its blob.
-  const DiskBlobs disk_blobs(scan);
+  const DiskBlobs disk_blobs(in.scan);
   FileOutcomes outcomes;
   std::map<std::string, AddedFile, std::less<>> taken;
   std::list<std::string> decided_contents;
-  for (const auto& [path, bytes] : foreign.files) {
+  for (const auto& [path, bytes] : in.foreign.files) {
     const engine::KnownFile* blob = disk_blobs.find(path);
     OlderCopyDecision decided = NORLE_TRY(older_copy_decision(
-        ws, view, index, unrecorded_head, path, *bytes, blob ? blob->state : nullptr));
+        ws, view, in.index, in.unrecorded_head, path, *bytes, blob ? blob->state : nullptr));
     AddedFile file;
     if (decided.as_on_disk) {
       file = blob ? AddedFile{nullptr, blob} : AddedFile{*bytes ? &**bytes : nullptr, nullptr};
@@ -423,14 +481,14 @@ base::Result<AddReport> WorkspaceImpl::add_scanned(const std::vector<std::string
   }
   const auto new_file = [&](std::string_view path) -> AddedFile {
     if (const auto found = taken.find(path); found != taken.end()) return found->second;
-    return before.find(path);
+    return in.before.find(path);
   };
 
   // Every key of the new contents is one of the draft state's or of the
   // outcomes'.
-  AfterFiles after(before);
+  AfterFiles after(in.before);
   Paths selected;
-  for (const std::string& target : targets) {
+  for (const std::string& target : in.targets) {
     if (const auto symbol = symbol_target(target)) {
       const std::string file = NORLE_TRY(normalize_repo_path(repo_->root(), symbol->first));
       engine::Contents in_after;
@@ -455,108 +513,116 @@ base::Result<AddReport> WorkspaceImpl::add_scanned(const std::vector<std::string
     if (matching.empty()) {
       // A leftover of the files rendered before, removed just now: the
       // caller's scan saw it, but there is nothing left to add.
-      if (std::ranges::find(kept.removed, normalized) != kept.removed.end()) continue;
+      if (std::ranges::find(in.kept.removed, normalized) != in.kept.removed.end()) continue;
       return base::Error("'" + target + "' does not match any file on disk or in '" + ws + "'.");
     }
     for (const std::string& path : matching) {
       // An unread file stays as the draft has it: nothing on disk changed it.
-      if (!unread.contains(path)) after.point(path, new_file(path));
+      if (!in.unread.contains(path)) after.point(path, new_file(path));
       selected.insert(path);
     }
   }
 
-  FileOutcomes selected_outcomes;
   for (auto& [path, outcome] : outcomes) {
     if (!selected.contains(path)) continue;
     for (const std::string& message : outcome.messages) {
       push_notice(NoticeKind::Note, {}, message);
     }
-    selected_outcomes.emplace(path, std::move(outcome));
+    change.selected_outcomes.emplace(path, std::move(outcome));
   }
-  if (adoption) after.hold(adoption->decision_file, adoption->decision_text);
+  if (in.adoption) after.hold(in.adoption->decision_file, in.adoption->decision_text);
 
   // Bringing a file on disk up to the head, where its copy is older, reads
   // it: a binary file's bytes are read for that alone.
-  for (const auto& [path, outcome] : selected_outcomes) {
-    const auto blob = scan.blobs.find(path);
-    if (blob == scan.blobs.end() || (!outcome.copy_is_older && outcome.kept.empty())) continue;
-    scan.changed.insert_or_assign(
+  for (const auto& [path, outcome] : change.selected_outcomes) {
+    const auto blob = in.scan.blobs.find(path);
+    if (blob == in.scan.blobs.end() || (!outcome.copy_is_older && outcome.kept.empty())) continue;
+    in.scan.changed.insert_or_assign(
         path, NORLE_TRY(store::CheckoutFiles(repo_->root()).read(blob->second.path)));
   }
 
-  const Paths changed_on_disk = after.differing_from(before);
-  if (changed_on_disk.empty() && !adoption) {
-    NORLE_TRY(
-        bring_older_files_up(ws, view, draft_state, {}, scan.changed, selected_outcomes, index));
-    return AddReport{};
-  }
+  change.changed_on_disk = after.differing_from(in.before);
+  if (change.changed_on_disk.empty() && !in.adoption) return change;
 
   // Only files whose bytes differ from the reference are scanned and
   // described.
   const ReadFiles adopted_reference =
-      adoption ? NORLE_TRY(read_files(pre_adoption, nullptr, object_store_)) : ReadFiles{};
-  const Paths changed = adoption ? after.differing_from(adopted_reference) : changed_on_disk;
+      in.adoption ? NORLE_TRY(read_files(in.pre_adoption(), nullptr, object_store_)) : ReadFiles{};
+  const Paths changed =
+      in.adoption ? after.differing_from(adopted_reference) : change.changed_on_disk;
   engine::KnownFiles changed_blobs;
   after.add_blobs(changed, changed_blobs);
   NORLE_TRY(check_secrets(NORLE_TRY(with_small_blobs(after.views(changed), changed_blobs,
-                                                     scan.blobs, repo_->root(), object_store_))
+                                                     in.scan.blobs, repo_->root(), object_store_))
                               .views));
-  // The binary files taken from disk go into the store, a piece at a time,
-  // before the draft names them.
   engine::KnownFiles taken_in = changed_blobs;
-  after.add_blobs(changed_on_disk, taken_in);
+  after.add_blobs(change.changed_on_disk, taken_in);
   for (const auto& [path, blob] : taken_in) {
-    if (const auto on_disk = scan.blobs.find(path);
-        on_disk != scan.blobs.end() && on_disk->second.hash == blob.content) {
-      NORLE_TRY(store::store_disk_blob(repo_->root(), on_disk->second, object_store_)
-                    .context("adding " + std::string(path)));
+    if (const auto on_disk = in.scan.blobs.find(path);
+        on_disk != in.scan.blobs.end() && on_disk->second.hash == blob.content) {
+      change.taken_in.push_back(&*on_disk);
     }
   }
 
-  const std::vector<protocol::Operation> report_ops = NORLE_TRY(
-      diff_file_views(object_store_, pre_adoption, after.views(changed), changed_blobs, changed));
+  const std::vector<protocol::Operation> report_ops = NORLE_TRY(diff_file_views(
+      object_store_, in.pre_adoption(), after.views(changed), changed_blobs, changed));
 
-  Paths drafted = changed_on_disk;
-  drafted.insert(drafted_paths.begin(), drafted_paths.end());
-  protocol::Draft new_draft = view.draft;
-  engine::KnownFiles known = unread;
+  Paths drafted = change.changed_on_disk;
+  drafted.insert(in.drafted_paths.begin(), in.drafted_paths.end());
+  change.draft = view.draft;
+  engine::KnownFiles known = in.unread;
   after.add_blobs(drafted, known);
-  new_draft.ops = NORLE_TRY(
+  change.draft.ops = NORLE_TRY(
       diff_file_views(object_store_, view.head_state, after.views(drafted), known, drafted));
-  new_draft.base_head = view.info.head;
-  new_draft.updated_at = base::Timestamp::now();
-  for (const auto& [path, outcome] : selected_outcomes) {
+  change.draft.base_head = view.info.head;
+  change.draft.updated_at = base::Timestamp::now();
+  for (const auto& [path, outcome] : change.selected_outcomes) {
     for (const CopyConflict& conflict : outcome.conflicts) {
-      new_draft.seen.insert_or_assign(conflict.symbol.label(), conflict.copy_version);
+      change.draft.seen.insert_or_assign(conflict.symbol.label(), conflict.copy_version);
     }
   }
   Paths labels;
-  for (const protocol::Operation& op : new_draft.ops) {
+  for (const protocol::Operation& op : change.draft.ops) {
     for (std::string& label : operation_labels(op)) labels.insert(std::move(label));
   }
-  std::erase_if(new_draft.seen,
+  std::erase_if(change.draft.seen,
                 [&labels](const auto& entry) { return !labels.contains(entry.first); });
 
   base::Result<protocol::WorkstreamState> applied =
-      engine::apply_ops(view.head_state, new_draft.ops, object_store_, known);
+      engine::apply_ops(view.head_state, change.draft.ops, object_store_, known);
   if (!applied.ok()) return base::Error(engine_text(applied.error()));
-  const auto new_state =
-      std::make_shared<const protocol::WorkstreamState>(std::move(applied).value());
-  AppliedDrafts::global().remember(view.head_state.id, ops_digest(new_draft.ops), new_state);
+  change.state = std::make_shared<const protocol::WorkstreamState>(std::move(applied).value());
+  AppliedDrafts::global().remember(view.head_state.id, ops_digest(change.draft.ops), change.state);
+  change.report = protocol::describe_operations(report_ops, in.pre_adoption(), *change.state);
+  return change;
+}
 
-  AddReport report = protocol::describe_operations(report_ops, pre_adoption, *new_state);
+base::Result<AddReport> WorkspaceImpl::commit_add(AddInputs& in, const AddChange& change) {
+  const std::string& ws = in.ws;
+  if (!change.state) {
+    NORLE_TRY(bring_older_files_up(ws, in.view, in.draft_state(), {}, in.scan.changed,
+                                   change.selected_outcomes, in.index));
+    return AddReport{};
+  }
+  // The binary files taken from disk go into the store, a piece at a time,
+  // before the draft names them.
+  for (const auto* blob : change.taken_in) {
+    NORLE_TRY(store::store_disk_blob(repo_->root(), blob->second, object_store_)
+                  .context("adding " + blob->first));
+  }
   // The files on disk show the new draft's state from its write on.
-  NORLE_TRY(begin_pending_render(ws, new_draft, new_state->id, view.info.head));
-  NORLE_TRY(write_draft(ws, view.draft, new_draft, report_labels(report), protocol::DraftVia::Add));
-  if (adoption) NORLE_TRY(record_adoption(ws, *adoption));
-  note_rendered_head(new_state->id, view.info.head);
-  NORLE_TRY(record_rendered(ws, new_state));
+  NORLE_TRY(begin_pending_render(ws, change.draft, change.state->id, in.view.info.head));
+  NORLE_TRY(write_draft(ws, in.view.draft, change.draft, report_labels(change.report),
+                        protocol::DraftVia::Add));
+  if (in.adoption) NORLE_TRY(record_adoption(ws, *in.adoption));
+  note_rendered_head(change.state->id, in.view.info.head);
+  NORLE_TRY(record_rendered(ws, change.state));
   NORLE_TRY(store::remove_pending_render(session_key_));
-  NORLE_TRY(
-      bring_older_files_up(ws, view, *new_state,
-                           std::vector<std::string>(changed_on_disk.begin(), changed_on_disk.end()),
-                           scan.changed, selected_outcomes, index));
-  return report;
+  NORLE_TRY(bring_older_files_up(
+      ws, in.view, *change.state,
+      std::vector<std::string>(change.changed_on_disk.begin(), change.changed_on_disk.end()),
+      in.scan.changed, change.selected_outcomes, in.index));
+  return change.report;
 }
 
 }  // namespace norle::workspace

@@ -335,13 +335,18 @@ class WorkspaceImpl {
                                                            store::DiskIndex* index) const;
   base::Status record_rendered_as(std::string_view ws, const store::SharedState& state,
                                   bool owed) const;
-  // add_with_scan, then the records it left owed.
+  // The add in three stages (add.cpp): what it reads (the draft on the
+  // head, the files on disk brought to it, the scan, the files concerned),
+  // what it makes of them (the new draft and its state, unless nothing
+  // changed), and what it writes; then the records it left owed.
+  struct AddInputs;
+  struct AddChange;
   base::Result<AddReport> add_with_scan(const std::vector<std::string>& targets,
                                         const AddOptions& options,
                                         std::optional<ScannedDisk> scanned);
-  base::Result<AddReport> add_scanned(const std::vector<std::string>& targets,
-                                      const AddOptions& options,
-                                      std::optional<ScannedDisk> scanned);
+  base::Status gather_add(AddInputs& in, std::optional<ScannedDisk> scanned);
+  base::Result<AddChange> compute_add(AddInputs& in);
+  base::Result<AddReport> commit_add(AddInputs& in, const AddChange& change);
   void prefetch_states(const RemoteSide& remote);
   bool has_needed_states();
   base::Status retake_session_locks(const std::vector<std::string>& held,
