@@ -564,9 +564,6 @@ base::Result<WorkspaceImpl::AddChange> WorkspaceImpl::compute_add(AddInputs& in)
     }
   }
 
-  const std::vector<protocol::Operation> report_ops = NORLE_TRY(diff_file_views(
-      object_store_, in.pre_adoption(), after.views(changed), changed_blobs, changed));
-
   Paths drafted = change.changed_on_disk;
   drafted.insert(in.drafted_paths.begin(), in.drafted_paths.end());
   change.draft = view.draft;
@@ -574,6 +571,12 @@ base::Result<WorkspaceImpl::AddChange> WorkspaceImpl::compute_add(AddInputs& in)
   after.add_blobs(drafted, known);
   change.draft.ops = NORLE_TRY(
       diff_file_views(object_store_, view.head_state, after.views(drafted), known, drafted));
+  // With no draft on the head before, the report's diff is the draft's.
+  const bool from_head = !in.adoption && in.pre_adoption().id == view.head_state.id;
+  const std::vector<protocol::Operation> report_ops =
+      from_head ? change.draft.ops
+                : NORLE_TRY(diff_file_views(object_store_, in.pre_adoption(), after.views(changed),
+                                            changed_blobs, changed));
   change.draft.base_head = view.info.head;
   change.draft.updated_at = base::Timestamp::now();
   for (const auto& [path, outcome] : change.selected_outcomes) {
