@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "norle/config/rt.h"
+#include "norle/config/run_context.h"
 #include "norle/engine/state_build.h"
 #include "norle/store/fs_store.h"
 #include "norle/store/local_backend.h"

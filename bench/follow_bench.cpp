@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "bench_tree.h"
-#include "norle/config/rt.h"
+#include "norle/config/run_context.h"
 #include "norle/platform/heap.h"
 #include "norle/store/local_backend.h"
 #include "norle/store/recent_states.h"

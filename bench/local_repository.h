@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "norle/config/rt.h"
+#include "norle/config/run_context.h"
 #include "norle/store/local_backend.h"
 #include "norle/store/repo.h"
 #include "norle/workspace/workspace.h"

@@ -8,7 +8,7 @@
 
 #include "norle/base/utf8.h"
 #include "norle/base/white_space.h"
-#include "norle/config/rt.h"
+#include "norle/config/run_context.h"
 
 namespace norle::config {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "norle/base/white_space.h"
-#include "norle/config/rt.h"
+#include "norle/config/run_context.h"
 
 namespace norle::config {
 

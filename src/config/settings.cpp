@@ -4,7 +4,7 @@
 #include "norle/config/defaults.h"
 #include "norle/config/env.h"
 #include "norle/config/remote_url.h"
-#include "norle/config/rt.h"
+#include "norle/config/run_context.h"
 
 namespace norle::config {
 namespace {

@@ -11,8 +11,8 @@
 #include "norle/server/remote_backend.h"
 #include "norle/store/change_request_texts.h"
 #include "norle/store/integration_closing.h"
-#include "norle/store/lane_records.h"
 #include "norle/store/oplog.h"
+#include "norle/store/stitch_and_request_records.h"
 #include "pending_choices.h"
 
 namespace norle::server {

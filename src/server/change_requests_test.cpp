@@ -11,7 +11,7 @@
 #include "norle/protocol/values/hash.h"
 #include "norle/store/actor.h"
 #include "norle/store/change_request_texts.h"
-#include "norle/store/lane_records.h"
+#include "norle/store/stitch_and_request_records.h"
 #include "review_test_support.h"
 
 namespace norle::server {

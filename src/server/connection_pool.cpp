@@ -12,7 +12,7 @@
 #include "norle/base/utf8.h"
 #include "norle/config/remote_url.h"
 #include "norle/config/repo_identity.h"
-#include "norle/config/rt.h"
+#include "norle/config/run_context.h"
 #include "norle/protocol/values/content_hash.h"
 
 namespace norle::server {

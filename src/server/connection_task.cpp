@@ -19,7 +19,7 @@
 #include "bridge_session.h"
 #include "connection_errors.h"
 #include "norle/config/remote_url.h"
-#include "norle/config/rt.h"
+#include "norle/config/run_context.h"
 #include "norle/json/json.h"
 #include "norle/protocol/wire/norle_client_message.h"
 #include "norle/protocol/wire/watcher_request.h"

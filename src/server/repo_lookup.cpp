@@ -6,7 +6,7 @@
 #include "norle/base/ascii.h"
 #include "norle/config/remote_url.h"
 #include "norle/config/repo_identity.h"
-#include "norle/config/rt.h"
+#include "norle/config/run_context.h"
 #include "norle/config/settings.h"
 #include "norle/json/json.h"
 #include "platform_http.h"

@@ -4,7 +4,7 @@
 
 #include "connection_errors.h"
 #include "norle/config/env.h"
-#include "norle/config/rt.h"
+#include "norle/config/run_context.h"
 
 namespace norle::server {
 namespace {

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "connection_errors.h"
-#include "norle/config/rt.h"
+#include "norle/config/run_context.h"
 #include "norle/platform/named_thread.h"
 
 namespace norle::server {

@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "norle/config/rt.h"
+#include "norle/config/run_context.h"
 #include "server_test_support.h"
 
 namespace norle::server {

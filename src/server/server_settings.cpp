@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "norle/config/remote_url.h"
-#include "norle/config/rt.h"
+#include "norle/config/run_context.h"
 #include "norle/config/settings.h"
 
 namespace norle::server {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "norle/base/channel.h"
-#include "norle/config/rt.h"
+#include "norle/config/run_context.h"
 #include "norle/protocol/requests/norle_request.h"
 #include "norle/protocol/responses/norle_response.h"
 #include "norle/server/connection_task.h"

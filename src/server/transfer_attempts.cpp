@@ -4,7 +4,7 @@
 #include <string>
 
 #include "connection_errors.h"
-#include "norle/config/rt.h"
+#include "norle/config/run_context.h"
 #include "norle/json/json.h"
 
 namespace norle::server::large_blobs {

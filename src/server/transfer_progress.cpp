@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "norle/config/env.h"
-#include "norle/config/rt.h"
+#include "norle/config/run_context.h"
 #include "norle/server/large_blobs.h"
 
 namespace norle::server::large_blobs {

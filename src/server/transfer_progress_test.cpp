@@ -3,7 +3,7 @@
 #include <memory>
 #include <optional>
 
-#include "norle/config/rt.h"
+#include "norle/config/run_context.h"
 #include "norle/protocol/values/content_hash.h"
 #include "norle/server/large_blobs.h"
 #include "server_test_support.h"

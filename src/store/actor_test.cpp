@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "norle/config/rt.h"
+#include "norle/config/run_context.h"
 
 namespace norle::store {
 namespace {

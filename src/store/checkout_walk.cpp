@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "norle/base/utf8.h"
-#include "norle/config/rt.h"
+#include "norle/config/run_context.h"
 #include "norle/platform/files.h"
 #include "norle/protocol/values/text_escape.h"
 #include "norle/store/ignore_rules.h"

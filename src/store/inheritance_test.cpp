@@ -9,7 +9,7 @@
 #include "norle/engine/object_store.h"
 #include "norle/protocol/values/content_hash.h"
 #include "norle/store/fs_store.h"
-#include "norle/store/lane_records.h"
+#include "norle/store/stitch_and_request_records.h"
 #include "norle/store/workstream_records.h"
 #include "repository_test_support.h"
 

@@ -1,7 +1,7 @@
 #include "norle/store/integration_closing.h"
 
-#include "norle/store/lane_records.h"
 #include "norle/store/oplog.h"
+#include "norle/store/stitch_and_request_records.h"
 #include "workstream_lifecycle.h"
 
 namespace norle::store {

@@ -8,9 +8,9 @@
 #include "norle/protocol/values/file_hash_memo.h"
 #include "norle/protocol/values/symbol_names.h"
 #include "norle/store/fs_store.h"
-#include "norle/store/lane_records.h"
 #include "norle/store/oplog.h"
 #include "norle/store/state_objects.h"
+#include "norle/store/stitch_and_request_records.h"
 #include "norle/store/symbol_history.h"
 
 namespace norle::store {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "norle/config/rt.h"
+#include "norle/config/run_context.h"
 #include "norle/engine/state_build.h"
 #include "norle/protocol/values/text_escape.h"
 #include "norle/protocol/values/workstream_name.h"

@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "norle/store/lane_records.h"
 #include "norle/store/oplog.h"
+#include "norle/store/stitch_and_request_records.h"
 #include "norle/store/workstream_records.h"
 #include "repository_test_support.h"
 #include "store_test_support.h"

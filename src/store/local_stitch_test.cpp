@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "norle/engine/symbol_versions.h"
-#include "norle/store/lane_records.h"
+#include "norle/store/stitch_and_request_records.h"
 #include "repository_test_support.h"
 #include "workstream_lifecycle.h"
 

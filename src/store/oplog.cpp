@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "norle/base/utf8.h"
-#include "norle/config/rt.h"
+#include "norle/config/run_context.h"
 #include "norle/json/json.h"
 #include "norle/platform/files.h"
 #include "norle/platform/read_file.h"

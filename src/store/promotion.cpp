@@ -8,10 +8,10 @@
 #include "norle/engine/carry_changes.h"
 #include "norle/store/fs_store.h"
 #include "norle/store/integration_recording.h"
-#include "norle/store/lane_records.h"
 #include "norle/store/local_backend.h"
 #include "norle/store/oplog.h"
 #include "norle/store/state_objects.h"
+#include "norle/store/stitch_and_request_records.h"
 #include "norle/store/workstream_records.h"
 #include "workstream_lifecycle.h"
 

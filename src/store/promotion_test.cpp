@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "norle/store/lane_records.h"
+#include "norle/store/stitch_and_request_records.h"
 #include "repository_test_support.h"
 
 namespace norle::store {

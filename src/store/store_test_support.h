@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "norle/config/rt.h"
+#include "norle/config/run_context.h"
 #include "norle/protocol/values/hash.h"
 #include "norle/store/repo.h"
 #include "norle/test_support/file_text.h"

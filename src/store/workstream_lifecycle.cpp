@@ -5,9 +5,9 @@
 
 #include "norle/protocol/values/workstream_name.h"
 #include "norle/store/integration_closing.h"
-#include "norle/store/lane_records.h"
 #include "norle/store/oplog.h"
 #include "norle/store/state_objects.h"
+#include "norle/store/stitch_and_request_records.h"
 #include "norle/store/workstream_records.h"
 
 namespace norle::store {

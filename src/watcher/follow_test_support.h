@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "norle/config/rt.h"
+#include "norle/config/run_context.h"
 #include "norle/platform/inotify_watcher.h"
 #include "norle/watcher/disk_events.h"
 #include "norle/watcher/follow_driver.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "norle/config/rt.h"
+#include "norle/config/run_context.h"
 #include "norle/store/actor.h"
 #include "norle/store/local_backend.h"
 #include "norle/store/repo.h"

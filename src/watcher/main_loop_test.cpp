@@ -15,7 +15,7 @@
 #include "event_notices.h"
 #include "event_test_support.h"
 #include "main_loop_test_support.h"
-#include "norle/config/rt.h"
+#include "norle/config/run_context.h"
 #include "norle/store/session_file.h"
 #include "task_thread.h"
 #include "watcher_test_support.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "checkout_checks_test_support.h"
-#include "norle/config/rt.h"
+#include "norle/config/run_context.h"
 #include "norle/engine/apply.h"
 #include "norle/engine/diff.h"
 #include "norle/engine/object_store.h"

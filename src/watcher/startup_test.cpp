@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "follow_test_support.h"
-#include "norle/config/rt.h"
+#include "norle/config/run_context.h"
 #include "norle/watcher/follow_watch.h"
 #include "norle/watcher/periodic_resync.h"
 #include "watcher_test_support.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "norle/config/rt.h"
+#include "norle/config/run_context.h"
 
 namespace norle::watcher {
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <future>
 
-#include "norle/config/rt.h"
+#include "norle/config/run_context.h"
 #include "watcher_test_support.h"
 
 namespace norle::watcher {

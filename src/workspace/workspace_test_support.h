@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "disk_bookkeeping.h"
-#include "norle/config/rt.h"
+#include "norle/config/run_context.h"
 #include "norle/engine/state_build.h"
 #include "norle/json/read_value.h"
 #include "norle/json/value.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "norle/config/rt.h"
+#include "norle/config/run_context.h"
 #include "norle/test_support/temp_dir.h"
 
 namespace norle::test_support {

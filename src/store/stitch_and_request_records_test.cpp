@@ -1,4 +1,4 @@
-#include "norle/store/lane_records.h"
+#include "norle/store/stitch_and_request_records.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "norle/config/rt.h"
+#include "norle/config/run_context.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
