@@ -50,8 +50,8 @@ class DiskScanner {
     const std::vector<std::string> listed = NORLE_TRY(list_checkout_files(files_.root()));
     // The files are looked at on the pool against the index as loaded, then
     // taken in list order: the outcome is that of one file after another.
-    std::vector<Looked> looked =
-        platform::parallel_map(listed.size(), [&](std::size_t i) { return look(listed[i], now); });
+    std::vector<Looked> looked(listed.size());
+    platform::parallel_for(listed.size(), [&](std::size_t i) { looked[i] = look(listed[i], now); });
     seen_.reserve(listed.size());
     for (std::size_t i = 0; i < listed.size(); ++i) {
       // A second path of the same key finds what the first left in the index.
