@@ -1,19 +1,31 @@
-// The no-change scan of a 10 000-file checkout (load the disk index, scan
-// against the base state, save, which writes nothing), beside
-// `git status --porcelain` on the same tree. The two run interleaved, in
-// repetitions, and the summary compares their medians.
+// The disk scan of checkouts of 5 000 and 50 000 files shaped from real
+// sources (corpus_checkout.h), every file in the base state and last
+// written a minute ago, beside `git status --porcelain` on the same tree
+// (every file committed):
+// - nothing_changed/<n>: load the disk index, scan against the base, save
+//   (which writes nothing);
+// - one_saved/<n>: the same after one file was saved anew, untimed: the
+//   scan reads and reports it, and the index is written once without the
+//   file's entry.
+// Git runs as a child process inside the timed loop. The repetitions of
+// all sides run interleaved in random order; a summary prints the medians
+// and norle's over git's. Run from the repository root.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "corpus_checkout.h"
 #include "interleaved_runs.h"
 #include "norle/engine/state_build.h"
 #include "norle/platform/run_child.h"
@@ -24,151 +36,192 @@
 namespace {
 
 namespace fs = std::filesystem;
-using norle::engine::Contents;
+using namespace norle;
 
-constexpr int kFiles = 10000;
-constexpr int kFilesPerFolder = 100;
+constexpr int kRepetitions = 9;
+constexpr int kIterations = 5;
 
-std::string file_text(int n) {
-  std::string text;
-  for (int f = 0; f < 8; ++f) {
-    text += "fn f" + std::to_string(f) + "(x: u64) -> u64 {\n    x.wrapping_mul(" +
-            std::to_string(n * 31 + f) + ")\n}\n\n";
-  }
-  return text;
-}
-
-// Runs git with `args`, its output captured and dropped; whether it succeeded.
-bool run_git(std::vector<std::string> args) {
-  auto run = norle::platform::run_capture({"git", std::move(args), {}, {}});
+// Runs `script` with /bin/sh in `root`, git seeing no configuration of the
+// user or the system.
+bool git(const fs::path& root, std::string script) {
+  platform::ChildCommand command = platform::shell_command(std::move(script));
+  command.directory = root;
+  command.env = {{"GIT_CONFIG_GLOBAL", "/dev/null"}, {"GIT_CONFIG_NOSYSTEM", "1"},
+                 {"GIT_AUTHOR_NAME", "bench"},       {"GIT_AUTHOR_EMAIL", "bench@invalid"},
+                 {"GIT_COMMITTER_NAME", "bench"},    {"GIT_COMMITTER_EMAIL", "bench@invalid"}};
+  base::Result<platform::CapturedOutput> run = platform::run_capture(command);
   return run.ok() && run->status.success();
 }
 
-// A checkout of kFiles small Rust files in folders of kFilesPerFolder, all
-// last written a minute ago, committed to git, with a saved disk index and
-// the state it was scanned against. Removed at exit.
-struct Checkout {
-  fs::path root;
-  norle::protocol::WorkstreamState base;
-
-  Checkout() {
-    std::string pattern = (fs::temp_directory_path() / "disk-scan-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    root = pattern;
-    Contents contents;
-    for (int n = 0; n < kFiles; ++n) {
-      const std::string key = "src/module_" + std::to_string(n / kFilesPerFolder) + "/file_" +
-                              std::to_string(n) + ".rs";
-      fs::create_directories((root / key).parent_path());
-      std::string text = file_text(n);
-      std::ofstream(root / key, std::ios::binary) << text;
-      contents.emplace(key, std::move(text));
+// A checkout of `files` files committed in git, with the state of those
+// files, a disk index saved by a first scan, and one file that is saved
+// anew on request.
+class ScanCheckout {
+ public:
+  explicit ScanCheckout(std::size_t files) : files_(files) {
+    engine::Contents contents;
+    const std::time_t minute_ago = std::time(nullptr) - 60;
+    const struct timespec times[2] = {{minute_ago, 0}, {minute_ago, 0}};
+    for (std::size_t n = 0; n < files; ++n) {
+      bench::CorpusSource file = bench::checkout_file(n);
+      const fs::path path = root_ / file.key;
+      fs::create_directories(path.parent_path());
+      std::ofstream(path, std::ios::binary) << file.bytes;
+      utimensat(AT_FDCWD, path.c_str(), times, 0);
+      contents.emplace(std::move(file.key), std::move(file.bytes));
     }
-    const struct timespec minute_ago[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
-    for (const auto& [key, text] : contents)
-      utimensat(AT_FDCWD, (root / key).c_str(), minute_ago, 0);
-
-    const std::string dir = root.string();
-    const std::vector<std::vector<std::string>> git_setup = {
-        {"-C", dir, "init", "-q"},
-        {"-C", dir, "add", "-A"},
-        {"-C", dir, "-c", "user.name=bench", "-c", "user.email=bench@example.com", "commit", "-qm",
-         "files"},
-    };
-    for (const auto& args : git_setup) {
-      if (!run_git(args)) std::abort();
+    if (!git(root_,
+             "git init -q && echo .norle/ >> .git/info/exclude && git add -A && "
+             "git commit -q -m files")) {
+      std::abort();
     }
-    std::ofstream(root / ".git/info/exclude", std::ios::app) << ".norle/\n";
-
-    const norle::store::Repo repo = norle::store::Repo::open(root);
-    const norle::store::FsStore store(repo.objects_dir());
-    base = std::move(*norle::engine::state_from_files(contents, store));
-    norle::store::DiskIndex index = norle::store::load_disk_index(repo);
-    if (!norle::store::scan_checkout(index, root, base, store).ok()) std::abort();
-    if (!norle::store::save_disk_index(index).ok()) std::abort();
+    const store::Repo repo(root_);
+    const store::FsStore store(repo.objects_dir());
+    base::Result<protocol::WorkstreamState> base = engine::state_from_files(contents, store);
+    if (!base.ok()) std::abort();
+    base_ = std::move(base).value();
+    store::DiskIndex index = store::load_disk_index(repo);
+    if (!store::scan_checkout(index, root_, base_, store).ok()) std::abort();
+    if (!store::save_disk_index(index).ok()) std::abort();
+    saved_ = bench::checkout_file(files / 2);
   }
-  ~Checkout() { fs::remove_all(root); }
+
+  const fs::path& root() const { return root_; }
+  std::size_t files() const { return files_; }
+
+  void save() {
+    std::ofstream(root_ / saved_.key, std::ios::binary | std::ios::trunc)
+        << bench::with_comment(saved_.key, saved_.bytes, "saved " + std::to_string(++saves_));
+  }
+
+  // Load, scan, save; the number of files the scan hashed, or none when
+  // it failed.
+  std::optional<std::size_t> scan() const {
+    const store::Repo repo(root_);
+    const store::FsStore store(repo.objects_dir());
+    store::DiskIndex index = store::load_disk_index(repo);
+    base::Result<store::DiskScan> scan = store::scan_checkout(index, root_, base_, store);
+    if (!scan.ok() || !store::save_disk_index(index).ok()) return std::nullopt;
+    benchmark::DoNotOptimize(scan->changed);
+    return scan->hashed;
+  }
+
+ private:
+  std::size_t files_;
+  bench::TempFolder top_{"disk-scan-bench"};
+  fs::path root_ = top_.path() / "checkout";
+  protocol::WorkstreamState base_ = protocol::WorkstreamState::from_files({});
+  bench::CorpusSource saved_;
+  int saves_ = 0;
 };
 
-Checkout& checkout() {
-  static Checkout instance;
-  return instance;
+ScanCheckout& scan_checkout(std::size_t files) {
+  static std::map<std::size_t, std::unique_ptr<ScanCheckout>> made;
+  std::unique_ptr<ScanCheckout>& checkout = made[files];
+  if (!checkout) checkout = std::make_unique<ScanCheckout>(files);
+  return *checkout;
 }
 
-void BM_NorleNoChangeScan(benchmark::State& state) {
-  const Checkout& c = checkout();
-  const norle::store::Repo repo = norle::store::Repo::open(c.root);
-  const norle::store::FsStore store(repo.objects_dir());
+void BM_ScanNorle(benchmark::State& state, std::size_t files, bool one_saved) {
+  ScanCheckout& checkout = scan_checkout(files);
   std::size_t hashed = 0;
   for (auto _ : state) {
-    norle::store::DiskIndex index = norle::store::load_disk_index(repo);
-    auto scan = norle::store::scan_checkout(index, c.root, c.base, store);
-    if (!scan.ok() || !norle::store::save_disk_index(index).ok()) {
+    if (one_saved) {
+      state.PauseTiming();
+      checkout.save();
+      state.ResumeTiming();
+    }
+    const std::optional<std::size_t> scanned = checkout.scan();
+    if (!scanned) {
       state.SkipWithError("scan failed");
       break;
     }
-    hashed += scan->hashed;
-    benchmark::DoNotOptimize(scan->changed);
+    hashed += *scanned;
   }
-  state.counters["hashed"] = static_cast<double>(hashed);
-  state.counters["files"] = kFiles;
+  state.counters["hashed"] =
+      benchmark::Counter(static_cast<double>(hashed), benchmark::Counter::kAvgIterations);
+  state.counters["files"] = static_cast<double>(files);
 }
 
-void BM_GitStatusPorcelain(benchmark::State& state) {
-  const std::string dir = checkout().root.string();
+void BM_StatusGit(benchmark::State& state, std::size_t files, bool one_saved) {
+  ScanCheckout& checkout = scan_checkout(files);
   for (auto _ : state) {
-    if (!run_git({"-C", dir, "status", "--porcelain"})) {
+    if (one_saved) {
+      state.PauseTiming();
+      checkout.save();
+      state.ResumeTiming();
+    }
+    if (!git(checkout.root(), "git status --porcelain")) {
       state.SkipWithError("git status failed");
       break;
     }
   }
-  state.counters["files"] = kFiles;
+  state.counters["files"] = static_cast<double>(files);
 }
 
-constexpr int kRepetitions = 15;
-BENCHMARK(BM_NorleNoChangeScan)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(kRepetitions)
-    ->Iterations(5);
-BENCHMARK(BM_GitStatusPorcelain)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(kRepetitions)
-    ->Iterations(5);
-
-// Keeps each benchmark's median real time for the closing comparison.
-class MedianReporter : public benchmark::ConsoleReporter {
+// The console report, then the medians side by side.
+class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        median_ms_[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
+      if (run.error_occurred) continue;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+      benchmark::BenchmarkName name = run.run_name;
+      name.repetitions.clear();
+      name.iterations.clear();
+      name.time_type.clear();
+      ms_[name.str()] = run.GetAdjustedRealTime();
     }
   }
-  void PrintSummary() const {
-    auto ours = median_ms_.find("BM_NorleNoChangeScan");
-    auto git = median_ms_.find("BM_GitStatusPorcelain");
-    if (ours == median_ms_.end() || git == median_ms_.end()) return;
-    std::printf("\nno-change scan of %d files, medians of %d interleaved repetitions:\n", kFiles,
-                kRepetitions);
-    std::printf("  norle scan_checkout       %8.2f ms\n", ours->second);
-    std::printf("  git status --porcelain    %8.2f ms\n", git->second);
-    std::printf("  norle / git               %8.2f\n", ours->second / git->second);
+
+  void PrintSummary(const std::vector<std::string>& measures) const {
+    std::printf("\n%-24s %12s %12s %10s\n", "median", "norle ms", "git ms", "norle/git");
+    for (const std::string& measure : measures) {
+      const auto norle = ms_.find(measure + "/norle");
+      const auto git = ms_.find(measure + "/git");
+      if (norle == ms_.end() || git == ms_.end()) continue;
+      std::printf("%-24s %12.2f %12.2f %9.2fx\n", measure.c_str(), norle->second, git->second,
+                  norle->second / git->second);
+    }
   }
 
  private:
-  std::map<std::string, double> median_ms_;
+  std::map<std::string, double> ms_;  // in the runs' unit, milliseconds
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!norle::bench::initialize_interleaved(argc, argv)) return 1;
-  checkout();  // built once, outside the timings
-  MedianReporter reporter;
+  std::vector<std::string> measures;
+  for (const std::size_t files : {5000, 50000}) {
+    for (const bool one_saved : {false, true}) {
+      const std::string measure =
+          (one_saved ? "one_saved/" : "nothing_changed/") + std::to_string(files);
+      measures.push_back(measure);
+      const std::pair<const char*, std::function<void(benchmark::State&)>> sides[] = {
+          {"/norle",
+           [files, one_saved](benchmark::State& state) { BM_ScanNorle(state, files, one_saved); }},
+          {"/git",
+           [files, one_saved](benchmark::State& state) { BM_StatusGit(state, files, one_saved); }},
+      };
+      for (const auto& [side, run] : sides) {
+        benchmark::RegisterBenchmark((measure + side).c_str(), run)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(kIterations)
+            ->UseRealTime()
+            ->ReportAggregatesOnly(true);
+      }
+    }
+  }
+
+  // Repeated unless the command line says otherwise.
+  if (!bench::initialize_interleaved(argc, argv,
+                                     {"--benchmark_repetitions=" + std::to_string(kRepetitions)}))
+    return 1;
+  SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintSummary();
+  reporter.PrintSummary(measures);
   benchmark::Shutdown();
   return 0;
 }

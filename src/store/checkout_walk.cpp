@@ -1,16 +1,20 @@
 #include "norle/store/checkout_walk.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "norle/base/utf8.h"
 #include "norle/config/run_context.h"
 #include "norle/platform/files.h"
+#include "norle/platform/work_pool.h"
 #include "norle/protocol/values/text_escape.h"
 #include "norle/store/ignore_rules.h"
 
@@ -82,24 +86,57 @@ void warn_left_out(const std::string& full, std::string_view rel) {
                     true);
 }
 
-// Reads a folder's entries and keeps those that belong to the repository
-// while the folder's handle is open; the handle is closed before going
-// down, so that a deep tree cannot run out of handles. (Reading folders on
-// several threads was measured slower on a loaded machine.)
+// Reads the folders of one depth at a time on the pool, keeping each
+// folder's entries that belong to the repository (its handle is closed
+// once they are read, so that a deep tree cannot run out of handles), then
+// lists them depth-first.
 class Walker {
  public:
   Walker(const fs::path& root, CheckoutWalk& out)
       : root_(root.native()), rules_(IgnoreRules::load(root)), out_(out) {}
 
   void run() {
+    folders_.push_back({root_, std::string(), {}, {}});
+    for (std::size_t first = 0; first < folders_.size();) {
+      const std::size_t end = folders_.size();
+      std::vector<Read> read = platform::parallel_map(
+          end - first, [&](std::size_t i) { return read_folder(folders_[first + i]); });
+      std::vector<Folder> next;
+      for (std::size_t i = 0; i < read.size(); ++i) {
+        Folder& folder = folders_[first + i];
+        folder.taken = std::move(read[i].taken);
+        folder.left_out = std::move(read[i].left_out);
+        for (Taken& entry : folder.taken) {
+          if (entry.kind != Kind::Dir) continue;
+          entry.folder = end + next.size();
+          next.push_back({join(entry.rel), entry.rel, {}, {}});
+        }
+      }
+      std::move(next.begin(), next.end(), std::back_inserter(folders_));
+      first = end;
+    }
     out_.dirs.emplace_back(root_);
-    walk_folder(root_, std::string());
+    list(folders_[0]);
   }
 
  private:
   struct Taken {
     std::string rel;
     Kind kind;
+    std::size_t folder = 0;  // a folder's place in folders_
+  };
+
+  struct Read {
+    std::vector<Taken> taken;
+    // Full and relative paths of entries left out for their names.
+    std::vector<std::pair<std::string, std::string>> left_out;
+  };
+
+  struct Folder {
+    std::string full;
+    std::string rel;
+    std::vector<Taken> taken;
+    std::vector<std::pair<std::string, std::string>> left_out;
   };
 
   std::string join(std::string_view rel) const {
@@ -109,30 +146,32 @@ class Walker {
     return full;
   }
 
-  std::vector<Taken> read_folder(const std::string& full, const std::string& rel) const {
-    std::vector<Taken> out;
-    base::Result<std::vector<platform::FolderEntry>> listed = platform::files().list(full);
+  Read read_folder(const Folder& folder) const {
+    Read out;
+    base::Result<std::vector<platform::FolderEntry>> listed = platform::files().list(folder.full);
     if (!listed.ok()) return out;
     for (platform::FolderEntry& entry : *listed) {
-      std::string child_rel = rel.empty() ? entry.name : rel + '/' + entry.name;
+      std::string child_rel = folder.rel.empty() ? entry.name : folder.rel + '/' + entry.name;
       const Kind kind = entry.kind == platform::FileKind::Folder ? Kind::Dir : Kind::File;
       if (entry.kind == platform::FileKind::Link && platform::is_folder(join(child_rel))) continue;
       if (!taken(child_rel, kind)) continue;
       if (!base::is_valid_utf8(entry.name)) {
-        warn_left_out(join(child_rel), child_rel);
+        out.left_out.emplace_back(join(child_rel), std::move(child_rel));
         continue;
       }
-      out.push_back({std::move(child_rel), kind});
+      out.taken.push_back({std::move(child_rel), kind});
     }
     return out;
   }
 
-  void walk_folder(const std::string& full, const std::string& rel) {
-    for (Taken& entry : read_folder(full, rel)) {
+  // On the caller's thread: the warnings go to its error stream.
+  void list(Folder& folder) {
+    for (const auto& [full, rel] : folder.left_out) warn_left_out(full, rel);
+    for (Taken& entry : folder.taken) {
       if (entry.kind == Kind::Dir) {
-        std::string child_full = join(entry.rel);
-        out_.dirs.push_back(child_full);
-        walk_folder(child_full, entry.rel);
+        Folder& child = folders_[entry.folder];
+        out_.dirs.push_back(child.full);
+        list(child);
         continue;
       }
       out_.files.push_back(join(entry.rel));
@@ -146,6 +185,8 @@ class Walker {
   const std::string root_;
   const IgnoreRules rules_;
   CheckoutWalk& out_;
+  // Every folder met, the root first, then depth by depth.
+  std::vector<Folder> folders_;
 };
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "norle/store/disk_index.h"
 
+#include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "norle/json/json.h"
@@ -7,6 +10,51 @@
 #include "norle/store/repo.h"
 
 namespace norle::store {
+namespace {
+
+// The index this process last loaded or saved, while no DiskIndex holds
+// it: a large index is read from its bytes at a cost many times that of
+// reading them.
+struct KeptIndex {
+  std::filesystem::path path;
+  std::shared_ptr<const std::string> bytes;
+  Stored stored;
+};
+
+class KeptIndexes {
+ public:
+  static KeptIndexes& get() {
+    // Never destroyed: an index may be dropped on a thread still running
+    // at exit.
+    static KeptIndexes* kept = new KeptIndexes;
+    return *kept;
+  }
+
+  void keep(KeptIndex index) {
+    std::lock_guard lock(mutex_);
+    kept_ = std::move(index);
+  }
+
+  // The kept index of `path` when it was read from or saved as `bytes`.
+  std::optional<KeptIndex> take(const std::filesystem::path& path, std::string_view bytes) {
+    std::lock_guard lock(mutex_);
+    if (!kept_ || kept_->path != path || *kept_->bytes != bytes) return std::nullopt;
+    std::optional<KeptIndex> taken = std::move(kept_);
+    kept_.reset();
+    return taken;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<KeptIndex> kept_;
+};
+
+}  // namespace
+
+DiskIndex::~DiskIndex() {
+  if (dirty_ || file_bytes_ == nullptr) return;
+  KeptIndexes::get().keep({std::move(path_), std::move(file_bytes_), std::move(stored_)});
+}
 
 const RenderedFrom* DiskIndex::rendered_from_of(std::string_view path) const {
   auto it = stored_.rendered_from.find(path);
@@ -81,9 +129,18 @@ std::vector<HeldSymbolAt> DiskIndex::held_files_of(std::string_view workstream) 
 
 DiskIndex load_disk_index(const Repo& repo) {
   std::filesystem::path path = repo.dir() / "cache" / "disk-index.json";
-  base::Result<std::optional<Stored>> stored = read_json<Stored>(path);
-  if (!stored.ok() || !stored->has_value()) return DiskIndex(std::move(path));
-  return DiskIndex(std::move(path), std::move(**stored));
+  base::Result<std::optional<std::string>> bytes = read_file_if_exists(path);
+  if (!bytes.ok() || !bytes->has_value()) return DiskIndex(std::move(path));
+  if (std::optional<KeptIndex> kept = KeptIndexes::get().take(path, **bytes)) {
+    DiskIndex index(std::move(path), std::move(kept->stored));
+    index.file_bytes_ = std::move(kept->bytes);
+    return index;
+  }
+  base::Result<Stored> stored = parse_record<Stored>(path, **bytes);
+  if (!stored.ok()) return DiskIndex(std::move(path));
+  DiskIndex index(std::move(path), std::move(stored).value());
+  index.file_bytes_ = std::make_shared<const std::string>(std::move(**bytes));
+  return index;
 }
 
 base::Status save_disk_index(DiskIndex& index) {
@@ -91,8 +148,14 @@ base::Status save_disk_index(DiskIndex& index) {
   std::string bytes;
   bytes.reserve(128);
   json::to_compact(index.stored_, bytes);
+  // Changes undone since the load leave the file as it is.
+  if (index.file_bytes_ != nullptr && *index.file_bytes_ == bytes) {
+    index.dirty_ = false;
+    return base::ok_status();
+  }
   NORLE_TRY(write_atomic(index.path_, bytes));
   index.dirty_ = false;
+  index.file_bytes_ = std::make_shared<const std::string>(std::move(bytes));
   return base::ok_status();
 }
 

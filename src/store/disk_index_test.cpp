@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <atomic>
 #include <fstream>
+#include <functional>
 
 #include "checkout_test_support.h"
 #include "norle/engine/state_build.h"
 #include "norle/json/json.h"
+#include "norle/platform/faulty_files.h"
+#include "norle/platform/work_pool.h"
 #include "norle/protocol/values/content_hash.h"
 #include "norle/protocol/values/file_hash_memo.h"
 #include "norle/store/fs_store.h"
@@ -395,6 +399,334 @@ TEST_F(DiskIndexTest, ScanPrunesRecordsOfFilesNeitherOnDiskNorInTheBase) {
   EXPECT_NE(index.rendered_from_of("on-disk.txt"), nullptr);
   EXPECT_NE(index.rendered_from_of("in-base.txt"), nullptr);
   EXPECT_EQ(index.rendered_from_of("gone.txt"), nullptr);
+}
+
+// A load takes the index this process kept only while its file holds the
+// bytes it was loaded or saved as, and only an index that still reads as
+// them: changes never saved are not loaded again.
+TEST_F(DiskIndexTest, AKeptIndexIsLoadedOnlyAsItsFileReads) {
+  write_old("a.txt", "a");
+  {
+    DiskIndex index = load_disk_index(Repo(root_));
+    scan(index, empty_);
+    ASSERT_TRUE(save_disk_index(index).ok());
+    index.set_rendered_from("a.txt", "main", hash_of('\x11'));  // dropped unsaved
+  }
+  EXPECT_EQ(load_disk_index(Repo(root_)).rendered_from_of("a.txt"), nullptr);
+  {
+    DiskIndex index = load_disk_index(Repo(root_));
+    index.set_rendered_from("a.txt", "main", hash_of('\x11'));
+    ASSERT_TRUE(save_disk_index(index).ok());
+  }
+  // Rewritten in place by another hand, keeping its size and time stamp.
+  struct stat was;
+  ASSERT_EQ(stat(index_file().c_str(), &was), 0);
+  std::string bytes = read(".norle/cache/disk-index.json");
+  const std::string head = "\"head\":\"" + std::string(64, '1');
+  ASSERT_NE(bytes.find(head), std::string::npos);
+  bytes.replace(bytes.find(head), head.size(), "\"head\":\"" + std::string(64, '2'));
+  write(".norle/cache/disk-index.json", bytes);
+  const struct timespec times[2] = {was.st_atim, was.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, index_file().c_str(), times, 0), 0);
+  const DiskIndex loaded = load_disk_index(Repo(root_));
+  ASSERT_NE(loaded.rendered_from_of("a.txt"), nullptr);
+  EXPECT_EQ(loaded.rendered_from_of("a.txt")->head, hash_of('\x22'));
+  EXPECT_TRUE(loaded.stored().files.contains("a.txt"));
+}
+
+// The system's files, with one change made to a file of the checkout when
+// the scan examines it, once: a file that changes under the scan.
+class ChangingFiles final : public platform::Files {
+ public:
+  enum class Change { Rewrite, Remove, RemoveFirst };
+
+  ChangingFiles(fs::path path, Change change) : path_(std::move(path)), change_(change) {}
+
+  base::Result<platform::FileInfo> info(const fs::path& path, platform::Links links) override {
+    const bool now = links == platform::Links::NoFollow && path == path_ && !done_.exchange(true);
+    if (now && change_ == Change::RemoveFirst) fs::remove(path_);
+    base::Result<platform::FileInfo> got = system().info(path, links);
+    if (now && change_ == Change::Rewrite) std::ofstream(path_, std::ios::trunc) << "rewritten\n";
+    if (now && change_ == Change::Remove) fs::remove(path_);
+    return got;
+  }
+  base::Result<std::unique_ptr<platform::File>> open(const fs::path& path, platform::OpenFor how,
+                                                     std::uint32_t mode) override {
+    return system().open(path, how, mode);
+  }
+  base::Result<std::vector<platform::FolderEntry>> list(const fs::path& folder) override {
+    return system().list(folder);
+  }
+  base::Result<fs::path> canonical(const fs::path& path) override {
+    return system().canonical(path);
+  }
+  base::Status rename(const fs::path& from, const fs::path& to) override {
+    return system().rename(from, to);
+  }
+  base::Result<bool> remove(const fs::path& path) override { return system().remove(path); }
+  base::Status remove_folder(const fs::path& folder) override {
+    return system().remove_folder(folder);
+  }
+  base::Result<bool> remove_tree(const fs::path& path) override {
+    return system().remove_tree(path);
+  }
+  base::Result<std::vector<fs::path>> create_folders(const fs::path& folder) override {
+    return system().create_folders(folder);
+  }
+  base::Result<fs::path> create_unique_folder(const std::string& prefix) override {
+    return system().create_unique_folder(prefix);
+  }
+  base::Status sync_folder(const fs::path& folder) override { return system().sync_folder(folder); }
+
+ private:
+  static platform::Files& system() { return platform::system_files(); }
+
+  const fs::path path_;
+  const Change change_;
+  std::atomic<bool> done_{false};
+};
+
+// What a scan gave, and the index it left, saved.
+struct ScanOutcome {
+  std::string result;  // the error, or the changes, blobs and count read
+  std::string index_file;
+  bool dirty = false;
+
+  friend bool operator==(const ScanOutcome&, const ScanOutcome&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ScanOutcome& outcome) {
+  return out << outcome.result << "\nindex (" << (outcome.dirty ? "dirty" : "clean")
+             << "): " << outcome.index_file;
+}
+
+// The scan looks at the files on the pool and then takes them in list
+// order: it comes out as a scan of one file after another (the pool busy
+// with another call, so that the scan runs on one thread) over every kind
+// of tree, files that change under it included.
+TEST_F(DiskIndexTest, ParallelScanEqualsOneFileAfterAnother) {
+  ASSERT_GT(platform::pool_threads(), 1u) << "the scan would not run in parallel";
+  const std::time_t old = std::time(nullptr) - 100;
+  // Written with one last-write time in both runs, or in the future (never
+  // vouched for).
+  const auto put = [&](std::string_view rel, std::string_view bytes, bool recent = false) {
+    write(rel, bytes);
+    const std::time_t at = recent ? old + 1000 : old;
+    const struct timespec times[2] = {{at, 0}, {at, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (root_ / rel).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  };
+  // Many files, so that the pool's threads share them.
+  const auto many = [&](std::string_view folder) {
+    for (int i = 0; i < 300; ++i) {
+      put(std::string(folder) + "/f" + std::to_string(i) + ".rs",
+          "fn f" + std::to_string(i) + "() {}\n");
+    }
+  };
+  engine::Contents base_files;
+  for (int i = 0; i < 300; i += 3) {
+    base_files.emplace("src/f" + std::to_string(i) + ".rs",
+                       i % 2 == 0 ? "fn f" + std::to_string(i) + "() {}\n" : "old\n");
+  }
+  base_files.emplace("removed.rs", "gone\n");
+  base_files.emplace("kept.txt", "k");
+  base_files.emplace("vouched.txt", "before\n");
+  protocol::StateFiles with_missing_blob = state_of(base_files).files;
+  with_missing_blob.emplace("z.bin", std::make_shared<const protocol::FileState>(
+                                         engine::blob_file_state("z.bin", hash_of('\x66'))));
+  const protocol::WorkstreamState base = state_of(base_files);
+  const protocol::WorkstreamState base_missing_blob =
+      protocol::WorkstreamState::from_files(std::move(with_missing_blob));
+  const fs::path outside = root_.string() + "-outside";
+  { std::ofstream(outside) << "secret"; }
+
+  struct Case {
+    std::string name;
+    // Writes the tree; what runs before the timed scan.
+    std::function<void()> tree;
+    const protocol::WorkstreamState* base;
+    // A file changed under the scan.
+    std::optional<std::pair<std::string, ChangingFiles::Change>> changing;
+  };
+  const auto mixed = [&] {
+    many("src");
+    put("kept.txt", "k");
+    put("new.txt", "new\n");
+    put("recent.txt", "r\n", true);
+    put("bin.dat", std::string("\xFF\0b", 3));
+    put("node_modules/x.js", "ignored\n");
+    put("build/out.o", "ignored\n");
+    put(".norle/decisions/D-1.toml", "id = 1\n");
+    put(".norle/config.json", "{}");
+    fs::create_symlink("kept.txt", root_ / "alias.txt");
+    fs::create_symlink(outside, root_ / "leak.txt");
+    fs::create_symlink("src", root_ / "src-link");
+    fs::create_symlink("nowhere", root_ / "dangling.txt");
+    ASSERT_EQ(mkfifo((root_ / "pipe").c_str(), 0600), 0);
+  };
+  // The index of an earlier scan vouches for every file, then some change.
+  const auto indexed = [&] {
+    mixed();
+    put("vouched.txt", "after\n");
+    DiskIndex first = load_disk_index(Repo(root_));
+    scan(first, base);
+    ASSERT_TRUE(save_disk_index(first).ok());
+    fs::remove(root_ / "src/f7.rs");
+    put("src/f8.rs", "edited\n");
+    put("src/f9.rs", "saved now\n", true);
+    put("src/added.rs", "fn added() {}\n");
+  };
+  using Change = ChangingFiles::Change;
+  const std::vector<Case> cases = {
+      {"no index", mixed, &base, std::nullopt},
+      {"index vouching", indexed, &base, std::nullopt},
+      {"rewritten after its stat", mixed, &base, {{"src/f3.rs", Change::Rewrite}}},
+      {"removed after its stat", mixed, &base, {{"src/f4.rs", Change::Remove}}},
+      {"removed before its stat", mixed, &base, {{"src/f5.rs", Change::RemoveFirst}}},
+      // Vouched for, different from the base, gone by its read: the scan fails.
+      {"removed before its second read", indexed, &base, {{"vouched.txt", Change::Remove}}},
+      {"base blob missing",
+       [&] {
+         mixed();
+         put("z.bin", "z");
+       },
+       &base_missing_blob, std::nullopt},
+  };
+
+  const auto run = [&](const Case& c) {
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    c.tree();
+    std::optional<ChangingFiles> changing;
+    std::optional<platform::FilesOverride> changing_files;
+    if (c.changing) {
+      changing.emplace(root_ / c.changing->first, c.changing->second);
+      changing_files.emplace(*changing);
+    }
+    DiskIndex index = load_disk_index(Repo(root_));
+    const base::Result<DiskScan> got = scan_checkout(index, root_, *c.base, store_);
+    changing_files.reset();
+    ScanOutcome outcome;
+    outcome.dirty = index.dirty();
+    if (!got.ok()) {
+      outcome.result = "failed: " + got.error().to_string();
+      return outcome;
+    }
+    for (const auto& [key, bytes] : got->changed) {
+      outcome.result += key + (bytes ? " = " + *bytes : " removed") + "\n";
+    }
+    for (const auto& [key, blob] : got->blobs) {
+      outcome.result += key + " blob " + blob.path + " " + std::to_string(blob.size) + " " +
+                        blob.hash.to_hex() + "\n";
+    }
+    outcome.result += "read " + std::to_string(got->hashed);
+    EXPECT_TRUE(save_disk_index(index).ok());
+    outcome.index_file = read(".norle/cache/disk-index.json");
+    return outcome;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<ScanOutcome> alone;
+    platform::parallel_for(2, [&](std::size_t i) {
+      if (i == 0) alone = run(c);
+    });
+    const ScanOutcome parallel = run(c);
+    EXPECT_EQ(parallel, *alone);
+  }
+  fs::remove(outside);
+}
+
+// A scan that finds the checkout as the index has it leaves the index file
+// untouched: no file is opened to write, nothing renamed; one that finds a
+// change writes it once.
+TEST_F(DiskIndexTest, NothingIsWrittenWhenTheIndexIsAsItWas) {
+  struct Case {
+    std::string name;
+    std::function<void()> change;
+    bool written;
+    std::size_t hashed;  // recent.txt, never vouched for, is read every time
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", [] {}, false, 1},
+      {"an ignored file added", [&] { write_old("node_modules/x.js", "x"); }, false, 1},
+      {"a file added", [&] { write_old("added.txt", "a"); }, true, 2},
+      {"a file removed", [&] { fs::remove(root_ / "b.txt"); }, true, 1},
+      {"a file saved", [&] { write_old("a.txt", "saved"); }, true, 2},
+  };
+  const protocol::WorkstreamState base = state_of({{"a.txt", "a"}, {"b.txt", "b"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_);
+    write_old("a.txt", "a");
+    write_old("b.txt", "b");
+    write("recent.txt", "r");
+    shift_mtime("recent.txt", 60);
+    DiskIndex first = load_disk_index(Repo(root_));
+    scan(first, base);
+    ASSERT_TRUE(save_disk_index(first).ok());
+    struct stat before;
+    ASSERT_EQ(stat(index_file().c_str(), &before), 0);
+    const std::string bytes = read(".norle/cache/disk-index.json");
+    c.change();
+
+    platform::FaultyFiles counted;
+    {
+      const platform::FilesOverride files(counted);
+      DiskIndex index = load_disk_index(Repo(root_));
+      EXPECT_EQ(scan(index, base).hashed, c.hashed);
+      ASSERT_TRUE(save_disk_index(index).ok());
+    }
+    struct stat after;
+    ASSERT_EQ(stat(index_file().c_str(), &after), 0);
+    EXPECT_EQ(counted.steps(platform::FaultyFiles::Step::Rename), c.written ? 1 : 0);
+    if (!c.written) {
+      EXPECT_EQ(counted.steps(platform::FaultyFiles::Step::Any), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(read(".norle/cache/disk-index.json"), bytes);
+    }
+  }
+}
+
+// Changes undone before the save leave the file as it was; the index is
+// clean after either save.
+TEST_F(DiskIndexTest, ChangesUndoneBeforeTheSaveWriteNothing) {
+  struct Case {
+    std::string name;
+    std::function<void(DiskIndex&)> change;
+    bool written;
+  };
+  const std::vector<Case> cases = {
+      {"head moved and back",
+       [](DiskIndex& index) {
+         index.set_rendered_from("a.txt", "main", hash_of('\x22'));
+         index.set_rendered_from("a.txt", "main", hash_of('\x11'));
+       },
+       false},
+      {"hold added and released",
+       [](DiskIndex& index) {
+         index.hold_symbol("a.txt", "f", HeldSymbol{});
+         index.release_held_symbols("a.txt", "f");
+       },
+       false},
+      {"head moved",
+       [](DiskIndex& index) { index.set_rendered_from("a.txt", "main", hash_of('\x22')); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_);
+    {
+      DiskIndex first = load_disk_index(Repo(root_));
+      first.set_rendered_from("a.txt", "main", hash_of('\x11'));
+      ASSERT_TRUE(save_disk_index(first).ok());
+    }
+    platform::FaultyFiles counted;
+    const platform::FilesOverride files(counted);
+    DiskIndex index = load_disk_index(Repo(root_));
+    c.change(index);
+    EXPECT_TRUE(index.dirty());
+    ASSERT_TRUE(save_disk_index(index).ok());
+    EXPECT_FALSE(index.dirty());
+    EXPECT_EQ(counted.steps(platform::FaultyFiles::Step::Rename), c.written ? 1 : 0);
+  }
 }
 
 }  // namespace

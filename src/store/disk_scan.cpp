@@ -1,13 +1,17 @@
 // scan_checkout: the checkout compared with a base state through the disk
 // index.
 #include <algorithm>
+#include <optional>
 #include <span>
+#include <string>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "checkout_listing.h"
 #include "norle/base/utf8.h"
 #include "norle/engine/state_build.h"
+#include "norle/platform/work_pool.h"
 #include "norle/protocol/values/content_hash.h"
 #include "norle/protocol/values/file_hash_memo.h"
 #include "norle/store/checkout_files.h"
@@ -44,51 +48,116 @@ class DiskScanner {
   base::Result<DiskScan> run() {
     const FileTime now = file_time_now();
     const std::vector<std::string> listed = NORLE_TRY(list_checkout_files(files_.root()));
+    // The files are looked at on the pool against the index as loaded, then
+    // taken in list order: the outcome is that of one file after another.
+    std::vector<Looked> looked(listed.size());
+    platform::parallel_for(listed.size(), [&](std::size_t i) { looked[i] = look(listed[i], now); });
     seen_.reserve(listed.size());
-    for (const std::string& path : listed) NORLE_TRY(scan_file(path, now));
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      // A second path of the same key finds what the first left in the index.
+      if (looked[i].key && was_seen(*looked[i].key)) looked[i] = look(listed[i], now);
+      NORLE_TRY(take(std::move(looked[i])));
+    }
     report_removed();
     prune();
     return std::move(scan_);
   }
 
  private:
-  base::Status scan_file(const std::string& path, FileTime now) {
+  // What one listed file holds beside the index and the base: worked out
+  // without changing either, so that files can be looked at concurrently.
+  struct Looked {
+    // None when the file is passed over or counts as absent.
+    std::optional<std::string> key;
+    bool recent = false;
+    bool in_base = false;
+    // What was read and hashed when the index did not vouch for the file.
+    std::optional<Entry> read;
+    // The hash its base file state renders to, by that state's hash, when
+    // the index did not know it.
+    std::optional<std::pair<Hash, Hash>> rendered;
+    // Its bytes or, for a binary file, its blob, when it differs from the
+    // base.
+    std::optional<std::string> bytes;
+    std::optional<DiskBlob> blob;
+    // The error that ends the scan here.
+    std::optional<base::Error> failed;
+  };
+
+  Looked look(const std::string& path, FileTime now) const {
+    Looked out;
     std::string key = files_.key_of(path);
-    if (is_passed_over(key)) return base::ok_status();
+    if (is_passed_over(key)) return out;
     base::Result<FileStat> stat = file_stat_or_watch(path, files_);
-    if (!stat.ok()) return base::ok_status();  // gone, or a link leading outside: absent
+    if (!stat.ok()) return out;  // gone, or a link leading outside: absent
     const unsigned __int128 mtime_ns = unix_nanos_of(stat->last_write);
-    const bool recent = stat->last_write > now || now - stat->last_write < kQuietTicks;
+    out.recent = stat->last_write > now || now - stat->last_write < kQuietTicks;
 
     std::optional<Examined> examined;
     Hash content;
     auto entry = stored_.files.find(key);
-    if (entry != stored_.files.end() && !recent && entry->second.size == stat->size &&
+    if (entry != stored_.files.end() && !out.recent && entry->second.size == stat->size &&
         entry->second.mtime_ns == mtime_ns) {
       content = entry->second.hash;
     } else {
       base::Result<Examined> read = examine(path, stat->size);
-      if (!read.ok()) return base::ok_status();
+      if (!read.ok()) return out;
       examined = std::move(read).value();
       content = examined->hash;
-      ++scan_.hashed;
-      remember(key, entry, recent, Entry{examined->size, mtime_ns, content});
+      out.read = Entry{examined->size, mtime_ns, content};
     }
-    const std::string& seen = *seen_.insert(std::move(key)).first;
+    out.key = std::move(key);
 
-    auto in_base = base_.files.find(seen);
-    if (in_base != base_.files.end()) {
-      const Hash rendered = NORLE_TRY(rendered_hash(in_base->second));
-      if (rendered == content) return base::ok_status();
+    auto in_base = base_.files.find(*out.key);
+    out.in_base = in_base != base_.files.end();
+    if (out.in_base) {
+      base::Result<Hash> rendered = rendered_hash(in_base->second, out);
+      if (!rendered.ok()) {
+        out.failed = std::move(rendered).error();
+        return out;
+      }
+      if (*rendered == content) return out;
     }
     // The file is on disk: a failed read must not report it removed.
-    if (!examined) examined = NORLE_TRY(examine(path, stat->size));
+    if (!examined) {
+      base::Result<Examined> read = examine(path, stat->size);
+      if (!read.ok()) {
+        out.failed = std::move(read).error();
+        return out;
+      }
+      examined = std::move(read).value();
+    }
     if (examined->bytes) {
-      scan_.changed.insert_or_assign(seen, std::move(examined->bytes));
+      out.bytes = std::move(examined->bytes);
     } else {
+      out.blob = DiskBlob{path, examined->size, stat->last_write, examined->hash};
+    }
+    return out;
+  }
+
+  // Brings the index and the scan up to date with one looked-at file.
+  base::Status take(Looked file) {
+    if (!file.key) return base::ok_status();
+    if (file.read) {
+      ++scan_.hashed;
+      remember(*file.key, file.recent, *file.read);
+    }
+    const auto [seen_at, first_seen] = seen_.insert(std::move(*file.key));
+    const std::string& seen = *seen_at;
+    if (first_seen) {
+      seen_in_base_ += file.in_base;
+      // A recent file read again has no entry now.
+      seen_with_entry_ += !(file.read && file.recent);
+    } else {
+      counts_hold_ = false;
+    }
+    if (file.rendered && stored_.rendered.insert(*file.rendered).second) index_.dirty_ = true;
+    if (file.failed) return std::move(*file.failed);
+    if (file.bytes) {
+      scan_.changed.insert_or_assign(seen, std::move(file.bytes));
+    } else if (file.blob) {
       scan_.changed.insert_or_assign(seen, std::string());
-      scan_.blobs.insert_or_assign(
-          seen, DiskBlob{path, examined->size, stat->last_write, examined->hash});
+      scan_.blobs.insert_or_assign(seen, std::move(*file.blob));
     }
     return base::ok_status();
   }
@@ -130,8 +199,8 @@ class DiskScanner {
 
   // Keeps what was read, except for a recent file: its entry goes, so that
   // the next scan reads it again.
-  void remember(const std::string& key, std::unordered_map<std::string, Entry>::iterator entry,
-                bool recent, Entry fresh) {
+  void remember(const std::string& key, bool recent, const Entry& fresh) {
+    auto entry = stored_.files.find(key);
     if (recent) {
       if (entry != stored_.files.end()) {
         stored_.files.erase(entry);
@@ -149,14 +218,15 @@ class DiskScanner {
     index_.dirty_ = true;
   }
 
-  // The plain hash of the bytes a base file state renders to.
-  base::Result<Hash> rendered_hash(const std::shared_ptr<const protocol::FileState>& file) {
+  // The plain hash of the bytes a base file state renders to: from the
+  // index, else worked out and noted in `looked`.
+  base::Result<Hash> rendered_hash(const std::shared_ptr<const protocol::FileState>& file,
+                                   Looked& looked) const {
     const Hash id = protocol::file_hash_cached(file);
     auto known = stored_.rendered.find(id);
     if (known != stored_.rendered.end()) return known->second;
     const Hash rendered = NORLE_TRY(engine::file_content_hash(*file, store_));
-    stored_.rendered.emplace(id, rendered);
-    index_.dirty_ = true;
+    looked.rendered.emplace(id, rendered);
     return rendered;
   }
 
@@ -167,19 +237,26 @@ class DiskScanner {
   }
 
   void report_removed() {
+    if (counts_hold_ && seen_in_base_ == base_.files.size()) return;
     for (const auto& [key, file] : base_.files) {
       if (!was_seen(key) && !is_passed_over(key)) scan_.changed.emplace(key, std::nullopt);
     }
   }
 
   void prune() {
-    std::erase_if(stored_.files, [&](const auto& item) {
-      if (was_seen(item.first)) return false;
-      index_.dirty_ = true;
-      return true;
-    });
+    if (!counts_hold_ || seen_with_entry_ != stored_.files.size()) {
+      std::erase_if(stored_.files, [&](const auto& item) {
+        if (was_seen(item.first)) return false;
+        index_.dirty_ = true;
+        return true;
+      });
+    }
+    // Both maps in key order: the base is walked alongside.
+    auto in_base = base_.files.begin();
     std::erase_if(stored_.rendered_from, [&](const auto& item) {
-      if (was_seen(item.first) || base_.files.contains(item.first)) return false;
+      while (in_base != base_.files.end() && in_base->first < item.first) ++in_base;
+      if (in_base != base_.files.end() && in_base->first == item.first) return false;
+      if (was_seen(item.first)) return false;
       index_.dirty_ = true;
       return true;
     });
@@ -202,6 +279,11 @@ class DiskScanner {
   const engine::ObjectStore& store_;
   const std::span<const std::string> passed_over_;
   std::unordered_set<std::string> seen_;
+  // Of the keys seen: how many the base has, and how many have an entry;
+  // a key listed twice may have lost its entry since it was counted.
+  std::size_t seen_in_base_ = 0;
+  std::size_t seen_with_entry_ = 0;
+  bool counts_hold_ = true;
   DiskScan scan_;
 };
 

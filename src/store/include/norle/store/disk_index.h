@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -138,6 +139,13 @@ class DiskIndex {
   explicit DiskIndex(std::filesystem::path path) : path_(std::move(path)) {}
   DiskIndex(std::filesystem::path path, Stored stored)
       : path_(std::move(path)), stored_(std::move(stored)) {}
+  DiskIndex(const DiskIndex&) = default;
+  DiskIndex(DiskIndex&&) noexcept = default;
+  DiskIndex& operator=(const DiskIndex&) = default;
+  DiskIndex& operator=(DiskIndex&&) noexcept = default;
+  // An index that still reads as its file was loaded or saved is kept for
+  // the process's next load of the same bytes.
+  ~DiskIndex();
 
   const std::filesystem::path& path() const { return path_; }
   const Stored& stored() const { return stored_; }
@@ -165,18 +173,26 @@ class DiskIndex {
 
  private:
   friend class DiskScanner;
+  friend DiskIndex load_disk_index(const Repo& repo);
   friend base::Status save_disk_index(DiskIndex& index);
 
   std::filesystem::path path_;
   Stored stored_;
   bool dirty_ = false;
+  // The bytes of the file that `stored_` reads as unless dirty; none when
+  // it was not loaded from a file or saved.
+  std::shared_ptr<const std::string> file_bytes_;
 };
 
 // ".norle/cache/disk-index.json" of the repository. A missing, unreadable
-// or malformed file gives an empty index; nothing is reported.
+// or malformed file gives an empty index; nothing is reported. The bytes
+// of the file are read every time; when they are those of the index this
+// process last loaded or saved, that index is taken rather than parsed.
 DiskIndex load_disk_index(const Repo& repo);
-// Writes the index's compact JSON atomically when it is dirty, then clears
-// the flag; a failure keeps it and leaves the old file whole.
+// Writes the index's compact JSON atomically when it is dirty and differs
+// from the file as it was loaded or last saved, then clears the flag; a
+// failure keeps it and leaves the old file whole. Saving an index that was
+// not changed, or whose changes were undone, writes nothing.
 base::Status save_disk_index(DiskIndex& index);
 
 // A binary file (not UTF-8) on disk, known by what it held when the scan
