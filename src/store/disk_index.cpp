@@ -61,6 +61,10 @@ const RenderedFrom* DiskIndex::rendered_from_of(std::string_view path) const {
   return it == stored_.rendered_from.end() ? nullptr : &it->second;
 }
 
+void DiskIndex::note_rendered(const protocol::Hash& file_state, const protocol::Hash& rendered) {
+  if (stored_.rendered.emplace(file_state, rendered).second) dirty_ = true;
+}
+
 void DiskIndex::set_rendered_from(std::string_view path, std::string_view workstream,
                                   const protocol::Hash& head) {
   auto it = stored_.rendered_from.find(path);

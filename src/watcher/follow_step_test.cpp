@@ -429,8 +429,9 @@ TEST_F(FollowStepTest, TheDriverGoesOnAfterAFailedStep) {
   EXPECT_EQ(in_draft("a.txt"), "a\n");
 }
 
-// A step writes each record it changes once, the first one included.
-TEST_F(FollowStepTest, AStepWritesEachRecordOnce) {
+// A step writes each record it changes once, the first one included, and a
+// wake-up with nothing changed writes none.
+TEST_F(FollowStepTest, AStepWritesEachRecordOnceAndAQuietOneNone) {
   RecordWrites writes;
   const platform::FilesOverride counted(writes);
   for (const char* text : {"a\n", "a2\n", "a3\n"}) {
@@ -438,6 +439,8 @@ TEST_F(FollowStepTest, AStepWritesEachRecordOnce) {
     EXPECT_EQ(step({false, true, true}).out, "📝 Added to your draft: a.txt\n");
     for (const auto& [path, count] : writes.take()) EXPECT_EQ(count, 1) << path;
   }
+  step({false, true, true});
+  EXPECT_EQ(writes.take(), (std::map<std::string, int>{}));
 }
 
 }  // namespace

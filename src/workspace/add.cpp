@@ -18,6 +18,7 @@
 #include "norle/engine/carry_changes.h"
 #include "norle/engine/state_build.h"
 #include "norle/platform/work_pool.h"
+#include "norle/protocol/values/file_hash_memo.h"
 #include "norle/store/checkout_files.h"
 #include "norle/store/checkout_writes.h"
 #include "norle/store/disk_index.h"
@@ -621,6 +622,13 @@ base::Result<AddReport> WorkspaceImpl::commit_add(AddInputs& in, const AddChange
   note_rendered_head(change.state->id, in.view.info.head);
   NORLE_TRY(record_rendered(ws, change.state));
   NORLE_TRY(store::remove_pending_render(session_key_));
+  // What the files taken render to, known now rather than at the next scan.
+  for (const std::string& path : change.changed_on_disk) {
+    if (const auto file = change.state->files.find(path); file != change.state->files.end()) {
+      in.index.note_rendered(protocol::file_hash_cached(file->second),
+                             NORLE_TRY(engine::file_content_hash(*file->second, object_store_)));
+    }
+  }
   NORLE_TRY(bring_older_files_up(
       ws, in.view, *change.state,
       std::vector<std::string>(change.changed_on_disk.begin(), change.changed_on_disk.end()),

@@ -154,6 +154,9 @@ class DiskIndex {
 
   // The record of `path`, or null.
   const RenderedFrom* rendered_from_of(std::string_view path) const;
+  // Notes the plain hash of the bytes a file state renders to, as a scan
+  // against a state holding it would.
+  void note_rendered(const protocol::Hash& file_state, const protocol::Hash& rendered);
   // Records {workstream, head}; the holds stay when the workstream is the
   // same, and go otherwise.
   void set_rendered_from(std::string_view path, std::string_view workstream,
