@@ -92,9 +92,8 @@ void Generator::fill_variant(T& v, std::size_t index) {
   if constexpr (d::is_unit_enum<D>::value) {
     v = desc.names[index].value;
   } else {
-    d::with_alt_index(desc, static_cast<int>(index), [&](const auto& a, auto tag) {
+    d::emplace_alt(desc, v.v, static_cast<int>(index), [&](const auto& a, auto& alt_value) {
       using A = std::remove_cvref_t<decltype(a)>;
-      auto& alt_value = v.v.template emplace<decltype(tag)::value>();
       if constexpr (d::is_newtype_alt<A>::value) {
         fill(alt_value.*(A::member));
       } else if constexpr (d::is_struct_alt<A>::value) {

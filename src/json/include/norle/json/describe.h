@@ -538,13 +538,13 @@ void visit_alt(const D& desc, Var&& var, F&& f) {
   (std::make_index_sequence<D::count>{});
 }
 
-// Calls f(alternative description, std::integral_constant<size_t, I>) for
-// alternative I == index (0 <= index < D::count).
-template <class D, class F>
-void with_alt_index(const D& desc, int index, F&& f) {
+// Makes alternative `index` (0 <= index < D::count) the value of `var`,
+// value-initialised, and calls f(alternative description, that value).
+template <class D, class Var, class F>
+void emplace_alt(const D& desc, Var& var, int index, F&& f) {
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (void)((index == static_cast<int>(I)
-                ? (f(std::get<I>(desc.alts), std::integral_constant<std::size_t, I>{}), true)
+                ? (f(std::get<I>(desc.alts), var.template emplace<I>()), true)
                 : false) ||
            ...);
   }
