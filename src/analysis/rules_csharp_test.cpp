@@ -7,54 +7,7 @@ namespace norle::analysis {
 namespace {
 
 using protocol::FileState;
-using protocol::FileStatus;
 using protocol::Segment;
-
-constexpr std::string_view kFile = R"(global using System.Linq;
-using System;
-using static System.Math;
-using M = System.Math;
-
-namespace N {
-    public class C<T> {
-        private int a, b;
-        public int P { get; set; }
-        public C() {}
-        public void Run() { int Local() => 1; }
-        public delegate void D();
-        public event Action Changed;
-    }
-    struct S { int x; }
-    interface I { void F(); }
-    enum E { A }
-    record R(int X);
-}
-)";
-
-TEST(CSharpRules, NamesNamespacesTypesMembersAndUsings) {
-  FileState state = segment_or_failure("src/C.cs", kFile, Language::CSharp);
-  EXPECT_EQ(outline(state),
-            "import <import:System.Linq>\n"  // the name follows the keyword
-            "import <import:System>\n"
-            "import <import:static System.Math>\n"
-            "import <import:M = System.Math>\n"
-            "namespace N\n"
-            "  class N.C\n"
-            "    field N.C.a\n"
-            "    property N.C.P\n"
-            "    constructor N.C.C\n"
-            "    method N.C.Run\n"
-            "    type_alias N.C.D\n"
-            "    statement N.C.<stmt>\n"  // an event field
-            "  struct N.S\n"
-            "    field N.S.x\n"
-            "  interface N.I\n"
-            "    method N.I.F\n"
-            "  enum N.E\n"
-            "  class N.R\n");
-  EXPECT_EQ(state.status, FileStatus::Parsed);
-  EXPECT_EQ(state.render(), kFile);
-}
 
 TEST(CSharpRules, OneLineStructIsAContainer) {
   std::string text = "struct P { int x; }\n";

@@ -1,78 +1,17 @@
 #include <gtest/gtest.h>
 
 #include "norle/protocol/values/content_hash.h"
+#include "rules_test_sources.h"
 #include "segment_test_support.h"
 
 namespace norle::analysis {
 namespace {
 
 using protocol::FileState;
-using protocol::FileStatus;
 using protocol::Segment;
 
-constexpr std::string_view kGoFile = R"(package store
-
-import "fmt"
-import (
-	"os"
-	x "strings"
-)
-
-// Limits.
-const (
-	A = 1 // first
-	B = 2
-)
-const C = 3
-var v, w int
-var (
-	p = 1
-	q, r = 2, 3
-)
-type (
-	I interface{ M() }
-	S struct{}
-)
-type Alias = int
-type Named []int
-
-func (s *Store[K, V]) Get(k K) V {
-	return s.m[k]
-}
-func (Server) Start() {}
-func (*T) Stop() {}
-func Free(a int) int { return a }
-)";
-
-TEST(GoRules, NamesDeclarationsMethodsAndImports) {
-  FileState state = segment_or_failure("store.go", kGoFile, Language::Go);
-  EXPECT_EQ(outline(state),
-            "statement <stmt>\n"
-            "import <import:fmt>\n"
-            "import <imports>\n"
-            "statement <stmt>\n"
-            "  const A\n"
-            "  const B\n"
-            "const C\n"
-            "variable v\n"
-            "statement <stmt>\n"
-            "  variable p\n"
-            "  variable q\n"
-            "statement <stmt>\n"
-            "  interface I\n"
-            "  struct S\n"
-            "type_alias Alias\n"
-            "type_alias Named\n"
-            "method Store.Get\n"
-            "method Server.Start\n"
-            "method T.Stop\n"
-            "function Free\n");
-  EXPECT_EQ(state.status, FileStatus::Parsed);
-  EXPECT_EQ(state.render(), kGoFile);
-}
-
 TEST(GoRules, GroupsCutAtTheirParentheses) {
-  FileState state = segment_or_failure("store.go", kGoFile, Language::Go);
+  FileState state = segment_or_failure("store.go", kGoSource, Language::Go);
   // The head through "(", one child per entry, the footer from ")"; for
   // var groups too, whose parentheses the grammar puts in a list node.
   auto pieces = [](const Segment& group) {
@@ -95,7 +34,7 @@ TEST(GoRules, GroupsCutAtTheirParentheses) {
 }
 
 TEST(GoRules, SignaturesStopAtTheBody) {
-  FileState state = segment_or_failure("store.go", kGoFile, Language::Go);
+  FileState state = segment_or_failure("store.go", kGoSource, Language::Go);
   const Segment* get = state.find_by_qualified_path("Store.Get");
   ASSERT_NE(get, nullptr);
   EXPECT_EQ(get->sig_hash, protocol::hash_bytes("func (s *Store[K, V]) Get(k K) V"));

@@ -2,92 +2,18 @@
 
 #include "node_text.h"
 #include "norle/protocol/values/content_hash.h"
+#include "rules_test_sources.h"
 #include "segment_test_support.h"
 
 namespace norle::analysis {
 namespace {
 
 using protocol::FileState;
-using protocol::FileStatus;
 using protocol::Segment;
 using protocol::SegmentKind;
 
-constexpr std::string_view kItems = R"(#![allow(dead_code)]
-use std::collections::{A, B};
-use a :: b;
-use c::d as e;
-extern crate alloc;
-
-/// Shows Foo.
-impl Display for Foo {
-    fn fmt(&self, f: &mut Formatter) -> Result {
-        write!(f, "foo")
-    }
-}
-
-impl Foo {
-    #[inline]
-    pub fn m(&self) {}
-    const N: usize = 1;
-}
-
-mod a {
-    mac!();
-    fn g() {}
-}
-mod decl;
-mod empty {}
-trait T {
-    type Item;
-    fn f(&self);
-}
-#[derive(Debug)]
-struct S;
-enum E { X }
-union U { a: u32 }
-type Alias = u8;
-static G: u8 = 0;
-const C: u8 = 0;
-macro_rules! mac { () => {} }
-fn main() {}
-)";
-
-TEST(RustRules, NamesItemsImplsAndUses) {
-  FileState state = segment_or_failure("src/lib.rs", kItems, Language::Rust);
-  EXPECT_EQ(outline(state),
-            "statement <stmt>\n"
-            "import <import:std::collections>\n"
-            "import <import:a::b>\n"
-            "import <import:c::d>\n"
-            "import <import:alloc>\n"
-            "impl impl Display for Foo\n"
-            "  method <Foo as Display>::fmt\n"
-            "impl impl Foo\n"
-            "  method Foo::m\n"
-            "  const Foo::N\n"
-            "module a\n"
-            "  statement a::<stmt>\n"  // mac!()
-            "  statement a::<stmt>\n"  // the grammar's empty statement ";"
-            "  function a::g\n"
-            "module decl\n"
-            "module empty\n"
-            "trait T\n"
-            "  type_alias T::Item\n"
-            "  method T::f\n"
-            "struct S\n"
-            "enum E\n"
-            "union U\n"
-            "type_alias Alias\n"
-            "static G\n"
-            "const C\n"
-            "macro mac\n"
-            "function main\n");
-  EXPECT_EQ(state.status, FileStatus::Parsed);
-  EXPECT_EQ(state.render(), kItems);
-}
-
 TEST(RustRules, CommentsAndAttributesGoWithTheItemBelow) {
-  FileState state = segment_or_failure("src/lib.rs", kItems, Language::Rust);
+  FileState state = segment_or_failure("src/lib.rs", kRustSource, Language::Rust);
   const Segment* impl = state.find_by_qualified_path("impl Display for Foo");
   ASSERT_NE(impl, nullptr);
   EXPECT_EQ(impl->text, "\n/// Shows Foo.\nimpl Display for Foo {\n");
@@ -104,7 +30,7 @@ TEST(RustRules, CommentsAndAttributesGoWithTheItemBelow) {
 }
 
 TEST(RustRules, ModulesWithoutMembersAreLeaves) {
-  FileState state = segment_or_failure("src/lib.rs", kItems, Language::Rust);
+  FileState state = segment_or_failure("src/lib.rs", kRustSource, Language::Rust);
   for (std::string_view name : {"decl", "empty"}) {
     const Segment* module = state.find_by_qualified_path(name);
     ASSERT_NE(module, nullptr) << name;

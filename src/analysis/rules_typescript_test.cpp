@@ -2,6 +2,7 @@
 
 #include "norle/analysis/segment_file.h"
 #include "norle/protocol/values/content_hash.h"
+#include "rules_test_sources.h"
 #include "segment_test_support.h"
 
 namespace norle::analysis {
@@ -11,76 +12,8 @@ using protocol::FileState;
 using protocol::FileStatus;
 using protocol::Segment;
 
-constexpr std::string_view kTsModule = R"(import x from "y";
-import "./side-effect";
-import fs = require("fs");
-export * from './x';
-export { a } from "./a";
-export default class {
-  constructor(private v: number) {}
-  m(): void {}
-  x = 1;
-}
-declare module 'foo' {}
-declare module "bar" {
-  export function f(): void;
-}
-declare function g(): void;
-declare const K: number;
-namespace N {
-  const a = 1;
-}
-module.exports = 1;
-export const z = 2, w = 3;
-let v;
-interface I { p: string; m(): void }
-abstract class B { abstract q(): void; }
-@dec
-class C {
-  @field x: number;
-}
-enum E { A }
-type T = string;
-function* gen() {}
-export default 42;
-)";
-
-TEST(TypeScriptRules, NamesDeclarationsExportsAndAmbientModules) {
-  FileState state = segment_or_failure("src/m.ts", kTsModule, Language::TypeScript);
-  EXPECT_EQ(outline(state),
-            "import <import:y>\n"
-            "import <import:./side-effect>\n"
-            "import <import:import fs = require(\"fs\");>\n"
-            "import <export:./x>\n"
-            "import <export:./a>\n"
-            "class default\n"
-            "  constructor default.constructor\n"
-            "  method default.m\n"
-            "  field default.x\n"
-            "module foo\n"
-            "module bar\n"
-            "function g\n"
-            "const K\n"
-            "namespace N\n"
-            "  const N.a\n"
-            "statement <stmt>\n"
-            "const z\n"
-            "variable v\n"
-            "interface I\n"
-            "class B\n"
-            "  method B.q\n"
-            "class C\n"
-            "  field C.x\n"
-            "enum E\n"
-            "type_alias T\n"
-            "function gen\n"
-            "variable default\n");
-  EXPECT_EQ(state.status, FileStatus::Parsed);
-  EXPECT_EQ(state.render(), kTsModule);
-}
-
 TEST(TypeScriptRules, WrappersStayInTheSegment) {
-  FileState state = segment_or_failure("src/m.ts", kTsModule, Language::TypeScript);
+  FileState state = segment_or_failure("src/m.ts", kTypeScriptSource, Language::TypeScript);
   const Segment* bar = state.find_by_qualified_path("bar");
   ASSERT_NE(bar, nullptr);
   EXPECT_EQ(bar->text, "declare module \"bar\" {\n  export function f(): void;\n}\n");

@@ -1,6 +1,7 @@
 #include "norle/json/read_value.h"
 
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,11 +49,11 @@ struct ContentTree {
   }
 };
 
-// Reads a tree like a stack machine: each finished node is constructed in
-// place on `nodes_` (an object member's value then moves into its slot on
-// `members_`), and a closing bracket moves its elements or members into one
-// container of exact size. Nesting is bounded by the
-// reader's budget, so the recursion is too.
+// Reads a tree like a stack machine: each finished node is constructed
+// where it stays until its container closes (an array element on `nodes_`,
+// an object member's value in its slot on `members_`), and a closing
+// bracket moves its elements or members into one container of exact size.
+// Nesting is bounded by the reader's budget, so the recursion is too.
 template <class Tree>
 class TreeBuilder {
  public:
@@ -61,34 +62,36 @@ class TreeBuilder {
   explicit TreeBuilder(TextReader& r) : r_(r) {}
 
   bool read(Node& out) {
-    if (!push_node()) return false;
-    out = std::move(nodes_.back());
-    return true;
+    return read_node([&](auto&&... args) { out = Node(std::forward<decltype(args)>(args)...); });
   }
 
  private:
-  bool push_node() {
+  // Reads the next value and hands what makes its node to `place(args...)`,
+  // which constructs it where it belongs.
+  template <class Place>
+  bool read_node(Place&& place) {
     switch (r_.peek_ws()) {
       case -1:
         return r_.fail_syntax_peek(SyntaxCode::EofWhileParsingValue);
       case '[':
-        return push_array();
+        return read_array(place);
       case '{':
-        return push_object();
+        return read_object(place);
       case 'n':
-        nodes_.emplace_back();
-        return r_.read_null();
+        if (!r_.read_null()) return false;
+        place();
+        return true;
       case 't':
       case 'f': {
         bool b = false;
         if (!r_.read_bool(b)) return false;
-        nodes_.emplace_back(b);
+        place(b);
         return true;
       }
       case '"': {
         std::string_view s;
         if (!r_.read_string_view(s)) return false;
-        nodes_.emplace_back(Tree::text(r_, s, arena_));
+        place(Tree::text(r_, s, arena_));
         return true;
       }
       case '-':
@@ -106,13 +109,13 @@ class TreeBuilder {
         if (!r_.read_number(n)) return false;
         switch (n.kind) {
           case Number::Kind::U64:
-            nodes_.emplace_back(n.u);
+            place(n.u);
             break;
           case Number::Kind::I64:
-            nodes_.emplace_back(n.i);
+            place(n.i);
             break;
           case Number::Kind::F64:
-            nodes_.emplace_back(n.f);
+            place(n.f);
             break;
         }
         return true;
@@ -122,7 +125,24 @@ class TreeBuilder {
     }
   }
 
-  bool push_array() {
+  // An element, constructed on `nodes_`.
+  bool read_element() {
+    return read_node(
+        [&](auto&&... args) { nodes_.emplace_back(std::forward<decltype(args)>(args)...); });
+  }
+
+  // The value of the member at `at`, constructed in its slot (the member
+  // stays at `at` while values nested in it come and go after it).
+  bool read_member_value(std::size_t at) {
+    return read_node([&](auto&&... args) {
+      Node& slot = members_[at].value;
+      std::destroy_at(&slot);
+      std::construct_at(&slot, std::forward<decltype(args)>(args)...);
+    });
+  }
+
+  template <class Place>
+  bool read_array(Place& place) {
     if (!r_.enter()) return false;
     r_.eat();
     const auto base = static_cast<std::ptrdiff_t>(nodes_.size());
@@ -130,17 +150,18 @@ class TreeBuilder {
     for (;;) {
       TextReader::Step step = r_.next_element(first);
       if (step == TextReader::Step::End) break;
-      if (step == TextReader::Step::Failed || !push_node()) return false;
+      if (step == TextReader::Step::Failed || !read_element()) return false;
     }
     r_.leave();
     r_.eat();
     auto items = Tree::array(nodes_.begin() + base, nodes_.end(), arena_);
     nodes_.erase(nodes_.begin() + base, nodes_.end());
-    nodes_.emplace_back(std::move(items));
+    place(std::move(items));
     return true;
   }
 
-  bool push_object() {
+  template <class Place>
+  bool read_object(Place& place) {
     if (!r_.enter()) return false;
     r_.eat();
     const auto base = static_cast<std::ptrdiff_t>(members_.size());
@@ -152,15 +173,13 @@ class TreeBuilder {
       if (step == TextReader::Step::Failed) return false;
       const std::size_t at = members_.size();
       members_.emplace_back(Tree::key(r_, key, arena_));
-      if (!r_.colon() || !push_node()) return false;
-      members_[at].value = std::move(nodes_.back());
-      nodes_.pop_back();
+      if (!r_.colon() || !read_member_value(at)) return false;
     }
     r_.leave();
     r_.eat();
     auto members = Tree::object(members_.begin() + base, members_.end(), arena_);
     members_.erase(members_.begin() + base, members_.end());
-    nodes_.emplace_back(std::move(members));
+    place(std::move(members));
     return true;
   }
 

@@ -6,17 +6,16 @@
 // value generated.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <map>
 #include <memory>
-#include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
-#include <vector>
 
 #include "norle/base/time.h"
 #include "norle/base/uuid.h"
@@ -71,25 +70,6 @@ class Generator {
   int depth_ = 0;  // nesting of containers being filled
 };
 
-template <class T>
-struct is_vector : std::false_type {};
-template <class T>
-struct is_vector<std::vector<T>> : std::true_type {};
-template <class T>
-struct is_map : std::false_type {};
-template <class K, class V, class C, class A>
-struct is_map<std::map<K, V, C, A>> : std::true_type {};
-template <class K, class V, class H, class E, class A>
-struct is_map<std::unordered_map<K, V, H, E, A>> : std::true_type {};
-template <class T>
-struct is_shared : std::false_type {};
-template <class T>
-struct is_shared<std::shared_ptr<const T>> : std::true_type {};
-template <class T>
-struct is_pair : std::false_type {};
-template <class A, class B>
-struct is_pair<std::pair<A, B>> : std::true_type {};
-
 template <class Set, class Obj>
 void Generator::fill_fields(const Set& set, Obj& obj) {
   std::apply(
@@ -112,9 +92,8 @@ void Generator::fill_variant(T& v, std::size_t index) {
   if constexpr (d::is_unit_enum<D>::value) {
     v = desc.names[index].value;
   } else {
-    d::with_alt_index(desc, static_cast<int>(index), [&](const auto& a, auto tag) {
+    d::emplace_alt(desc, v.v, static_cast<int>(index), [&](const auto& a, auto& alt_value) {
       using A = std::remove_cvref_t<decltype(a)>;
-      auto& alt_value = v.v.template emplace<decltype(tag)::value>();
       if constexpr (d::is_newtype_alt<A>::value) {
         fill(alt_value.*(A::member));
       } else if constexpr (d::is_struct_alt<A>::value) {
@@ -162,12 +141,13 @@ void Generator::fill(T& v) {
                                    kNanos[below(4)]);
   } else if constexpr (json::is_optional_v<T>) {
     if (coin()) fill(v.emplace());
-  } else if constexpr (is_vector<T>::value || is_map<T>::value) {
+  } else if constexpr (json::is_vector<T>::value || json::is_map<T>::value ||
+                       json::is_unordered_map<T>::value) {
     if (depth_ >= 3) return;
     ++depth_;
     const std::uint64_t n = below(4);
     for (std::uint64_t i = 0; i < n; ++i) {
-      if constexpr (is_vector<T>::value) {
+      if constexpr (json::is_vector<T>::value) {
         fill(v.emplace_back());
       } else {
         typename T::key_type key{};
@@ -176,10 +156,10 @@ void Generator::fill(T& v) {
       }
     }
     --depth_;
-  } else if constexpr (is_pair<T>::value) {
+  } else if constexpr (json::is_pair<T>::value) {
     fill(v.first);
     fill(v.second);
-  } else if constexpr (is_shared<T>::value) {
+  } else if constexpr (json::is_shared<T>::value) {
     auto inner = make<std::remove_const_t<typename T::element_type>>();
     v = std::make_shared<const typename T::element_type>(std::move(inner));
   } else {

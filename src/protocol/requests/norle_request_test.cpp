@@ -1,10 +1,12 @@
-// The request tag: the table of 61 tags, the tag step on each path, and
-// the reading rules every request body follows.
+// The request tag: the table of 61 tags, the tag step on each path, the
+// reading rules every request body follows, and request equality.
 #include "norle/protocol/requests/norle_request.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 
 #include "request_test_support.h"
 
@@ -175,6 +177,41 @@ TEST(NorleRequestDiagTest, PrintsVariantNamesFieldsAndNestedRequests) {
       R"(WorkstreamStatus { workstream: "main", also: [Whoami, WorkstreamStatus { workstream: "dev", )"
       R"(also: [GetHead { workstream: "dev" }] }] })");
   EXPECT_EQ(diag(NorleRequest{GetHead{"a"}}, true), "GetHead {\n    workstream: \"a\",\n}");
+}
+
+TEST(NorleRequestEqualityTest, SameVariantWithEqualFields) {
+  EXPECT_EQ(NorleRequest{Whoami{}}, NorleRequest{Whoami{}});
+  EXPECT_NE(NorleRequest{Whoami{}}, NorleRequest{Subscribe{}});
+  EXPECT_NE(NorleRequest{GetHead{"w"}}, NorleRequest{GetWorkstream{"w"}});
+  EXPECT_NE((NorleRequest{ListPromotions{"w", {}}}), (NorleRequest{ListPromotions{"w", "main"}}));
+  // Nested requests compare in order, to any depth.
+  const NorleRequest ab{
+      WorkstreamStatus{"w", {NorleRequest{GetHead{"a"}}, NorleRequest{GetHead{"b"}}}}};
+  const NorleRequest ba{
+      WorkstreamStatus{"w", {NorleRequest{GetHead{"b"}}, NorleRequest{GetHead{"a"}}}}};
+  EXPECT_NE(ab, ba);
+  EXPECT_EQ(ab, (NorleRequest{WorkstreamStatus{
+                    "w", {NorleRequest{GetHead{"a"}}, NorleRequest{GetHead{"b"}}}}}));
+  // A generic value: 1 and 1.0 differ.
+  const auto draft = [](json::Value meta) {
+    return NorleRequest{SaveDraft{"w", "d", 0, false, kHash, {}, std::move(meta)}};
+  };
+  EXPECT_NE(draft(json::Value(std::uint64_t{1})), draft(json::Value(1.0)));
+  EXPECT_EQ(draft(json::Value(std::uint64_t{1})), draft(json::Value(std::uint64_t{1})));
+}
+
+TEST(NorleRequestEqualityTest, BlobMapsCompareByContentWhateverTheInsertionOrder) {
+  Hash a, b;
+  a.bytes[0] = 1;
+  b.bytes[0] = 2;
+  PutBlobs first, second;
+  first.blobs.emplace(a, "x");
+  first.blobs.emplace(b, "y");
+  second.blobs.emplace(b, "y");
+  second.blobs.emplace(a, "x");
+  EXPECT_EQ(NorleRequest{first}, NorleRequest{second});
+  second.blobs[a] = "z";
+  EXPECT_NE(NorleRequest{first}, NorleRequest{second});
 }
 
 }  // namespace norle_request_test

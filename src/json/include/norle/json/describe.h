@@ -58,13 +58,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "norle/base/error.h"
 
@@ -93,12 +97,34 @@ constexpr bool same_name(std::string_view name, std::string_view read) {
 }
 }  // namespace d
 
+// Which standard type a member is, for the code that walks described types
+// (the diagnostic text, the probe's generator).
 template <class T>
 struct is_optional : std::false_type {};
 template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
 template <class T>
 inline constexpr bool is_optional_v = is_optional<T>::value;
+template <class T>
+struct is_vector : std::false_type {};
+template <class T, class A>
+struct is_vector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct is_map : std::false_type {};
+template <class K, class V, class C, class A>
+struct is_map<std::map<K, V, C, A>> : std::true_type {};
+template <class T>
+struct is_unordered_map : std::false_type {};
+template <class K, class V, class H, class E, class A>
+struct is_unordered_map<std::unordered_map<K, V, H, E, A>> : std::true_type {};
+template <class T>
+struct is_shared : std::false_type {};
+template <class T>
+struct is_shared<std::shared_ptr<const T>> : std::true_type {};
+template <class T>
+struct is_pair : std::false_type {};
+template <class A, class B>
+struct is_pair<std::pair<A, B>> : std::true_type {};
 
 namespace d {
 
@@ -512,13 +538,13 @@ void visit_alt(const D& desc, Var&& var, F&& f) {
   (std::make_index_sequence<D::count>{});
 }
 
-// Calls f(alternative description, std::integral_constant<size_t, I>) for
-// alternative I == index (0 <= index < D::count).
-template <class D, class F>
-void with_alt_index(const D& desc, int index, F&& f) {
+// Makes alternative `index` (0 <= index < D::count) the value of `var`,
+// value-initialised, and calls f(alternative description, that value).
+template <class D, class Var, class F>
+void emplace_alt(const D& desc, Var& var, int index, F&& f) {
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (void)((index == static_cast<int>(I)
-                ? (f(std::get<I>(desc.alts), std::integral_constant<std::size_t, I>{}), true)
+                ? (f(std::get<I>(desc.alts), var.template emplace<I>()), true)
                 : false) ||
            ...);
   }

@@ -23,14 +23,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -93,27 +90,6 @@ template <class T>
 void diag(DiagWriter& w, const T& v);
 
 namespace diag_detail {
-
-template <class T>
-struct is_vector : std::false_type {};
-template <class T, class A>
-struct is_vector<std::vector<T, A>> : std::true_type {};
-template <class T>
-struct is_map : std::false_type {};
-template <class K, class V, class C, class A>
-struct is_map<std::map<K, V, C, A>> : std::true_type {};
-template <class T>
-struct is_unordered_map : std::false_type {};
-template <class K, class V, class H, class E, class A>
-struct is_unordered_map<std::unordered_map<K, V, H, E, A>> : std::true_type {};
-template <class T>
-struct is_shared : std::false_type {};
-template <class T>
-struct is_shared<std::shared_ptr<const T>> : std::true_type {};
-template <class T>
-struct is_pair : std::false_type {};
-template <class A, class B>
-struct is_pair<std::pair<A, B>> : std::true_type {};
 
 // A composite: `open`, the items, `close`; one line "a, b", alternate one
 // item a line, each followed by ",". `each(f)` calls f(first) per item and

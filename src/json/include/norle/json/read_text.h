@@ -30,6 +30,7 @@
 #include "norle/json/content.h"
 #include "norle/json/describe.h"
 #include "norle/json/error.h"
+#include "norle/json/read_rules.h"
 #include "norle/json/read_tree.h"
 #include "norle/json/read_value.h"
 #include "norle/json/text_reader.h"
@@ -38,44 +39,15 @@ namespace norle::json {
 
 namespace text_detail {
 
-using tree_detail::kUnit;
-using tree_detail::kVariantIdentifier;
-using tree_detail::record_shape;
-using tree_detail::Shape;
+using read_rules::kUnit;
+using read_rules::kVariantIdentifier;
+using read_rules::record_shape;
+using read_rules::Shape;
 
-// Reads field `I` of `set` into `obj` through its codec.
-template <std::size_t I, class Set, class Obj>
-bool read_field(TextReader& r, const Set& set, Obj& obj) {
-  const auto& f = std::get<I>(set.fields);
-  using F = std::remove_cvref_t<decltype(f)>;
-  if constexpr (F::form == d::Form::Plain) {
-    return F::codec::read(r, obj.*(f.member));
-  } else {
-    return true;
-  }
-}
-
-template <class Set, class Obj, std::size_t... I>
-bool read_field_at(TextReader& r, const Set& set, Obj& obj, int i, std::index_sequence<I...>) {
-  bool ok = true;
-  (void)((i == static_cast<int>(I) ? (ok = read_field<I>(r, set, obj), true) : false) || ...);
-  return ok;
-}
-
-// The first required field not in `seen`, in declaration order.
-template <class Set>
-bool check_missing(const Set& set, std::uint64_t seen, Error& err) {
-  return [&]<std::size_t... I>(std::index_sequence<I...>) {
-    return ([&] {
-      const auto& f = std::get<I>(set.fields);
-      using F = std::remove_cvref_t<decltype(f)>;
-      if (F::form != d::Form::Plain || f.presence != d::Presence::Required) return true;
-      if (seen & (std::uint64_t{1} << I)) return true;
-      err = missing_field(f.key);
-      return false;
-    }() && ...);
-  }
-  (std::make_index_sequence<Set::count>{});
+// Reads plain field `f` of `obj` at the reader through the field's codec.
+template <class F, class Obj>
+bool read_member(const F& f, TextReader& r, Obj& obj) {
+  return F::codec::read(r, obj.*(f.member));
 }
 
 // The key of plain field `i`.
@@ -110,7 +82,7 @@ inline constexpr int kLikelyKeys = 4;
 
 template <class Set, class Obj>
 bool read_object_body(TextReader& r, const Set& set, Obj& obj) {
-  std::uint64_t seen = 0;
+  read_rules::FieldsSeen seen;
   bool first = true;
   int likely = next_plain<Set>(-1);
   for (;;) {
@@ -138,50 +110,30 @@ bool read_object_body(TextReader& r, const Set& set, Obj& obj) {
       continue;
     }
     likely = next_plain<Set>(i);
-    const std::uint64_t bit = std::uint64_t{1} << i;
-    if (seen & bit) return r.fail(duplicate_field(key));
-    seen |= bit;
-    if (!r.colon() || !read_field_at(r, set, obj, i, std::make_index_sequence<Set::count>{}))
+    if (!seen.mark(r, i, key) || !r.colon() ||
+        !read_rules::read_plain_at(set, i, [&](const auto& f) { return read_member(f, r, obj); })) {
       return false;
+    }
   }
-  Error err;
-  return check_missing(set, seen, err) || r.fail(std::move(err));
+  return seen.check_required(r, set);
 }
 
 template <class Set, class Obj>
 bool read_array_body(TextReader& r, const Set& set, Obj& obj, const Shape& shape) {
   bool first = true;
-  bool ended = false;
-  bool ok = true;
-  std::uint32_t pos = 0;
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (
-        [&] {
-          const auto& f = std::get<I>(set.fields);
-          using F = std::remove_cvref_t<decltype(f)>;
-          if constexpr (F::form == d::Form::Plain) {
-            if (!ok) return;
-            const std::uint32_t at = pos++;
-            if (!ended) {
-              const auto step = r.next_element(first);
-              if (step == TextReader::Step::Failed) {
-                ok = false;
-                return;
-              }
-              ended = step == TextReader::Step::End;
-            }
-            if (ended) {
-              if (f.presence != d::Presence::Defaulted)
-                ok = r.fail(invalid_length(at, shape.expected_len()));
-              return;
-            }
-            ok = read_field<I>(r, set, obj);
-          }
-        }(),
-        ...);
-  }
-  (std::make_index_sequence<Set::count>{});
-  return ok;
+  return read_rules::read_by_position(
+      r, set, shape,
+      [&] {
+        switch (r.next_element(first)) {
+          case TextReader::Step::Item:
+            return read_rules::Element::Next;
+          case TextReader::Step::End:
+            return read_rules::Element::End;
+          default:
+            return read_rules::Element::Failed;
+        }
+      },
+      [&](const auto& f) { return read_member(f, r, obj); });
 }
 
 // A body with a flattened member: an object only, buffered, then read on
@@ -200,6 +152,19 @@ bool read_buffered_body(TextReader& r, const Set& set, Obj& obj, const Shape& sh
   return false;
 }
 
+// Closes an object ('}') or an array (']') read in place: after a failed
+// body it skips to the bracket and stamps the error; else it gives the
+// nesting unit back and reads the bracket.
+inline bool close_in_place(TextReader& r, char bracket, bool ok) {
+  if (!ok) {
+    r.close_after_failure(bracket);
+    r.stamp();
+    return false;
+  }
+  r.leave();
+  return bracket == '}' ? r.end_object() : r.end_array();
+}
+
 // A body read in place: an object or an array; stamps the errors raised
 // inside it.
 template <class Set, class Obj>
@@ -210,23 +175,11 @@ bool read_inline_body(TextReader& r, const Set& set, Obj& obj, const Shape& shap
     case '{':
       if (!r.enter()) return false;
       r.eat();
-      if (!read_object_body(r, set, obj)) {
-        r.close_after_failure('}');
-        r.stamp();
-        return false;
-      }
-      r.leave();
-      return r.end_object();
+      return close_in_place(r, '}', read_object_body(r, set, obj));
     case '[':
       if (!r.enter()) return false;
       r.eat();
-      if (!read_array_body(r, set, obj, shape)) {
-        r.close_after_failure(']');
-        r.stamp();
-        return false;
-      }
-      r.leave();
-      return r.end_array();
+      return close_in_place(r, ']', read_array_body(r, set, obj, shape));
     default:
       return r.fail_invalid_type(shape.expected());
   }
@@ -247,17 +200,6 @@ bool read_body(TextReader& r, const Set& set, Obj& obj, const Shape& shape, Afte
   return false;
 }
 
-template <class T, class D>
-bool read_record(TextReader& r, T& out, const D& desc) {
-  if (desc.objects_only && r.peek_ws() == '[')
-    return r.fail_invalid_type(Expected::record(desc.err_name));
-  return read_body(r, desc, out, record_shape(desc, desc.err_name, {}), [&] {
-    if (desc.after == nullptr) return true;
-    base::Status st = desc.after(out);
-    return st.ok() || r.fail(custom(st.error().to_string()));
-  });
-}
-
 // A variant name as a string, looked up in `names`; -1 for unknown with
 // the catch-all taking it when there is one. A short plain name is matched
 // where it lies.
@@ -272,13 +214,8 @@ bool read_name(TextReader& r, const D& desc, int& index) {
     }
   }
   if (!r.read_string_view(name)) return false;
-  index = desc.find(name);
-  if (index >= 0) return true;
-  if (desc.catch_all_index >= 0) {
-    index = desc.catch_all_index;
-    return true;
-  }
-  return r.fail_leaf(unknown_variant(name, desc.wire_names()));
+  index = read_rules::variant_named(desc, name);
+  return index >= 0 || r.fail_leaf(unknown_variant(name, desc.wire_names()));
 }
 
 // The literal null of a unit payload.
@@ -298,60 +235,25 @@ inline bool close_enum_object(TextReader& r) {
   return r.fail_syntax_peek(c < 0 ? SyntaxCode::EofWhileParsingObject : SyntaxCode::ExpectedValue);
 }
 
-// A unit or externally tagged enum: a string naming the variant, or an
-// object of one member whose key names it and whose value is the payload,
-// read by `payload(index, named_by_string)`.
-template <class D, class Payload>
-bool read_enum(TextReader& r, const D& desc, Payload&& payload) {
-  int index = -1;
-  switch (r.peek_ws()) {
-    case -1:
-      return r.fail_syntax_peek(SyntaxCode::EofWhileParsingValue);
-    case '"':
-      return read_name(r, desc, index) && payload(index, true);
-    case '{': {
-      if (!r.enter()) return false;
-      r.eat();
-      if (r.peek_ws() != '"') return r.fail_invalid_type(kVariantIdentifier);
-      return read_name(r, desc, index) && r.colon() && payload(index, false) &&
-             close_enum_object(r);
-    }
-    default:
-      return r.fail_syntax_peek(SyntaxCode::ExpectedValue);
+// The payload of a unit or externally tagged enum's variant at the reader:
+// the value of the object's one member, none for a variant named by a
+// string.
+struct TextPayload {
+  TextReader& r;
+  bool given_;
+
+  bool given() const { return given_; }
+  bool unit() const { return !given_ || read_unit_payload(r); }
+  template <class M>
+  bool value(M& m) {
+    return Codec<M>::read(r, m);
   }
-}
-
-template <class E, class D>
-bool read_unit_enum(TextReader& r, E& out, const D& desc) {
-  return read_enum(r, desc, [&](int index, bool bare) {
-    out = desc.names[static_cast<std::size_t>(index)].value;
-    return bare || read_unit_payload(r);
-  });
-}
-
-template <class E, class D>
-bool read_external(TextReader& r, E& out, const D& desc) {
-  return read_enum(r, desc, [&](int index, bool bare) {
-    bool ok = false;
-    d::with_alt_index(desc, index, [&](const auto& a, auto tag) {
-      using A = std::remove_cvref_t<decltype(a)>;
-      auto& v = out.v.template emplace<decltype(tag)::value>();
-      if constexpr (d::is_unit_alt<A>::value) {
-        ok = bare || read_unit_payload(r);
-      } else if (bare) {
-        ok = r.fail(invalid_type(
-            Found::unit_variant(),
-            Expected::text(d::is_newtype_alt<A>::value ? "newtype variant" : "struct variant")));
-      } else if constexpr (d::is_newtype_alt<A>::value) {
-        using M = std::remove_cvref_t<decltype(v.*(A::member))>;
-        ok = Codec<M>::read(r, v.*(A::member));
-      } else {
-        ok = read_body(r, a, v, record_shape(a, desc.name, a.name), [] { return true; });
-      }
-    });
-    return ok;
-  });
-}
+  template <class A, class V>
+  bool body(const A& alt, V& v, const Shape& shape) {
+    return read_body(r, alt, v, shape, [] { return true; });
+  }
+  bool fail(Error e) { return r.fail(std::move(e)); }
+};
 
 // The tag value on the text path: a string only.
 template <class D>
@@ -404,14 +306,8 @@ bool split_tag(TextReader& r, const D& desc, int& index, Content& rest) {
         }
       }
       if (ok && index < 0) ok = r.fail(missing_field(desc.tag_key));
-      if (!ok) {
-        r.close_after_failure('}');
-        r.stamp();
-        return false;
-      }
-      r.leave();
-      rest = Content(std::move(members));
-      return r.end_object();
+      if (ok) rest = Content(std::move(members));
+      return close_in_place(r, '}', ok);
     }
     case '[': {
       if (!r.enter()) return false;
@@ -427,46 +323,68 @@ bool split_tag(TextReader& r, const D& desc, int& index, Content& rest) {
         if (step == TextReader::Step::End) break;
         ok = step == TextReader::Step::Item && read_content(r, elements.emplace_back());
       }
-      if (!ok) {
-        r.close_after_failure(']');
-        r.stamp();
-        return false;
-      }
-      r.leave();
-      rest = Content(std::move(elements));
-      return r.end_array();
+      if (ok) rest = Content(std::move(elements));
+      return close_in_place(r, ']', ok);
     }
     default:
       return r.fail_invalid_type(Expected::tagged(desc.name));
   }
 }
 
-template <class E, class D>
-bool read_tagged(TextReader& r, E& out, const D& desc) {
-  int index = -1;
-  Content rest;
-  if (!split_tag(r, desc, index, rest)) return false;
-  TreeCtx cx(TreeCtx::Mode::Buffered);
-  if (tree_detail::read_tagged_body(std::move(rest), out, desc, index, cx)) return true;
-  return r.fail(cx.take_error());
-}
+// The readers of each form of description, for read_rules::read_by_form.
+struct TextPath {
+  TextReader& r;
+
+  template <class T, class D>
+  bool read_record(T& out, const D& desc) {
+    if (desc.objects_only && r.peek_ws() == '[')
+      return r.fail_invalid_type(Expected::record(desc.err_name));
+    return read_body(r, desc, out, record_shape(desc, desc.err_name, {}),
+                     [&] { return read_rules::check_after(r, out, desc); });
+  }
+
+  // A unit or externally tagged enum: a string naming the variant, or an
+  // object of one member whose key names it and whose value is the
+  // payload.
+  template <class D, class Read>
+  bool read_enum(const D& desc, Read&& read) {
+    int index = -1;
+    switch (r.peek_ws()) {
+      case -1:
+        return r.fail_syntax_peek(SyntaxCode::EofWhileParsingValue);
+      case '"': {
+        TextPayload none{r, false};
+        return read_name(r, desc, index) && read(index, none);
+      }
+      case '{': {
+        if (!r.enter()) return false;
+        r.eat();
+        if (r.peek_ws() != '"') return r.fail_invalid_type(kVariantIdentifier);
+        TextPayload payload{r, true};
+        return read_name(r, desc, index) && r.colon() && read(index, payload) &&
+               close_enum_object(r);
+      }
+      default:
+        return r.fail_syntax_peek(SyntaxCode::ExpectedValue);
+    }
+  }
+
+  template <class E, class D>
+  bool read_tagged(E& out, const D& desc) {
+    int index = -1;
+    Content rest;
+    if (!split_tag(r, desc, index, rest)) return false;
+    TreeCtx cx(TreeCtx::Mode::Buffered);
+    if (tree_detail::read_tagged_body(std::move(rest), out, desc, index, cx)) return true;
+    return r.fail(cx.take_error());
+  }
+};
 
 }  // namespace text_detail
 
 template <Described T>
 bool read_described(TextReader& r, T& out) {
-  using namespace text_detail;
-  const auto& desc = description<T>;
-  using D = std::remove_cvref_t<decltype(desc)>;
-  if constexpr (d::is_record<D>::value) {
-    return read_record(r, out, desc);
-  } else if constexpr (d::is_unit_enum<D>::value) {
-    return read_unit_enum(r, out, desc);
-  } else if constexpr (d::is_tagged<D>::value) {
-    return read_tagged(r, out, desc);
-  } else {
-    return read_external(r, out, desc);
-  }
+  return read_rules::read_by_form(text_detail::TextPath{r}, out);
 }
 
 }  // namespace norle::json

@@ -30,73 +30,27 @@
 #include "norle/json/content.h"
 #include "norle/json/describe.h"
 #include "norle/json/error.h"
+#include "norle/json/read_rules.h"
 #include "norle/json/tree_ctx.h"
 
 namespace norle::json {
 
 namespace tree_detail {
 
-inline constexpr Expected kVariantIdentifier = Expected::text("variant identifier");
-inline constexpr Expected kUnit = Expected::text("unit");
+using read_rules::kUnit;
+using read_rules::kVariantIdentifier;
+using read_rules::record_shape;
+using read_rules::Shape;
+
 inline constexpr Expected kStringOrMap = Expected::text("string or map");
 inline constexpr Expected kSingleKey = Expected::text("map with a single key");
 inline constexpr Expected kStructVariant = Expected::text("struct variant");
 inline constexpr Expected kFewerElements = Expected::text("fewer elements in array");
 
-// How a record or a struct variant names itself in its errors.
-struct Shape {
-  std::string_view type;     // record error name, or enum name
-  std::string_view variant;  // empty for a record
-  std::uint32_t n = 0;       // fields in JSON
-
-  Expected expected() const {
-    return variant.empty() ? Expected::record(type) : Expected::variant(type, variant);
-  }
-  Expected expected_len() const {
-    return variant.empty() ? Expected::record_len(type, n)
-                           : Expected::variant_len(type, variant, n);
-  }
-};
-
-template <class Set>
-constexpr Shape record_shape(const Set&, std::string_view type, std::string_view variant) {
-  return Shape{type, variant, static_cast<std::uint32_t>(Set::json_count)};
-}
-
-template <std::size_t I, class Set, class Obj>
-bool read_field(Content&& c, const Set& set, Obj& obj, TreeCtx& cx) {
-  const auto& f = std::get<I>(set.fields);
-  using F = std::remove_cvref_t<decltype(f)>;
-  if constexpr (F::form == d::Form::Plain) {
-    return F::codec::read(std::move(c), obj.*(f.member), cx);
-  } else {
-    return true;
-  }
-}
-
-template <class Set, class Obj, std::size_t... I>
-bool read_field_at(Content&& c, const Set& set, Obj& obj, int i, TreeCtx& cx,
-                   std::index_sequence<I...>) {
-  bool ok = true;
-  (void)((i == static_cast<int>(I) ? (ok = read_field<I>(std::move(c), set, obj, cx), true)
-                                   : false) ||
-         ...);
-  return ok;
-}
-
-// The first required plain field not in `seen`, in declaration order.
-template <class Set>
-bool check_missing(const Set& set, std::uint64_t seen, TreeCtx& cx) {
-  return [&]<std::size_t... I>(std::index_sequence<I...>) {
-    return ([&] {
-      const auto& f = std::get<I>(set.fields);
-      using F = std::remove_cvref_t<decltype(f)>;
-      if (F::form != d::Form::Plain || f.presence != d::Presence::Required) return true;
-      if (seen & (std::uint64_t{1} << I)) return true;
-      return cx.fail(missing_field(f.key));
-    }() && ...);
-  }
-  (std::make_index_sequence<Set::count>{});
+// Reads plain field `f` of `obj` from `c` through the field's codec.
+template <class F, class Obj>
+bool read_member(const F& f, Content&& c, Obj& obj, TreeCtx& cx) {
+  return F::codec::read(std::move(c), obj.*(f.member), cx);
 }
 
 template <class Set, class Obj>
@@ -120,7 +74,7 @@ class BufferedBody {
 // unknown members are set aside for it.
 template <class Set, class Obj>
 bool read_map(Content::Map&& map, const Set& set, Obj& obj, TreeCtx& cx) {
-  std::uint64_t seen = 0;
+  read_rules::FieldsSeen seen;
   Content::Map rest;
   for (Content::Member& m : map) {
     const std::string_view key = m.key.view();
@@ -129,13 +83,13 @@ bool read_map(Content::Map&& map, const Set& set, Obj& obj, TreeCtx& cx) {
       if constexpr (Set::has_flatten) rest.push_back(std::move(m));
       continue;
     }
-    const std::uint64_t bit = std::uint64_t{1} << i;
-    if (seen & bit) return cx.fail(duplicate_field(key));
-    seen |= bit;
-    if (!read_field_at(std::move(m.value), set, obj, i, cx, std::make_index_sequence<Set::count>{}))
+    if (!seen.mark(cx, i, key) || !read_rules::read_plain_at(set, i, [&](const auto& f) {
+          return read_member(f, std::move(m.value), obj, cx);
+        })) {
       return false;
+    }
   }
-  if (!check_missing(set, seen, cx)) return false;
+  if (!seen.check_required(cx, set)) return false;
   if constexpr (Set::has_flatten) return read_flattened(std::move(rest), set, obj, cx);
   return true;
 }
@@ -143,26 +97,10 @@ bool read_map(Content::Map&& map, const Set& set, Obj& obj, TreeCtx& cx) {
 template <class Set, class Obj>
 bool read_seq(Content::Seq&& seq, const Set& set, Obj& obj, const Shape& shape, TreeCtx& cx) {
   std::size_t next = 0;
-  bool ok = true;
-  std::uint32_t pos = 0;
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (
-        [&] {
-          const auto& f = std::get<I>(set.fields);
-          using F = std::remove_cvref_t<decltype(f)>;
-          if constexpr (F::form == d::Form::Plain) {
-            if (!ok) return;
-            const std::uint32_t at = pos++;
-            if (next < seq.size()) {
-              ok = read_field<I>(std::move(seq[next++]), set, obj, cx);
-            } else if (f.presence != d::Presence::Defaulted) {
-              ok = cx.fail(invalid_length(at, shape.expected_len()));
-            }
-          }
-        }(),
-        ...);
-  }
-  (std::make_index_sequence<Set::count>{});
+  const bool ok = read_rules::read_by_position(
+      cx, set, shape,
+      [&] { return next < seq.size() ? read_rules::Element::Next : read_rules::Element::End; },
+      [&](const auto& f) { return read_member(f, std::move(seq[next++]), obj, cx); });
   if (!ok || next == seq.size()) return ok;
   return cx.fail(invalid_length(seq.size(), cx.mode == TreeCtx::Mode::Value
                                                 ? kFewerElements
@@ -215,41 +153,11 @@ bool read_flattened(Content::Map&& rest, const Set& set, Obj& obj, TreeCtx& cx) 
   return ok;
 }
 
-template <class T, class D>
-bool read_record(Content&& c, T& out, const D& desc, TreeCtx& cx) {
-  if (desc.objects_only && c.kind() == Content::Kind::Seq)
-    return cx.fail_invalid_type(c, Expected::record(desc.err_name));
-  if (!read_body(std::move(c), desc, out, record_shape(desc, desc.err_name, {}), cx)) return false;
-  if (desc.after == nullptr) return true;
-  base::Status st = desc.after(out);
-  return st.ok() || cx.fail(custom(st.error().to_string()));
-}
-
 // A variant named by a text.
 template <class D>
 bool find_name(std::string_view name, const D& desc, int& index, TreeCtx& cx) {
-  index = desc.find(name);
-  if (index >= 0) return true;
-  if (desc.catch_all_index >= 0) {
-    index = desc.catch_all_index;
-    return true;
-  }
-  return cx.fail(unknown_variant(name, desc.wire_names()));
-}
-
-// A unit or externally tagged enum: a text naming the variant, or a map of
-// exactly one member whose key names it and whose value is the payload.
-// Calls payload(index, Content* value_or_null).
-template <class D, class Payload>
-bool read_enum(Content&& c, const D& desc, TreeCtx& cx, Payload&& payload) {
-  int index = -1;
-  if (c.kind() == Content::Kind::Str) {
-    return find_name(c.as_str().view(), desc, index, cx) && payload(index, nullptr);
-  }
-  if (c.kind() != Content::Kind::Map) return cx.fail_invalid_type(c, kStringOrMap);
-  Content::Map& map = c.as_map();
-  if (map.size() != 1) return cx.fail(invalid_value(Found::map(), kSingleKey));
-  return find_name(map[0].key.view(), desc, index, cx) && payload(index, &map[0].value);
+  index = read_rules::variant_named(desc, name);
+  return index >= 0 || cx.fail(unknown_variant(name, desc.wire_names()));
 }
 
 // A payload where no value is carried: none, null, or on the buffered path
@@ -261,41 +169,28 @@ inline bool check_unit_payload(const Content* p, TreeCtx& cx) {
   return cx.fail_invalid_type(*p, kUnit);
 }
 
-template <class E, class D>
-bool read_unit_enum(Content&& c, E& out, const D& desc, TreeCtx& cx) {
-  return read_enum(std::move(c), desc, cx, [&](int index, Content* payload) {
-    out = desc.names[static_cast<std::size_t>(index)].value;
-    return check_unit_payload(payload, cx);
-  });
-}
+// The payload of a unit or externally tagged enum's variant: the value of
+// the map's one member, none for a variant named by a text.
+struct TreePayload {
+  Content* content;
+  TreeCtx& cx;
 
-template <class E, class D>
-bool read_external(Content&& c, E& out, const D& desc, TreeCtx& cx) {
-  return read_enum(std::move(c), desc, cx, [&](int index, Content* payload) {
-    bool ok = false;
-    d::with_alt_index(desc, index, [&](const auto& a, auto tag) {
-      using A = std::remove_cvref_t<decltype(a)>;
-      auto& v = out.v.template emplace<decltype(tag)::value>();
-      if constexpr (d::is_unit_alt<A>::value) {
-        ok = check_unit_payload(payload, cx);
-      } else if (payload == nullptr) {
-        ok = cx.fail(invalid_type(
-            Found::unit_variant(),
-            Expected::text(d::is_newtype_alt<A>::value ? "newtype variant" : "struct variant")));
-      } else if constexpr (d::is_newtype_alt<A>::value) {
-        using M = std::remove_cvref_t<decltype(v.*(A::member))>;
-        ok = Codec<M>::read(std::move(*payload), v.*(A::member), cx);
-      } else {
-        const bool body =
-            payload->kind() == Content::Kind::Map ||
-            (payload->kind() == Content::Kind::Seq && cx.mode == TreeCtx::Mode::Buffered);
-        ok = body ? read_body(std::move(*payload), a, v, record_shape(a, desc.name, a.name), cx)
-                  : cx.fail_invalid_type(*payload, kStructVariant);
-      }
-    });
-    return ok;
-  });
-}
+  bool given() const { return content != nullptr; }
+  bool unit() const { return check_unit_payload(content, cx); }
+  template <class M>
+  bool value(M& m) {
+    return Codec<M>::read(std::move(*content), m, cx);
+  }
+  template <class A, class V>
+  bool body(const A& alt, V& v, const Shape& shape) {
+    const bool is_body =
+        content->kind() == Content::Kind::Map ||
+        (content->kind() == Content::Kind::Seq && cx.mode == TreeCtx::Mode::Buffered);
+    return is_body ? read_body(std::move(*content), alt, v, shape, cx)
+                   : cx.fail_invalid_type(*content, kStructVariant);
+  }
+  bool fail(Error e) { return cx.fail(std::move(e)); }
+};
 
 // The value of a tag: a text, or where the context allows it an index.
 template <class D>
@@ -303,15 +198,9 @@ bool read_tag(const Content& c, const D& desc, int& index, TreeCtx& cx) {
   if (c.kind() == Content::Kind::Str) return find_name(c.as_str().view(), desc, index, cx);
   if (c.kind() == Content::Kind::U64 && cx.tags_by_index) {
     const std::uint64_t n = c.as_u64();
-    if (n < D::count) {
-      index = static_cast<int>(n);
-      return true;
-    }
-    if (desc.catch_all_index >= 0) {
-      index = desc.catch_all_index;
-      return true;
-    }
-    return cx.fail(invalid_value(Found::unsigned_int(n),
+    index = read_rules::variant_at(desc, n);
+    return index >= 0 ||
+           cx.fail(invalid_value(Found::unsigned_int(n),
                                  Expected::index(static_cast<std::uint32_t>(D::count))));
   }
   return cx.fail_invalid_type(c, kVariantIdentifier);
@@ -350,9 +239,8 @@ template <class E, class D>
 bool read_tagged_body(Content&& rest, E& out, const D& desc, int index, TreeCtx& cx) {
   const BufferedBody body(cx);
   bool ok = false;
-  d::with_alt_index(desc, index, [&](const auto& a, auto tag) {
+  d::emplace_alt(desc, out.v, index, [&](const auto& a, auto& v) {
     using A = std::remove_cvref_t<decltype(a)>;
-    auto& v = out.v.template emplace<decltype(tag)::value>();
     if constexpr (d::is_unit_alt<A>::value) {
       ok = rest.kind() != Content::Kind::Seq || rest.as_seq().empty() ||
            cx.fail(invalid_length(rest.as_seq().size(), Expected::in_sequence(0)));
@@ -363,28 +251,48 @@ bool read_tagged_body(Content&& rest, E& out, const D& desc, int index, TreeCtx&
   return ok;
 }
 
-template <class E, class D>
-bool read_tagged(Content&& c, E& out, const D& desc, TreeCtx& cx) {
-  int index = -1;
-  return split_tag(c, desc, index, cx) && read_tagged_body(std::move(c), out, desc, index, cx);
-}
+// The readers of each form of description, for read_rules::read_by_form.
+struct TreePath {
+  Content& c;
+  TreeCtx& cx;
+
+  template <class T, class D>
+  bool read_record(T& out, const D& desc) {
+    if (desc.objects_only && c.kind() == Content::Kind::Seq)
+      return cx.fail_invalid_type(c, Expected::record(desc.err_name));
+    return read_body(std::move(c), desc, out, record_shape(desc, desc.err_name, {}), cx) &&
+           read_rules::check_after(cx, out, desc);
+  }
+
+  // A unit or externally tagged enum: a text naming the variant, or a map
+  // of exactly one member whose key names it and whose value is the
+  // payload.
+  template <class D, class Read>
+  bool read_enum(const D& desc, Read&& read) {
+    int index = -1;
+    if (c.kind() == Content::Kind::Str) {
+      TreePayload none{nullptr, cx};
+      return find_name(c.as_str().view(), desc, index, cx) && read(index, none);
+    }
+    if (c.kind() != Content::Kind::Map) return cx.fail_invalid_type(c, kStringOrMap);
+    Content::Map& map = c.as_map();
+    if (map.size() != 1) return cx.fail(invalid_value(Found::map(), kSingleKey));
+    TreePayload payload{&map[0].value, cx};
+    return find_name(map[0].key.view(), desc, index, cx) && read(index, payload);
+  }
+
+  template <class E, class D>
+  bool read_tagged(E& out, const D& desc) {
+    int index = -1;
+    return split_tag(c, desc, index, cx) && read_tagged_body(std::move(c), out, desc, index, cx);
+  }
+};
 
 }  // namespace tree_detail
 
 template <Described T>
 bool read_described(Content&& c, T& out, TreeCtx& cx) {
-  using namespace tree_detail;
-  const auto& desc = description<T>;
-  using D = std::remove_cvref_t<decltype(desc)>;
-  if constexpr (d::is_record<D>::value) {
-    return read_record(std::move(c), out, desc, cx);
-  } else if constexpr (d::is_unit_enum<D>::value) {
-    return read_unit_enum(std::move(c), out, desc, cx);
-  } else if constexpr (d::is_tagged<D>::value) {
-    return read_tagged(std::move(c), out, desc, cx);
-  } else {
-    return read_external(std::move(c), out, desc, cx);
-  }
+  return read_rules::read_by_form(tree_detail::TreePath{c, cx}, out);
 }
 
 }  // namespace norle::json
