@@ -48,8 +48,11 @@ class PackedRecordsTest : public test_support::StoreTest {
     const std::string n = std::to_string(i);
     switch (i % 3) {
       case 0:
-        return "class C" + n + ":\n    def m(self):\n        return " + version + "\n\n\n" +
-               "def f" + n + "():\n    pass\n";
+        // Methods short and long: their texts copied into their records or
+        // referred to.
+        return "class C" + n + ":\n    def m(self):\n        # " +
+               std::string(static_cast<std::size_t>(i) * 3, '-') + "\n        return " + version +
+               "\n\n\n" + "def f" + n + "():\n    pass\n";
       case 1:
         return "export interface I" + n + " { x: number }\nexport function f" + n +
                "(): number {\n  return " + version + ";\n}\n";

@@ -380,7 +380,7 @@ class TestRecords final : public PackedRecordMemo {
   bool has_room(std::size_t record_bytes) const override { return used_ + record_bytes <= room_; }
   void keep(const std::shared_ptr<const FileState>& file,
             std::shared_ptr<const PackedFileRecord> record) override {
-    used_ += record->bytes().size();
+    used_ += record->held_bytes();
     records_.emplace(file, std::move(record));
   }
 
@@ -409,13 +409,29 @@ std::shared_ptr<const FileState> file_with(const std::string& path, SymbolKind k
 // of the one encoded whole, while the name table around the kept records
 // changes: one file changed, a file that brings a name ahead of the others,
 // one whose name is the first of another's, the only user of a name gone.
+// The files' texts are short (copied into their records) and long (referred
+// to), under 64 bytes and over it, one over a piece of the stream; one file
+// has a record of more than a piece between two long texts.
 TEST(PackWriter, PacksFromKeptRecordsAreTheWholePacks) {
   StateFiles files;
   for (int i = 0; i < 6; ++i) {
     const std::string key = "m/" + std::to_string(i) + ".py";
     files.emplace(key, file_with(key, i % 2 == 0 ? SymbolKind::Function : SymbolKind::Class,
-                                 "return " + std::to_string(i)));
+                                 "return " + std::to_string(i) + "  # " +
+                                     std::string(static_cast<std::size_t>(i) * 10, '-')));
   }
+  const std::string long_path = "m/" + std::string(70, 'p') + ".py";
+  files.emplace(long_path, file_with(long_path, SymbolKind::Method, std::string(2 << 20, 'l')));
+  FileState many;
+  many.path = "m/many.txt";
+  many.status = FileStatus::Opaque;
+  for (int i = 0; i < 40'000; ++i) {
+    many.segments.push_back(
+        Segment::new_leaf(SegmentKind::Trivia, std::nullopt, "\n", std::nullopt));
+  }
+  many.segments.push_back(
+      Segment::new_leaf(SegmentKind::Statement, std::nullopt, std::string(100, 's'), std::nullopt));
+  files.emplace(many.path, std::make_shared<const FileState>(std::move(many)));
   files.emplace("m/rich.cpp",
                 std::make_shared<const FileState>(pack_test::rich_file_state("m/rich.cpp")));
   std::vector<std::pair<std::string, StateFiles>> states{{"base", files}};
@@ -438,7 +454,7 @@ TEST(PackWriter, PacksFromKeptRecordsAreTheWholePacks) {
 
   // Every record kept; the first records only, the rest encoded as the
   // pack goes; none.
-  for (const std::size_t room : {SIZE_MAX, std::size_t{300}, std::size_t{0}}) {
+  for (const std::size_t room : {SIZE_MAX, std::size_t{1000}, std::size_t{0}}) {
     SCOPED_TRACE(room);
     TestRecords records(room);
     for (const auto& [what, state_files] : states) {
@@ -452,7 +468,7 @@ TEST(PackWriter, PacksFromKeptRecordsAreTheWholePacks) {
         EXPECT_EQ(records.found > found_before, room != 0);
       }
     }
-    if (room == 300) {
+    if (room == 1000) {
       EXPECT_LT(records.kept(), 6u);
     }
   }

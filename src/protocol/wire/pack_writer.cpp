@@ -24,8 +24,20 @@ namespace pf = pack_format;
 
 constexpr std::uint64_t kMaxStored = std::numeric_limits<std::uint32_t>::max();
 
-// Adds up the bytes a pack body takes, and its name indices, writing
-// nothing.
+// A kept record refers to the texts of at least this many bytes and copies
+// the shorter ones.
+constexpr std::size_t kReferredText = 64;
+
+// What a PackedFileRecord of `bytes` copied bytes, `names` name indices,
+// `texts` referred texts and a table of `table` names takes.
+std::size_t held_record_bytes(std::size_t bytes, std::size_t names, std::size_t texts,
+                              std::size_t table) {
+  return sizeof(PackedFileRecord) + bytes + names * sizeof(std::uint32_t) +
+         texts * sizeof(PackedFileRecord::Text) + table * sizeof(std::string_view);
+}
+
+// Adds up the bytes a pack body takes, its name indices and the texts a
+// kept record would refer to, writing nothing.
 class ByteCounter {
  public:
   void write_u8(std::uint8_t) { size_ += 1; }
@@ -35,20 +47,33 @@ class ByteCounter {
     size_ += 1;
     names_written_ += 1;
   }
+  void write_str_bytes(std::string_view text) {
+    size_ += text.size();
+    if (text.size() >= kReferredText) {
+      referred_bytes_ += text.size();
+      referred_texts_ += 1;
+    }
+  }
   std::size_t size() const { return size_; }
   std::size_t names_written() const { return names_written_; }
+  std::size_t copied_bytes() const { return size_ - referred_bytes_; }
+  std::size_t referred_texts() const { return referred_texts_; }
 
  private:
   std::size_t size_ = 0;
   std::size_t names_written_ = 0;
+  std::size_t referred_bytes_ = 0;
+  std::size_t referred_texts_ = 0;
 };
 
-// The bytes of one file record, with where each name index stands.
+// The bytes of one file record, with where each name index stands and the
+// long texts it refers to.
 class RecordBuffer {
  public:
-  RecordBuffer(std::size_t size, std::size_t names) {
-    bytes_.reserve(size);
-    name_offsets_.reserve(names);
+  explicit RecordBuffer(const ByteCounter& counted) {
+    bytes_.reserve(counted.copied_bytes());
+    name_offsets_.reserve(counted.names_written());
+    texts_.reserve(counted.referred_texts());
   }
 
   void write_u8(std::uint8_t v) { bytes_.push_back(static_cast<char>(v)); }
@@ -62,9 +87,17 @@ class RecordBuffer {
     name_offsets_.push_back(static_cast<std::uint32_t>(bytes_.size()));
     write_u8(index);
   }
+  void write_str_bytes(std::string_view text) {
+    if (text.size() < kReferredText) {
+      write_raw(text);
+      return;
+    }
+    texts_.push_back({static_cast<std::uint32_t>(bytes_.size()), text});
+  }
 
   std::string bytes_;
   std::vector<std::uint32_t> name_offsets_;
+  std::vector<PackedFileRecord::Text> texts_;
 };
 
 // Hands what is written to a sink in pieces of about kPieceBytes (a text
@@ -87,27 +120,38 @@ class StreamSink {
     hand(bytes);
   }
 
-  // A record whose name indices stand at `name_offsets`, each written as
-  // `index_map` maps it.
-  void write_record(std::string_view bytes, const std::vector<std::uint32_t>& name_offsets,
+  // A kept record, each name index written as `index_map` maps it.
+  void write_record(const PackedFileRecord& record,
                     const std::array<std::uint8_t, 256>& index_map) {
-    if (bytes.size() < kPieceBytes) {
-      const std::size_t at = buffer_.size();
-      buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-      char* record = buffer_.data() + at;
-      for (const std::uint32_t offset : name_offsets) {
-        record[offset] = static_cast<char>(index_map[static_cast<std::uint8_t>(record[offset])]);
-      }
-      if (buffer_.size() >= kPieceBytes) flush();
-      return;
-    }
+    const std::string_view bytes = record.bytes();
+    const std::uint32_t* name = record.name_offsets().data();
+    const std::uint32_t* const names_end = name + record.name_offsets().size();
     std::size_t from = 0;
-    for (const std::uint32_t offset : name_offsets) {
-      write_raw(bytes.substr(from, offset - from));
-      write_u8(index_map[static_cast<std::uint8_t>(bytes[offset])]);
-      from = offset + 1;
+    // bytes[from, to), its names mapped.
+    const auto copy_to = [&](std::size_t to) {
+      if (to - from < kPieceBytes) {
+        const std::size_t at = buffer_.size();
+        buffer_.insert(buffer_.end(), bytes.begin() + from, bytes.begin() + to);
+        for (; name != names_end && *name < to; ++name) {
+          buffer_[at + (*name - from)] =
+              static_cast<char>(index_map[static_cast<std::uint8_t>(bytes[*name])]);
+        }
+        if (buffer_.size() >= kPieceBytes) flush();
+      } else {
+        for (; name != names_end && *name < to; ++name) {
+          write_raw(bytes.substr(from, *name - from));
+          write_u8(index_map[static_cast<std::uint8_t>(bytes[*name])]);
+          from = *name + 1;
+        }
+        write_raw(bytes.substr(from, to - from));
+      }
+      from = to;
+    };
+    for (const PackedFileRecord::Text& text : record.texts()) {
+      copy_to(text.at);
+      write_raw(text.text);
     }
-    write_raw(bytes.substr(from));
+    copy_to(bytes.size());
   }
 
   // Hands the rest and the checksum; the first failure of the sink.
@@ -175,7 +219,11 @@ class PackWriter {
         return base::Error("a text that is not UTF-8 cannot be packed");
     }
     body_.write_u32(static_cast<std::uint32_t>(text.size()));
-    body_.write_raw(text);
+    if constexpr (requires { body_.write_str_bytes(text); }) {
+      body_.write_str_bytes(text);
+    } else {
+      body_.write_raw(text);
+    }
     return base::ok_status();
   }
 
@@ -421,20 +469,19 @@ class NoRecords final : public PackedRecordMemo {
 // The record of `file`, whose counting pass is `counted`.
 std::shared_ptr<const PackedFileRecord> encoded_record(const FileState& file,
                                                        const PackWriter<ByteCounter>& counted) {
-  PackWriter<RecordBuffer> writer(
-      RecordBuffer(counted.body().size(), counted.body().names_written()), counted.names());
+  PackWriter<RecordBuffer> writer(RecordBuffer(counted.body()), counted.names());
   // Checked by the counting pass.
   (void)writer.write_file_state(file);
   RecordBuffer& out = writer.body();
-  return std::make_shared<const PackedFileRecord>(std::move(out.bytes_),
-                                                  std::move(out.name_offsets_), counted.names());
+  return std::make_shared<const PackedFileRecord>(
+      std::move(out.bytes_), std::move(out.name_offsets_), std::move(out.texts_), counted.names());
 }
 
 }  // namespace
 
 std::size_t PackedFileRecord::held_bytes() const {
-  return sizeof(*this) + bytes_.capacity() + name_offsets_.capacity() * sizeof(std::uint32_t) +
-         names_.capacity() * sizeof(std::string_view);
+  return held_record_bytes(bytes_.capacity(), name_offsets_.capacity(), texts_.capacity(),
+                           names_.capacity());
 }
 
 base::Result<std::string> write_file_pack(const FileState& file) {
@@ -485,8 +532,10 @@ base::Status write_state_pack_to(const WorkstreamState& state, PackedRecordMemo&
     if (record == nullptr) {
       PackWriter<ByteCounter> counted;
       NORLE_TRY(counted.write_file_state(*file));
-      const std::size_t size = counted.body().size();
-      if (size <= kMaxStored && memo.has_room(size)) {
+      const ByteCounter& size = counted.body();
+      if (size.size() <= kMaxStored &&
+          memo.has_room(held_record_bytes(size.copied_bytes(), size.names_written(),
+                                          size.referred_texts(), counted.names().size()))) {
         record = encoded_record(*file, counted);
         memo.keep(file, record);
       } else {
@@ -505,8 +554,7 @@ base::Status write_state_pack_to(const WorkstreamState& state, PackedRecordMemo&
   for (const auto& [key, file] : state.files) {
     NORLE_TRY(writer.write_str(key));
     if (*record != nullptr) {
-      writer.body().write_record((*record)->bytes(), (*record)->name_offsets(),
-                                 names.index_map((*record)->names()));
+      writer.body().write_record(**record, names.index_map((*record)->names()));
     } else {
       NORLE_TRY(writer.write_file_state(*file));
     }

@@ -4,13 +4,13 @@
 //
 // A record is kept for the very FileState it was encoded from (its address
 // and owner, as the file-hash memo keys them): a shared FileState never
-// changes, so its record stays right while it lives. Each write keeps the
+// changes, so its record stays right while it lives, and it refers to the
+// FileState's long texts rather than copy them. Each write keeps the
 // records of its own files only, in key order while their held bytes stay
-// within `bytes_kept` (128 MiB by default, about 15 000 files of ordinary
-// sources); the files past that are encoded afresh in every pack. A write
-// publishes what it kept when it ends, and the records of files it did not
-// hold are then let go; a write that runs beside it finds the last
-// published ones.
+// within `bytes_kept` (128 MiB by default); the files past that are encoded
+// afresh in every pack. A write publishes what it kept when it ends, and
+// the records of files it did not hold are then let go; a write that runs
+// beside it finds the last published ones.
 //
 // Thread-safe: one mutex, held to take or publish the set of records.
 #pragma once
