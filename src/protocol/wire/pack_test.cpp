@@ -431,7 +431,8 @@ TEST(PackWriter, PacksFromKeptRecordsAreTheWholePacks) {
   }
   many.segments.push_back(
       Segment::new_leaf(SegmentKind::Statement, std::nullopt, std::string(100, 's'), std::nullopt));
-  files.emplace(many.path, std::make_shared<const FileState>(std::move(many)));
+  const std::string many_key = many.path;
+  files.emplace(many_key, std::make_shared<const FileState>(std::move(many)));
   files.emplace("m/rich.cpp",
                 std::make_shared<const FileState>(pack_test::rich_file_state("m/rich.cpp")));
   std::vector<std::pair<std::string, StateFiles>> states{{"base", files}};
@@ -463,7 +464,8 @@ TEST(PackWriter, PacksFromKeptRecordsAreTheWholePacks) {
       const std::size_t found_before = records.found;
       CollectedPack streamed;
       ASSERT_TRUE(write_state_pack_to(state, records, streamed.sink()).ok());
-      EXPECT_EQ(streamed.joined(), *write_state_pack(state));
+      // Not EXPECT_EQ: its diff of packs of megabytes would not end.
+      EXPECT_TRUE(streamed.joined() == *write_state_pack(state));
       if (what != "base") {
         EXPECT_EQ(records.found > found_before, room != 0);
       }
