@@ -5,6 +5,8 @@
 //   files: the follow step from the end of the debounce to the draft
 //   written, against `git status --porcelain` (the files committed);
 // - step_head: the same with the 5 000 files in the head, the draft empty;
+// - step_draft_50000 and step_head_50000: the same two in a checkout of
+//   50 000 files;
 // - draft_written_draft and draft_written_head: the same two steps timed
 //   from their start to the draft file renamed into place (seen through
 //   inotify), the rest of the step (the whole-state cache pack, the session
@@ -13,7 +15,8 @@
 //   (the repository made, the workspace opened and locked, the add),
 //   against `git init && git add -A && git commit`. The process's caches
 //   are emptied before each, as in a new watcher.
-// Git runs as a child process inside the timed loop. Each side repeats
+// The steps count the bytes the process wrote per step ("written_mb",
+// through write calls). Git runs as a child process inside the timed loop. Each side repeats
 // kRepetitions times (unless --benchmark_repetitions says otherwise), the
 // repetitions of all sides interleaved in random order; a summary prints the medians, norle's over
 // git's, and the adds' time per file. Run from the repository root.
@@ -56,6 +59,7 @@ using namespace norle;
 
 constexpr int kRepetitions = 5;
 constexpr std::size_t kStepFiles = 5000;
+constexpr std::size_t kLargeStepFiles = 50000;
 constexpr int kStepsPerRepetition = 4;
 
 // Runs `script` with /bin/sh in `root`, git seeing no configuration of the
@@ -86,15 +90,15 @@ void quietly(const std::function<void()>& work) {
   close(saved);
 }
 
-// A checkout of kStepFiles files, committed in git and made a local
+// A checkout of `files` files, committed in git and made a local
 // repository: with every file in the draft, or in the head with the draft
 // empty. One file is saved before each step with a new last line, so that
 // each step finds one change and makes a new draft.
 class StepCheckout {
  public:
-  explicit StepCheckout(bool in_head) {
+  StepCheckout(bool in_head, std::size_t files) : files_(files) {
     bench::enter_bench_context();
-    bench::write_checkout(root_, kStepFiles);
+    bench::write_checkout(root_, files_);
     if (!git(root_,
              "git init -q && echo .norle/ >> .git/info/exclude && git add -A && "
              "git commit -q -m files")) {
@@ -103,12 +107,13 @@ class StepCheckout {
     const std::shared_ptr<const store::Repo> repo = bench::make_repository(root_);
     if (repo == nullptr || (in_head && !make_head(*repo)) || !bench::add_everything(root_))
       std::abort();
-    saved_ = bench::checkout_file(kStepFiles / 2);
+    saved_ = bench::checkout_file(files_ / 2);
     shared_ = std::make_shared<watcher::WatcherShared>(root_, "bench",
                                                        config::FollowSettings{std::nullopt, true});
   }
 
   const fs::path& root() const { return root_; }
+  std::size_t files() const { return files_; }
 
   void save() {
     std::ofstream(root_ / saved_.key, std::ios::binary | std::ios::trunc)
@@ -133,7 +138,7 @@ class StepCheckout {
  private:
   bool make_head(const store::Repo& repo) const {
     engine::Contents contents;
-    for (std::size_t n = 0; n < kStepFiles; ++n) {
+    for (std::size_t n = 0; n < files_; ++n) {
       bench::CorpusSource file = bench::checkout_file(n);
       contents.emplace(std::move(file.key), std::move(file.bytes));
     }
@@ -148,6 +153,7 @@ class StepCheckout {
     return store::save_workstream_meta(repo, *meta).ok();
   }
 
+  std::size_t files_;
   bench::TempFolder top_{"against-git-step"};
   fs::path root_ = top_.path() / "checkout";
   bench::CorpusSource saved_;
@@ -155,11 +161,22 @@ class StepCheckout {
   watcher::SharedPtr shared_;
 };
 
-StepCheckout& step_checkout(bool in_head) {
-  static std::map<bool, std::unique_ptr<StepCheckout>> made;
-  std::unique_ptr<StepCheckout>& checkout = made[in_head];
-  if (!checkout) checkout = std::make_unique<StepCheckout>(in_head);
+StepCheckout& step_checkout(bool in_head, std::size_t files) {
+  static std::map<std::pair<bool, std::size_t>, std::unique_ptr<StepCheckout>> made;
+  std::unique_ptr<StepCheckout>& checkout = made[{in_head, files}];
+  if (!checkout) checkout = std::make_unique<StepCheckout>(in_head, files);
   return *checkout;
+}
+
+// The bytes this process has handed to write calls so far.
+double bytes_written() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  double bytes = 0;
+  while (io >> key >> bytes) {
+    if (key == "wchar:") return bytes;
+  }
+  return 0;
 }
 
 // The seconds from the call of `work` to `file` renamed into place, seen by
@@ -196,21 +213,27 @@ double seconds_to_rename(const fs::path& file, const std::function<void()>& work
   return std::chrono::duration<double>(renamed - start).count();
 }
 
-void BM_StepNorle(benchmark::State& state, bool in_head) {
-  StepCheckout& checkout = step_checkout(in_head);
+void BM_StepNorle(benchmark::State& state, bool in_head, std::size_t files) {
+  StepCheckout& checkout = step_checkout(in_head, files);
   checkout.save();
   checkout.step();  // the caches as a running watcher has them
+  double written = 0;
   for (auto _ : state) {
     state.PauseTiming();
     checkout.save();
+    const double before = bytes_written();
     state.ResumeTiming();
     checkout.step();
+    state.PauseTiming();
+    written += bytes_written() - before;
+    state.ResumeTiming();
   }
-  state.counters["files"] = kStepFiles;
+  state.counters["files"] = static_cast<double>(files);
+  state.counters["written_mb"] = written / 1e6 / static_cast<double>(state.iterations());
 }
 
 void BM_DraftWrittenNorle(benchmark::State& state, bool in_head) {
-  StepCheckout& checkout = step_checkout(in_head);
+  StepCheckout& checkout = step_checkout(in_head, kStepFiles);
   checkout.save();
   checkout.step();
   const fs::path draft = checkout.draft_file();
@@ -225,7 +248,7 @@ void BM_DraftWrittenNorle(benchmark::State& state, bool in_head) {
 
 // git status timed by hand, as its norle side is.
 void BM_StatusGitTimed(benchmark::State& state, bool in_head) {
-  StepCheckout& checkout = step_checkout(in_head);
+  StepCheckout& checkout = step_checkout(in_head, kStepFiles);
   for (auto _ : state) {
     checkout.save();
     const auto start = std::chrono::steady_clock::now();
@@ -236,15 +259,15 @@ void BM_StatusGitTimed(benchmark::State& state, bool in_head) {
   state.counters["files"] = kStepFiles;
 }
 
-void BM_StepGit(benchmark::State& state, bool in_head) {
-  StepCheckout& checkout = step_checkout(in_head);
+void BM_StepGit(benchmark::State& state, bool in_head, std::size_t files) {
+  StepCheckout& checkout = step_checkout(in_head, files);
   for (auto _ : state) {
     state.PauseTiming();
     checkout.save();
     state.ResumeTiming();
     if (!git(checkout.root(), "git status --porcelain")) state.SkipWithError("git status failed");
   }
-  state.counters["files"] = kStepFiles;
+  state.counters["files"] = static_cast<double>(files);
 }
 
 // A fresh checkout of `files` files; each side removes what the other (or
@@ -363,10 +386,14 @@ int main(int argc, char** argv) {
     }
   };
   for (const bool in_head : {false, true}) {
-    both(
-        in_head ? "step_head" : "step_draft", kStepsPerRepetition,
-        [in_head](benchmark::State& state) { BM_StepNorle(state, in_head); },
-        [in_head](benchmark::State& state) { BM_StepGit(state, in_head); });
+    for (const std::size_t files : {kStepFiles, kLargeStepFiles}) {
+      std::string measure = in_head ? "step_head" : "step_draft";
+      if (files != kStepFiles) measure += "_" + std::to_string(files);
+      both(
+          measure, kStepsPerRepetition,
+          [in_head, files](benchmark::State& state) { BM_StepNorle(state, in_head, files); },
+          [in_head, files](benchmark::State& state) { BM_StepGit(state, in_head, files); });
+    }
     both(
         in_head ? "draft_written_head" : "draft_written_draft", kStepsPerRepetition,
         [in_head](benchmark::State& state) { BM_DraftWrittenNorle(state, in_head); },

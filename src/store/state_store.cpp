@@ -13,6 +13,7 @@
 #include "norle/protocol/wire/pack.h"
 #include "norle/store/dir_listing.h"
 #include "norle/store/fs_store.h"
+#include "norle/store/packed_records.h"
 #include "norle/store/record_file.h"
 #include "norle/store/state_objects.h"
 #include "state_paths.h"
@@ -68,9 +69,11 @@ base::Status write_cache_pack(const Repo& repo, const WorkstreamState& state) {
   platform::AtomicWriteOptions options(platform::TempName::Anonymous);
   options.create_parents = true;
   options.flush = false;
+  // Streamed from the records of the last pack written where the files are
+  // the same.
+  PackedRecords& records = repo.recent_states().packed_records();
   NORLE_TRY(platform::write_file_atomic_from(
-      path,
-      [&state](const base::ByteSink& sink) { return protocol::write_state_pack_to(state, sink); },
+      path, [&](const base::ByteSink& sink) { return records.write_state_pack(state, sink); },
       options));
   prune_cache_packs(path.parent_path(), path);
   return base::ok_status();

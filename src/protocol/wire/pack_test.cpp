@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -361,6 +362,136 @@ TEST(PackWriter, StreamedPacksAreTheWholePacks) {
   ASSERT_FALSE(unpackable.ok());
   EXPECT_EQ(unpackable.error().to_string(), "a text that is not UTF-8 cannot be packed");
   EXPECT_TRUE(unused.pieces.empty());
+}
+
+// A memo of records by file state, keeping them while their bytes stay
+// within `room`; counts what it handed back.
+class TestRecords final : public PackedRecordMemo {
+ public:
+  explicit TestRecords(std::size_t room = SIZE_MAX) : room_(room) {}
+
+  std::shared_ptr<const PackedFileRecord> find(
+      const std::shared_ptr<const FileState>& file) override {
+    const auto it = records_.find(file);
+    if (it == records_.end()) return nullptr;
+    ++found;
+    return it->second;
+  }
+  bool has_room(std::size_t record_bytes) const override { return used_ + record_bytes <= room_; }
+  void keep(const std::shared_ptr<const FileState>& file,
+            std::shared_ptr<const PackedFileRecord> record) override {
+    used_ += record->held_bytes();
+    records_.emplace(file, std::move(record));
+  }
+
+  std::size_t kept() const { return records_.size(); }
+  std::size_t found = 0;
+
+ private:
+  std::size_t room_;
+  std::size_t used_ = 0;
+  std::map<std::shared_ptr<const FileState>, std::shared_ptr<const PackedFileRecord>> records_;
+};
+
+// A file of one symbol of `kind` (a name of its own for some kinds) and a
+// trivia line.
+std::shared_ptr<const FileState> file_with(const std::string& path, SymbolKind kind,
+                                           const std::string& body) {
+  FileState file;
+  file.path = path;
+  file.segments.push_back(Segment::new_leaf(SegmentKind::Symbol, SymbolId{path, "s", kind},
+                                            "def s():\n    " + body + "\n", std::nullopt));
+  file.segments.push_back(Segment::new_leaf(SegmentKind::Trivia, std::nullopt, "\n", std::nullopt));
+  return std::make_shared<const FileState>(std::move(file));
+}
+
+// Streamed from the records of an earlier pack, a state pack has the bytes
+// of the one encoded whole, while the name table around the kept records
+// changes: one file changed, a file that brings a name ahead of the others,
+// one whose name is the first of another's, the only user of a name gone.
+// The files' texts are short (copied into their records) and long (referred
+// to), under 64 bytes and over it, one over a piece of the stream; one file
+// has a record of more than a piece between two long texts.
+TEST(PackWriter, PacksFromKeptRecordsAreTheWholePacks) {
+  StateFiles files;
+  for (int i = 0; i < 6; ++i) {
+    const std::string key = "m/" + std::to_string(i) + ".py";
+    files.emplace(key, file_with(key, i % 2 == 0 ? SymbolKind::Function : SymbolKind::Class,
+                                 "return " + std::to_string(i) + "  # " +
+                                     std::string(static_cast<std::size_t>(i) * 10, '-')));
+  }
+  const std::string long_path = "m/" + std::string(70, 'p') + ".py";
+  files.emplace(long_path, file_with(long_path, SymbolKind::Method, std::string(2 << 20, 'l')));
+  FileState many;
+  many.path = "m/many.txt";
+  many.status = FileStatus::Opaque;
+  for (int i = 0; i < 40'000; ++i) {
+    many.segments.push_back(
+        Segment::new_leaf(SegmentKind::Trivia, std::nullopt, "\n", std::nullopt));
+  }
+  many.segments.push_back(
+      Segment::new_leaf(SegmentKind::Statement, std::nullopt, std::string(100, 's'), std::nullopt));
+  const std::string many_key = many.path;
+  files.emplace(many_key, std::make_shared<const FileState>(std::move(many)));
+  files.emplace("m/rich.cpp",
+                std::make_shared<const FileState>(pack_test::rich_file_state("m/rich.cpp")));
+  std::vector<std::pair<std::string, StateFiles>> states{{"base", files}};
+  auto next = [&states](std::string what, auto change) {
+    StateFiles changed = states.back().second;
+    change(changed);
+    states.emplace_back(std::move(what), std::move(changed));
+  };
+  next("one file changed",
+       [](StateFiles& f) { f["m/3.py"] = file_with("m/3.py", SymbolKind::Class, "return 33"); });
+  next("a name ahead of the others",
+       [](StateFiles& f) { f["a/first.py"] = file_with("a/first.py", SymbolKind::Macro, "pass"); });
+  next("the names of a later file first", [](StateFiles& f) {
+    FileState file = *file_with("a/0.py", SymbolKind::Class, "pass");
+    std::swap(file.segments[0], file.segments[1]);
+    f["a/0.py"] = std::make_shared<const FileState>(std::move(file));
+  });
+  next("the first use of a name gone", [](StateFiles& f) { f.erase("a/first.py"); });
+  next("the only use of a name gone", [](StateFiles& f) { f.erase("m/rich.cpp"); });
+
+  // Every record kept; the first records only, the rest encoded as the
+  // pack goes; none.
+  for (const std::size_t room : {SIZE_MAX, std::size_t{1000}, std::size_t{0}}) {
+    SCOPED_TRACE(room);
+    TestRecords records(room);
+    for (const auto& [what, state_files] : states) {
+      SCOPED_TRACE(what);
+      const WorkstreamState state = WorkstreamState::from_files(state_files);
+      const std::size_t found_before = records.found;
+      CollectedPack streamed;
+      ASSERT_TRUE(write_state_pack_to(state, records, streamed.sink()).ok());
+      // Not EXPECT_EQ: its diff of packs of megabytes would not end.
+      EXPECT_TRUE(streamed.joined() == *write_state_pack(state));
+      if (what != "base") {
+        EXPECT_EQ(records.found > found_before, room != 0);
+      }
+    }
+    if (room == 1000) {
+      EXPECT_LT(records.kept(), 6u);
+    }
+  }
+}
+
+// A file that cannot be packed fails the pack as the whole pack's writer
+// does, before anything reaches the sink, whether the records before it
+// were kept or not.
+TEST(PackWriter, PacksFromKeptRecordsRefuseWhatCannotBePacked) {
+  WorkstreamState state = pack_test::sample_state();
+  TestRecords records;
+  CollectedPack first;
+  ASSERT_TRUE(write_state_pack_to(state, records, first.sink()).ok());
+  FileState bad = pack_test::rich_file_state("z.cpp");
+  bad.segments[1].text = "\xFF";
+  state.files.emplace("z.cpp", std::make_shared<const FileState>(bad));
+  CollectedPack refused;
+  const base::Status status = write_state_pack_to(state, records, refused.sink());
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().to_string(), write_state_pack(state).error().to_string());
+  EXPECT_TRUE(refused.pieces.empty());
 }
 
 // The reader refuses every text that is not UTF-8, so the writer does too:

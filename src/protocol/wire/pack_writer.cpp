@@ -1,7 +1,9 @@
 // The pack writer: records into a body buffer, names into the name table.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -22,16 +24,80 @@ namespace pf = pack_format;
 
 constexpr std::uint64_t kMaxStored = std::numeric_limits<std::uint32_t>::max();
 
-// Adds up the bytes a pack body takes, writing nothing.
+// A kept record refers to the texts of at least this many bytes and copies
+// the shorter ones.
+constexpr std::size_t kReferredText = 64;
+
+// What a PackedFileRecord of `bytes` copied bytes, `names` name indices,
+// `texts` referred texts and a table of `table` names takes.
+std::size_t held_record_bytes(std::size_t bytes, std::size_t names, std::size_t texts,
+                              std::size_t table) {
+  return sizeof(PackedFileRecord) + bytes + names * sizeof(std::uint32_t) +
+         texts * sizeof(PackedFileRecord::Text) + table * sizeof(std::string_view);
+}
+
+// Adds up the bytes a pack body takes, its name indices and the texts a
+// kept record would refer to, writing nothing.
 class ByteCounter {
  public:
   void write_u8(std::uint8_t) { size_ += 1; }
   void write_u32(std::uint32_t) { size_ += 4; }
   void write_raw(std::string_view bytes) { size_ += bytes.size(); }
+  void write_name(std::uint8_t) {
+    size_ += 1;
+    names_written_ += 1;
+  }
+  void write_str_bytes(std::string_view text) {
+    size_ += text.size();
+    if (text.size() >= kReferredText) {
+      referred_bytes_ += text.size();
+      referred_texts_ += 1;
+    }
+  }
   std::size_t size() const { return size_; }
+  std::size_t names_written() const { return names_written_; }
+  std::size_t copied_bytes() const { return size_ - referred_bytes_; }
+  std::size_t referred_texts() const { return referred_texts_; }
 
  private:
   std::size_t size_ = 0;
+  std::size_t names_written_ = 0;
+  std::size_t referred_bytes_ = 0;
+  std::size_t referred_texts_ = 0;
+};
+
+// The bytes of one file record, with where each name index stands and the
+// long texts it refers to.
+class RecordBuffer {
+ public:
+  explicit RecordBuffer(const ByteCounter& counted) {
+    bytes_.reserve(counted.copied_bytes());
+    name_offsets_.reserve(counted.names_written());
+    texts_.reserve(counted.referred_texts());
+  }
+
+  void write_u8(std::uint8_t v) { bytes_.push_back(static_cast<char>(v)); }
+  void write_u32(std::uint32_t v) {
+    const char buf[4] = {static_cast<char>(v), static_cast<char>(v >> 8),
+                         static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+    bytes_.append(buf, 4);
+  }
+  void write_raw(std::string_view bytes) { bytes_.append(bytes); }
+  void write_name(std::uint8_t index) {
+    name_offsets_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+    write_u8(index);
+  }
+  void write_str_bytes(std::string_view text) {
+    if (text.size() < kReferredText) {
+      write_raw(text);
+      return;
+    }
+    texts_.push_back({static_cast<std::uint32_t>(bytes_.size()), text});
+  }
+
+  std::string bytes_;
+  std::vector<std::uint32_t> name_offsets_;
+  std::vector<PackedFileRecord::Text> texts_;
 };
 
 // Hands what is written to a sink in pieces of about kPieceBytes (a text
@@ -52,6 +118,40 @@ class StreamSink {
     }
     flush();
     hand(bytes);
+  }
+
+  // A kept record, each name index written as `index_map` maps it.
+  void write_record(const PackedFileRecord& record,
+                    const std::array<std::uint8_t, 256>& index_map) {
+    const std::string_view bytes = record.bytes();
+    const std::uint32_t* name = record.name_offsets().data();
+    const std::uint32_t* const names_end = name + record.name_offsets().size();
+    std::size_t from = 0;
+    // bytes[from, to), its names mapped.
+    const auto copy_to = [&](std::size_t to) {
+      if (to - from < kPieceBytes) {
+        const std::size_t at = buffer_.size();
+        buffer_.insert(buffer_.end(), bytes.begin() + from, bytes.begin() + to);
+        for (; name != names_end && *name < to; ++name) {
+          buffer_[at + (*name - from)] =
+              static_cast<char>(index_map[static_cast<std::uint8_t>(bytes[*name])]);
+        }
+        if (buffer_.size() >= kPieceBytes) flush();
+      } else {
+        for (; name != names_end && *name < to; ++name) {
+          write_raw(bytes.substr(from, *name - from));
+          write_u8(index_map[static_cast<std::uint8_t>(bytes[*name])]);
+          from = *name + 1;
+        }
+        write_raw(bytes.substr(from, to - from));
+      }
+      from = to;
+    };
+    for (const PackedFileRecord::Text& text : record.texts()) {
+      copy_to(text.at);
+      write_raw(text.text);
+    }
+    copy_to(bytes.size());
   }
 
   // Hands the rest and the checksum; the first failure of the sink.
@@ -95,8 +195,8 @@ class StreamSink {
 };
 
 // The state of one pack being written into `Sink`: a base::ByteWriter, a
-// StreamSink, or a ByteCounter that learns the body's size and its name
-// table.
+// StreamSink, a RecordBuffer, or a ByteCounter that learns the body's size
+// and its name table.
 template <typename Sink>
 class PackWriter {
  public:
@@ -119,7 +219,11 @@ class PackWriter {
         return base::Error("a text that is not UTF-8 cannot be packed");
     }
     body_.write_u32(static_cast<std::uint32_t>(text.size()));
-    body_.write_raw(text);
+    if constexpr (requires { body_.write_str_bytes(text); }) {
+      body_.write_str_bytes(text);
+    } else {
+      body_.write_raw(text);
+    }
     return base::ok_status();
   }
 
@@ -137,7 +241,7 @@ class PackWriter {
 
   base::Status write_file_state(const FileState& file) {
     NORLE_TRY(write_str(file.path));
-    body_.write_u8(name_index(file.status));
+    write_name(name_index(file.status));
     unsigned flags = 0;
     if (file.blob) flags |= pf::kFileHasBlob;
     if (file.withheld) flags |= pf::kFileHasWithheld;
@@ -166,7 +270,7 @@ class PackWriter {
       message += " levels";
       return base::Error(std::move(message));
     }
-    body_.write_u8(name_index(segment.kind));
+    write_name(name_index(segment.kind));
     const bool id_file_differs = segment.id && segment.id->file != file_path;
     unsigned flags = 0;
     if (segment.id) flags |= pf::kSegmentHasId;
@@ -177,7 +281,7 @@ class PackWriter {
     if (segment.id) {
       if (id_file_differs) NORLE_TRY(write_str(segment.id->file));
       NORLE_TRY(write_str(segment.id->qualified_path));
-      body_.write_u8(name_index(segment.id->kind));
+      write_name(name_index(segment.id->kind));
     }
     NORLE_TRY(write_str(segment.text));
     if (!segment.footer.empty()) NORLE_TRY(write_str(segment.footer));
@@ -211,11 +315,20 @@ class PackWriter {
     }
   }
 
-  Sink& sink() { return body_; }
+  Sink& body() { return body_; }
+  const Sink& body() const { return body_; }
 
  private:
   static constexpr std::int16_t kNoIndex = -1;
   static constexpr bool kChecks = std::is_same_v<Sink, ByteCounter>;
+
+  void write_name(std::uint8_t index) {
+    if constexpr (requires { body_.write_name(index); }) {
+      body_.write_name(index);
+    } else {
+      body_.write_u8(index);
+    }
+  }
 
   std::uint8_t name_index(SymbolKind kind) {
     return remembered_index(symbol_index_[static_cast<std::size_t>(kind)], name(kind));
@@ -261,7 +374,7 @@ base::Result<std::string> write_pack(char kind, const Write& write) {
   PackWriter<ByteCounter> counted;
   NORLE_TRY(write(counted));
   PackWriter<base::ByteWriter> writer(base::ByteWriter(), counted.names());
-  base::ByteWriter& out = writer.sink();
+  base::ByteWriter& out = writer.body();
   out.reserve(counted.pack_size());
   writer.write_header(kind);
   NORLE_TRY(write(writer));
@@ -278,7 +391,7 @@ base::Status stream_pack(char kind, const Write& write, const base::ByteSink& si
   PackWriter<StreamSink> writer(StreamSink(sink), counted.names());
   writer.write_header(kind);
   NORLE_TRY(write(writer));
-  return writer.sink().finish();
+  return writer.body().finish();
 }
 
 // The records of a file pack, and of a state pack.
@@ -295,7 +408,81 @@ base::Status write_state_records(auto& writer, const WorkstreamState& state) {
   return base::ok_status();
 }
 
+// Whether two name tables hold the same names, as the same texts of the
+// enumeration tables.
+bool same_table(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](std::string_view x, std::string_view y) {
+                      return x.data() == y.data() && x.size() == y.size();
+                    });
+}
+
+// The name table of a state pack, joined from its files' own tables in key
+// order, and where each file's names stand in it. Files of one language
+// mostly share a table: the last one's map is kept.
+class JoinedNames {
+ public:
+  // Appends the names of a file's table that the table lacks.
+  void join(const std::vector<std::string_view>& names) {
+    if (same_table(names, last_joined_)) return;
+    for (std::string_view text : names) {
+      if (std::find(joined_.begin(), joined_.end(), text) == joined_.end()) joined_.push_back(text);
+    }
+    NORLE_CHECK(joined_.size() <= 256);
+    last_joined_ = names;
+  }
+
+  // Index i of the file's table to the index of its name in the joined
+  // one; every name was joined.
+  const std::array<std::uint8_t, 256>& index_map(const std::vector<std::string_view>& names) {
+    if (mapped_ && same_table(names, last_mapped_)) return map_;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const auto at = std::find(joined_.begin(), joined_.end(), names[i]);
+      map_[i] = static_cast<std::uint8_t>(at - joined_.begin());
+    }
+    last_mapped_ = names;
+    mapped_ = true;
+    return map_;
+  }
+
+  const std::vector<std::string_view>& names() const { return joined_; }
+
+ private:
+  std::vector<std::string_view> joined_;
+  std::vector<std::string_view> last_joined_;
+  std::vector<std::string_view> last_mapped_;
+  bool mapped_ = false;
+  std::array<std::uint8_t, 256> map_{};
+};
+
+// A memo that keeps nothing: every file is encoded as the pack is.
+class NoRecords final : public PackedRecordMemo {
+ public:
+  std::shared_ptr<const PackedFileRecord> find(const std::shared_ptr<const FileState>&) override {
+    return nullptr;
+  }
+  bool has_room(std::size_t) const override { return false; }
+  void keep(const std::shared_ptr<const FileState>&,
+            std::shared_ptr<const PackedFileRecord>) override {}
+};
+
+// The record of `file`, whose counting pass is `counted`.
+std::shared_ptr<const PackedFileRecord> encoded_record(const FileState& file,
+                                                       const PackWriter<ByteCounter>& counted) {
+  PackWriter<RecordBuffer> writer(RecordBuffer(counted.body()), counted.names());
+  // Checked by the counting pass.
+  (void)writer.write_file_state(file);
+  RecordBuffer& out = writer.body();
+  return std::make_shared<const PackedFileRecord>(
+      std::move(out.bytes_), std::move(out.name_offsets_), std::move(out.texts_), counted.names());
+}
+
 }  // namespace
+
+std::size_t PackedFileRecord::held_bytes() const {
+  return held_record_bytes(bytes_.capacity(), name_offsets_.capacity(), texts_.capacity(),
+                           names_.capacity());
+}
 
 base::Result<std::string> write_file_pack(const FileState& file) {
   return write_pack(pf::kFileKind, [&](auto& writer) { return write_file_records(writer, file); });
@@ -324,8 +511,56 @@ base::Result<std::string> write_state_pack(const WorkstreamState& state) {
 }
 
 base::Status write_state_pack_to(const WorkstreamState& state, const base::ByteSink& sink) {
-  return stream_pack(
-      pf::kStateKind, [&](auto& writer) { return write_state_records(writer, state); }, sink);
+  NoRecords none;
+  return write_state_pack_to(state, none, sink);
+}
+
+// Two passes, as stream_pack: the first checks every key and file, takes
+// each file's record from the memo or encodes it (when the memo keeps it;
+// else only counts it) and joins the names; the second writes the header
+// and streams the records, encoding the files the memo did not keep.
+base::Status write_state_pack_to(const WorkstreamState& state, PackedRecordMemo& memo,
+                                 const base::ByteSink& sink) {
+  PackWriter<ByteCounter> keys;
+  NORLE_TRY(keys.write_count(state.files.size()));
+  JoinedNames names;
+  std::vector<std::shared_ptr<const PackedFileRecord>> records;
+  records.reserve(state.files.size());
+  for (const auto& [key, file] : state.files) {
+    NORLE_TRY(keys.write_str(key));
+    std::shared_ptr<const PackedFileRecord> record = memo.find(file);
+    if (record == nullptr) {
+      PackWriter<ByteCounter> counted;
+      NORLE_TRY(counted.write_file_state(*file));
+      const ByteCounter& size = counted.body();
+      if (size.size() <= kMaxStored &&
+          memo.has_room(held_record_bytes(size.copied_bytes(), size.names_written(),
+                                          size.referred_texts(), counted.names().size()))) {
+        record = encoded_record(*file, counted);
+        memo.keep(file, record);
+      } else {
+        names.join(counted.names());
+      }
+    }
+    if (record != nullptr) names.join(record->names());
+    records.push_back(std::move(record));
+  }
+
+  PackWriter<StreamSink> writer(StreamSink(sink), names.names());
+  writer.write_header(pf::kStateKind);
+  writer.write_hash(state.id);
+  NORLE_TRY(writer.write_count(state.files.size()));
+  auto record = records.begin();
+  for (const auto& [key, file] : state.files) {
+    NORLE_TRY(writer.write_str(key));
+    if (*record != nullptr) {
+      writer.body().write_record(**record, names.index_map((*record)->names()));
+    } else {
+      NORLE_TRY(writer.write_file_state(*file));
+    }
+    ++record;
+  }
+  return writer.body().finish();
 }
 
 }  // namespace norle::protocol

@@ -10,6 +10,9 @@
 // (the newest state stays in any case); with `states_kept` 0 none is held.
 // Thread-safe: one mutex, held for one look-up or insertion; evicted states
 // are freed outside it.
+//
+// With them go the encoded file records of the last cache pack written
+// (packed_records.h), which live and are let go with the states.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +25,7 @@
 
 #include "norle/protocol/states/workstream_state.h"
 #include "norle/protocol/values/hash.h"
+#include "norle/store/packed_records.h"
 
 namespace norle::store {
 
@@ -37,8 +41,9 @@ class RecentStates {
   static constexpr std::size_t kStatesKept = 8;
   static constexpr std::size_t kFilesKept = 400'000;
 
-  explicit RecentStates(std::size_t states_kept = kStatesKept, std::size_t files_kept = kFilesKept)
-      : states_kept_(states_kept), files_kept_(files_kept) {}
+  explicit RecentStates(std::size_t states_kept = kStatesKept, std::size_t files_kept = kFilesKept,
+                        std::size_t record_bytes_kept = PackedRecords::kBytesKept)
+      : states_kept_(states_kept), files_kept_(files_kept), packed_records_(record_bytes_kept) {}
   RecentStates(const RecentStates&) = delete;
   RecentStates& operator=(const RecentStates&) = delete;
 
@@ -53,10 +58,12 @@ class RecentStates {
   // when `recent` brings none.
   void insert(const std::filesystem::path& dir, RecentState recent);
 
-  // Lets go of every state held.
+  // Lets go of every state held, and of the packed records.
   void clear();
 
   std::size_t size() const;
+
+  PackedRecords& packed_records() { return packed_records_; }
 
  private:
   struct Item {
@@ -72,6 +79,7 @@ class RecentStates {
   // Least recently used first.
   std::vector<Item> items_;
   std::size_t files_ = 0;
+  PackedRecords packed_records_;
 };
 
 }  // namespace norle::store

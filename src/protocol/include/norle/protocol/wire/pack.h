@@ -10,8 +10,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "norle/base/bytes.h"
 #include "norle/base/error.h"
@@ -57,6 +61,69 @@ base::Result<std::string> write_state_pack(const WorkstreamState& state);
 // returned.
 base::Status write_file_pack_to(const FileState& file, const base::ByteSink& sink);
 base::Status write_state_pack_to(const WorkstreamState& state, const base::ByteSink& sink);
+
+// One file-state record of a state pack, encoded apart from any pack: its
+// name indices refer to a table of its own (the names it uses, in order of
+// first use) and are mapped to the pack's table as it is written. A pack's
+// table is its files' tables joined in key order, each name where it first
+// appears, so the mapped records give the bytes of the pack encoded whole.
+// Its long texts are not copied: they are referred to where the file state
+// holds them, so a record serves the very file state it was encoded from,
+// and only while that lives.
+class PackedFileRecord {
+ public:
+  // A text of the file state, written at `at` in bytes().
+  struct Text {
+    std::uint32_t at;
+    std::string_view text;
+  };
+
+  PackedFileRecord(std::string bytes, std::vector<std::uint32_t> name_offsets,
+                   std::vector<Text> texts, std::vector<std::string_view> names)
+      : bytes_(std::move(bytes)),
+        name_offsets_(std::move(name_offsets)),
+        texts_(std::move(texts)),
+        names_(std::move(names)) {}
+
+  // The record's bytes but its long texts.
+  const std::string& bytes() const { return bytes_; }
+  // Where each name index stands in bytes().
+  const std::vector<std::uint32_t>& name_offsets() const { return name_offsets_; }
+  // The long texts, in the order they stand.
+  const std::vector<Text>& texts() const { return texts_; }
+  // The record's own name table.
+  const std::vector<std::string_view>& names() const { return names_; }
+  // The memory the record takes (the texts it refers to aside).
+  std::size_t held_bytes() const;
+
+ private:
+  std::string bytes_;
+  std::vector<std::uint32_t> name_offsets_;
+  std::vector<Text> texts_;
+  std::vector<std::string_view> names_;
+};
+
+// Where a state pack's writer finds the records of file states it encoded
+// before, and leaves those it encodes.
+class PackedRecordMemo {
+ public:
+  // The record of this very file state, or null.
+  virtual std::shared_ptr<const PackedFileRecord> find(
+      const std::shared_ptr<const FileState>& file) = 0;
+  // Whether a record whose held_bytes() are `record_bytes` would be kept;
+  // a file whose record would not is encoded into the pack as it goes.
+  virtual bool has_room(std::size_t record_bytes) const = 0;
+  virtual void keep(const std::shared_ptr<const FileState>& file,
+                    std::shared_ptr<const PackedFileRecord> record) = 0;
+
+ protected:
+  ~PackedRecordMemo() = default;
+};
+
+// write_state_pack_to with the records `memo` holds, the files it lacks
+// encoded and offered to it: the same bytes, the same failures.
+base::Status write_state_pack_to(const WorkstreamState& state, PackedRecordMemo& memo,
+                                 const base::ByteSink& sink);
 
 // Each read returns the whole value or an error holding a PackError; the
 // first fault ends the read. Reasons, in the order they are checked:
