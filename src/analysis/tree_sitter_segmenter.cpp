@@ -3,12 +3,14 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "comment_kinds.h"
 #include "language_rules.h"
 #include "norle/analysis/symbol_ids.h"
 #include "segment_cutter.h"
+#include "segment_steps.h"
 #include "ts_parser.h"
 
 namespace norle::analysis {
@@ -105,8 +107,8 @@ bool retries_with_jsx(std::string_view path, Language language) {
          (path.ends_with(".js") || path.ends_with(".mjs") || path.ends_with(".cjs"));
 }
 
-TreeSitterOutcome segment_with_tree_sitter(std::string_view path, std::string_view content,
-                                           Language language, const FileState* previous) {
+TreeSitterOutcome cut_with_tree_sitter(std::string_view path, std::string_view content,
+                                       Language language) {
   GrammarEntry grammar = grammar_for_language(language);
   if (!grammar) return TreeSitterFailure{Kind::Unsupported, {}};
 
@@ -165,11 +167,18 @@ TreeSitterOutcome segment_with_tree_sitter(std::string_view path, std::string_vi
     }
   }
 
-  assign_symbol_ids(state, previous);
+  // Naming changes no text: the render is checked before it.
   if (!renders_as(state.segments, content)) {
     return TreeSitterFailure{Kind::FailedWith, "render mismatch"};
   }
   return state;
+}
+
+TreeSitterOutcome segment_with_tree_sitter(std::string_view path, std::string_view content,
+                                           Language language, const FileState* previous) {
+  TreeSitterOutcome outcome = cut_with_tree_sitter(path, content, language);
+  if (FileState* state = std::get_if<FileState>(&outcome)) assign_symbol_ids(*state, previous);
+  return outcome;
 }
 
 }  // namespace norle::analysis
