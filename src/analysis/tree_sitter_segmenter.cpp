@@ -27,22 +27,6 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool starts_with_bom(std::string_view content) { return content.starts_with(kByteOrderMark); }
 
-// Every comment of the tree in pre-order, which is increasing start order;
-// the inside of a comment is not entered.
-std::vector<CommentSpan> collect_comments(TSNode root, const CommentKinds& kinds) {
-  std::vector<CommentSpan> comments;
-  TreeCursor cursor(root);
-  while (true) {
-    TSNode node = cursor.node();
-    bool comment = kinds.is_comment(node);
-    if (comment) comments.push_back({ts_node_start_byte(node), ts_node_end_byte(node)});
-    if (!comment && ts_tree_cursor_goto_first_child(cursor.get())) continue;
-    while (!ts_tree_cursor_goto_next_sibling(cursor.get())) {
-      if (!ts_tree_cursor_goto_parent(cursor.get())) return comments;
-    }
-  }
-}
-
 // Where "<leading>" ends: after the last line feed of the white space that
 // opens the file (after a byte-order mark).
 std::uint32_t leading_end(std::string_view content) {
@@ -144,7 +128,7 @@ TreeSitterOutcome cut_with_tree_sitter(std::string_view path, std::string_view c
   if (parsed.reading == Reading::ErrorsBelowTop) state.status = FileStatus::ParsedWithErrors;
   TSNode root = ts_tree_root_node(parsed.tree.get());
 
-  SegmentContext context{state.path, content, collect_comments(root, comment_kinds(language)),
+  SegmentContext context{state.path, content, CommentIndex(root, comment_kinds(language)),
                          language};
   std::vector<TSNode> items;
   for_each_child(root, [&](TSNode child) {
