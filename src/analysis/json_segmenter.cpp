@@ -128,8 +128,7 @@ std::string escape_json_key(std::string_view key) {
   return out;
 }
 
-std::optional<FileState> segment_json(std::string_view path, std::string_view content,
-                                      const FileState* previous) {
+std::optional<FileState> cut_json(std::string_view path, std::string_view content) {
   if (content.size() > kMaxJsonSegmentBytes) return std::nullopt;
   std::optional<JsonObject> top = scan_json_document(content);
   if (!top) return std::nullopt;
@@ -143,9 +142,20 @@ std::optional<FileState> segment_json(std::string_view path, std::string_view co
   std::size_t members_end = cutter.cut_members(*top, leading_end, nullptr, state.segments);
   state.segments.push_back(cutter.trivia("<trailing>", members_end, content.size()));
 
+  // Naming changes no text: the render is checked before it.
+  if (!renders_as(state, content)) return std::nullopt;
+  return state;
+}
+
+void name_json_segments(FileState& state, const FileState* previous) {
   assign_symbol_ids(state, previous);
   name_separators(state.segments);
-  if (!renders_as(state, content)) return std::nullopt;
+}
+
+std::optional<FileState> segment_json(std::string_view path, std::string_view content,
+                                      const FileState* previous) {
+  std::optional<FileState> state = cut_json(path, content);
+  if (state) name_json_segments(*state, previous);
   return state;
 }
 

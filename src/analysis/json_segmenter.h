@@ -28,6 +28,12 @@ inline constexpr std::size_t kMaxJsonSegmentBytes = 2097152;
 std::optional<protocol::FileState> segment_json(std::string_view path, std::string_view content,
                                                 const protocol::FileState* previous);
 
+// segment_json in two steps: the segments with their plain names (members
+// by key, every separator "<sep>"), or none when declined; then the ids
+// matched against `previous` (may be null) and the separators named.
+std::optional<protocol::FileState> cut_json(std::string_view path, std::string_view content);
+void name_json_segments(protocol::FileState& state, const protocol::FileState* previous);
+
 // The member name of a key: "#" as "%23", "%" as "%25", "." as "%2E", "<"
 // as "%3C", ">" as "%3E"; the empty key as "%22%22".
 std::string escape_json_key(std::string_view key);

@@ -1,7 +1,5 @@
 #include "language_rules.h"
 
-#include <algorithm>
-
 #include "node_text.h"
 #include "norle/base/white_space.h"
 #include "ts_parser.h"
@@ -69,13 +67,6 @@ std::optional<ContainerInfo> colon_container(TSNode node, std::optional<std::str
 }
 
 }  // namespace
-
-const CommentSpan* SegmentContext::comment_at(std::uint32_t offset) const {
-  auto it = std::lower_bound(
-      comments.begin(), comments.end(), offset,
-      [](const CommentSpan& comment, std::uint32_t value) { return comment.start < value; });
-  return it != comments.end() && it->start == offset ? &*it : nullptr;
-}
 
 std::span<const NodeRule> rules_for_language(Language language) {
   switch (language) {

@@ -21,16 +21,11 @@
 #include <string_view>
 #include <vector>
 
+#include "comment_index.h"
 #include "norle/analysis/language.h"
 #include "norle/protocol/states/symbol.h"
 
 namespace norle::analysis {
-
-// A comment node of the tree, [start, end).
-struct CommentSpan {
-  std::uint32_t start;
-  std::uint32_t end;
-};
 
 // What one segmentation call shares with every classification and cut.
 struct SegmentContext {
@@ -38,12 +33,13 @@ struct SegmentContext {
   std::string_view path;
   // The content exactly as given (a byte-order mark included).
   std::string_view source;
-  // Every comment of the tree, in increasing order of start.
-  std::vector<CommentSpan> comments;
+  CommentIndex comments;
   Language language = Language::None;
 
-  // The comment that starts at `offset`, or null.
-  const CommentSpan* comment_at(std::uint32_t offset) const;
+  // The comment that starts at `offset`, or none.
+  std::optional<CommentSpan> comment_at(std::uint32_t offset) const {
+    return comments.starting_at(offset);
+  }
 };
 
 // A node whose members become child segments.

@@ -180,7 +180,8 @@ std::uint32_t segment_end_after(const SegmentContext& context, std::uint32_t fro
   std::uint32_t q = from;
   while (true) {
     while (q < limit && (source[q] == '\t' || source[q] == '\f' || source[q] == ' ')) ++q;
-    const CommentSpan* comment = q < limit ? context.comment_at(q) : nullptr;
+    std::optional<CommentSpan> comment;
+    if (q < limit) comment = context.comment_at(q);
     if (!comment || comment->end > limit) break;
     std::string_view text = source.substr(q, comment->end - q);
     bool ends_line = !text.empty() && text.back() == '\n';

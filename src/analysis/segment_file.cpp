@@ -1,8 +1,13 @@
 #include "norle/analysis/segment_file.h"
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "json_segmenter.h"
+#include "norle/analysis/symbol_ids.h"
 #include "norle/analysis/tree_sitter_segmenter.h"
 #include "norle/base/utf8.h"
 #include "norle/protocol/values/content_hash.h"
@@ -80,23 +85,39 @@ FileState segment_file(std::string_view path, std::string_view content, Language
                        const FileState* previous) {
   if (!is_text_content(content)) return binary_file_state(path, content);
   if (reuses_previous(previous, content)) return reused_state(path, *previous);
-  return segment_text(path, content, language, previous);
+  return name_segments(segment_plainly(path, content, language), previous);
 }
 
-FileState segment_text(std::string_view path, std::string_view content, Language language,
-                       const FileState* previous) {
+PlainSegmentation segment_plainly(std::string_view path, std::string_view content,
+                                  Language language) {
+  using Naming = PlainSegmentation::Naming;
   if (language == Language::None && is_json_path(path)) {
-    if (std::optional<FileState> json = segment_json(path, content, previous)) {
-      return std::move(*json);
+    if (std::optional<FileState> json = cut_json(path, content)) {
+      return {std::move(*json), Naming::JsonMembers};
     }
   }
-  TreeSitterOutcome outcome = segment_with_tree_sitter(path, content, language, previous);
-  if (FileState* state = std::get_if<FileState>(&outcome)) return std::move(*state);
+  TreeSitterOutcome outcome = cut_with_tree_sitter(path, content, language);
+  if (FileState* state = std::get_if<FileState>(&outcome))
+    return {std::move(*state), Naming::Symbols};
   const auto& failure = std::get<TreeSitterFailure>(outcome);
   FileStatus status = failure.kind == TreeSitterFailure::Kind::Unsupported
                           ? FileStatus::Opaque
                           : FileStatus::Unparseable;
-  return whole_file_segment(path, content, status);
+  return {whole_file_segment(path, content, status), Naming::None};
+}
+
+FileState name_segments(PlainSegmentation plain, const FileState* previous) {
+  switch (plain.naming) {
+    case PlainSegmentation::Naming::None:
+      break;
+    case PlainSegmentation::Naming::Symbols:
+      assign_symbol_ids(plain.state, previous);
+      break;
+    case PlainSegmentation::Naming::JsonMembers:
+      name_json_segments(plain.state, previous);
+      break;
+  }
+  return std::move(plain.state);
 }
 
 FileState whole_file_segment(std::string_view path, std::string_view content, FileStatus status) {

@@ -8,6 +8,7 @@
 
 #include "norle/analysis/segment_file.h"
 #include "norle/analysis/tree_sitter_segmenter.h"
+#include "norle/base/error.h"
 #include "norle/protocol/values/content_hash.h"
 #include "norle/protocol/values/file_hash_memo.h"
 #include "segment_steps.h"
@@ -47,16 +48,66 @@ std::size_t file_state_bytes(const FileState& state) {
   return bytes;
 }
 
-std::size_t SegmentMemo::KeyHash::operator()(const Key& key) const noexcept {
-  // The hashes are uniform already: a word of each, with the small fields.
+namespace {
+
+// The qualified path of every segment with an id, in pre-order.
+std::vector<std::string> qualified_paths(const FileState& state) {
+  std::vector<std::string> names;
+  std::vector<const Segment*> open;
+  for (auto top = state.segments.rbegin(); top != state.segments.rend(); ++top)
+    open.push_back(&*top);
+  while (!open.empty()) {
+    const Segment* segment = open.back();
+    open.pop_back();
+    if (segment->id) names.push_back(segment->id->qualified_path);
+    for (auto child = segment->children.rbegin(); child != segment->children.rend(); ++child) {
+      open.push_back(&*child);
+    }
+  }
+  return names;
+}
+
+// Sets the qualified path of every segment with an id, in pre-order, to
+// the next of `names`.
+void put_qualified_paths(FileState& state, const std::vector<std::string>& names) {
+  std::size_t next = 0;
+  std::vector<Segment*> open;
+  for (auto top = state.segments.rbegin(); top != state.segments.rend(); ++top)
+    open.push_back(&*top);
+  while (!open.empty()) {
+    Segment* segment = open.back();
+    open.pop_back();
+    if (segment->id) {
+      NORLE_CHECK_MSG(next < names.size(), "a plain name per id");
+      segment->id->qualified_path = names[next++];
+    }
+    for (auto child = segment->children.rbegin(); child != segment->children.rend(); ++child) {
+      open.push_back(&*child);
+    }
+  }
+  NORLE_CHECK_MSG(next == names.size(), "a plain name per id");
+}
+
+}  // namespace
+
+struct SegmentMemo::PlainNames {
+  std::vector<std::string> names;
+  PlainSegmentation::Naming naming;
+};
+
+std::size_t SegmentMemo::KeyHash::operator()(const TextKey& key) const noexcept {
+  // The hash is uniform already: a word of it, with the small fields.
   std::size_t content = 0;
-  std::size_t previous = 0;
   std::memcpy(&content, key.content.bytes.data(), sizeof content);
+  const std::size_t small = static_cast<std::size_t>(key.language) << 2 |
+                            std::size_t{key.json_path} << 1 | std::size_t{key.javascript_path};
+  return content ^ (small * 0xff51afd7ed558ccdULL);
+}
+
+std::size_t SegmentMemo::KeyHash::operator()(const Key& key) const noexcept {
+  std::size_t previous = 0;
   std::memcpy(&previous, key.previous.bytes.data(), sizeof previous);
-  const std::size_t small = static_cast<std::size_t>(key.language) << 3 |
-                            std::size_t{key.has_previous} << 2 | std::size_t{key.json_path} << 1 |
-                            std::size_t{key.javascript_path};
-  return content ^ (previous * 0x9e3779b97f4a7c15ULL) ^ (small * 0xff51afd7ed558ccdULL);
+  return (*this)(key.text) ^ (previous * 0x9e3779b97f4a7c15ULL) ^ std::size_t{key.has_previous};
 }
 
 SegmentMemo& SegmentMemo::global() {
@@ -71,38 +122,81 @@ SharedFile SegmentMemo::segment(std::string_view path, std::string_view content,
                                 const std::optional<protocol::Hash>& previous_hash) {
   if (!is_text_content(content)) return shared(segment_file(path, content, language, previous));
   if (reuses_previous(previous, content)) return shared(reused_state(path, *previous));
-  if (previous && previous->withheld)
-    return shared(segment_text(path, content, language, previous));
 
-  protocol::Hash previous_key{};
-  if (previous) previous_key = previous_hash ? *previous_hash : previous->hash();
-  const Key key =
-      key_of(path, language, content_hash ? *content_hash : protocol::hash_bytes(content), previous,
-             previous_key);
-  if (SharedFile found = answer(key, path)) return found;
-  SharedFile made = shared(segment_text(path, content, language, previous));
-  // Every state holding it will want its file hash: computed here, on the
-  // thread that segmented it.
-  protocol::file_hash_memo_put(made, made->hash());
-  insert(key, made, file_state_bytes(*made));
+  const TextKey text =
+      text_key_of(path, language, content_hash ? *content_hash : protocol::hash_bytes(content));
+  std::optional<Key> key;
+  if (!previous || !previous->withheld) {
+    key =
+        Key{text, previous ? (previous_hash ? *previous_hash : previous->hash()) : protocol::Hash{},
+            previous != nullptr};
+    if (SharedFile found = answer(*key, path)) return found;
+  }
+  std::optional<PlainSegmentation> plain = plain_from_memo(text, path);
+  std::shared_ptr<const PlainNames> cut;
+  if (!plain) {
+    plain = segment_plainly(path, content, language);
+    ++texts_segmented_;
+    cut = std::make_shared<const PlainNames>(
+        PlainNames{qualified_paths(plain->state), plain->naming});
+  }
+  SharedFile made = name_and_remember(text, std::move(*plain), previous, std::move(cut));
+  if (key) insert(*key, made, file_state_bytes(*made));
   return made;
 }
 
 SharedFile SegmentMemo::find_text(std::string_view path, Language language,
                                   const protocol::Hash& content_hash) {
-  return answer(key_of(path, language, content_hash, nullptr, protocol::Hash{}), path);
+  const TextKey text = text_key_of(path, language, content_hash);
+  const Key key{text, protocol::Hash{}, false};
+  if (SharedFile found = answer(key, path)) return found;
+  std::optional<PlainSegmentation> plain = plain_from_memo(text, path);
+  if (!plain) return nullptr;
+  SharedFile made = name_and_remember(text, std::move(*plain), nullptr, nullptr);
+  insert(key, made, file_state_bytes(*made));
+  return made;
 }
 
-SegmentMemo::Key SegmentMemo::key_of(std::string_view path, Language language,
-                                     const protocol::Hash& content,
-                                     const protocol::FileState* previous,
-                                     const protocol::Hash& previous_hash) {
-  return Key{content,
-             previous_hash,
-             language,
-             previous != nullptr,
-             language == Language::None && is_json_path(path),
-             retries_with_jsx(path, language)};
+SegmentMemo::TextKey SegmentMemo::text_key_of(std::string_view path, Language language,
+                                              const protocol::Hash& content) {
+  return TextKey{content, language, language == Language::None && is_json_path(path),
+                 retries_with_jsx(path, language)};
+}
+
+std::optional<PlainSegmentation> SegmentMemo::plain_from_memo(const TextKey& text,
+                                                              std::string_view path) {
+  SharedFile named;
+  std::shared_ptr<const PlainNames> plain;
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = texts_.find(text);
+    if (found == texts_.end()) return std::nullopt;
+    named = found->second.named.lock();
+    if (!named) return std::nullopt;
+    plain = found->second.plain;
+  }
+  PlainSegmentation out{*named, plain->naming};
+  put_qualified_paths(out.state, plain->names);
+  const std::string file = normalize_segment_path(path);
+  if (out.state.path != file) reroot_ids(out.state, file);
+  return out;
+}
+
+SharedFile SegmentMemo::name_and_remember(const TextKey& text, PlainSegmentation plain,
+                                          const FileState* previous,
+                                          std::shared_ptr<const PlainNames> cut) {
+  SharedFile made = shared(name_segments(std::move(plain), previous));
+  // Every state holding it will want its file hash: computed here, on the
+  // thread that made it.
+  protocol::file_hash_memo_put(made, made->hash());
+  std::lock_guard lock(mutex_);
+  const auto entry = cut ? texts_.try_emplace(text).first : texts_.find(text);
+  if (entry != texts_.end()) {
+    if (!entry->second.plain) entry->second.plain = std::move(cut);
+    if (entry->second.named.expired()) entry->second.named = made;
+  }
+  if (entries_.size() + texts_.size() >= threshold_) drop_dead_locked();
+  return made;
 }
 
 SharedFile SegmentMemo::answer(const Key& key, std::string_view path) {
@@ -132,7 +226,7 @@ void SegmentMemo::insert(const Key& key, const SharedFile& file, std::size_t byt
   entry->second.file = file;
   entry->second.bytes = bytes;
   keep_locked(entry, file);
-  if (entries_.size() >= threshold_) drop_dead_locked();
+  if (entries_.size() + texts_.size() >= threshold_) drop_dead_locked();
 }
 
 void SegmentMemo::keep_locked(Entries::iterator entry, SharedFile file) {
@@ -155,7 +249,8 @@ void SegmentMemo::keep_locked(Entries::iterator entry, SharedFile file) {
 
 void SegmentMemo::drop_dead_locked() {
   std::erase_if(entries_, [](const auto& item) { return item.second.file.expired(); });
-  threshold_ = std::max(kMinThreshold, 2 * entries_.size());
+  std::erase_if(texts_, [](const auto& item) { return item.second.named.expired(); });
+  threshold_ = std::max(kMinThreshold, 2 * (entries_.size() + texts_.size()));
 }
 
 void SegmentMemo::clear() {
@@ -164,6 +259,7 @@ void SegmentMemo::clear() {
     std::lock_guard lock(mutex_);
     kept.swap(kept_);
     Entries().swap(entries_);
+    Texts().swap(texts_);
     kept_bytes_ = 0;
     threshold_ = kMinThreshold;
   }

@@ -93,6 +93,59 @@ TEST(SegmentMemo, GivesWhatSegmentingGivesWhateverWasAskedBefore) {
   }
 }
 
+// A re-save: the head holds `v1`, the draft `v2`, and `v3` is saved. The
+// add names `v3` over the draft's version, the diff from the head over the
+// head's: one text, two previous versions, one parse.
+struct Resave {
+  const char* name;
+  const char* path;
+  Language language;
+  const char* v1;
+  const char* v2;
+  const char* v3;
+};
+
+TEST(SegmentMemo, ParsesAReSavedTextOnceForTheDraftAndTheHead) {
+  const Resave cases[] = {
+      {"rust", "src/a.rs", Language::Rust, "fn foo() { 1 }\nfn foo() { 2 }\n", "fn foo() { 2 }\n",
+       kTwoFoos},
+      {"python", "a.py", Language::Python, "def f():\n    return 1\n\nx = 1\n",
+       "def f():\n    return 2\n",
+       "class A:\n    def f(self):\n        return 2\n\ndef f():\n    return 1\n"},
+      {"javascript read as TSX", "a.js", Language::TypeScript, "const a = 1;\n", "const b = 1;\n",
+       "const a = <div>{x}</div>;\nconst b = 1;\n"},
+      {"json, separators named after members", "a.json", Language::None, "{\"a\": 1, \"b\": 2}\n",
+       "{\"b\": 2}\n", "{\"b\": 2, \"b\": 3,\n \"a\": {\"c\": 1}}\n"},
+      {"whole-file form", "notes.txt", Language::None, "one\n", "two\n", "three\n"},
+  };
+  for (const Resave& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto head = previous_of(c.path, c.v1, c.language);
+    const auto draft = previous_of(c.path, c.v2, c.language);
+    const FileState over_draft = segment_file(c.path, c.v3, c.language, draft.get());
+    const FileState over_head = segment_file(c.path, c.v3, c.language, head.get());
+    const FileState fresh =
+        segment_file("moved/b" + std::string(c.path).substr(std::string(c.path).rfind('.')), c.v3,
+                     c.language, nullptr);
+
+    SegmentMemo memo;
+    EXPECT_EQ(*memo.segment(c.path, c.v3, c.language, draft.get()), over_draft);
+    EXPECT_EQ(*memo.segment(c.path, c.v3, c.language, head.get()), over_head);
+    // Under another path, with no previous version; then known by hash.
+    EXPECT_EQ(*memo.segment(fresh.path, c.v3, c.language, nullptr), fresh);
+    const auto known = memo.find_text(c.path, c.language, protocol::hash_bytes(c.v3));
+    ASSERT_NE(known, nullptr);
+    EXPECT_EQ(*known, segment_file(c.path, c.v3, c.language, nullptr));
+    EXPECT_EQ(memo.texts_segmented(), 1u);
+  }
+  // The names do depend on the previous version: each was named for its own.
+  const Resave& rust = cases[0];
+  const auto head = previous_of(rust.path, rust.v1, rust.language);
+  const auto draft = previous_of(rust.path, rust.v2, rust.language);
+  EXPECT_NE(segment_file(rust.path, rust.v3, rust.language, draft.get()),
+            segment_file(rust.path, rust.v3, rust.language, head.get()));
+}
+
 TEST(SegmentMemo, AHitIsTheSameObjectAndTakesTheCallersHashes) {
   SegmentMemo memo;
   const auto previous = previous_of("a.rs", "fn foo() { 1 }\n", Language::Rust);

@@ -3,12 +3,14 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "comment_kinds.h"
 #include "language_rules.h"
 #include "norle/analysis/symbol_ids.h"
 #include "segment_cutter.h"
+#include "segment_steps.h"
 #include "ts_parser.h"
 
 namespace norle::analysis {
@@ -24,22 +26,6 @@ using Kind = TreeSitterFailure::Kind;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool starts_with_bom(std::string_view content) { return content.starts_with(kByteOrderMark); }
-
-// Every comment of the tree in pre-order, which is increasing start order;
-// the inside of a comment is not entered.
-std::vector<CommentSpan> collect_comments(TSNode root, const CommentKinds& kinds) {
-  std::vector<CommentSpan> comments;
-  TreeCursor cursor(root);
-  while (true) {
-    TSNode node = cursor.node();
-    bool comment = kinds.is_comment(node);
-    if (comment) comments.push_back({ts_node_start_byte(node), ts_node_end_byte(node)});
-    if (!comment && ts_tree_cursor_goto_first_child(cursor.get())) continue;
-    while (!ts_tree_cursor_goto_next_sibling(cursor.get())) {
-      if (!ts_tree_cursor_goto_parent(cursor.get())) return comments;
-    }
-  }
-}
 
 // Where "<leading>" ends: after the last line feed of the white space that
 // opens the file (after a byte-order mark).
@@ -105,8 +91,8 @@ bool retries_with_jsx(std::string_view path, Language language) {
          (path.ends_with(".js") || path.ends_with(".mjs") || path.ends_with(".cjs"));
 }
 
-TreeSitterOutcome segment_with_tree_sitter(std::string_view path, std::string_view content,
-                                           Language language, const FileState* previous) {
+TreeSitterOutcome cut_with_tree_sitter(std::string_view path, std::string_view content,
+                                       Language language) {
   GrammarEntry grammar = grammar_for_language(language);
   if (!grammar) return TreeSitterFailure{Kind::Unsupported, {}};
 
@@ -142,7 +128,7 @@ TreeSitterOutcome segment_with_tree_sitter(std::string_view path, std::string_vi
   if (parsed.reading == Reading::ErrorsBelowTop) state.status = FileStatus::ParsedWithErrors;
   TSNode root = ts_tree_root_node(parsed.tree.get());
 
-  SegmentContext context{state.path, content, collect_comments(root, comment_kinds(language)),
+  SegmentContext context{state.path, content, CommentIndex(root, comment_kinds(language)),
                          language};
   std::vector<TSNode> items;
   for_each_child(root, [&](TSNode child) {
@@ -165,11 +151,18 @@ TreeSitterOutcome segment_with_tree_sitter(std::string_view path, std::string_vi
     }
   }
 
-  assign_symbol_ids(state, previous);
+  // Naming changes no text: the render is checked before it.
   if (!renders_as(state.segments, content)) {
     return TreeSitterFailure{Kind::FailedWith, "render mismatch"};
   }
   return state;
+}
+
+TreeSitterOutcome segment_with_tree_sitter(std::string_view path, std::string_view content,
+                                           Language language, const FileState* previous) {
+  TreeSitterOutcome outcome = cut_with_tree_sitter(path, content, language);
+  if (FileState* state = std::get_if<FileState>(&outcome)) assign_symbol_ids(*state, previous);
+  return outcome;
 }
 
 }  // namespace norle::analysis
