@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include <array>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -11,6 +12,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <deque>
 #include <string>
+#include <string_view>
 
 #include "norle/base/bytes.h"
 #include "norle/json/json.h"
@@ -31,11 +33,12 @@ using boost::system::error_code;
 using PlainSocket = websocket::stream<beast::tcp_stream>;
 using TlsSocket = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
-// One message as it goes on the wire.
+// One message as it goes on the wire: `head`, then `bytes`.
 struct Wire {
   bool text = true;
   bool close = false;
   std::string bytes;
+  std::string head;
 };
 
 std::string server_text(protocol::NorleServerMessage message) {
@@ -62,11 +65,11 @@ std::vector<Wire> to_wire(Outgoing message, std::uint64_t reply_id) {
           auto frames = protocol::split_into_part_frames(reply_id, text, 0, m.part_size);
           for (std::string& frame : *frames) out.push_back(Wire{false, false, std::move(frame)});
         } else if constexpr (std::is_same_v<M, outgoing::ReplyFrame>) {
-          base::ByteWriter frame;
-          frame.write_raw("NLR1");
-          frame.write_u64(reply_id);
-          frame.write_raw(m.payload);
-          out.push_back(Wire{false, false, frame.take()});
+          // The payload goes out from where it is, behind its header.
+          base::ByteWriter head;
+          head.write_raw("NLR1");
+          head.write_u64(reply_id);
+          out.push_back(Wire{false, false, std::move(m.payload), head.take()});
         } else if constexpr (std::is_same_v<M, outgoing::Event>) {
           out.push_back(
               Wire{true, false, server_text(NorleServerMessage{env::Event{std::move(m.event)}})});
@@ -133,8 +136,10 @@ class Session final : public SessionHandle, public std::enable_shared_from_this<
     co_await ws_.async_accept(upgrade, on_error);
     if (ec) co_return end("upgrade failed: " + ec.message());
 
+    // One buffer for every message: it keeps the size of the largest.
+    beast::flat_buffer message;
     for (;;) {
-      beast::flat_buffer message;
+      message.clear();
       co_await ws_.async_read(message, on_error);
       if (ec == websocket::error::closed) {
         const auto& reason = ws_.reason().reason;
@@ -145,8 +150,8 @@ class Session final : public SessionHandle, public std::enable_shared_from_this<
       if (dropped_) co_return;
       core_.touch();
       const bool text = ws_.got_text();
-      std::string bytes = beast::buffers_to_string(message.data());
-      record(text ? FrameKind::Text : FrameKind::Binary, bytes);
+      const std::string_view bytes(static_cast<const char*>(message.data().data()), message.size());
+      record(text ? FrameKind::Text : FrameKind::Binary, std::string(bytes));
       handle(text, bytes);
     }
   }
@@ -242,7 +247,9 @@ class Session final : public SessionHandle, public std::enable_shared_from_this<
         break;
       }
       self->ws_.text(wire.text);
-      co_await self->ws_.async_write(asio::buffer(wire.bytes), on_error);
+      const std::array<asio::const_buffer, 2> buffers{asio::buffer(wire.head),
+                                                      asio::buffer(wire.bytes)};
+      co_await self->ws_.async_write(buffers, on_error);
       if (ec) {
         self->outbox_.clear();
         break;
