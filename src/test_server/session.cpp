@@ -1,6 +1,5 @@
 #include "session.h"
 
-#include <array>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -33,12 +32,11 @@ using boost::system::error_code;
 using PlainSocket = websocket::stream<beast::tcp_stream>;
 using TlsSocket = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
-// One message as it goes on the wire: `head`, then `bytes`.
+// One message as it goes on the wire.
 struct Wire {
   bool text = true;
   bool close = false;
   std::string bytes;
-  std::string head;
 };
 
 std::string server_text(protocol::NorleServerMessage message) {
@@ -65,11 +63,11 @@ std::vector<Wire> to_wire(Outgoing message, std::uint64_t reply_id) {
           auto frames = protocol::split_into_part_frames(reply_id, text, 0, m.part_size);
           for (std::string& frame : *frames) out.push_back(Wire{false, false, std::move(frame)});
         } else if constexpr (std::is_same_v<M, outgoing::ReplyFrame>) {
-          // The payload goes out from where it is, behind its header.
-          base::ByteWriter head;
-          head.write_raw("NLR1");
-          head.write_u64(reply_id);
-          out.push_back(Wire{false, false, std::move(m.payload), head.take()});
+          base::ByteWriter frame;
+          frame.write_raw("NLR1");
+          frame.write_u64(reply_id);
+          frame.write_raw(m.payload);
+          out.push_back(Wire{false, false, frame.take()});
         } else if constexpr (std::is_same_v<M, outgoing::Event>) {
           out.push_back(
               Wire{true, false, server_text(NorleServerMessage{env::Event{std::move(m.event)}})});
@@ -247,9 +245,7 @@ class Session final : public SessionHandle, public std::enable_shared_from_this<
         break;
       }
       self->ws_.text(wire.text);
-      const std::array<asio::const_buffer, 2> buffers{asio::buffer(wire.head),
-                                                      asio::buffer(wire.bytes)};
-      co_await self->ws_.async_write(buffers, on_error);
+      co_await self->ws_.async_write(asio::buffer(wire.bytes), on_error);
       if (ec) {
         self->outbox_.clear();
         break;
