@@ -12,6 +12,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/stream_traits.hpp>
+#include <cstddef>
 #include <string>
 #include <type_traits>
 
@@ -22,6 +23,11 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
+
+// A client masks what it sends through a buffer of this size, and a message
+// longer than it goes out as frames of this size: large pieces of blobs take
+// few frames and few writes.
+constexpr std::size_t kWriteBufferBytes = 1048576;
 
 template <class Ws>
 asio::awaitable<OpenOutcome> open_any(Ws& ws, const WebSocketTarget& target,
@@ -53,6 +59,9 @@ asio::awaitable<OpenOutcome> open_any(Ws& ws, const WebSocketTarget& target,
   if (ec || timed_out) co_return finish(timed_out ? asio::error::timed_out : ec);
   co_await tcp_layer.async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
   if (ec || timed_out) co_return finish(timed_out ? asio::error::timed_out : ec);
+  // A request leaves at once, not held back for the last one's ACK.
+  beast::error_code ignored;
+  tcp_layer.socket().set_option(tcp::no_delay(true), ignored);
 
   if constexpr (std::is_same_v<Ws, TlsWebSocket>) {
     SSL* ssl = ws.next_layer().native_handle();
@@ -68,6 +77,7 @@ asio::awaitable<OpenOutcome> open_any(Ws& ws, const WebSocketTarget& target,
   }
 
   ws.read_message_max(message_limit);
+  ws.write_buffer_bytes(kWriteBufferBytes);
   ws.set_option(websocket::stream_base::timeout{websocket::stream_base::none(),
                                                 websocket::stream_base::none(), false});
   // The upgrade request carries nothing of our own.

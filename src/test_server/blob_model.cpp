@@ -91,6 +91,7 @@ std::optional<std::vector<Outgoing>> BlobModel::answer(const protocol::NorleRequ
     if (found == uploads_.end())
       return std::vector{refused(protocol::ErrorCode::NotFound, "no upload")};
     std::string whole;
+    whole.reserve(found->second.size);
     for (std::uint64_t i = 0; i < piece_count(found->second); ++i) {
       auto piece = found->second.pieces.find(static_cast<std::uint32_t>(i));
       if (piece == found->second.pieces.end()) {

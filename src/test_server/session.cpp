@@ -11,6 +11,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <deque>
 #include <string>
+#include <string_view>
 
 #include "norle/base/bytes.h"
 #include "norle/json/json.h"
@@ -133,8 +134,10 @@ class Session final : public SessionHandle, public std::enable_shared_from_this<
     co_await ws_.async_accept(upgrade, on_error);
     if (ec) co_return end("upgrade failed: " + ec.message());
 
+    // One buffer for every message: it keeps the size of the largest.
+    beast::flat_buffer message;
     for (;;) {
-      beast::flat_buffer message;
+      message.clear();
       co_await ws_.async_read(message, on_error);
       if (ec == websocket::error::closed) {
         const auto& reason = ws_.reason().reason;
@@ -145,8 +148,8 @@ class Session final : public SessionHandle, public std::enable_shared_from_this<
       if (dropped_) co_return;
       core_.touch();
       const bool text = ws_.got_text();
-      std::string bytes = beast::buffers_to_string(message.data());
-      record(text ? FrameKind::Text : FrameKind::Binary, bytes);
+      const std::string_view bytes(static_cast<const char*>(message.data().data()), message.size());
+      record(text ? FrameKind::Text : FrameKind::Binary, std::string(bytes));
       handle(text, bytes);
     }
   }
