@@ -304,6 +304,8 @@ base::Result<AddReport> WorkspaceImpl::add_to_draft(const std::vector<std::strin
 base::Result<AddReport> WorkspaceImpl::add_with_scan(const std::vector<std::string>& given_targets,
                                                      const AddOptions& options,
                                                      std::optional<ScannedDisk> scanned) {
+  // The objects of the add are flushed together, before the draft names them.
+  const store::ObjectBatch objects;
   const std::string ws = NORLE_TRY(current_workstream());
   std::vector<std::string> targets = given_targets;
   if (targets.empty()) targets.emplace_back(".");
