@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <set>
@@ -82,6 +83,8 @@ base::Status fill_and_close(File& file,
 // files the syncfs costs as much or more, and it waits for whatever else
 // the file system has to write back.
 constexpr std::size_t kWholeFileSystemWrites = 256;
+// From this many files or folders on, they are flushed on the work pool.
+constexpr std::size_t kPooledWrites = 8;
 
 // Whether syncfs reports a failure to write back: Linux 5.8 and later.
 bool syncfs_reports_failures() {
@@ -184,6 +187,16 @@ base::Status FlushBatch::complete() {
             [](const Write& a, const Write& b) { return a.number < b.number; });
   Files& disk = files();
 
+  // A few files or folders are flushed on this thread: the pool's threads
+  // are not there in a process forked from one that started them.
+  const auto each = [](std::size_t count, const std::function<void(std::size_t)>& work) {
+    if (count < kPooledWrites) {
+      for (std::size_t i = 0; i < count; ++i) work(i);
+    } else {
+      parallel_for(count, work);
+    }
+  };
+
   // The temporaries, flushed together.
   std::vector<std::optional<base::Error>> failed(writes.size());
   const bool whole = writes.size() >= kWholeFileSystemWrites && syncfs_reports_failures();
@@ -198,7 +211,7 @@ base::Status FlushBatch::complete() {
       }
     }
   } else {
-    parallel_for(writes.size(), [&](std::size_t i) {
+    each(writes.size(), [&](std::size_t i) {
       base::Status synced = [&]() -> base::Status {
         const std::unique_ptr<File> file = NORLE_TRY(disk.open(writes[i].temporary, OpenFor::Read));
         return file->sync();
@@ -243,7 +256,7 @@ base::Status FlushBatch::complete() {
     for (const fs::path& folder : made) folders.insert(folder_of(folder));
     const std::vector<fs::path> flushed(folders.begin(), folders.end());
     std::vector<std::optional<base::Error>> unflushed(flushed.size());
-    parallel_for(flushed.size(), [&](std::size_t i) {
+    each(flushed.size(), [&](std::size_t i) {
       base::Status synced = disk.sync_folder(flushed[i]);
       if (!synced.ok()) {
         unflushed[i] =

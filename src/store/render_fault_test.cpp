@@ -173,6 +173,8 @@ TEST_F(RenderFaultTest, AFaultAtAnyStepThenACrashLeavesEveryFileOldOrNew) {
 
 // Enough files for the render to flush the file system as a whole.
 TEST_F(RenderFaultTest, AFaultAtAnyFlushOfManyFilesThenACrashLeavesEveryFileOldOrNew) {
+  for (const auto& [path, bytes] : old_files_) std::filesystem::remove(root_ / path);
+  std::filesystem::remove(root_ / "d");
   old_files_.clear();
   new_files_.clear();
   for (int i = 0; i < 300; ++i) {

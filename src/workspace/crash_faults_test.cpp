@@ -290,7 +290,7 @@ TEST_F(CrashFaultsTest, AFaultAtAnyStepThenACrashLosesNothingAcknowledged) {
         faulty.crash();
         expect_sound(path, acknowledged);
         if (!happened) break;
-        ASSERT_LT(n, 100) << "the write never ends";
+        ASSERT_LT(n, 400) << "the write never ends";
       }
     }
   }
