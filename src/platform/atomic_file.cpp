@@ -1,16 +1,21 @@
 #include "norle/platform/atomic_file.h"
 
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "norle/base/uuid.h"
 #include "norle/platform/files.h"
+#include "norle/platform/work_pool.h"
 
 namespace norle::platform {
 namespace {
@@ -71,7 +76,228 @@ base::Status fill_and_close(File& file,
   return failed ? base::ok_status() : filled;
 }
 
+// From this many writes on, a batch flushes each file system once (syncfs)
+// rather than each file and folder. Measured here (ext4 on a virtual disk,
+// 4 threads): 5 000 files of 6 KiB flushed in 0.4-1.4 s one by one, in
+// 0.7 s all at once, 50 000 in 4.3-8.7 s against 1.8 s; below a few hundred
+// files the syncfs costs as much or more, and it waits for whatever else
+// the file system has to write back.
+constexpr std::size_t kWholeFileSystemWrites = 256;
+// From this many files or folders on, they are flushed on the work pool.
+constexpr std::size_t kPooledWrites = 8;
+
+// Whether syncfs reports a failure to write back: Linux 5.8 and later.
+bool syncfs_reports_failures() {
+  static const bool reports = [] {
+    utsname name{};
+    if (uname(&name) != 0) return false;
+    unsigned major = 0;
+    unsigned minor = 0;
+    if (std::sscanf(name.release, "%u.%u", &major, &minor) != 2) return false;
+    return major > 5 || (major == 5 && minor >= 8);
+  }();
+  return reports;
+}
+
+fs::path folder_of(const fs::path& path) {
+  const fs::path dir = path.parent_path();
+  return dir.empty() ? fs::path(".") : dir;
+}
+
 }  // namespace
+
+FlushBatch::~FlushBatch() {
+  for (const auto& [target, write] : waiting_) (void)files().remove(write.temporary);
+}
+
+std::optional<fs::path> FlushBatch::temporary_of(const fs::path& target) const {
+  std::lock_guard lock(mutex_);
+  const auto waiting = waiting_.find(target.native());
+  if (waiting == waiting_.end()) return std::nullopt;
+  return waiting->second.temporary;
+}
+
+bool FlushBatch::holds_below(const fs::path& folder) const {
+  std::string prefix = folder.native();
+  if (!prefix.ends_with('/')) prefix += '/';
+  std::lock_guard lock(mutex_);
+  const auto next = waiting_.lower_bound(prefix);
+  return next != waiting_.end() && next->first.starts_with(prefix);
+}
+
+void FlushBatch::add_new_folders(const std::vector<fs::path>& made) {
+  std::lock_guard lock(mutex_);
+  made_.insert(made_.end(), made.begin(), made.end());
+}
+
+base::Status FlushBatch::watch(std::uint64_t device, const fs::path& folder) {
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto known = file_systems_.find(device); known != file_systems_.end()) {
+      ++known->second.writing;
+      return base::ok_status();
+    }
+  }
+  std::unique_ptr<File> handle = NORLE_TRY(files().open(folder, OpenFor::Read));
+  std::lock_guard lock(mutex_);
+  const auto [system, fresh] = file_systems_.try_emplace(device, FileSystem{folder, nullptr, 0});
+  if (fresh) system->second.handle = std::move(handle);
+  ++system->second.writing;
+  return base::ok_status();
+}
+
+void FlushBatch::drop(std::uint64_t device) {
+  std::lock_guard lock(mutex_);
+  --file_systems_.at(device).writing;
+}
+
+void FlushBatch::add(Write write, const std::vector<fs::path>& made) {
+  std::optional<fs::path> replaced;
+  {
+    std::lock_guard lock(mutex_);
+    --file_systems_.at(write.device).writing;
+    write.number = ++written_;
+    const auto [at, fresh] = waiting_.try_emplace(write.target.native(), write);
+    if (!fresh) {
+      replaced = std::move(at->second.temporary);
+      at->second = std::move(write);
+    }
+    made_.insert(made_.end(), made.begin(), made.end());
+  }
+  if (replaced) (void)files().remove(*replaced);
+}
+
+base::Status FlushBatch::complete() {
+  if (this != &deferred_writes()) NORLE_TRY(complete_deferred_writes());
+  std::lock_guard completing(completing_);
+  std::vector<Write> writes;
+  std::vector<fs::path> made;
+  // Only complete() removes a file system, and not while writes there wait.
+  std::map<std::uint64_t, FileSystem*> systems;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [target, write] : waiting_) {
+      writes.push_back(write);
+      systems.emplace(write.device, &file_systems_.at(write.device));
+    }
+    made = std::exchange(made_, {});
+  }
+  if (writes.empty() && made.empty()) return base::ok_status();
+  std::sort(writes.begin(), writes.end(),
+            [](const Write& a, const Write& b) { return a.number < b.number; });
+  Files& disk = files();
+
+  // A few files or folders are flushed on this thread: the pool's threads
+  // are not there in a process forked from one that started them.
+  const auto each = [](std::size_t count, const std::function<void(std::size_t)>& work) {
+    if (count < kPooledWrites) {
+      for (std::size_t i = 0; i < count; ++i) work(i);
+    } else {
+      parallel_for(count, work);
+    }
+  };
+
+  // The temporaries, flushed together.
+  std::vector<std::optional<base::Error>> failed(writes.size());
+  const bool whole = writes.size() >= kWholeFileSystemWrites && syncfs_reports_failures();
+  if (whole) {
+    for (const auto& [device, system] : systems) {
+      base::Status synced = system->handle->sync_file_system();
+      if (synced.ok()) continue;
+      const base::Error error = step_error(AtomicWriteStep::WriteTemporary, synced.error(),
+                                           "syncing the file system of", system->folder);
+      for (std::size_t i = 0; i < writes.size(); ++i) {
+        if (writes[i].device == device) failed[i] = error;
+      }
+    }
+  } else {
+    each(writes.size(), [&](std::size_t i) {
+      base::Status synced = [&]() -> base::Status {
+        const std::unique_ptr<File> file = NORLE_TRY(disk.open(writes[i].temporary, OpenFor::Read));
+        return file->sync();
+      }();
+      if (!synced.ok()) {
+        failed[i] = step_error(AtomicWriteStep::WriteTemporary, synced.error(), "writing",
+                               writes[i].target);
+      }
+    });
+  }
+
+  // Each renamed over its target, in the order written.
+  std::set<fs::path> folders;
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    const Write& write = writes[i];
+    if (!failed[i]) {
+      if (base::Status renamed = disk.rename(write.temporary, write.target); renamed.ok()) {
+        folders.insert(folder_of(write.target));
+      } else {
+        failed[i] = step_error(AtomicWriteStep::Rename, renamed.error(), "saving", write.target);
+      }
+    }
+    if (failed[i]) (void)disk.remove(write.temporary);
+    std::lock_guard lock(mutex_);
+    const auto waiting = waiting_.find(write.target.native());
+    if (waiting != waiting_.end() && waiting->second.number == write.number) {
+      waiting_.erase(waiting);
+    }
+  }
+
+  // Then each folder, and the parent of each folder made.
+  std::optional<base::Error> unsaved;
+  if (whole) {
+    for (const auto& [device, system] : systems) {
+      base::Status synced = system->handle->sync_file_system();
+      if (!synced.ok() && !unsaved) {
+        unsaved = step_error(AtomicWriteStep::SyncFolder, synced.error(),
+                             "syncing the file system of", system->folder);
+      }
+    }
+  } else {
+    for (const fs::path& folder : made) folders.insert(folder_of(folder));
+    const std::vector<fs::path> flushed(folders.begin(), folders.end());
+    std::vector<std::optional<base::Error>> unflushed(flushed.size());
+    each(flushed.size(), [&](std::size_t i) {
+      base::Status synced = disk.sync_folder(flushed[i]);
+      if (!synced.ok()) {
+        unflushed[i] =
+            step_error(AtomicWriteStep::SyncFolder, synced.error(), "syncing", flushed[i]);
+      }
+    });
+    for (std::optional<base::Error>& error : unflushed) {
+      if (error && !unsaved) unsaved = std::move(error);
+    }
+  }
+
+  // The file systems no write is on any more let go of.
+  {
+    std::lock_guard lock(mutex_);
+    std::set<std::uint64_t> busy;
+    for (const auto& [target, write] : waiting_) busy.insert(write.device);
+    std::erase_if(file_systems_, [&busy](const auto& entry) {
+      return entry.second.writing == 0 && !busy.contains(entry.first);
+    });
+  }
+  for (std::optional<base::Error>& error : failed) {
+    if (error) return std::move(*error);
+  }
+  if (unsaved) return std::move(*unsaved);
+  return base::ok_status();
+}
+
+void FlushBatch::abandon() {
+  std::lock_guard lock(mutex_);
+  waiting_.clear();
+  made_.clear();
+  file_systems_.clear();
+}
+
+FlushBatch& deferred_writes() {
+  // Never destroyed: a write may complete it as the process ends.
+  static FlushBatch* batch = new FlushBatch;
+  return *batch;
+}
+
+base::Status complete_deferred_writes() { return deferred_writes().complete(); }
 
 base::Status write_file_atomic(const fs::path& target, std::string_view bytes,
                                AtomicWriteOptions options) {
@@ -83,6 +309,8 @@ base::Status write_file_atomic_from(const fs::path& target,
                                     const std::function<base::Status(const base::ByteSink&)>& fill,
                                     AtomicWriteOptions options) {
   if (!target.has_filename()) return base::Error(target.string() + " has no parent directory");
+  FlushBatch* const batch = options.flush ? options.batch : nullptr;
+  if (options.flush && batch == nullptr) NORLE_TRY(complete_deferred_writes());
   Files& disk = files();
   const fs::path dir = target.parent_path();
   std::vector<fs::path> made;
@@ -106,13 +334,28 @@ base::Status write_file_atomic_from(const fs::path& target,
   if (kept) {
     if (base::Status set = file.set_mode(*kept); !set.ok()) failed = std::move(set).error();
   }
+  std::optional<std::uint64_t> device;
+  if (batch != nullptr && !failed) {
+    base::Status watched = [&]() -> base::Status {
+      const std::uint64_t on = NORLE_TRY(file.info()).device;
+      NORLE_TRY(batch->watch(on, folder_of(temp)));
+      device = on;
+      return base::ok_status();
+    }();
+    if (!watched.ok()) failed = std::move(watched).error();
+  }
   const base::Status filled =
-      failed ? base::ok_status() : fill_and_close(file, fill, options.flush, failed);
+      failed ? base::ok_status() : fill_and_close(file, fill, options.flush && !batch, failed);
   if (failed || !filled.ok()) {
     opened->reset();
     (void)disk.remove(temp);
+    if (device) batch->drop(*device);
     if (failed) return step_error(AtomicWriteStep::WriteTemporary, *failed, "writing", temp);
     return filled;
+  }
+  if (batch != nullptr) {
+    batch->add({temp, target, *device, 0}, made);
+    return base::ok_status();
   }
   if (base::Status renamed = disk.rename(temp, target); !renamed.ok()) {
     (void)disk.remove(temp);
@@ -129,6 +372,7 @@ base::Status write_file_atomic_from(const fs::path& target,
 }
 
 base::Status rename_file_atomic(const fs::path& filled, const fs::path& target) {
+  NORLE_TRY(complete_deferred_writes());
   Files& disk = files();
   base::Result<std::unique_ptr<File>> opened = disk.open(filled, OpenFor::Read);
   if (!opened.ok()) {

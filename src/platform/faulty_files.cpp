@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "norle/platform/atomic_file.h"
 #include "norle/platform/unique_fd.h"
 #include "norle/platform/write_all.h"
 
@@ -70,6 +71,15 @@ class FaultyFiles::FaultyFile final : public File {
     owner_.flushed(path_);
     return base::ok_status();
   }
+  base::Status sync_file_system() override {
+    std::lock_guard lock(owner_.mutex_);
+    if (auto failed = owner_.step(Step::Sync, "syncing the file system of", path_)) {
+      return std::move(*failed);
+    }
+    NORLE_TRY(file_->sync_file_system());
+    owner_.flushed_all();
+    return base::ok_status();
+  }
   base::Status truncate(std::uint64_t size) override {
     std::lock_guard lock(owner_.mutex_);
     if (auto failed = owner_.step(Step::Write, "truncating", path_)) return std::move(*failed);
@@ -125,6 +135,11 @@ std::optional<std::string>& FaultyFiles::lasting(const fs::path& path) {
 
 void FaultyFiles::flushed(const fs::path& path) { lasting_[path] = disk_content(path); }
 
+void FaultyFiles::flushed_all() {
+  lasting_.clear();
+  unflushed_.clear();
+}
+
 void FaultyFiles::crash() {
   std::lock_guard lock(mutex_);
   for (const auto& [path, content] : lasting_) {
@@ -150,8 +165,9 @@ void FaultyFiles::crash() {
         break;
     }
   }
-  lasting_.clear();
-  unflushed_.clear();
+  flushed_all();
+  // The process goes down with the writes it held back.
+  deferred_writes().abandon();
 }
 
 base::Result<std::unique_ptr<File>> FaultyFiles::open(const fs::path& path, OpenFor how,

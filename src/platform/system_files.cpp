@@ -84,6 +84,13 @@ class SystemFile final : public File {
     return base::ok_status();
   }
 
+  base::Status sync_file_system() override {
+    while (::syncfs(fd_.get()) != 0) {
+      if (errno != EINTR) return file_error(errno, "syncing the file system of", path_);
+    }
+    return base::ok_status();
+  }
+
   base::Status truncate(std::uint64_t size) override {
     if (::ftruncate(fd_.get(), static_cast<off_t>(size)) != 0) {
       return file_error(errno, "truncating", path_);

@@ -69,36 +69,40 @@ base::Error named_after_target(base::Error error, const fs::path& target) {
 }  // namespace
 
 base::Status write_checkout_file(const fs::path& root, std::string_view path,
-                                 std::string_view bytes) {
-  return write_checkout_file_from(root, path,
-                                  [bytes](const base::ByteSink& sink) { return sink(bytes); });
+                                 std::string_view bytes, platform::FlushBatch* batch) {
+  return write_checkout_file_from(
+      root, path, [bytes](const base::ByteSink& sink) { return sink(bytes); }, batch);
 }
 
 base::Status write_checkout_blob(const fs::path& root, std::string_view path,
-                                 const protocol::Hash& blob, const engine::ObjectStore& store) {
-  return write_checkout_file_from(root, path, [&](const base::ByteSink& sink) -> base::Status {
-    protocol::ContentHasher hasher;
-    std::optional<base::Error> failed;
-    const base::Result<bool> found =
-        store.read_pieces(engine::ObjectKind::Blob, blob, [&](std::string_view piece) {
-          if (failed) return;
-          hasher.update(piece.data(), piece.size());
-          if (base::Status kept = sink(piece); !kept.ok()) failed = std::move(kept).error();
-        });
-    if (failed) return std::move(*failed);
-    if (!found.ok()) return engine::apply_error_from_store(found.error());
-    if (!*found) return engine::apply_error({engine::ApplyError::MissingBlob{blob}});
-    if (hasher.finish() != blob) {
-      return engine::apply_error_from_store(
-          engine::store_error({engine::StoreError::Corrupt{engine::ObjectKind::Blob, blob}}));
-    }
-    return base::ok_status();
-  });
+                                 const protocol::Hash& blob, const engine::ObjectStore& store,
+                                 platform::FlushBatch* batch) {
+  return write_checkout_file_from(
+      root, path,
+      [&](const base::ByteSink& sink) -> base::Status {
+        protocol::ContentHasher hasher;
+        std::optional<base::Error> failed;
+        const base::Result<bool> found =
+            store.read_pieces(engine::ObjectKind::Blob, blob, [&](std::string_view piece) {
+              if (failed) return;
+              hasher.update(piece.data(), piece.size());
+              if (base::Status kept = sink(piece); !kept.ok()) failed = std::move(kept).error();
+            });
+        if (failed) return std::move(*failed);
+        if (!found.ok()) return engine::apply_error_from_store(found.error());
+        if (!*found) return engine::apply_error({engine::ApplyError::MissingBlob{blob}});
+        if (hasher.finish() != blob) {
+          return engine::apply_error_from_store(
+              engine::store_error({engine::StoreError::Corrupt{engine::ObjectKind::Blob, blob}}));
+        }
+        return base::ok_status();
+      },
+      batch);
 }
 
 base::Status write_checkout_file_from(
     const fs::path& root, std::string_view path,
-    const std::function<base::Status(const base::ByteSink&)>& fill) {
+    const std::function<base::Status(const base::ByteSink&)>& fill, platform::FlushBatch* batch) {
   fs::path target = NORLE_TRY(resolve_checkout_path(root, path, true));
   platform::Files& files = platform::files();
   // A link at the end leads inside the checkout (resolved above): the file
@@ -113,19 +117,28 @@ base::Status write_checkout_file_from(
     options.temp_name = platform::TempName::Anonymous;
     options.temp_folder = std::move(*temps);
   }
+  options.batch = batch;
   base::Status written = platform::write_file_atomic_from(target, fill, options);
   if (!written.ok()) return named_after_target(std::move(written).error(), target);
+  if (batch != nullptr) {
+    batch->add_new_folders(made);
+    return base::ok_status();
+  }
   return platform::sync_new_folders(made);
 }
 
-base::Status remove_checkout_file(const fs::path& root, std::string_view path) {
+base::Status remove_checkout_file(const fs::path& root, std::string_view path,
+                                  const platform::FlushBatch* batch) {
   const fs::path target = NORLE_TRY(resolve_checkout_path(root, path, false));
   platform::Files& files = platform::files();
   NORLE_TRY(files.remove(target));
   // The folders of `path` from the deepest up; the root is not one of them.
   for (std::size_t slash = path.rfind('/'); slash != std::string_view::npos && slash > 0;
        slash = path.rfind('/', slash - 1)) {
-    if (!files.remove_folder(root / path.substr(0, slash)).ok()) break;
+    const fs::path folder = root / path.substr(0, slash);
+    // A folder a waiting write goes into is not empty.
+    if (batch != nullptr && batch->holds_below(folder)) break;
+    if (!files.remove_folder(folder).ok()) break;
   }
   return base::ok_status();
 }

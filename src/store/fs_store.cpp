@@ -2,6 +2,7 @@
 
 #include <errno.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -38,8 +39,13 @@ struct OpenFile {
   platform::FileInfo info;
 };
 base::Result<std::optional<OpenFile>> open_regular(const fs::path& path) {
+  platform::Files& files = platform::files();
+  // An object waiting in the batch is read from its temporary, unless the
+  // batch put it in place meanwhile.
+  const std::optional<fs::path> waiting = platform::deferred_writes().temporary_of(path);
   base::Result<std::unique_ptr<platform::File>> opened =
-      platform::files().open(path, platform::OpenFor::Read);
+      files.open(waiting.value_or(path), platform::OpenFor::Read);
+  if (waiting && !opened.ok()) opened = files.open(path, platform::OpenFor::Read);
   if (!opened.ok()) {
     if (platform::error_code_of(opened.error()) == ENOENT) return std::optional<OpenFile>();
     return io_error(opened.error());
@@ -96,7 +102,37 @@ base::Result<std::optional<std::string>> read_regular_file(const fs::path& path)
   return std::optional<std::string>(std::move(bytes).value());
 }
 
+// How many ObjectBatch scopes are open in the process.
+std::atomic<int> open_batches{0};
+
+// Whether a write of `path` waits in the batch.
+bool is_waiting(const fs::path& path) {
+  return platform::deferred_writes().temporary_of(path).has_value();
+}
+
+// How a store writes the object at `path`.
+platform::AtomicWriteOptions object_write_options() {
+  platform::AtomicWriteOptions options(platform::TempName::Anonymous);
+  options.create_parents = true;
+  if (open_batches.load() > 0) options.batch = &platform::deferred_writes();
+  return options;
+}
+
 }  // namespace
+
+ObjectBatch::ObjectBatch() { ++open_batches; }
+
+ObjectBatch::~ObjectBatch() {
+  // A failure here leaves objects out that nothing names: a record write
+  // completes the batch first and fails with it.
+  if (--open_batches == 0) (void)complete();
+}
+
+base::Status ObjectBatch::complete() const {
+  const base::Status completed = platform::complete_deferred_writes();
+  if (!completed.ok()) return io_error(completed.error());
+  return base::ok_status();
+}
 
 fs::path object_path(const fs::path& root, ObjectKind kind, const Hash& key) {
   const std::string hex = key.to_hex();
@@ -117,6 +153,7 @@ FsStore FsStore::open(fs::path root) {
 
 base::Status FsStore::put(ObjectKind kind, const Hash& key, std::string_view bytes) const {
   const fs::path path = object_path(root_, kind, key);
+  if (is_waiting(path)) return base::ok_status();
   if (const base::Result<platform::FileInfo> st = platform::files().info(path); st.ok()) {
     if (st->kind != platform::FileKind::Regular) return not_regular_error(path);
     const bool blob = kind == ObjectKind::Blob;
@@ -138,9 +175,7 @@ base::Status FsStore::put(ObjectKind kind, const Hash& key, std::string_view byt
   }
   NORLE_CHECK_MSG(!path.parent_path().empty(), "object path has a parent");
   sweep_folder_once(path.parent_path());
-  platform::AtomicWriteOptions options(platform::TempName::Anonymous);
-  options.create_parents = true;
-  const base::Status written = platform::write_file_atomic(path, bytes, options);
+  const base::Status written = platform::write_file_atomic(path, bytes, object_write_options());
   if (!written.ok()) return io_error(written.error());
   return base::ok_status();
 }
@@ -149,6 +184,7 @@ base::Status FsStore::put_from(
     ObjectKind kind, const Hash& key,
     const std::function<base::Status(const base::ByteSink&)>& fill) const {
   const fs::path path = object_path(root_, kind, key);
+  if (is_waiting(path)) return base::ok_status();
   if (const base::Result<platform::FileInfo> st = platform::files().info(path); st.ok()) {
     if (st->kind != platform::FileKind::Regular) return not_regular_error(path);
     if (NORLE_TRY(stored_hash(kind, key)) == key) return base::ok_status();
@@ -156,8 +192,6 @@ base::Status FsStore::put_from(
   }
   NORLE_CHECK_MSG(!path.parent_path().empty(), "object path has a parent");
   sweep_folder_once(path.parent_path());
-  platform::AtomicWriteOptions options(platform::TempName::Anonymous);
-  options.create_parents = true;
   // The bytes are hashed as they are written: the temporary is renamed
   // into place only when they are the object's.
   bool write_failed = false;
@@ -174,7 +208,7 @@ base::Status FsStore::put_from(
         if (hasher.finish() != key) return engine::store_error({StoreError::Corrupt{kind, key}});
         return base::ok_status();
       },
-      options);
+      object_write_options());
   if (!written.ok()) return write_failed ? io_error(written.error()) : written;
   return base::ok_status();
 }
@@ -208,7 +242,8 @@ base::Result<std::optional<std::string>> FsStore::get(ObjectKind kind, const Has
 }
 
 base::Result<bool> FsStore::has(ObjectKind kind, const Hash& key) const {
-  return platform::is_regular_file(object_path(root_, kind, key));
+  const fs::path path = object_path(root_, kind, key);
+  return is_waiting(path) || platform::is_regular_file(path);
 }
 
 std::uint8_t FsStore::blob_known_present(const Hash&) const { return 2; }

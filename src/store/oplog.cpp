@@ -10,6 +10,7 @@
 #include "norle/base/utf8.h"
 #include "norle/config/run_context.h"
 #include "norle/json/json.h"
+#include "norle/platform/atomic_file.h"
 #include "norle/platform/files.h"
 #include "norle/platform/read_file.h"
 #include "norle/platform/unique_fd.h"
@@ -111,6 +112,8 @@ protocol::Hash entry_id(const OpLogEntry& entry) {
 base::Result<OpLogEntry> append_oplog_entry(const Repo& repo, std::string_view actor,
                                             const std::optional<protocol::AgentInfo>& agent,
                                             std::string_view session, Action action) {
+  // The objects an entry names are flushed before it, as before any record.
+  NORLE_TRY(platform::complete_deferred_writes());
   platform::Files& files = platform::files();
   const std::vector<fs::path> made = NORLE_TRY(files.create_folders(repo.dir()));
   auto lock = NORLE_TRY(repo.lock_named("oplog"));

@@ -1,12 +1,20 @@
 // A render that fails midway, in a child process whose file-size limit
-// makes one file's write fail: every file is left whole, old or new, and a
-// second render finishes the job.
+// makes one file's write fail, or at any step of the file layer before a
+// crash: every file is left whole, old or new, and a second render
+// finishes the job.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "norle/platform/faulty_files.h"
 #include "norle/store/checkout_walk.h"
 #include "norle/store/render_to_disk.h"
 #include "symbol_merge_test_support.h"
@@ -56,11 +64,11 @@ class RenderFaultTest : public testing::StatesTest {
     return status;
   }
 
-  // Each file holds its old content or its new one, whole: the two before
-  // the failing one are new, the rest old.
-  void expect_every_file_whole() {
+  // Each file holds its old content or its new one, whole: those in
+  // `renewed` the new one, the rest the old one.
+  void expect_every_file_whole(const std::set<std::string>& renewed_paths) {
     for (const auto& [path, old_bytes] : old_files_) {
-      const bool renewed = path == "a.txt" || path == "b.txt";
+      const bool renewed = renewed_paths.contains(path);
       const std::string now = read(path);
       EXPECT_TRUE(now == (renewed ? new_files_[path] : old_bytes))
           << path << " holds " << now.size() << " bytes";
@@ -80,15 +88,49 @@ class RenderFaultTest : public testing::StatesTest {
   }
 
   // The rendered state on record is still the old one: the retry starts
-  // from it and brings the rest.
-  void expect_a_retry_finishes() {
+  // from it and brings the rest, `up_to_date` found so.
+  void expect_a_retry_finishes(const std::vector<std::string>& up_to_date) {
     base::Result<RenderOutcome> retry =
         render_to_disk(root_, *store_, rendered_, target_, disk_between(rendered_, target_));
     ASSERT_TRUE(retry.ok()) << retry.error().to_string();
-    EXPECT_EQ(retry->up_to_date, (std::vector<std::string>{"a.txt", "b.txt"}));
-    EXPECT_EQ(retry->written, (std::vector<std::string>{"c.txt", "d/e.txt", "f.txt"}));
+    EXPECT_EQ(retry->up_to_date, up_to_date);
+    std::vector<std::string> written;
+    for (const auto& [path, bytes] : new_files_) {
+      if (std::ranges::find(up_to_date, path) == up_to_date.end()) written.push_back(path);
+    }
+    EXPECT_EQ(retry->written, written);
     for (const auto& [path, bytes] : new_files_) EXPECT_TRUE(read(path) == bytes) << path;
     EXPECT_TRUE(temporaries().empty());
+  }
+
+  // Renders from the old files with a fault at the `n`-th step of `kind`,
+  // n = 1, 2, ... until the render meets none, each time followed by a
+  // crash: every file is then old or new, whole.
+  void crash_at_each_step(platform::FaultyFiles::Step kind) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE("a fault at step " + std::to_string(n));
+      put(old_files_);
+      const Contents disk = disk_between(rendered_, target_);
+      platform::FaultyFiles faulty;
+      bool happened = false;
+      {
+        const platform::FilesOverride faults(faulty);
+        faulty.fail_at(kind, n, EIO);
+        (void)render_to_disk(root_, *store_, rendered_, target_, disk);
+        happened = faulty.fault_happened();
+        faulty.crash();
+      }
+      std::vector<std::string> expected;
+      for (const auto& [path, old_bytes] : old_files_) {
+        const std::string now = read(path);
+        EXPECT_TRUE(now == old_bytes || now == new_files_.at(path))
+            << path << " holds " << now.size() << " bytes";
+        expected.push_back(path);
+      }
+      EXPECT_EQ(relative(walk_checkout(root_).files), expected);
+      if (!happened || HasFailure()) break;
+      ASSERT_LT(n, 1000) << "the render never ends";
+    }
   }
 
   Contents old_files_;
@@ -100,23 +142,49 @@ class RenderFaultTest : public testing::StatesTest {
 TEST_F(RenderFaultTest, AFailedWriteLeavesEveryFileWholeAndARetryFinishes) {
   const int status = render_in_child(false);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
-  expect_every_file_whole();
+  // The files written before the failure are put in place all the same.
+  expect_every_file_whole({"a.txt", "b.txt"});
   EXPECT_TRUE(temporaries().empty());
-  expect_a_retry_finishes();
+  expect_a_retry_finishes({"a.txt", "b.txt"});
 }
 
 TEST_F(RenderFaultTest, AWriterKilledMidWriteLeavesAPartUnderNorleThatTheRetryClears) {
   const int status = render_in_child(true);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "wait status " << status;
-  expect_every_file_whole();
-  // The cut-short temporary of c.txt stays, among no files of the user's,
-  // until this process writes there.
+  // Killed before the written files were put in place: all are old.
+  expect_every_file_whole({});
+  // The temporaries of a.txt and b.txt, and the cut-short one of c.txt,
+  // stay, among no files of the user's, until this process writes there.
   const std::vector<std::string> left = temporaries();
-  ASSERT_EQ(left.size(), 1u);
-  const std::filesystem::path part = root_ / ".norle/checkout-writes" / left[0];
-  EXPECT_TRUE(left[0].starts_with(".tmp-")) << left[0];
-  EXPECT_EQ(std::filesystem::file_size(part), kSizeLimit);
-  expect_a_retry_finishes();
+  ASSERT_EQ(left.size(), 3u);
+  std::vector<std::uintmax_t> sizes;
+  for (const std::string& name : left) {
+    EXPECT_TRUE(name.starts_with(".tmp-")) << name;
+    sizes.push_back(std::filesystem::file_size(root_ / ".norle/checkout-writes" / name));
+  }
+  std::ranges::sort(sizes);
+  EXPECT_EQ(sizes, (std::vector<std::uintmax_t>{3501, 3501, kSizeLimit}));
+  expect_a_retry_finishes({});
+}
+
+TEST_F(RenderFaultTest, AFaultAtAnyStepThenACrashLeavesEveryFileOldOrNew) {
+  crash_at_each_step(platform::FaultyFiles::Step::Any);
+}
+
+// Enough files for the render to flush the file system as a whole.
+TEST_F(RenderFaultTest, AFaultAtAnyFlushOfManyFilesThenACrashLeavesEveryFileOldOrNew) {
+  for (const auto& [path, bytes] : old_files_) std::filesystem::remove(root_ / path);
+  std::filesystem::remove(root_ / "d");
+  old_files_.clear();
+  new_files_.clear();
+  for (int i = 0; i < 300; ++i) {
+    const std::string path = "f" + std::to_string(i % 7) + "/" + std::to_string(i) + ".txt";
+    old_files_.emplace(path, "old " + std::to_string(i) + "\n");
+    new_files_.emplace(path, "new " + std::to_string(i) + "\n");
+  }
+  rendered_ = state(old_files_);
+  target_ = state(new_files_, &rendered_);
+  crash_at_each_step(platform::FaultyFiles::Step::Sync);
 }
 
 }  // namespace

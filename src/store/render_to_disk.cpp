@@ -8,6 +8,7 @@
 #include "disk_edit_carry.h"
 #include "norle/engine/state_build.h"
 #include "norle/engine/tree.h"
+#include "norle/platform/atomic_file.h"
 #include "norle/protocol/values/content_hash.h"
 #include "norle/protocol/values/file_hash_memo.h"
 #include "norle/store/checkout_paths.h"
@@ -78,7 +79,15 @@ class Renderer {
     for (std::string_view path : paths) NORLE_TRY(check_relative_path(path));
     renames_ = find_case_renames(root_, rendered_, target_);
     for (const auto& [new_path, old_path] : renames_) old_names_.insert(old_path);
-    for (std::string_view path : paths) NORLE_TRY(handle(path));
+    for (std::string_view path : paths) {
+      if (base::Status handled = handle(path); !handled.ok()) {
+        // The files written before the failure are put in place all the same.
+        (void)batch_.complete();
+        return std::move(handled).error();
+      }
+    }
+    // Every file written, then all flushed together and renamed into place.
+    NORLE_TRY(batch_.complete());
     carry_out_case_renames(root_, target_, renames_);
     return std::move(outcome_);
   }
@@ -120,7 +129,7 @@ class Renderer {
     } else if (new_bytes) {
       // On disk as rendered, or deleted by the user: the target's content.
       if (new_bytes->blob) {
-        NORLE_TRY(write_checkout_blob(root_, path, *new_bytes->blob, store_));
+        NORLE_TRY(write_checkout_blob(root_, path, *new_bytes->blob, store_, &batch_));
       } else {
         NORLE_TRY(write(path, *new_bytes->bytes));
       }
@@ -199,10 +208,10 @@ class Renderer {
   }
 
   base::Status write(std::string_view path, std::string_view bytes) {
-    return write_checkout_file(root_, path, bytes);
+    return write_checkout_file(root_, path, bytes, &batch_);
   }
 
-  base::Status remove(std::string_view path) { return remove_checkout_file(root_, path); }
+  base::Status remove(std::string_view path) { return remove_checkout_file(root_, path, &batch_); }
 
   const fs::path& root_;
   const engine::ObjectStore& store_;
@@ -212,6 +221,7 @@ class Renderer {
   CaseRenames renames_;
   std::set<std::string, std::less<>> old_names_;
   RenderOutcome outcome_;
+  platform::FlushBatch batch_;
 };
 
 }  // namespace

@@ -109,20 +109,30 @@ base::Result<Hash> store_state(const Repo& repo, SharedState state) {
       manifest.emplace_hint(manifest.end(), key, file_id);
       stored->push_back(file_id);
     }
-    // Each file object is written and flushed on the pool; the first error
-    // in key order fails the call, the objects before it recorded stored.
+    // Each file object is written on the pool, then all are flushed
+    // together, before the manifest that names them; the first error in key
+    // order fails the call, the objects before it recorded stored when the
+    // flush went through.
+    platform::AtomicWriteOptions deferred(platform::TempName::Anonymous);
+    deferred.create_parents = true;
+    deferred.batch = &platform::deferred_writes();
     const std::vector<base::Status> written =
         platform::parallel_map(unstored.size(), [&](std::size_t i) -> base::Status {
           const fs::path object = paths.file_object(unstored[i].second);
           if (platform::path_exists(object)) return base::ok_status();
-          return write_atomic_from(object, [&](const base::ByteSink& sink) {
-            return protocol::write_file_pack_to(*unstored[i].first, sink);
-          });
+          return platform::write_file_atomic_from(
+              object,
+              [&](const base::ByteSink& sink) {
+                return protocol::write_file_pack_to(*unstored[i].first, sink);
+              },
+              deferred);
         });
+    const base::Status flushed = platform::complete_deferred_writes();
     for (std::size_t i = 0; i < unstored.size(); ++i) {
       NORLE_TRY(written[i]);
-      repo.stored_files().insert(unstored[i].second);
+      if (flushed.ok()) repo.stored_files().insert(unstored[i].second);
     }
+    NORLE_TRY(flushed);
     const std::string pack = NORLE_TRY(protocol::write_manifest_pack(id, manifest));
     NORLE_TRY(write_atomic(paths.manifest(id), pack));
     NORLE_TRY(write_cache_pack(repo, *state));

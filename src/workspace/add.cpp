@@ -23,6 +23,7 @@
 #include "norle/store/checkout_writes.h"
 #include "norle/store/disk_index.h"
 #include "norle/store/drafts.h"
+#include "norle/store/fs_store.h"
 #include "norle/store/session_file.h"
 #include "norle/store/symbol_merge.h"
 #include "norle/workspace/labels.h"
@@ -357,6 +358,8 @@ struct WorkspaceImpl::AddChange {
 base::Result<AddReport> WorkspaceImpl::add_with_scan(const std::vector<std::string>& targets,
                                                      const AddOptions& options,
                                                      std::optional<ScannedDisk> scanned) {
+  // The objects of the add are flushed together, before the draft names them.
+  const store::ObjectBatch objects;
   const auto add = [&]() -> base::Result<AddReport> {
     // A caller's disk index, taken under the same locks, is what loading
     // again would give. Read once: keeping the un-added edits saves its

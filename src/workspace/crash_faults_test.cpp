@@ -106,6 +106,40 @@ class CrashFaultsTest : public test_support::WorkspaceTest {
            }
            return false;
          }},
+        {"an add",
+         [this](int round) -> base::Status {
+           // Binary files, stored as blobs, and a text file, in a folder
+           // of their own each round.
+           for (int i = 0; i < 3; ++i) {
+             test_support::write_text(root_ / added_file(round, i), added_bytes(round, i));
+           }
+           test_support::write_text(root_ / ("add" + std::to_string(round)) / "notes.txt",
+                                    blob_of(round) + "\n");
+           WorkspaceImpl ws = NORLE_TRY(WorkspaceImpl::open(root_));
+           NORLE_TRY(ws.acquire_locks());
+           NORLE_TRY(ws.add({}));
+           return base::ok_status();
+         },
+         [this](int round) {
+           // The draft creates this round's binary files from their blobs.
+           const store::Repo repo = fresh_repo();
+           const std::optional<Draft> draft = store::load_draft(repo, "tester", "main").value();
+           if (!draft) return false;
+           const store::FsStore objects(repo.objects_dir());
+           int found = 0;
+           for (const protocol::Operation& op : draft->ops) {
+             const auto* created = std::get_if<protocol::Operation::FileCreate>(&op.v);
+             for (int i = 0; i < 3; ++i) {
+               if (created == nullptr || created->path != added_file(round, i)) continue;
+               if (!created->blob) return false;
+               const base::Result<std::optional<std::string>> bytes =
+                   engine::get_blob(objects, *created->blob);
+               if (!bytes.ok() || *bytes != added_bytes(round, i)) return false;
+               ++found;
+             }
+           }
+           return found == 3;
+         }},
         {"the op-log append",
          [this](int round) -> base::Status {
            const store::OpLogEntry entry = NORLE_TRY(store::append_oplog_entry(
@@ -201,6 +235,12 @@ class CrashFaultsTest : public test_support::WorkspaceTest {
   }
 
   static std::string blob_of(int round) { return "blob of round " + std::to_string(round); }
+  static std::string added_file(int round, int i) {
+    return "add" + std::to_string(round) + "/b" + std::to_string(i) + ".bin";
+  }
+  static std::string added_bytes(int round, int i) {
+    return std::string("\0\xFF", 2) + blob_of(round) + " file " + std::to_string(i);
+  }
   static engine::Contents contents_of_round(int round) {
     return {{"kept.txt", "the same in every state\n"},
             {"round.txt", "round " + std::to_string(round) + "\n"}};
@@ -250,7 +290,7 @@ TEST_F(CrashFaultsTest, AFaultAtAnyStepThenACrashLosesNothingAcknowledged) {
         faulty.crash();
         expect_sound(path, acknowledged);
         if (!happened) break;
-        ASSERT_LT(n, 100) << "the write never ends";
+        ASSERT_LT(n, 400) << "the write never ends";
       }
     }
   }

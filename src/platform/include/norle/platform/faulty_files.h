@@ -6,9 +6,10 @@
 // content when first opened for writing counts as flushed); a new file, a
 // rename onto a path and a removal only once the folder of the new path
 // has been flushed; a folder create_folders made, with everything in it,
-// only once its parent has been flushed. Other folder changes (a unique
-// folder made, a folder removed) and reads are passed through untouched.
-// Safe for concurrent use.
+// only once its parent has been flushed; everything, once a file system is
+// flushed (File::sync_file_system: all count as one file system). Other
+// folder changes (a unique folder made, a folder removed) and reads are
+// passed through untouched. Safe for concurrent use.
 #pragma once
 
 #include <filesystem>
@@ -25,9 +26,9 @@ namespace norle::platform {
 
 class FaultyFiles final : public Files {
  public:
-  // The steps a fault can be planned at: File::write and truncate, File::sync
-  // and sync_folder, rename, opening a file to write (Append, CreateNew);
-  // Any counts all four kinds.
+  // The steps a fault can be planned at: File::write and truncate,
+  // File::sync, File::sync_file_system and sync_folder, rename, opening a
+  // file to write (Append, CreateNew); Any counts all four kinds.
   enum class Step { Write, Sync, Rename, Open, Any };
 
   // Fails the `n`-th step of `kind` from now (1: the next one), once, with
@@ -41,8 +42,9 @@ class FaultyFiles final : public Files {
   // Undoes what a crash now could lose: every file written through these
   // files goes back to its last flushed content, then the new files and
   // folders, renames and removals whose folder was not flushed since are
-  // undone, the latest first (a new folder goes with all it holds).
-  // Afterwards everything on the disk counts as flushed.
+  // undone, the latest first (a new folder goes with all it holds), and the
+  // process's deferred writes are forgotten, as a process that died forgot
+  // them. Afterwards everything on the disk counts as flushed.
   void crash();
 
   base::Result<std::unique_ptr<File>> open(const std::filesystem::path& path, OpenFor how,
@@ -78,6 +80,7 @@ class FaultyFiles final : public Files {
   // The lasting content of `path`, recorded from the disk when not known.
   std::optional<std::string>& lasting(const std::filesystem::path& path);
   void flushed(const std::filesystem::path& path);
+  void flushed_all();
 
   mutable std::mutex mutex_;
   Step planned_kind_ = Step::Any;

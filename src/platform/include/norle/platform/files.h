@@ -79,6 +79,11 @@ class File {
   virtual base::Status write(std::string_view bytes) = 0;
   // Flushes the content to the disk.
   virtual base::Status sync() = 0;
+  // Flushes everything written on the file system the file lies on, other
+  // files and folders included (syncfs). A failure to write any of it back
+  // since this handle was opened is reported (from Linux 5.8 on; earlier
+  // kernels report none).
+  virtual base::Status sync_file_system() = 0;
   virtual base::Status truncate(std::uint64_t size) = 0;
   virtual base::Status set_mode(std::uint32_t mode) = 0;
   // Closes the file, reporting what the system reports.

@@ -4,13 +4,12 @@
 // No index or lock: an object is present exactly when a regular file stands
 // at its path (the process remembers only which blobs it found sound, see
 // put). Objects are written to a temporary file
-// ".tmp-<pid>-<uuid>" in their own folder, flushed to disk and renamed into
-// place, so a reader (or a crash) never finds a partial object under its
-// name; FsStore::open, and a write into a folder this process has not
-// written into before, clear away the temporaries of writers that died
-// mid-write. A blob fetched in pieces is kept in a ".part" file beside its
-// object until the store takes it in whole (adopt_blob). Several threads
-// and processes may use one directory at once.
+// ".tmp-<pid>-<uuid>" in their own folder, flushed to disk (alone, or with
+// others in an ObjectBatch) and renamed into place, so a reader (or a crash) never finds a partial
+// object under its name; FsStore::open, and a write into a folder this process has not written into
+// before, clear away the temporaries of writers that died mid-write. A blob fetched in pieces is
+// kept in a ".part" file beside its object until the store takes it in whole (adopt_blob). Several
+// threads and processes may use one directory at once.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "norle/base/error.h"
 #include "norle/engine/object_store.h"
 
 namespace norle::store {
@@ -42,6 +42,26 @@ std::size_t remove_abandoned_temporaries(const std::filesystem::path& root);
 // and found sound (see FsStore::put and stored_hash), for a process that
 // goes idle.
 void forget_verified_objects();
+
+// While one lives, the objects this process's stores write are flushed
+// together rather than each as it is written: a put leaves its object in a
+// temporary, unflushed, in platform::deferred_writes(), and returns. They
+// are put in place, flushed, with their folders, before any record the
+// process writes next (every flushed atomic write completes the deferred
+// writes first), by complete(), or when the last batch ends. Meanwhile the
+// stores of this process find them where they wait; other processes do
+// not see them yet.
+class ObjectBatch {
+ public:
+  ObjectBatch();
+  ~ObjectBatch();
+  ObjectBatch(const ObjectBatch&) = delete;
+  ObjectBatch& operator=(const ObjectBatch&) = delete;
+
+  // Puts every waiting object in place; `Io` with the first failure, the
+  // objects that failed left out.
+  base::Status complete() const;
+};
 
 class FsStore final : public engine::ObjectStore {
  public:

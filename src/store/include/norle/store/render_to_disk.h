@@ -58,6 +58,8 @@ struct RenderOutcome {
 // path of either state breaks the path rule; fails midway on a file that
 // cannot be read from the store or written or removed on disk, leaving
 // every file handled so far with its new content (and each file whole).
+// The files are written first, then flushed together and renamed into
+// place: a process killed midway leaves them old.
 base::Result<RenderOutcome> render_to_disk(const std::filesystem::path& root,
                                            const engine::ObjectStore& store,
                                            const protocol::WorkstreamState& rendered,
