@@ -5,8 +5,12 @@
 #include <limits>
 #include <string>
 
+#include "norle/test_support/json_text.h"
+
 namespace norle::json {
 namespace {
+
+using norle::test_support::pretty;
 
 Object obj(std::initializer_list<std::pair<const char*, Value>> members) {
   Object o;
@@ -17,12 +21,6 @@ Object obj(std::initializer_list<std::pair<const char*, Value>> members) {
 std::string compact_text(const Value& v) {
   std::string out;
   write_compact(v, out);
-  return out;
-}
-
-std::string pretty(const Value& v) {
-  std::string out;
-  write_pretty(v, out);
   return out;
 }
 

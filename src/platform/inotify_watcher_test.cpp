@@ -14,7 +14,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "norle/test_support/file_text.h"
@@ -250,24 +249,36 @@ TEST_F(InotifyWatcherTest, QueueOverflowIsReportedAsRescanAndFoldersAreWatchedAg
 }
 
 TEST_F(InotifyWatcherTest, StopWaitsForARunningCallbackAndEndsAllCallbacks) {
-  struct Flags {
-    std::atomic<bool> in_callback{false}, callback_done{false};
+  // The first callback runs on until the test is stopping the watch.
+  struct Gate {
+    std::atomic<bool> first{true}, callback_done{false};
+    std::promise<void> entered, stopping;
   };
-  auto flags = std::make_shared<Flags>();
-  recorder_.before_each([flags] {
-    flags->in_callback = true;
-    std::this_thread::sleep_for(200ms);
-    flags->callback_done = true;
+  auto gate = std::make_shared<Gate>();
+  std::future<void> entered = gate->entered.get_future();
+  recorder_.before_each([gate, stopping = gate->stopping.get_future().share()] {
+    if (!gate->first.exchange(false)) return;
+    gate->entered.set_value();
+    stopping.wait();
+    gate->callback_done = true;
   });
   start();
   test_support::write_text(root_ / "a", "1");
-  while (!flags->in_callback) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(entered.wait_for(10s), std::future_status::ready);
+  gate->stopping.set_value();
   watcher_->stop();
-  EXPECT_TRUE(flags->callback_done);
+  EXPECT_TRUE(gate->callback_done);
 
+  // A second watch of the folder reports a file written now, and then one
+  // written after it: by then the stopped watch would have reported it too.
+  Recorder witness;
+  auto second = start_inotify_watcher(root_, witness.callback());
+  ASSERT_TRUE(second.ok()) << second.error().to_string();
   const int calls = recorder_.reported().calls;
   test_support::write_text(root_ / "b", "2");
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(witness.wait_for_path("b"));
+  test_support::write_text(root_ / "c", "3");
+  ASSERT_TRUE(witness.wait_for_path("c"));
   EXPECT_EQ(recorder_.reported().calls, calls);
   watcher_->stop();  // again: nothing
   watcher_.reset();

@@ -14,11 +14,13 @@
 #include "norle/json/json.h"
 #include "norle/store/local_backend.h"
 #include "norle/store/stitch_and_request_records.h"
+#include "norle/test_support/error_text.h"
 
 namespace norle::server {
 namespace {
 
 namespace fs = std::filesystem;
+using norle::test_support::error_of;
 using protocol::NorleResponse;
 using test_server::FrameKind;
 using test_server::TestServerOptions;
@@ -29,11 +31,6 @@ NorleResponse whoami(std::string user) {
   who.user = std::move(user);
   who.repo = "repo-1";
   return NorleResponse{std::move(who)};
-}
-
-template <class T>
-std::string error_of(const base::Result<T>& result) {
-  return result.ok() ? "(ok)" : result.error().to_string();
 }
 
 // The text, or the error's.

@@ -15,6 +15,7 @@
 #include "norle/engine/apply_error.h"
 #include "norle/engine/state_build.h"
 #include "norle/json/json.h"
+#include "norle/platform/files.h"
 #include "norle/protocol/values/content_hash.h"
 #include "store_test_support.h"
 
@@ -252,7 +253,12 @@ TEST_F(FsStoreTest, ABlobFoundSoundIsReadAgainOnlyOnceItsFileChanged) {
   // Only a file changed a second or more before it was read is remembered.
   EXPECT_GE(bytes_read_by([&] { EXPECT_TRUE(*check_blob(store, key)); }), bytes.size());
   EXPECT_GE(bytes_read_by([&] { EXPECT_TRUE(*check_blob(store, key)); }), bytes.size());
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  // Waits until the file last changed a second ago.
+  const platform::FileInfo info = *platform::files().info(path);
+  std::this_thread::sleep_until(std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(info.changed_seconds + 1) +
+          std::chrono::nanoseconds(info.changed_nanos))));
   EXPECT_TRUE(*check_blob(store, key));
 
   EXPECT_LT(bytes_read_by([&] {

@@ -11,11 +11,13 @@
 #include "norle/store/fs_store.h"
 #include "norle/store/stitch_and_request_records.h"
 #include "norle/store/workstream_records.h"
+#include "norle/test_support/error_text.h"
 #include "repository_test_support.h"
 
 namespace norle::store {
 namespace {
 
+using norle::test_support::error_of;
 using protocol::Hash;
 using protocol::InheritMode;
 using protocol::Origin;

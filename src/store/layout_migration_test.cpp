@@ -13,12 +13,14 @@
 #include "norle/store/session_file.h"
 #include "norle/store/state_objects.h"
 #include "norle/store/workstream_records.h"
+#include "norle/test_support/json_text.h"
 #include "store_test_support.h"
 
 namespace norle::store {
 namespace {
 
 namespace fs = std::filesystem;
+using norle::test_support::pretty;
 using protocol::Hash;
 using protocol::LegacyChangeset;
 using protocol::WorkstreamMeta;
@@ -28,13 +30,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 const Actor kAnnTester{"ann", "tester", std::nullopt};
-
-template <class T>
-std::string pretty(const T& value) {
-  std::string text;
-  json::to_pretty(value, text);
-  return text;
-}
 
 // Every file below `dir` with its bytes and modification time.
 std::map<fs::path, std::pair<std::string, fs::file_time_type>> snapshot(const fs::path& dir) {

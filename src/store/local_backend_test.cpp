@@ -6,6 +6,7 @@
 #include "norle/store/oplog.h"
 #include "norle/store/stitch_and_request_records.h"
 #include "norle/store/workstream_records.h"
+#include "norle/test_support/error_text.h"
 #include "repository_test_support.h"
 #include "store_test_support.h"
 #include "workstream_lifecycle.h"
@@ -14,6 +15,7 @@ namespace norle::store {
 namespace {
 
 namespace fs = std::filesystem;
+using norle::test_support::error_of;
 using protocol::ChangeRequestState;
 using protocol::Hash;
 using protocol::Origin;
@@ -68,14 +70,6 @@ class LocalBackendTest : public test_support::StoreTest {
     for (const OpLogEntry& e : entries) actions.push_back(e.action);
     return actions;
   }
-  std::string error_of(const base::Status& status) {
-    return status.ok() ? "(ok)" : status.error().to_string();
-  }
-  template <class T>
-  std::string error_of(const base::Result<T>& result) {
-    return result.ok() ? "(ok)" : result.error().to_string();
-  }
-
   std::shared_ptr<const Repo> repo_;
   std::unique_ptr<LocalBackend> backend_;
 };

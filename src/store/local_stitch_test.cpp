@@ -5,6 +5,7 @@
 
 #include "norle/engine/symbol_versions.h"
 #include "norle/store/stitch_and_request_records.h"
+#include "norle/test_support/error_text.h"
 #include "repository_test_support.h"
 #include "workstream_lifecycle.h"
 
@@ -12,6 +13,7 @@ namespace norle::store {
 namespace {
 
 namespace fs = std::filesystem;
+using norle::test_support::error_of;
 using protocol::Changeset;
 using protocol::Hash;
 using protocol::Operation;

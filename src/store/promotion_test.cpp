@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "norle/store/stitch_and_request_records.h"
+#include "norle/test_support/error_text.h"
 #include "repository_test_support.h"
 
 namespace norle::store {
 namespace {
 
+using norle::test_support::error_of;
 using protocol::Hash;
 using protocol::InheritMode;
 using protocol::Origin;

@@ -141,11 +141,6 @@ class RepositoryTest : public StoreTest {
     for (const Action& action : actions) json::to_compact(action, texts.emplace_back());
     return texts;
   }
-  template <class T>
-  std::string error_of(const base::Result<T>& result) {
-    return result.ok() ? "(ok)" : result.error().to_string();
-  }
-
   std::shared_ptr<const Repo> repo_;
   std::unique_ptr<LocalBackend> backend_;
   std::optional<FsStore> objects_;

@@ -15,12 +15,16 @@
 #include "norle/protocol/values/file_hash_memo.h"
 #include "norle/protocol/wire/pack.h"
 #include "norle/store/fs_store.h"
+#include "norle/test_support/error_text.h"
+#include "norle/test_support/json_text.h"
 #include "store_test_support.h"
 
 namespace norle::store {
 namespace {
 
 namespace fs = std::filesystem;
+using norle::test_support::error_of;
+using norle::test_support::pretty;
 using protocol::Hash;
 using protocol::WorkstreamState;
 using test_support::read_text;
@@ -62,15 +66,6 @@ class StateObjectsTest : public test_support::StoreTest {
   base::Result<SharedState> load_fresh(const Hash& id) {
     Repo fresh(root_, unshared_);
     return load_state(fresh, id);
-  }
-  template <class T>
-  static std::string pretty(const T& value) {
-    std::string text;
-    json::to_pretty(value, text);
-    return text;
-  }
-  static std::string error_of(const base::Result<SharedState>& r) {
-    return r.ok() ? "ok" : r.error().to_string();
   }
   static void expect_same_files(const WorkstreamState& a, const WorkstreamState& b) {
     EXPECT_EQ(a.id, b.id);

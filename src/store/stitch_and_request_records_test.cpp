@@ -4,12 +4,14 @@
 
 #include "norle/json/json.h"
 #include "norle/store/workstream_records.h"
+#include "norle/test_support/json_text.h"
 #include "store_test_support.h"
 
 namespace norle::store {
 namespace {
 
 namespace fs = std::filesystem;
+using norle::test_support::pretty;
 using protocol::Hash;
 using protocol::IntegrationGroup;
 using protocol::StitchRecord;
@@ -42,12 +44,6 @@ ChangeRequestRecord change_request(std::string_view id, std::string file, std::i
   return r;
 }
 
-std::string pretty_of(const StitchRecord& record) {
-  std::string text;
-  json::to_pretty(record, text);
-  return text;
-}
-
 class LaneRecordsTest : public test_support::RepoTest {
  protected:
   fs::path folder(std::string_view name) const {
@@ -60,7 +56,7 @@ TEST_F(LaneRecordsTest, StitchRecordsAreNamedByChangesetAndListedByTime) {
   for (const StitchRecord& r : {stitch('c', 300), stitch('a', 100), stitch('b', 200)})
     ASSERT_TRUE(save_stitch_record(*repo_, r).ok());
   const fs::path file = folder("stitches") / (std::string(64, 'a') + ".json");
-  EXPECT_EQ(read_text(file), pretty_of(stitch('a', 100)));
+  EXPECT_EQ(read_text(file), pretty(stitch('a', 100)));
   auto listed = list_stitch_records(*repo_, "feature/x");
   ASSERT_TRUE(listed.ok()) << listed.error().to_string();
   EXPECT_EQ(*listed,
@@ -74,13 +70,13 @@ TEST_F(LaneRecordsTest, OnlyJsonFilesAreRecordsAndEqualTimesKeepTheListingOrder)
   // Every one of them a valid record; only a.json has the extension.
   const char* names[] = {"a.json", "b.JSON", "notes.txt", ".json", "c.json.tmp"};
   char digit = '1';
-  for (const char* name : names) write_text(dir / name, pretty_of(stitch(digit++, 100)));
+  for (const char* name : names) write_text(dir / name, pretty(stitch(digit++, 100)));
   fs::create_directories(dir / "sub.JSON");
   EXPECT_EQ(*list_stitch_records(*repo_, "feature/x"),
             (std::vector<StitchRecord>{stitch('1', 100)}));
 
-  write_text(dir / "d.json", pretty_of(stitch('4', 100)));
-  write_text(dir / "e.json", pretty_of(stitch('5', 100)));
+  write_text(dir / "d.json", pretty(stitch('4', 100)));
+  write_text(dir / "e.json", pretty(stitch('5', 100)));
   std::vector<StitchRecord> in_listing_order;
   for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
     if (entry.path().extension() == ".json")

@@ -156,23 +156,41 @@ class IdleLog {
 
 TEST(FollowDriverTest, IdleWorkRunsOnceInEachQuietSpellAfterAStep) {
   using namespace std::chrono_literals;
-  StepLog log;
+  constexpr std::chrono::milliseconds kAfter = 20ms;
+  StepLog log;    // disk checks, which work
+  StepLog quiet;  // carries, which find nothing to do
   IdleLog idle;
   std::thread::id step_thread;
   const SharedPtr shared = make_shared_state("/nowhere", true);
-  FollowStep step = log.step([&](std::size_t) -> base::Status {
+  FollowStep worked = log.step([&](std::size_t) -> base::Status {
     step_thread = std::this_thread::get_id();
     return {};
   });
-  auto driver = FollowDriver::start(shared, std::move(step), idle.work(20ms, log));
-  std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(idle.runs().empty());  // no step ran yet
+  FollowStep carry = quiet.step_with_effect([](const FollowFlags&) { return StepEffect::kQuiet; });
+  FollowStep step = [&](const SharedPtr& s, const FollowFlags& flags) {
+    return flags.disk ? worked(s, flags) : carry(s, flags);
+  };
+  // Runs quiet steps until two have begun at `due` or later: before the
+  // second the driver looked whether idle work was due, past that time.
+  const auto quiet_past = [&](std::chrono::steady_clock::time_point due) {
+    const auto ticks = PeriodicResync::start(shared, 5ms);
+    int begun_past = 0;
+    for (std::size_t n = quiet.calls().size() + 1; begun_past < 2; ++n) {
+      if (!quiet.wait_finished(n)) return false;
+      if (quiet.calls().at(n - 1).at >= due) ++begun_past;
+    }
+    return true;
+  };
+  const auto started = std::chrono::steady_clock::now();
+  auto driver = FollowDriver::start(shared, std::move(step), idle.work(kAfter, log));
+  ASSERT_TRUE(quiet_past(started + kAfter));
+  EXPECT_TRUE(idle.runs().empty());  // no step worked yet
 
   for (std::size_t n = 1; n <= 2; ++n) {
     shared->request_disk_check();
     ASSERT_TRUE(log.wait_finished(n));
     ASSERT_TRUE(idle.wait_runs(n));
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(quiet_past(idle.times().back() + kAfter));
   }
   driver.reset();
   EXPECT_EQ(idle.runs(), (std::vector<std::size_t>{1, 2}));

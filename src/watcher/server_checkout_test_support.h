@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -27,6 +26,7 @@
 #include "norle/store/state_objects.h"
 #include "norle/test_server/test_server.h"
 #include "norle/test_server/workstream_model.h"
+#include "norle/test_support/ada_server.h"
 #include "watcher_test_support.h"
 
 namespace norle::watcher {
@@ -97,25 +97,15 @@ class ServerCheckoutTest : public ::testing::Test {
     head_files_ = contents;
     for (const auto& [path, bytes] : contents) write_text(root_ / path, bytes);
     model_->add_workstream("main", head_);
-    test_server::TestServerOptions options;
-    options.features = std::move(features);
-    options.idle_limit = std::chrono::seconds(120);
-    options.hard_limit = std::chrono::seconds(300);
-    options.fallback = [model = model_](const test_server::ReceivedRequest& r)
-        -> std::optional<std::vector<test_server::Outgoing>> {
-      if (std::holds_alternative<protocol::requests::Whoami>(r.request.v)) {
-        protocol::responses::Whoami who;
-        who.user = "ada";
-        who.repo = "repo-1";
-        return std::vector{test_server::reply(protocol::NorleResponse{std::move(who)})};
-      }
-      // The user has no suggestions.
-      if (std::holds_alternative<protocol::requests::ListSuggestions>(r.request.v)) {
-        return std::vector{
-            test_server::reply(protocol::NorleResponse{protocol::responses::Suggestions{}})};
-      }
-      return test_server::answer_from(model)(r);
-    };
+    test_server::TestServerOptions options = test_support::ada_server_options(
+        model_, std::move(features),
+        [](const protocol::NorleRequest& request) -> std::optional<protocol::NorleResponse> {
+          // The user has no suggestions.
+          if (std::holds_alternative<protocol::requests::ListSuggestions>(request.v)) {
+            return protocol::NorleResponse{protocol::responses::Suggestions{}};
+          }
+          return std::nullopt;
+        });
     if (adjust) adjust(options);
     auto started = test_server::TestServer::start(std::move(options));
     EXPECT_TRUE(started.ok()) << started.error().to_string();

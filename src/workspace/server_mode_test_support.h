@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,14 +17,14 @@
 #include "norle/json/json.h"
 #include "norle/test_server/test_server.h"
 #include "norle/test_server/workstream_model.h"
+#include "norle/test_support/ada_server.h"
 #include "workspace_test_support.h"
 
 namespace norle::workspace::test_support {
 
 // Answers a test forces in place of the model's; none lets the model
 // answer.
-using ForcedAnswer =
-    std::function<std::optional<protocol::NorleResponse>(const protocol::NorleRequest&)>;
+using ForcedAnswer = norle::test_support::ServerAnswer;
 
 class ServerModeTest : public WorkspaceTest {
  protected:
@@ -49,28 +48,12 @@ class ServerModeTest : public WorkspaceTest {
   void serve(const protocol::Hash& head, std::vector<std::string> features) {
     model_ = std::make_shared<test_server::WorkstreamModel>();
     model_->add_workstream("main", head);
-    test_server::TestServerOptions options;
-    options.features = std::move(features);
-    options.idle_limit = std::chrono::seconds(120);
-    options.hard_limit = std::chrono::seconds(300);
-    options.fallback = [model = model_, forced = forced_,
-                        reviews = reviews_](const test_server::ReceivedRequest& r)
-        -> std::optional<std::vector<test_server::Outgoing>> {
-      if (std::holds_alternative<protocol::requests::Whoami>(r.request.v)) {
-        protocol::responses::Whoami who;
-        who.user = "ada";
-        who.repo = "repo-1";
-        return std::vector{test_server::reply(protocol::NorleResponse{std::move(who)})};
-      }
-      if (std::optional<protocol::NorleResponse> answer = forced->answer(r.request)) {
-        return std::vector{test_server::reply(std::move(*answer))};
-      }
-      if (std::optional<protocol::NorleResponse> answer = reviews->answer(r.request)) {
-        return std::vector{test_server::reply(std::move(*answer))};
-      }
-      return test_server::answer_from(model)(r);
-    };
-    auto started = test_server::TestServer::start(std::move(options));
+    auto started = test_server::TestServer::start(norle::test_support::ada_server_options(
+        model_, std::move(features),
+        [forced = forced_, reviews = reviews_](const protocol::NorleRequest& request) {
+          std::optional<protocol::NorleResponse> answer = forced->answer(request);
+          return answer ? answer : reviews->answer(request);
+        }));
     ASSERT_TRUE(started.ok()) << started.error().to_string();
     server_ = std::move(started).value();
     set_env("NORLE_SERVER_URL", "http://127.0.0.1:" + std::to_string(server_->port()));

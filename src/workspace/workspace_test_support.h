@@ -28,6 +28,7 @@
 #include "norle/store/repo.h"
 #include "norle/store/state_objects.h"
 #include "norle/store/workstream_records.h"
+#include "norle/test_support/error_text.h"
 #include "norle/test_support/file_text.h"
 #include "norle/test_support/temp_dir.h"
 #include "workspace_impl.h"
@@ -36,6 +37,7 @@ namespace norle::workspace::test_support {
 
 namespace fs = std::filesystem;
 
+using norle::test_support::error_of;
 using norle::test_support::read_text;
 using norle::test_support::write_text;
 
@@ -59,11 +61,6 @@ inline std::string rust_functions(std::initializer_list<int> values) {
 inline std::string python_functions(int f, int g) {
   return "def f():\n    return " + std::to_string(f) + "\n\n\ndef g():\n    return " +
          std::to_string(g) + "\n";
-}
-
-template <class T>
-std::string error_of(const base::Result<T>& result) {
-  return result.ok() ? "(ok)" : result.error().to_string();
 }
 
 // A local backend whose answers a test can script, with the server side's

@@ -3,18 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "json_test_paths.h"
+#include "norle/test_support/json_text.h"
 
 namespace norle::protocol::testing {
 namespace {
 
+using norle::test_support::pretty;
+
 const std::string kGroupHex = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 const std::string kGroupId = "a1b2c3d4-e5f6-4789-8abc-def012345678";
-
-std::string pretty(const IntegrationGroup& group) {
-  std::string out;
-  json::to_pretty(group, out);
-  return out;
-}
 
 // The six required keys around `middle`.
 std::string group_json(std::string_view middle, std::string_view origin = R"({"kind": "draft"})") {

@@ -8,10 +8,13 @@
 #include "norle/protocol/records/platform_whoami.h"
 #include "norle/protocol/records/user_name_cache.h"
 #include "norle/protocol/records/ws_cache.h"
+#include "norle/test_support/json_text.h"
 #include "response_test_support.h"
 
 namespace norle::protocol::testing {
 namespace {
+
+using norle::test_support::pretty;
 
 struct TextRefusal {
   std::string input;
@@ -21,13 +24,6 @@ struct TextRefusal {
 template <class T>
 void expect_text_refusals(const std::vector<TextRefusal>& cases) {
   for (const TextRefusal& c : cases) EXPECT_EQ(outcome_on<T>("text", c.input), c.error) << c.input;
-}
-
-template <class T>
-std::string pretty(const T& v) {
-  std::string out;
-  json::to_pretty(v, out);
-  return out;
 }
 
 const std::string kInfo(kWorkstreamJson);

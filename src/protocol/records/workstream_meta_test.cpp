@@ -3,18 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "json_test_paths.h"
+#include "norle/test_support/json_text.h"
 
 namespace norle::protocol::testing {
 namespace {
 
+using norle::test_support::pretty;
+
 const std::string kId = "a1b2c3d4-e5f6-4789-8abc-def012345678";
 const std::string kAt = "2024-01-02T03:04:05Z";
-
-std::string pretty(const WorkstreamMeta& meta) {
-  std::string out;
-  json::to_pretty(meta, out);
-  return out;
-}
 
 // The four required keys, then `rest`.
 std::string meta_json(std::string_view rest = "") {
