@@ -73,6 +73,9 @@ class CrashFaultsTest : public test_support::WorkspaceTest {
     const char* name;
     std::function<base::Status(int round)> write;
     std::function<bool(int round)> kept;
+    // The steps faulted, then crashed at: an add's many writes are crashed
+    // at each flush, where what lasts is decided.
+    FaultyFiles::Step steps = FaultyFiles::Step::Any;
   };
 
   std::vector<WritePath> write_paths() {
@@ -139,7 +142,8 @@ class CrashFaultsTest : public test_support::WorkspaceTest {
              }
            }
            return found == 3;
-         }},
+         },
+         FaultyFiles::Step::Sync},
         {"the op-log append",
          [this](int round) -> base::Status {
            const store::OpLogEntry entry = NORLE_TRY(store::append_oplog_entry(
@@ -273,7 +277,7 @@ TEST_F(CrashFaultsTest, AFaultAtAnyStepThenACrashLosesNothingAcknowledged) {
       for (int n = 1;; ++n) {
         SCOPED_TRACE(std::string(path.name) + ", " + std::strerror(err) + " at step " +
                      std::to_string(n));
-        faulty.fail_at(FaultyFiles::Step::Any, n, err);
+        faulty.fail_at(path.steps, n, err);
         const base::Status faulted = path.write(++round);
         const bool happened = faulty.fault_happened();
         faulty.fail_at(FaultyFiles::Step::Any, 0, 0);
