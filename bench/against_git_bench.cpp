@@ -42,8 +42,10 @@
 #include <vector>
 
 #include "corpus_checkout.h"
+#include "git_command.h"
 #include "interleaved_runs.h"
 #include "local_repository.h"
+#include "median_reporter.h"
 #include "norle/engine/state_build.h"
 #include "norle/platform/run_child.h"
 #include "norle/store/fs_store.h"
@@ -62,17 +64,7 @@ constexpr std::size_t kStepFiles = 5000;
 constexpr std::size_t kLargeStepFiles = 50000;
 constexpr int kStepsPerRepetition = 4;
 
-// Runs `script` with /bin/sh in `root`, git seeing no configuration of the
-// user or the system.
-bool git(const fs::path& root, std::string script) {
-  platform::ChildCommand command = platform::shell_command(std::move(script));
-  command.directory = root;
-  command.env = {{"GIT_CONFIG_GLOBAL", "/dev/null"}, {"GIT_CONFIG_NOSYSTEM", "1"},
-                 {"GIT_AUTHOR_NAME", "bench"},       {"GIT_AUTHOR_EMAIL", "bench@invalid"},
-                 {"GIT_COMMITTER_NAME", "bench"},    {"GIT_COMMITTER_EMAIL", "bench@invalid"}};
-  base::Result<platform::CapturedOutput> run = platform::run_capture(command);
-  return run.ok() && run->status.success();
-}
+using bench::git;
 
 constexpr const char* kGitAdd = "git init -q && git add -A && git commit -q -m files";
 
@@ -327,40 +319,20 @@ void BM_AddGit(benchmark::State& state, std::size_t files) {
 }
 
 // The console report, then the medians side by side.
-class SummaryReporter : public benchmark::ConsoleReporter {
+class SummaryReporter : public bench::MedianReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-      benchmark::BenchmarkName name = run.run_name;
-      name.repetitions.clear();
-      name.iterations.clear();
-      name.time_type.clear();
-      ms_[name.str()] = run.GetAdjustedRealTime();
-      if (auto files = run.counters.find("files"); files != run.counters.end()) {
-        files_[name.str()] = files->second.value;
-      }
-    }
-  }
-
   void PrintSummary(const std::vector<std::string>& measures) const {
     std::printf("\n%-20s %12s %12s %10s %14s\n", "median", "norle ms", "git ms", "norle/git",
                 "norle us/file");
     for (const std::string& measure : measures) {
-      const auto norle = ms_.find(measure + "/norle");
-      const auto git = ms_.find(measure + "/git");
-      if (norle == ms_.end() || git == ms_.end()) continue;
-      const double per_file = norle->second * 1e3 / files_.at(measure + "/norle");
-      std::printf("%-20s %12.1f %12.1f %9.2fx %14.1f\n", measure.c_str(), norle->second,
-                  git->second, norle->second / git->second, per_file);
+      const std::optional<double> norle = time(measure + "/norle");
+      const std::optional<double> git = time(measure + "/git");
+      if (!norle || !git) continue;
+      const double per_file = *norle * 1e3 / counter(measure + "/norle", "files").value();
+      std::printf("%-20s %12.1f %12.1f %9.2fx %14.1f\n", measure.c_str(), *norle, *git,
+                  *norle / *git, per_file);
     }
   }
-
- private:
-  std::map<std::string, double> ms_;  // in the runs' unit, milliseconds
-  std::map<std::string, double> files_;
 };
 
 }  // namespace

@@ -21,12 +21,15 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "corpus_checkout.h"
+#include "git_command.h"
 #include "interleaved_runs.h"
+#include "median_reporter.h"
 #include "norle/engine/state_build.h"
 #include "norle/platform/run_child.h"
 #include "norle/store/disk_index.h"
@@ -41,17 +44,7 @@ using namespace norle;
 constexpr int kRepetitions = 9;
 constexpr int kIterations = 5;
 
-// Runs `script` with /bin/sh in `root`, git seeing no configuration of the
-// user or the system.
-bool git(const fs::path& root, std::string script) {
-  platform::ChildCommand command = platform::shell_command(std::move(script));
-  command.directory = root;
-  command.env = {{"GIT_CONFIG_GLOBAL", "/dev/null"}, {"GIT_CONFIG_NOSYSTEM", "1"},
-                 {"GIT_AUTHOR_NAME", "bench"},       {"GIT_AUTHOR_EMAIL", "bench@invalid"},
-                 {"GIT_COMMITTER_NAME", "bench"},    {"GIT_COMMITTER_EMAIL", "bench@invalid"}};
-  base::Result<platform::CapturedOutput> run = platform::run_capture(command);
-  return run.ok() && run->status.success();
-}
+using bench::git;
 
 // A checkout of `files` files committed in git, with the state of those
 // files, a disk index saved by a first scan, and one file that is saved
@@ -160,34 +153,17 @@ void BM_StatusGit(benchmark::State& state, std::size_t files, bool one_saved) {
 }
 
 // The console report, then the medians side by side.
-class SummaryReporter : public benchmark::ConsoleReporter {
+class SummaryReporter : public bench::MedianReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-      benchmark::BenchmarkName name = run.run_name;
-      name.repetitions.clear();
-      name.iterations.clear();
-      name.time_type.clear();
-      ms_[name.str()] = run.GetAdjustedRealTime();
-    }
-  }
-
   void PrintSummary(const std::vector<std::string>& measures) const {
     std::printf("\n%-24s %12s %12s %10s\n", "median", "norle ms", "git ms", "norle/git");
     for (const std::string& measure : measures) {
-      const auto norle = ms_.find(measure + "/norle");
-      const auto git = ms_.find(measure + "/git");
-      if (norle == ms_.end() || git == ms_.end()) continue;
-      std::printf("%-24s %12.2f %12.2f %9.2fx\n", measure.c_str(), norle->second, git->second,
-                  norle->second / git->second);
+      const std::optional<double> norle = time(measure + "/norle");
+      const std::optional<double> git = time(measure + "/git");
+      if (!norle || !git) continue;
+      std::printf("%-24s %12.2f %12.2f %9.2fx\n", measure.c_str(), *norle, *git, *norle / *git);
     }
   }
-
- private:
-  std::map<std::string, double> ms_;  // in the runs' unit, milliseconds
 };
 
 }  // namespace

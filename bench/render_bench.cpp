@@ -17,11 +17,13 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "corpus_checkout.h"
 #include "interleaved_runs.h"
+#include "median_reporter.h"
 #include "norle/engine/state_build.h"
 #include "norle/store/fs_store.h"
 #include "norle/store/render_to_disk.h"
@@ -108,34 +110,18 @@ void BM_PlainWrites(benchmark::State& state, std::size_t files) {
 }
 
 // The console report, then the medians side by side.
-class SummaryReporter : public benchmark::ConsoleReporter {
+class SummaryReporter : public bench::MedianReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-      benchmark::BenchmarkName name = run.run_name;
-      name.repetitions.clear();
-      name.iterations.clear();
-      name.time_type.clear();
-      ms_[name.str()] = run.GetAdjustedRealTime();
-    }
-  }
-
   void PrintSummary(const std::vector<std::string>& measures) const {
     std::printf("\n%-16s %12s %12s %10s\n", "median", "render ms", "plain ms", "render/plain");
     for (const std::string& measure : measures) {
-      const auto render = ms_.find(measure);
-      const auto plain = ms_.find(measure + "/plain");
-      if (render == ms_.end() || plain == ms_.end()) continue;
-      std::printf("%-16s %12.1f %12.1f %9.2fx\n", measure.c_str(), render->second, plain->second,
-                  render->second / plain->second);
+      const std::optional<double> render = time(measure);
+      const std::optional<double> plain = time(measure + "/plain");
+      if (!render || !plain) continue;
+      std::printf("%-16s %12.1f %12.1f %9.2fx\n", measure.c_str(), *render, *plain,
+                  *render / *plain);
     }
   }
-
- private:
-  std::map<std::string, double> ms_;  // in the runs' unit, milliseconds
 };
 
 }  // namespace
