@@ -15,8 +15,8 @@
 #include <string>
 
 #include "norle/base/uuid.h"
-#include "norle/platform/faulty_files.h"
 #include "norle/platform/read_file.h"
+#include "norle/test_support/faulty_files.h"
 #include "norle/test_support/file_text.h"
 #include "norle/test_support/temp_dir.h"
 
@@ -29,6 +29,7 @@ using base::ok_status;
 using base::OsError;
 using base::Status;
 using base::Uuid;
+using test_support::FaultyFiles;
 
 namespace fs = std::filesystem;
 

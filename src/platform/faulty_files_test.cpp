@@ -1,4 +1,4 @@
-#include "norle/platform/faulty_files.h"
+#include "norle/test_support/faulty_files.h"
 
 #include <errno.h>
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@ namespace norle::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::FaultyFiles;
 using Step = FaultyFiles::Step;
 
 std::optional<std::string> text_of(const fs::path& path) {

@@ -7,9 +7,9 @@
 #include <fstream>
 
 #include "checkout_test_support.h"
-#include "norle/platform/faulty_files.h"
 #include "norle/store/checkout_walk.h"
 #include "norle/store/fs_store.h"
+#include "norle/test_support/faulty_files.h"
 
 namespace norle::store {
 namespace {
@@ -84,9 +84,9 @@ TEST_F(CheckoutWritesTest, WriteErrorsNameTheFileNotItsTemporary) {
   for (const bool state_folder : {false, true}) {
     SCOPED_TRACE(state_folder);
     if (state_folder) fs::create_directories(root_ / ".norle");
-    platform::FaultyFiles full_disk;
+    norle::test_support::FaultyFiles full_disk;
     const platform::FilesOverride faults(full_disk);
-    full_disk.fail_at(platform::FaultyFiles::Step::Write, 1, ENOSPC);
+    full_disk.fail_at(norle::test_support::FaultyFiles::Step::Write, 1, ENOSPC);
     const base::Status full = write_checkout_file(root_, "a.txt", "x");
     ASSERT_FALSE(full.ok());
     EXPECT_EQ(full.error().to_string(),
@@ -97,7 +97,7 @@ TEST_F(CheckoutWritesTest, WriteErrorsNameTheFileNotItsTemporary) {
 
 TEST_F(CheckoutWritesTest, TheFileAndTheFoldersMadeForItLastACrash) {
   fs::create_directories(root_ / ".norle");
-  platform::FaultyFiles faulty;
+  norle::test_support::FaultyFiles faulty;
   const platform::FilesOverride faults(faulty);
   ASSERT_TRUE(write_checkout_file(root_, "new/deep/a.txt", "x").ok());
   faulty.crash();

@@ -12,12 +12,12 @@
 #include "checkout_test_support.h"
 #include "norle/engine/state_build.h"
 #include "norle/json/json.h"
-#include "norle/platform/faulty_files.h"
 #include "norle/platform/work_pool.h"
 #include "norle/protocol/values/content_hash.h"
 #include "norle/protocol/values/file_hash_memo.h"
 #include "norle/store/fs_store.h"
 #include "norle/store/repo.h"
+#include "norle/test_support/faulty_files.h"
 
 namespace norle::store {
 namespace {
@@ -668,7 +668,7 @@ TEST_F(DiskIndexTest, NothingIsWrittenWhenTheIndexIsAsItWas) {
     const std::string bytes = read(".norle/cache/disk-index.json");
     c.change();
 
-    platform::FaultyFiles counted;
+    norle::test_support::FaultyFiles counted;
     {
       const platform::FilesOverride files(counted);
       DiskIndex index = load_disk_index(Repo(root_));
@@ -677,9 +677,9 @@ TEST_F(DiskIndexTest, NothingIsWrittenWhenTheIndexIsAsItWas) {
     }
     struct stat after;
     ASSERT_EQ(stat(index_file().c_str(), &after), 0);
-    EXPECT_EQ(counted.steps(platform::FaultyFiles::Step::Rename), c.written ? 1 : 0);
+    EXPECT_EQ(counted.steps(norle::test_support::FaultyFiles::Step::Rename), c.written ? 1 : 0);
     if (!c.written) {
-      EXPECT_EQ(counted.steps(platform::FaultyFiles::Step::Any), 0);
+      EXPECT_EQ(counted.steps(norle::test_support::FaultyFiles::Step::Any), 0);
       EXPECT_EQ(after.st_ino, before.st_ino);
       EXPECT_EQ(read(".norle/cache/disk-index.json"), bytes);
     }
@@ -718,14 +718,14 @@ TEST_F(DiskIndexTest, ChangesUndoneBeforeTheSaveWriteNothing) {
       first.set_rendered_from("a.txt", "main", hash_of('\x11'));
       ASSERT_TRUE(save_disk_index(first).ok());
     }
-    platform::FaultyFiles counted;
+    norle::test_support::FaultyFiles counted;
     const platform::FilesOverride files(counted);
     DiskIndex index = load_disk_index(Repo(root_));
     c.change(index);
     EXPECT_TRUE(index.dirty());
     ASSERT_TRUE(save_disk_index(index).ok());
     EXPECT_FALSE(index.dirty());
-    EXPECT_EQ(counted.steps(platform::FaultyFiles::Step::Rename), c.written ? 1 : 0);
+    EXPECT_EQ(counted.steps(norle::test_support::FaultyFiles::Step::Rename), c.written ? 1 : 0);
   }
 }
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <functional>
 
-#include "norle/platform/faulty_files.h"
 #include "norle/platform/file_lock.h"
 #include "norle/store/repo.h"
+#include "norle/test_support/faulty_files.h"
 #include "store_test_support.h"
 
 namespace norle::store {
@@ -220,7 +220,7 @@ TEST_F(LocksTest, LockFilesThatCannotBeMadeOrNamed) {
 }
 
 TEST_F(LocksTest, AStateFolderALockMadeLastsACrash) {
-  platform::FaultyFiles faulty;
+  norle::test_support::FaultyFiles faulty;
   const platform::FilesOverride faults(faulty);
   ASSERT_TRUE(repo_->lock_shared(0ms).ok());
   // The folder is there: this write makes none of its own.
@@ -243,9 +243,9 @@ TEST_F(LocksTest, AFaultOfTheFileLayerReachesTheLockFiles) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
-    platform::FaultyFiles faulty;
+    norle::test_support::FaultyFiles faulty;
     const platform::FilesOverride faults(faulty);
-    faulty.fail_at(platform::FaultyFiles::Step::Open, 1, EMFILE);
+    faulty.fail_at(norle::test_support::FaultyFiles::Step::Open, 1, EMFILE);
     EXPECT_EQ(c.take(*repo_).error,
               "opening lock " + c.file.string() + ": Too many open files (os error 24)");
     EXPECT_TRUE(faulty.fault_happened());

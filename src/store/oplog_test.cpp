@@ -13,7 +13,7 @@
 
 #include "norle/base/hex.h"
 #include "norle/json/json.h"
-#include "norle/platform/faulty_files.h"
+#include "norle/test_support/faulty_files.h"
 #include "store_test_support.h"
 
 namespace norle::store {
@@ -173,7 +173,7 @@ TEST_F(OpLogTest, AMissingLogIsEmpty) {
 }
 
 TEST_F(OpLogTest, TheFirstEntryOfANewStateFolderLastsACrash) {
-  platform::FaultyFiles faulty;
+  norle::test_support::FaultyFiles faulty;
   const platform::FilesOverride faults(faulty);
   const OpLogEntry first = append();
   faulty.crash();

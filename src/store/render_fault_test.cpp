@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "norle/platform/faulty_files.h"
 #include "norle/store/checkout_walk.h"
 #include "norle/store/render_to_disk.h"
+#include "norle/test_support/faulty_files.h"
 #include "symbol_merge_test_support.h"
 
 namespace norle::store {
@@ -106,12 +106,12 @@ class RenderFaultTest : public testing::StatesTest {
   // Renders from the old files with a fault at the `n`-th step of `kind`,
   // n = 1, 2, ... until the render meets none, each time followed by a
   // crash: every file is then old or new, whole.
-  void crash_at_each_step(platform::FaultyFiles::Step kind) {
+  void crash_at_each_step(norle::test_support::FaultyFiles::Step kind) {
     for (int n = 1;; ++n) {
       SCOPED_TRACE("a fault at step " + std::to_string(n));
       put(old_files_);
       const Contents disk = disk_between(rendered_, target_);
-      platform::FaultyFiles faulty;
+      norle::test_support::FaultyFiles faulty;
       bool happened = false;
       {
         const platform::FilesOverride faults(faulty);
@@ -168,7 +168,7 @@ TEST_F(RenderFaultTest, AWriterKilledMidWriteLeavesAPartUnderNorleThatTheRetryCl
 }
 
 TEST_F(RenderFaultTest, AFaultAtAnyStepThenACrashLeavesEveryFileOldOrNew) {
-  crash_at_each_step(platform::FaultyFiles::Step::Any);
+  crash_at_each_step(norle::test_support::FaultyFiles::Step::Any);
 }
 
 // Enough files for the render to flush the file system as a whole.
@@ -184,7 +184,7 @@ TEST_F(RenderFaultTest, AFaultAtAnyFlushOfManyFilesThenACrashLeavesEveryFileOldO
   }
   rendered_ = state(old_files_);
   target_ = state(new_files_, &rendered_);
-  crash_at_each_step(platform::FaultyFiles::Step::Sync);
+  crash_at_each_step(norle::test_support::FaultyFiles::Step::Sync);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 
 #include "norle/engine/state_build.h"
 #include "norle/json/json.h"
-#include "norle/platform/faulty_files.h"
 #include "norle/protocol/states/file_state_json.h"
 #include "norle/protocol/states/state_json.h"
 #include "norle/protocol/values/content_hash.h"
@@ -16,6 +15,7 @@
 #include "norle/protocol/wire/pack.h"
 #include "norle/store/fs_store.h"
 #include "norle/test_support/error_text.h"
+#include "norle/test_support/faulty_files.h"
 #include "norle/test_support/json_text.h"
 #include "store_test_support.h"
 
@@ -173,9 +173,9 @@ TEST_F(StateObjectsTest, AStateReadsWhenItsPackCannotBeWritten) {
   ASSERT_TRUE(store_state(repo(), a).ok());
   const fs::path pack = cache_pack_path(repo().dir(), a->id);
   fs::remove(pack);
-  platform::FaultyFiles full_disk;
+  norle::test_support::FaultyFiles full_disk;
   const platform::FilesOverride faults(full_disk);
-  full_disk.fail_at(platform::FaultyFiles::Step::Write, 1, ENOSPC);
+  full_disk.fail_at(norle::test_support::FaultyFiles::Step::Write, 1, ENOSPC);
   auto loaded = load_fresh(a->id);
   ASSERT_TRUE(loaded.ok()) << loaded.error().to_string();
   expect_same_files(**loaded, *a);

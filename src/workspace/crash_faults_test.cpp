@@ -13,7 +13,6 @@
 
 #include "norle/engine/object_store.h"
 #include "norle/engine/state_build.h"
-#include "norle/platform/faulty_files.h"
 #include "norle/protocol/records/oplog.h"
 #include "norle/protocol/values/content_hash.h"
 #include "norle/store/drafts.h"
@@ -24,13 +23,14 @@
 #include "norle/store/state_objects.h"
 #include "norle/store/store_check.h"
 #include "norle/store/workstream_records.h"
+#include "norle/test_support/faulty_files.h"
 #include "workspace_impl.h"
 #include "workspace_test_support.h"
 
 namespace norle::workspace {
 namespace {
 
-using platform::FaultyFiles;
+using norle::test_support::FaultyFiles;
 using protocol::Draft;
 using protocol::Hash;
 using test_support::error_of;

@@ -3,11 +3,11 @@
 
 #include <cerrno>
 
-#include "norle/platform/faulty_files.h"
 #include "norle/store/disk_marker.h"
 #include "norle/store/fs_store.h"
 #include "norle/store/session_file.h"
 #include "norle/store/state_objects.h"
+#include "norle/test_support/faulty_files.h"
 #include "workspace_impl.h"
 #include "workspace_test_support.h"
 
@@ -121,9 +121,9 @@ TEST_F(RenderedStateTest, ARenderedStateThatCannotBeStoredIsNotRecorded) {
       engine::state_from_files({{"b.txt", "new\n"}}, store).value());
   save_session(hash_of('1'));
   // The second write: the session file's, or the state's manifest.
-  platform::FaultyFiles full_disk;
+  norle::test_support::FaultyFiles full_disk;
   const platform::FilesOverride faults(full_disk);
-  full_disk.fail_at(platform::FaultyFiles::Step::Write, 2, ENOSPC);
+  full_disk.fail_at(norle::test_support::FaultyFiles::Step::Write, 2, ENOSPC);
   EXPECT_FALSE(ws.record_rendered("feature", state).ok());
   EXPECT_TRUE(full_disk.fault_happened());
   EXPECT_FALSE(store::has_state(*repo_, state->id));

@@ -22,9 +22,9 @@
 
 #include "norle/platform/files.h"
 
-namespace norle::platform {
+namespace norle::test_support {
 
-class FaultyFiles final : public Files {
+class FaultyFiles final : public platform::Files {
  public:
   // The steps a fault can be planned at: File::write and truncate,
   // File::sync, File::sync_file_system and sync_folder, rename, opening a
@@ -47,10 +47,13 @@ class FaultyFiles final : public Files {
   // them. Afterwards everything on the disk counts as flushed.
   void crash();
 
-  base::Result<std::unique_ptr<File>> open(const std::filesystem::path& path, OpenFor how,
-                                           std::uint32_t mode) override;
-  base::Result<FileInfo> info(const std::filesystem::path& path, Links links) override;
-  base::Result<std::vector<FolderEntry>> list(const std::filesystem::path& folder) override;
+  base::Result<std::unique_ptr<platform::File>> open(const std::filesystem::path& path,
+                                                     platform::OpenFor how,
+                                                     std::uint32_t mode) override;
+  base::Result<platform::FileInfo> info(const std::filesystem::path& path,
+                                        platform::Links links) override;
+  base::Result<std::vector<platform::FolderEntry>> list(
+      const std::filesystem::path& folder) override;
   base::Result<std::filesystem::path> canonical(const std::filesystem::path& path) override;
   base::Status rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
   base::Result<bool> remove(const std::filesystem::path& path) override;
@@ -93,4 +96,4 @@ class FaultyFiles final : public Files {
   std::vector<EntryChange> unflushed_;
 };
 
-}  // namespace norle::platform
+}  // namespace norle::test_support

@@ -1,4 +1,4 @@
-#include "norle/platform/faulty_files.h"
+#include "norle/test_support/faulty_files.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,7 +11,10 @@
 #include "norle/platform/unique_fd.h"
 #include "norle/platform/write_all.h"
 
-namespace norle::platform {
+namespace norle::test_support {
+
+using namespace platform;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -262,4 +265,4 @@ base::Status FaultyFiles::sync_folder(const fs::path& folder) {
   return base::ok_status();
 }
 
-}  // namespace norle::platform
+}  // namespace norle::test_support
