@@ -35,7 +35,7 @@ using norle::protocol::SymbolKind;
 enum class Status : std::uint8_t { Parsed, ParsedWithErrors, Opaque, Binary };
 constexpr auto describe(norle::json::Tag<Status>) {
   using S = Status;
-  return norle::json::d::unit_enum<S>(
+  return norle::json::schema::unit_enum<S>(
       "Status", {{S::Parsed, "parsed", "Parsed"},
                  {S::ParsedWithErrors, "parsed_with_errors", "ParsedWithErrors"},
                  {S::Opaque, "opaque", "Opaque"},
@@ -52,7 +52,7 @@ struct Node {
 };
 constexpr auto describe(norle::json::Tag<Node>) {
   using N = Node;
-  using namespace norle::json::d;
+  using namespace norle::json::schema;
   return record<N>("Node", def("id", &N::id).omit_if_none(), req("text", &N::text),
                    def("footer", &N::footer).omit_if_empty(), req("body_hash", &N::body_hash),
                    def("sig_hash", &N::sig_hash).omit_if_none(),
@@ -70,7 +70,7 @@ struct File {
 };
 constexpr auto describe(norle::json::Tag<File>) {
   using F = File;
-  using namespace norle::json::d;
+  using namespace norle::json::schema;
   return record<F>("File", req("path", &F::path), def("status", &F::status), req("size", &F::size),
                    req("segments", &F::segments), def("blob", &F::blob).omit_if_none(),
                    def("agent", &F::agent), req("origin", &F::origin));
@@ -83,7 +83,7 @@ struct Manifest {
 };
 constexpr auto describe(norle::json::Tag<Manifest>) {
   using M = Manifest;
-  using namespace norle::json::d;
+  using namespace norle::json::schema;
   return record<M>("Manifest", req("workstream", &M::workstream), req("head", &M::head),
                    req("files", &M::files));
 }

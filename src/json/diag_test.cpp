@@ -17,7 +17,7 @@ struct Point {
 };
 constexpr auto describe(Tag<Point>) {
   using P = Point;
-  using namespace d;
+  using namespace schema;
   return record<P>("Point", def("state", &P::state), def("colors", &P::colors));
 }
 

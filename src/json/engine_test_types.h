@@ -52,15 +52,15 @@ namespace norle::json::testing {
 enum class Color : std::uint8_t { Red, DarkBlue, Green };
 constexpr auto describe(Tag<Color>) {
   using C = Color;
-  return d::unit_enum<C>("Color", {{C::Red, "red", "Red"},
-                                   {C::DarkBlue, "dark_blue", "DarkBlue"},
-                                   {C::Green, "green", "Green"}});
+  return schema::unit_enum<C>("Color", {{C::Red, "red", "Red"},
+                                        {C::DarkBlue, "dark_blue", "DarkBlue"},
+                                        {C::Green, "green", "Green"}});
 }
 
 enum class Code : std::uint8_t { Lost, Other };
 constexpr auto describe(Tag<Code>) {
   using C = Code;
-  return d::unit_enum<C>("Code", {{C::Lost, "lost", "Lost"}, {C::Other, "other", "Other"}})
+  return schema::unit_enum<C>("Code", {{C::Lost, "lost", "Lost"}, {C::Other, "other", "Other"}})
       .catch_all(C::Other);
 }
 
@@ -77,7 +77,7 @@ struct Item {
 };
 constexpr auto describe(Tag<Item>) {
   using I = Item;
-  using namespace d;
+  using namespace schema;
   return record<I>("Item", req("name", &I::name), opt("note", &I::note),
                    def<AsSize>("count", &I::count), def("color", &I::color),
                    def("tags", &I::tags).omit_if_empty(), def("flag", &I::flag).omit_if_false(),
@@ -104,7 +104,7 @@ struct Shape {
 };
 constexpr auto describe(Tag<Shape>) {
   using S = Shape;
-  using namespace d;
+  using namespace schema;
   return tagged<S>("Shape", "type",
                    alt<S::Circle>("circle", "Circle", req("radius", &S::Circle::radius)),
                    alt<S::Square>("square", "Square", req("side", &S::Square::side),
@@ -134,7 +134,7 @@ struct Op {
 };
 constexpr auto describe(Tag<Op>) {
   using O = Op;
-  using namespace d;
+  using namespace schema;
   return external<O>("Op",
                      alt<O::Create>("Create", "Create", req("path", &O::Create::path),
                                     def("content", &O::Create::content).omit_if_empty()),
@@ -151,7 +151,7 @@ struct Holder {
 };
 constexpr auto describe(Tag<Holder>) {
   using H = Holder;
-  using namespace d;
+  using namespace schema;
   return record<H>("Holder", req("shape", &H::shape), def("item", &H::item),
                    def("colors", &H::colors));
 }
@@ -164,7 +164,7 @@ struct Detail {
 };
 constexpr auto describe(Tag<Detail>) {
   using D = Detail;
-  using namespace d;
+  using namespace schema;
   return record<D>("Detail", req("code", &D::code), def("authors", &D::authors).omit_if_empty());
 }
 
@@ -176,7 +176,7 @@ struct Carrier {
 };
 constexpr auto describe(Tag<Carrier>) {
   using C = Carrier;
-  using namespace d;
+  using namespace schema;
   return record<C>("Carrier", flatten("detail", &C::detail), req("id", &C::id),
                    def("seq", &C::seq));
 }
@@ -188,7 +188,7 @@ struct Refusal {
 };
 constexpr auto describe(Tag<Refusal>) {
   using R = Refusal;
-  using namespace d;
+  using namespace schema;
   return record<R>("Refusal", req("reason", &R::reason), flatten_optional("detail", &R::detail));
 }
 
@@ -208,7 +208,7 @@ struct Frame {
 };
 constexpr auto describe(Tag<Frame>) {
   using F = Frame;
-  using namespace d;
+  using namespace schema;
   return tagged<F>(
       "Frame", "kind",
       alt<F::Drawn>("drawn", "Drawn", req("shape", &F::Drawn::shape), def("more", &F::Drawn::more)),
@@ -222,7 +222,7 @@ struct Scene {
 };
 constexpr auto describe(Tag<Scene>) {
   using S = Scene;
-  using namespace d;
+  using namespace schema;
   return record<S>("Scene", req("frame", &S::frame), req("shape", &S::shape));
 }
 
@@ -233,7 +233,7 @@ struct Stamp {
 };
 constexpr auto describe(Tag<Stamp>) {
   using S = Stamp;
-  using namespace d;
+  using namespace schema;
   return record<S>("Stamp", flatten("detail", &S::detail), req("shape", &S::shape));
 }
 
@@ -245,7 +245,7 @@ struct Tally {
 };
 constexpr auto describe(Tag<Tally>) {
   using T = Tally;
-  using namespace d;
+  using namespace schema;
   return record<T>("Tally", req("name", &T::name), def("n", &T::n)).object_only();
 }
 
@@ -257,7 +257,7 @@ struct Range {
 };
 constexpr auto describe(Tag<Range>) {
   using R = Range;
-  using namespace d;
+  using namespace schema;
   return record<R>("Range", req("lo", &R::lo), req("hi", &R::hi))
       .error_name("Span")
       .after_read(+[](Range& r) -> base::Status {

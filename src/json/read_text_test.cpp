@@ -175,12 +175,12 @@ TEST(ReadTextTest, UnitEnum) {
 enum class Span : std::uint8_t { A, Bb, Cc, Sixteen, Seventeen, Eighteen };
 constexpr auto describe(Tag<Span>) {
   using S = Span;
-  return d::unit_enum<S>("Span", {{S::A, "a", "A"},
-                                  {S::Bb, "bb", "Bb"},
-                                  {S::Cc, "cc", "Cc"},
-                                  {S::Sixteen, "sixteen_bytes_16", "Sixteen"},
-                                  {S::Seventeen, "seventeen_bytes17", "Seventeen"},
-                                  {S::Eighteen, "eighteen_bytes__18", "Eighteen"}});
+  return schema::unit_enum<S>("Span", {{S::A, "a", "A"},
+                                       {S::Bb, "bb", "Bb"},
+                                       {S::Cc, "cc", "Cc"},
+                                       {S::Sixteen, "sixteen_bytes_16", "Sixteen"},
+                                       {S::Seventeen, "seventeen_bytes17", "Seventeen"},
+                                       {S::Eighteen, "eighteen_bytes__18", "Eighteen"}});
 }
 
 // Short plain names are matched where they lie, with input to spare after

@@ -51,7 +51,7 @@ struct DiffInput {
 };
 
 constexpr auto describe(json::Tag<DiffInput>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<DiffInput>("DiffInput", req("before", &DiffInput::before),
                            req("after", &DiffInput::after));
 }
@@ -65,7 +65,7 @@ struct ApplyInput {
 };
 
 constexpr auto describe(json::Tag<ApplyInput>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<ApplyInput>("ApplyInput", req("files", &ApplyInput::files),
                             req("ops", &ApplyInput::ops));
 }
@@ -80,7 +80,7 @@ struct CarryInput {
 };
 
 constexpr auto describe(json::Tag<CarryInput>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<CarryInput>("CarryInput", req("base", &CarryInput::base),
                             req("ours", &CarryInput::ours), req("theirs", &CarryInput::theirs));
 }
@@ -98,7 +98,7 @@ struct ChangeRequestIdInput {
 
 template <std::same_as<ChangeRequestIdInput> I>
 constexpr auto describe(json::Tag<I>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<I>("ChangeRequestIdInput", req("symbol", &I::symbol), req("base", &I::base),
                    req("this_side", &I::this_side), req("other_side", &I::other_side),
                    def("workstream", &I::workstream));
@@ -113,7 +113,7 @@ struct CarriedEntry {
 };
 
 constexpr auto describe(json::Tag<CarriedEntry>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<CarriedEntry>("CarriedEntry", req("op_index", &CarriedEntry::op_index),
                               req("op", &CarriedEntry::op));
 }
@@ -128,7 +128,7 @@ struct CarryReport {
 };
 
 constexpr auto describe(json::Tag<CarryReport>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<CarryReport>("CarryReport", req("carried", &CarryReport::carried),
                              req("settled", &CarryReport::settled),
                              req("conflicts", &CarryReport::conflicts));

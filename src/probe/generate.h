@@ -77,7 +77,7 @@ void Generator::fill_fields(const Set& set, Obj& obj) {
         (
             [&](const auto& field) {
               using F = std::remove_cvref_t<decltype(field)>;
-              if constexpr (F::form != json::d::Form::NotInJson) fill(obj.*(field.member));
+              if constexpr (F::form != json::schema::Form::NotInJson) fill(obj.*(field.member));
             }(f),
             ...);
       },
@@ -86,33 +86,32 @@ void Generator::fill_fields(const Set& set, Obj& obj) {
 
 template <class T>
 void Generator::fill_variant(T& v, std::size_t index) {
-  namespace d = json::d;
   const auto& desc = json::description<T>;
   using D = std::remove_cvref_t<decltype(desc)>;
-  if constexpr (d::is_unit_enum<D>::value) {
+  if constexpr (json::schema::is_unit_enum<D>::value) {
     v = desc.names[index].value;
   } else {
-    d::emplace_alt(desc, v.v, static_cast<int>(index), [&](const auto& a, auto& alt_value) {
-      using A = std::remove_cvref_t<decltype(a)>;
-      if constexpr (d::is_newtype_alt<A>::value) {
-        fill(alt_value.*(A::member));
-      } else if constexpr (d::is_struct_alt<A>::value) {
-        fill_fields(a, alt_value);
-      }
-    });
+    json::schema::emplace_alt(desc, v.v, static_cast<int>(index),
+                              [&](const auto& a, auto& alt_value) {
+                                using A = std::remove_cvref_t<decltype(a)>;
+                                if constexpr (json::schema::is_newtype_alt<A>::value) {
+                                  fill(alt_value.*(A::member));
+                                } else if constexpr (json::schema::is_struct_alt<A>::value) {
+                                  fill_fields(a, alt_value);
+                                }
+                              });
   }
 }
 
 template <class T>
 void Generator::fill(T& v) {
-  namespace d = json::d;
   if constexpr (std::is_same_v<T, protocol::WorkstreamState>) {
     // Its files are checked when read; a state of none always passes.
     fill(v.id);
   } else if constexpr (json::Described<T>) {
     const auto& desc = json::description<T>;
     using D = std::remove_cvref_t<decltype(desc)>;
-    if constexpr (d::is_record<D>::value) {
+    if constexpr (json::schema::is_record<D>::value) {
       fill_fields(desc, v);
     } else {
       fill_variant(v, below(D::count));

@@ -37,7 +37,7 @@ struct OpLogAppend {
 
 template <std::same_as<OpLogAppend> A>
 constexpr auto describe(json::Tag<A>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<A>("OpLogAppend", req("actor", &A::actor), def("agent", &A::agent),
                    def("session", &A::session), req("action", &A::action));
 }

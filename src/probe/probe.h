@@ -189,7 +189,8 @@ constexpr auto every_variant_of() -> bool (*)(std::string&) {
   static_assert(json::Declared<T> || !json::Described<T>,
                 "a registered type is declared with NORLE_JSON_DECLARE");
   if constexpr (json::Described<T>) {
-    if constexpr (!json::d::is_record<std::remove_cvref_t<decltype(json::description<T>)>>::value)
+    if constexpr (!json::schema::is_record<
+                      std::remove_cvref_t<decltype(json::description<T>)>>::value)
       return &every_variant<T>;
   }
   return nullptr;

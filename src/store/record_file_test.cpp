@@ -28,7 +28,7 @@ struct Sample {
 
 template <std::same_as<Sample> S>
 constexpr auto describe(json::Tag<S>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<S>("Sample", req("name", &S::name), def("counts", &S::counts),
                    def("none", &S::none), opt("agent", &S::agent),
                    opt("note", &S::note).omit_if_none());

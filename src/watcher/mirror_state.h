@@ -111,7 +111,7 @@ namespace norle::watcher {
 
 template <std::same_as<Ran> R>
 constexpr auto describe(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<R>("Ran", req("head", &R::head), req("at", &R::at),
                    opt<std::optional<AsExitCode>>("exit_code", &R::exit_code),
                    req("secs", &R::secs));
@@ -120,7 +120,7 @@ NORLE_JSON_DECLARE(Ran);
 
 template <std::same_as<MirrorState> M>
 constexpr auto describe(json::Tag<M>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<M>("MirrorState", req("workstream", &M::workstream), opt("head", &M::head),
                    opt("updated_at", &M::updated_at), opt("ran", &M::ran));
 }

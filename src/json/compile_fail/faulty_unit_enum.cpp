@@ -8,7 +8,7 @@ enum class Colour : unsigned char { Red, Green, Blue };
 
 constexpr auto describe(norle::json::Tag<Colour>) {
   using C = Colour;
-  return norle::json::d::unit_enum<C>("Colour", {
+  return norle::json::schema::unit_enum<C>("Colour", {
     {C::Red, "red", "Red"},
 #if defined(CASE_MISSING_MIDDLE)
         {C::Blue, "blue", "Blue"},

@@ -18,7 +18,7 @@ struct ReplyId {
 };
 
 constexpr auto describe(json::Tag<ReplyId>) {
-  using namespace json::d;
+  using namespace json::schema;
   return external<ReplyId>("NorleServerMessage",
                            alt<IdOnly>("Norle", "Norle", req("id", &IdOnly::id)));
 }

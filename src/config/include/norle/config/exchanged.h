@@ -26,7 +26,7 @@ struct Exchanged {
 
 template <std::same_as<Exchanged> E>
 constexpr auto describe(json::Tag<E>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<E>("Exchanged", req("rev", &E::rev), req("digest", &E::digest));
 }
 NORLE_JSON_DECLARE(Exchanged);

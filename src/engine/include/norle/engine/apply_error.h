@@ -100,7 +100,7 @@ struct ApplyError {
 
 template <std::same_as<ApplyError> E>
 constexpr auto describe(json::Tag<E>) {
-  using namespace json::d;
+  using namespace json::schema;
   return external<E>(
       "ApplyError",
       alt<typename E::BaseHashMismatch>("BaseHashMismatch", "BaseHashMismatch",

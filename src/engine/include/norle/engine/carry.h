@@ -34,14 +34,14 @@ enum class CarryConflictReason : std::uint8_t {
 
 template <std::same_as<CarryConflictReason> R>
 constexpr auto describe(json::Tag<R>) {
-  return json::d::unit_enum<R>("CarryConflictReason",
-                               {
-                                   {R::Changed, "changed", "Changed"},
-                                   {R::Missing, "missing", "Missing"},
-                                   {R::FileMissing, "file_missing", "FileMissing"},
-                                   {R::Occupied, "occupied", "Occupied"},
-                                   {R::BadPath, "bad_path", "BadPath"},
-                               });
+  return json::schema::unit_enum<R>("CarryConflictReason",
+                                    {
+                                        {R::Changed, "changed", "Changed"},
+                                        {R::Missing, "missing", "Missing"},
+                                        {R::FileMissing, "file_missing", "FileMissing"},
+                                        {R::Occupied, "occupied", "Occupied"},
+                                        {R::BadPath, "bad_path", "BadPath"},
+                                    });
 }
 NORLE_JSON_DECLARE(CarryConflictReason);
 
@@ -53,11 +53,11 @@ enum class CarrySettledReason : std::uint8_t {
 
 template <std::same_as<CarrySettledReason> R>
 constexpr auto describe(json::Tag<R>) {
-  return json::d::unit_enum<R>("CarrySettledReason",
-                               {
-                                   {R::AlreadyGone, "already_gone", "AlreadyGone"},
-                                   {R::AlreadyPresent, "already_present", "AlreadyPresent"},
-                               });
+  return json::schema::unit_enum<R>("CarrySettledReason",
+                                    {
+                                        {R::AlreadyGone, "already_gone", "AlreadyGone"},
+                                        {R::AlreadyPresent, "already_present", "AlreadyPresent"},
+                                    });
 }
 NORLE_JSON_DECLARE(CarrySettledReason);
 
@@ -75,7 +75,7 @@ struct CarryNote {
 template <class Reason>
 constexpr auto describe(json::Tag<CarryNote<Reason>>) {
   using N = CarryNote<Reason>;
-  using namespace json::d;
+  using namespace json::schema;
   return record<N>("CarryNote", req("symbol", &N::symbol), req("op_index", &N::op_index),
                    req("reason", &N::reason));
 }
@@ -96,7 +96,7 @@ struct CarryOutcome {
 
 template <std::same_as<CarryOutcome> C>
 constexpr auto describe(json::Tag<C>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<C>("CarryOutcome", req("ops", &C::ops), req("conflicts", &C::conflicts),
                    req("settled", &C::settled));
 }

@@ -32,7 +32,7 @@ struct CarriedChanges {
 
 template <std::same_as<CarriedChanges> C>
 constexpr auto describe(json::Tag<C>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<C>("CarriedChanges", req("ops", &C::ops), req("conflicts", &C::conflicts),
                    req("settled", &C::settled), req("requests", &C::requests));
 }

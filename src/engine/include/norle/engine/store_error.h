@@ -24,11 +24,11 @@ std::string_view kind_name(ObjectKind kind);
 
 template <std::same_as<ObjectKind> K>
 constexpr auto describe(json::Tag<K>) {
-  return json::d::unit_enum<K>("ObjectKind", {
-                                                 {K::Blob, "blob", "Blob"},
-                                                 {K::Changeset, "changeset", "Changeset"},
-                                                 {K::State, "state", "State"},
-                                             });
+  return json::schema::unit_enum<K>("ObjectKind", {
+                                                      {K::Blob, "blob", "Blob"},
+                                                      {K::Changeset, "changeset", "Changeset"},
+                                                      {K::State, "state", "State"},
+                                                  });
 }
 NORLE_JSON_DECLARE(ObjectKind);
 
@@ -72,7 +72,7 @@ struct StoreError {
 
 template <std::same_as<StoreError> E>
 constexpr auto describe(json::Tag<E>) {
-  using namespace json::d;
+  using namespace json::schema;
   return external<E>("StoreError", newtype_alt<typename E::Io, &E::Io::text>("Io", "Io"),
                      alt<typename E::Corrupt>("Corrupt", "Corrupt", req("kind", &E::Corrupt::kind),
                                               req("key", &E::Corrupt::key)),

@@ -8,7 +8,7 @@
 //
 //   template <std::same_as<AgentInfo> A>
 //   constexpr auto describe(json::Tag<A>) {
-//     using namespace json::d;
+//     using namespace json::schema;
 //     return record<A>("AgentInfo", req("name", &A::name), def("model", &A::model));
 //   }
 //
@@ -89,13 +89,13 @@ concept Described = requires {
 template <Described T>
 inline constexpr auto description = describe(Tag<T>{});
 
-namespace d {
+namespace schema {
 // Whether a name read from input is `name`: length and last byte first (most
 // names of one description differ there).
 constexpr bool same_name(std::string_view name, std::string_view read) {
   return name.size() == read.size() && (name.empty() || name.back() == read.back()) && name == read;
 }
-}  // namespace d
+}  // namespace schema
 
 // Which standard type a member is, for the code that walks described types
 // (the diagnostic text, the probe's generator).
@@ -126,7 +126,7 @@ struct is_pair : std::false_type {};
 template <class A, class B>
 struct is_pair<std::pair<A, B>> : std::true_type {};
 
-namespace d {
+namespace schema {
 
 enum class Presence : std::uint8_t { Required, Optional, Defaulted, NotInJson };
 enum class WriteRule : std::uint8_t { Always, OmitIfNone, OmitIfFalse, OmitIfEmpty, Never };
@@ -551,11 +551,11 @@ void emplace_alt(const D& desc, Var& var, int index, F&& f) {
   (std::make_index_sequence<D::count>{});
 }
 
-}  // namespace d
+}  // namespace schema
 
 template <class T>
 concept DescribedRecord =
-    Described<T> && d::is_record<std::remove_cvref_t<decltype(description<T>)>>::value;
+    Described<T> && schema::is_record<std::remove_cvref_t<decltype(description<T>)>>::value;
 
 class TextReader;
 class Content;

@@ -146,16 +146,16 @@ void fields(DiagWriter& w, std::string_view name, const Set& set, const Obj& obj
 
 template <class D, class T>
 void described(DiagWriter& w, const D& desc, const T& v) {
-  if constexpr (d::is_record<D>::value) {
+  if constexpr (schema::is_record<D>::value) {
     fields(w, desc.name, desc, v);
-  } else if constexpr (d::is_unit_enum<D>::value) {
+  } else if constexpr (schema::is_unit_enum<D>::value) {
     w.write(desc.names[desc.index_of(v)].diag);
   } else {
-    d::visit_alt(desc, v.v, [&](const auto& a, const auto& alt_value) {
+    schema::visit_alt(desc, v.v, [&](const auto& a, const auto& alt_value) {
       using A = std::remove_cvref_t<decltype(a)>;
-      if constexpr (d::is_unit_alt<A>::value) {
+      if constexpr (schema::is_unit_alt<A>::value) {
         w.write(a.name);
-      } else if constexpr (d::is_newtype_alt<A>::value) {
+      } else if constexpr (schema::is_newtype_alt<A>::value) {
         wrapped(w, a.name, [&] { diag(w, alt_value.*(A::member)); });
       } else {
         fields(w, a.name, a, alt_value);

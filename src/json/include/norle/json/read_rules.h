@@ -52,7 +52,7 @@ template <std::size_t I, class Set, class Read>
 bool read_plain(const Set& set, Read& read) {
   const auto& f = std::get<I>(set.fields);
   using F = std::remove_cvref_t<decltype(f)>;
-  if constexpr (F::form == d::Form::Plain) {
+  if constexpr (F::form == schema::Form::Plain) {
     return read(f);
   } else {
     return true;
@@ -91,7 +91,7 @@ class FieldsSeen {
       return ([&] {
         const auto& f = std::get<I>(set.fields);
         using F = std::remove_cvref_t<decltype(f)>;
-        if (F::form != d::Form::Plain || f.presence != d::Presence::Required) return true;
+        if (F::form != schema::Form::Plain || f.presence != schema::Presence::Required) return true;
         if (bits_ & (std::uint64_t{1} << I)) return true;
         return slot.fail(missing_field(f.key));
       }() && ...);
@@ -121,7 +121,7 @@ bool read_by_position(Slot& slot, const Set& set, const Shape& shape, Next&& nex
         [&] {
           const auto& f = std::get<I>(set.fields);
           using F = std::remove_cvref_t<decltype(f)>;
-          if constexpr (F::form == d::Form::Plain) {
+          if constexpr (F::form == schema::Form::Plain) {
             if (!ok) return;
             const std::uint32_t at = pos++;
             if (!ended) {
@@ -133,7 +133,7 @@ bool read_by_position(Slot& slot, const Set& set, const Shape& shape, Next&& nex
               ended = element == Element::End;
             }
             if (ended) {
-              if (f.presence != d::Presence::Defaulted)
+              if (f.presence != schema::Presence::Defaulted)
                 ok = slot.fail(invalid_length(at, shape.expected_len()));
               return;
             }
@@ -189,15 +189,16 @@ template <class Path, class E, class D>
 bool read_external(Path& path, E& out, const D& desc) {
   return path.read_enum(desc, [&](int index, auto& p) {
     bool ok = false;
-    d::emplace_alt(desc, out.v, index, [&](const auto& a, auto& v) {
+    schema::emplace_alt(desc, out.v, index, [&](const auto& a, auto& v) {
       using A = std::remove_cvref_t<decltype(a)>;
-      if constexpr (d::is_unit_alt<A>::value) {
+      if constexpr (schema::is_unit_alt<A>::value) {
         ok = p.unit();
       } else if (!p.given()) {
-        ok = p.fail(invalid_type(
-            Found::unit_variant(),
-            Expected::text(d::is_newtype_alt<A>::value ? "newtype variant" : "struct variant")));
-      } else if constexpr (d::is_newtype_alt<A>::value) {
+        ok = p.fail(
+            invalid_type(Found::unit_variant(),
+                         Expected::text(schema::is_newtype_alt<A>::value ? "newtype variant"
+                                                                         : "struct variant")));
+      } else if constexpr (schema::is_newtype_alt<A>::value) {
         ok = p.value(v.*(A::member));
       } else {
         ok = p.body(a, v, record_shape(a, desc.name, a.name));
@@ -214,11 +215,11 @@ template <class Path, Described T>
 bool read_by_form(Path path, T& out) {
   const auto& desc = description<T>;
   using D = std::remove_cvref_t<decltype(desc)>;
-  if constexpr (d::is_record<D>::value) {
+  if constexpr (schema::is_record<D>::value) {
     return path.read_record(out, desc);
-  } else if constexpr (d::is_unit_enum<D>::value) {
+  } else if constexpr (schema::is_unit_enum<D>::value) {
     return read_unit_enum(path, out, desc);
-  } else if constexpr (d::is_tagged<D>::value) {
+  } else if constexpr (schema::is_tagged<D>::value) {
     return path.read_tagged(out, desc);
   } else {
     return read_external(path, out, desc);

@@ -69,7 +69,7 @@ constexpr int next_plain(int i) {
   int next = -1;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (void)(((static_cast<int>(I) > i &&
-             std::tuple_element_t<I, decltype(Set::fields)>::form == d::Form::Plain)
+             std::tuple_element_t<I, decltype(Set::fields)>::form == schema::Form::Plain)
                 ? (next = static_cast<int>(I), true)
                 : false) ||
            ...);

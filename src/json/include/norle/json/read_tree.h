@@ -135,10 +135,10 @@ bool read_flattened(Content::Map&& rest, const Set& set, Obj& obj, TreeCtx& cx) 
             [&](const auto& field) {
               using F = std::remove_cvref_t<decltype(field)>;
               using M = typename F::member_type;
-              if constexpr (F::form == d::Form::Flatten) {
+              if constexpr (F::form == schema::Form::Flatten) {
                 const auto& inner = description<M>;
                 ok = read_map(std::move(rest), inner, obj.*(field.member), cx);
-              } else if constexpr (F::form == d::Form::FlattenOptional) {
+              } else if constexpr (F::form == schema::Form::FlattenOptional) {
                 using Inner = typename M::value_type;
                 const auto& inner = description<Inner>;
                 TreeCtx nested = cx.fresh();
@@ -239,9 +239,9 @@ template <class E, class D>
 bool read_tagged_body(Content&& rest, E& out, const D& desc, int index, TreeCtx& cx) {
   const BufferedBody body(cx);
   bool ok = false;
-  d::emplace_alt(desc, out.v, index, [&](const auto& a, auto& v) {
+  schema::emplace_alt(desc, out.v, index, [&](const auto& a, auto& v) {
     using A = std::remove_cvref_t<decltype(a)>;
-    if constexpr (d::is_unit_alt<A>::value) {
+    if constexpr (schema::is_unit_alt<A>::value) {
       ok = rest.kind() != Content::Kind::Seq || rest.as_seq().empty() ||
            cx.fail(invalid_length(rest.as_seq().size(), Expected::in_sequence(0)));
     } else {

@@ -25,18 +25,18 @@ namespace write_detail {
 template <class F, class M>
 bool omitted(const F& f, const M& m) {
   switch (f.write) {
-    case d::WriteRule::Always:
+    case schema::WriteRule::Always:
       return false;
-    case d::WriteRule::OmitIfNone:
+    case schema::WriteRule::OmitIfNone:
       if constexpr (is_optional_v<M>) return !m.has_value();
       return false;
-    case d::WriteRule::OmitIfFalse:
+    case schema::WriteRule::OmitIfFalse:
       if constexpr (std::is_same_v<M, bool>) return !m;
       return false;
-    case d::WriteRule::OmitIfEmpty:
+    case schema::WriteRule::OmitIfEmpty:
       if constexpr (requires { m.empty(); }) return m.empty();
       return false;
-    case d::WriteRule::Never:
+    case schema::WriteRule::Never:
       return true;
   }
   return false;
@@ -51,13 +51,13 @@ void write_fields(Sink& s, const Set& set, const Obj& obj) {
               using F = std::remove_cvref_t<decltype(field)>;
               using M = typename F::member_type;
               const M& m = obj.*(field.member);
-              if constexpr (F::form == d::Form::Plain) {
+              if constexpr (F::form == schema::Form::Plain) {
                 if (omitted(field, m)) return;
                 s.key(field.key);
                 F::codec::write(s, m);
-              } else if constexpr (F::form == d::Form::Flatten) {
+              } else if constexpr (F::form == schema::Form::Flatten) {
                 write_fields(s, description<M>, m);
-              } else if constexpr (F::form == d::Form::FlattenOptional) {
+              } else if constexpr (F::form == schema::Form::FlattenOptional) {
                 if (m) write_fields(s, description<typename M::value_type>, *m);
               }
             }(f),
@@ -73,30 +73,30 @@ void write_described(Sink& s, const T& v) {
   using namespace write_detail;
   const auto& desc = description<T>;
   using D = std::remove_cvref_t<decltype(desc)>;
-  if constexpr (d::is_record<D>::value) {
+  if constexpr (schema::is_record<D>::value) {
     s.begin_object();
     write_fields(s, desc, v);
     s.end_object();
-  } else if constexpr (d::is_unit_enum<D>::value) {
+  } else if constexpr (schema::is_unit_enum<D>::value) {
     s.string(desc.names[desc.index_of(v)].wire);
-  } else if constexpr (d::is_tagged<D>::value) {
-    d::visit_alt(desc, v.v, [&](const auto& a, const auto& alt_value) {
+  } else if constexpr (schema::is_tagged<D>::value) {
+    schema::visit_alt(desc, v.v, [&](const auto& a, const auto& alt_value) {
       using A = std::remove_cvref_t<decltype(a)>;
       s.begin_object();
       s.key(desc.tag_key);
       s.string(a.tag);
-      if constexpr (d::is_struct_alt<A>::value) write_fields(s, a, alt_value);
+      if constexpr (schema::is_struct_alt<A>::value) write_fields(s, a, alt_value);
       s.end_object();
     });
   } else {
-    d::visit_alt(desc, v.v, [&](const auto& a, const auto& alt_value) {
+    schema::visit_alt(desc, v.v, [&](const auto& a, const auto& alt_value) {
       using A = std::remove_cvref_t<decltype(a)>;
-      if constexpr (d::is_unit_alt<A>::value) {
+      if constexpr (schema::is_unit_alt<A>::value) {
         s.string(a.tag);
       } else {
         s.begin_object();
         s.key(a.tag);
-        if constexpr (d::is_newtype_alt<A>::value) {
+        if constexpr (schema::is_newtype_alt<A>::value) {
           using M = std::remove_cvref_t<decltype(alt_value.*(A::member))>;
           Codec<M>::write(s, alt_value.*(A::member));
         } else {

@@ -53,7 +53,7 @@ struct Entry {
 };
 
 constexpr auto describe(json::Tag<Entry>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<Entry>("Entry", req("size", &Entry::size),
                        req<json::AsU128>("mtime_ns", &Entry::mtime_ns), req("hash", &Entry::hash));
 }
@@ -76,7 +76,7 @@ struct HeldSymbol {
 
 template <std::same_as<HeldSymbol> H>
 constexpr auto describe(json::Tag<H>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<H>("HeldSymbol", opt("whole", &H::whole), opt("body", &H::body),
                    opt("by", &H::by).omit_if_none(), req("since", &H::since));
 }
@@ -96,7 +96,7 @@ struct RenderedFrom {
 
 template <std::same_as<RenderedFrom> R>
 constexpr auto describe(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<R>("RenderedFrom", req("workstream", &R::workstream), req("head", &R::head),
                    def("held", &R::held).omit_if_empty());
 }
@@ -118,7 +118,7 @@ struct Stored {
 
 template <std::same_as<Stored> S>
 constexpr auto describe(json::Tag<S>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<S>("Stored", def("files", &S::files), def("rendered", &S::rendered),
                    def("rendered_from", &S::rendered_from).omit_if_empty());
 }

@@ -27,7 +27,7 @@ struct DiskMarker {
 // All three required, also in the array form.
 template <std::same_as<DiskMarker> M>
 constexpr auto describe(json::Tag<M>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<M>("DiskMarker", req("workstream", &M::workstream), req("session", &M::session),
                    req("view", &M::view));
 }

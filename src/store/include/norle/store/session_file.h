@@ -43,7 +43,7 @@ struct ActiveSession {
 // the two hashes are left out when absent.
 template <std::same_as<ActiveSession> S>
 constexpr auto describe(json::Tag<S>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<S>("ActiveSession", req("workstream_slug", &S::workstream_slug),
                    opt("intent", &S::intent), def("rendered", &S::rendered).omit_if_none(),
                    def("rendered_head", &S::rendered_head).omit_if_none());
@@ -85,7 +85,7 @@ struct PendingRender {
 
 template <std::same_as<PendingRender> P>
 constexpr auto describe(json::Tag<P>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<P>("PendingRender", req("workstream", &P::workstream), opt("draft", &P::draft),
                    req("rendered", &P::rendered), req("rendered_head", &P::rendered_head));
 }
@@ -121,7 +121,7 @@ struct LegacyWorkstream {
 // missing or null.
 template <std::same_as<LegacyWorkstream> W>
 constexpr auto describe(json::Tag<W>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<W>("LegacyWorkstream", req("id", &W::id), req("name", &W::name),
                    req("slug", &W::slug), req("base_ref", &W::base_ref),
                    def("base_head", &W::base_head), def("description", &W::description),

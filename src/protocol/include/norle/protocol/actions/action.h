@@ -30,7 +30,7 @@ struct Unknown {
 };
 
 constexpr auto describe_action(json::Tag<Unknown>) {
-  return json::d::unit_alt<Unknown>("unknown", "Unknown");
+  return json::schema::unit_alt<Unknown>("unknown", "Unknown");
 }
 
 }  // namespace actions
@@ -55,8 +55,8 @@ struct Action {
 
 template <std::same_as<Action> E>
 constexpr auto describe(json::Tag<E>) {
-  return json::d::tagged_each<E>("Action", "type",
-                                 [](auto tag) { return actions::describe_action(tag); })
+  return json::schema::tagged_each<E>("Action", "type",
+                                      [](auto tag) { return actions::describe_action(tag); })
       .template catch_all<actions::Unknown>();
 }
 NORLE_JSON_DECLARE(Action);

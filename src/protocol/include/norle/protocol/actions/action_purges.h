@@ -26,7 +26,7 @@ struct AttestationAdded {
 
 template <std::same_as<AttestationAdded> A>
 constexpr auto describe_action(json::Tag<A>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<A>("attestation_added", "AttestationAdded", req("head", &A::head),
                 req("attestation_type", &A::attestation_type), req("key_id", &A::key_id));
 }
@@ -41,7 +41,7 @@ struct AttestationKeyAdded {
 
 template <std::same_as<AttestationKeyAdded> A>
 constexpr auto describe_action(json::Tag<A>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<A>("attestation_key_added", "AttestationKeyAdded", req("key_id", &A::key_id),
                 def("types", &A::types));
 }
@@ -54,7 +54,7 @@ struct AttestationKeyRevoked {
 
 template <std::same_as<AttestationKeyRevoked> A>
 constexpr auto describe_action(json::Tag<A>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<A>("attestation_key_revoked", "AttestationKeyRevoked", req("key_id", &A::key_id));
 }
 
@@ -69,7 +69,7 @@ struct BlobPurgeRequested {
 
 template <std::same_as<BlobPurgeRequested> A>
 constexpr auto describe_action(json::Tag<A>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<A>("blob_purge_requested", "BlobPurgeRequested", req("purge", &A::purge),
                 req("blob", &A::blob));
 }
@@ -85,7 +85,7 @@ struct BlobPurged {
 
 template <std::same_as<BlobPurged> A>
 constexpr auto describe_action(json::Tag<A>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<A>("blob_purged", "BlobPurged", req("purge", &A::purge), req("blob", &A::blob),
                 req("requested_by", &A::requested_by),
                 def("manifest", &A::manifest).omit_if_none());
@@ -100,7 +100,7 @@ struct BlobPurgeCancelled {
 
 template <std::same_as<BlobPurgeCancelled> A>
 constexpr auto describe_action(json::Tag<A>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<A>("blob_purge_cancelled", "BlobPurgeCancelled", req("purge", &A::purge),
                 req("blob", &A::blob));
 }
@@ -114,7 +114,7 @@ struct ContentPurgeRequested {
 
 template <std::same_as<ContentPurgeRequested> A>
 constexpr auto describe_action(json::Tag<A>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<A>("content_purge_requested", "ContentPurgeRequested", req("purge", &A::purge));
 }
 
@@ -131,7 +131,7 @@ struct ContentPurged {
 
 template <std::same_as<ContentPurged> A>
 constexpr auto describe_action(json::Tag<A>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<A>("content_purged", "ContentPurged", req("purge", &A::purge),
                 req("requested_by", &A::requested_by), req("manifest", &A::manifest),
                 req("files", &A::files), req("changesets", &A::changesets));
@@ -145,7 +145,7 @@ struct ContentPurgeCancelled {
 
 template <std::same_as<ContentPurgeCancelled> A>
 constexpr auto describe_action(json::Tag<A>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<A>("content_purge_cancelled", "ContentPurgeCancelled", req("purge", &A::purge));
 }
 

@@ -26,7 +26,7 @@ struct ChangeRequestOpened {
 
 template <std::same_as<ChangeRequestOpened> A>
 constexpr auto describe_action(json::Tag<A>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<A>("change_request_opened", "ChangeRequestOpened", req("workstream", &A::workstream),
                 req("change_request", &A::change_request), req("symbol", &A::symbol));
 }
@@ -44,7 +44,7 @@ struct ChangeRequestResolved {
 
 template <std::same_as<ChangeRequestResolved> A>
 constexpr auto describe_action(json::Tag<A>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<A>("change_request_resolved", "ChangeRequestResolved",
                 req("workstream", &A::workstream), req("change_request", &A::change_request),
                 req("symbol", &A::symbol), req("choice", &A::choice),
@@ -65,7 +65,7 @@ struct ResolutionPointOpened {
 
 template <std::same_as<ResolutionPointOpened> A>
 constexpr auto describe_action(json::Tag<A>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<A>("resolution_point_opened", "ResolutionPointOpened",
                 req("workstream", &A::workstream), req("resolution_point", &A::resolution_point),
                 req("symbol", &A::symbol), req("suggestion", &A::suggestion),
@@ -85,7 +85,7 @@ struct ResolutionPointResolved {
 
 template <std::same_as<ResolutionPointResolved> A>
 constexpr auto describe_action(json::Tag<A>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<A>("resolution_point_resolved", "ResolutionPointResolved",
                 req("workstream", &A::workstream), req("resolution_point", &A::resolution_point),
                 req("symbol", &A::symbol), req("choice", &A::choice),
@@ -103,7 +103,7 @@ struct ResolutionPointClosed {
 
 template <std::same_as<ResolutionPointClosed> A>
 constexpr auto describe_action(json::Tag<A>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<A>("resolution_point_closed", "ResolutionPointClosed",
                 req("workstream", &A::workstream), req("resolution_point", &A::resolution_point),
                 req("symbol", &A::symbol), req("reason", &A::reason));
@@ -121,7 +121,7 @@ struct Reverted {
 
 template <std::same_as<Reverted> A>
 constexpr auto describe_action(json::Tag<A>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<A>("reverted", "Reverted", req("workstream", &A::workstream),
                 req("changeset", &A::changeset), def("revert_changeset", &A::revert_changeset),
                 req("why", &A::why));
@@ -137,7 +137,7 @@ struct Undo {
 
 template <std::same_as<Undo> A>
 constexpr auto describe_action(json::Tag<A>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<A>("undo", "Undo", req("entry", &A::entry), req("effect", &A::effect));
 }
 

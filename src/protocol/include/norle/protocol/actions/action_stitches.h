@@ -31,7 +31,7 @@ struct Claim {
 
 template <std::same_as<Claim> A>
 constexpr auto describe_action(json::Tag<A>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<A>("claim", "Claim", req("scope", &A::scope), req("targets", &A::targets),
                 req("lease_secs", &A::lease_secs), req("ephemeral", &A::ephemeral));
 }
@@ -46,7 +46,7 @@ struct Release {
 
 template <std::same_as<Release> A>
 constexpr auto describe_action(json::Tag<A>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<A>("release", "Release", opt("scope", &A::scope), req("targets", &A::targets));
 }
 
@@ -60,7 +60,7 @@ struct LeaseExpired {
 
 template <std::same_as<LeaseExpired> A>
 constexpr auto describe_action(json::Tag<A>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<A>("lease_expired", "LeaseExpired", req("owner", &A::owner),
                 req("targets", &A::targets));
 }
@@ -81,7 +81,7 @@ struct Norled {
 
 template <std::same_as<Norled> A>
 constexpr auto describe_action(json::Tag<A>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<A>("norled", "Norled", req("workstream", &A::workstream),
                 req("changeset", &A::changeset), req("kind", &A::kind), req("author", &A::author),
                 req("head_before", &A::head_before), req("head_after", &A::head_after),
@@ -98,7 +98,7 @@ struct Rejected {
 
 template <std::same_as<Rejected> A>
 constexpr auto describe_action(json::Tag<A>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<A>("rejected", "Rejected", req("workstream", &A::workstream),
                 req("changeset", &A::changeset), req("reason", &A::reason));
 }
@@ -118,7 +118,7 @@ struct StitchSubmitted {
 
 template <std::same_as<StitchSubmitted> A>
 constexpr auto describe_action(json::Tag<A>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<A>("stitch_submitted", "StitchSubmitted", req("workstream", &A::workstream),
                 req("changeset", &A::changeset), req("kind", &A::kind), req("author", &A::author),
                 req("base_head", &A::base_head), req("intent", &A::intent),

@@ -26,7 +26,7 @@ struct SuggestionCreated {
 
 template <std::same_as<SuggestionCreated> A>
 constexpr auto describe_action(json::Tag<A>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<A>("suggestion_created", "SuggestionCreated", req("workstream", &A::workstream),
                 req("suggestion", &A::suggestion), req("owner", &A::owner),
                 req("symbols", &A::symbols));
@@ -45,7 +45,7 @@ struct SuggestionAccepted {
 
 template <std::same_as<SuggestionAccepted> A>
 constexpr auto describe_action(json::Tag<A>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<A>("suggestion_accepted", "SuggestionAccepted", req("workstream", &A::workstream),
                 req("suggestion", &A::suggestion), def("changeset", &A::changeset),
                 def("on_behalf_of", &A::on_behalf_of).omit_if_none(),
@@ -64,7 +64,7 @@ struct SuggestionRejected {
 
 template <std::same_as<SuggestionRejected> A>
 constexpr auto describe_action(json::Tag<A>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<A>("suggestion_rejected", "SuggestionRejected", req("workstream", &A::workstream),
                 req("suggestion", &A::suggestion), req("reason", &A::reason),
                 def("on_behalf_of", &A::on_behalf_of).omit_if_none(),
@@ -84,7 +84,7 @@ struct SuggestionStale {
 
 template <std::same_as<SuggestionStale> A>
 constexpr auto describe_action(json::Tag<A>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<A>("suggestion_stale", "SuggestionStale", req("workstream", &A::workstream),
                 req("suggestion", &A::suggestion), req("owner", &A::owner),
                 req("author", &A::author), req("symbols", &A::symbols));

@@ -27,7 +27,7 @@ struct WorkstreamCreated {
 
 template <std::same_as<WorkstreamCreated> A>
 constexpr auto describe_action(json::Tag<A>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<A>("workstream_created", "WorkstreamCreated", req("workstream", &A::workstream),
                 opt("parent", &A::parent), req("head", &A::head));
 }
@@ -43,7 +43,7 @@ struct WorkstreamSettingsChanged {
 
 template <std::same_as<WorkstreamSettingsChanged> A>
 constexpr auto describe_action(json::Tag<A>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<A>("workstream_settings_changed", "WorkstreamSettingsChanged",
                 req("workstream", &A::workstream), req("before", &A::before),
                 req("after", &A::after));
@@ -61,7 +61,7 @@ struct Promoted {
 
 template <std::same_as<Promoted> A>
 constexpr auto describe_action(json::Tag<A>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<A>("promoted", "Promoted", req("from", &A::from), req("to", &A::to),
                 req("changeset", &A::changeset), req("target_changeset", &A::target_changeset));
 }
@@ -77,7 +77,7 @@ struct Integrated {
 
 template <std::same_as<Integrated> A>
 constexpr auto describe_action(json::Tag<A>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<A>("integrated", "Integrated", req("workstream", &A::workstream),
                 req("parent", &A::parent), req("parent_head", &A::parent_head));
 }
@@ -99,7 +99,7 @@ struct WorkstreamArchived {
 
 template <std::same_as<WorkstreamArchived> A>
 constexpr auto describe_action(json::Tag<A>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<A>("workstream_archived", "WorkstreamArchived", req("workstream", &A::workstream),
                 def("force", &A::force), def("unpromoted", &A::unpromoted),
                 def("closed_change_requests", &A::closed_change_requests),
@@ -115,7 +115,7 @@ struct WorkstreamRestored {
 
 template <std::same_as<WorkstreamRestored> A>
 constexpr auto describe_action(json::Tag<A>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<A>("workstream_restored", "WorkstreamRestored", req("workstream", &A::workstream));
 }
 
@@ -130,7 +130,7 @@ struct TagCreated {
 
 template <std::same_as<TagCreated> A>
 constexpr auto describe_action(json::Tag<A>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<A>("tag_created", "TagCreated", req("name", &A::name), req("head", &A::head),
                 def("workstream", &A::workstream), def("message", &A::message));
 }
@@ -145,7 +145,7 @@ struct TagDeleted {
 
 template <std::same_as<TagDeleted> A>
 constexpr auto describe_action(json::Tag<A>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<A>("tag_deleted", "TagDeleted", req("name", &A::name), req("head", &A::head),
                 def("why", &A::why));
 }
@@ -162,7 +162,7 @@ struct WorkstreamProtectionChanged {
 
 template <std::same_as<WorkstreamProtectionChanged> A>
 constexpr auto describe_action(json::Tag<A>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<A>("workstream_protection_changed", "WorkstreamProtectionChanged",
                 req("workstream", &A::workstream), def("before", &A::before),
                 def("after", &A::after));

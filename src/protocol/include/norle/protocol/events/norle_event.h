@@ -97,7 +97,7 @@ struct Unknown {
 template <class E, class M>
 constexpr auto record_event(std::string_view tag, std::string_view name, std::string_view key,
                             M E::*member) {
-  return json::d::alt<E>(tag, name, json::d::req(key, member));
+  return json::schema::alt<E>(tag, name, json::schema::req(key, member));
 }
 
 constexpr auto describe_event(json::Tag<Norled>) {
@@ -139,12 +139,12 @@ constexpr auto describe_event(json::Tag<ResolutionPointResolved>) {
 }
 template <std::same_as<DraftCarried> E>
 constexpr auto describe_event(json::Tag<E>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<E>("draft_carried", "DraftCarried", req("workstream", &E::workstream),
                 req("rev", &E::rev), req("device", &E::device));
 }
 constexpr auto describe_event(json::Tag<Unknown>) {
-  return json::d::unit_alt<Unknown>("unknown", "Unknown");
+  return json::schema::unit_alt<Unknown>("unknown", "Unknown");
 }
 
 }  // namespace events
@@ -162,8 +162,8 @@ struct NorleEvent {
 
 template <std::same_as<NorleEvent> E>
 constexpr auto describe(json::Tag<E>) {
-  return json::d::tagged_each<E>("NorleEvent", "type",
-                                 [](auto tag) { return events::describe_event(tag); })
+  return json::schema::tagged_each<E>("NorleEvent", "type",
+                                      [](auto tag) { return events::describe_event(tag); })
       .template catch_all<events::Unknown>();
 }
 NORLE_JSON_DECLARE(NorleEvent);

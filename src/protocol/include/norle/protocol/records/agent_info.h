@@ -19,7 +19,7 @@ struct AgentInfo {
 // array form; written as null when absent.
 template <std::same_as<AgentInfo> A>
 constexpr auto describe(json::Tag<A>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<A>("AgentInfo", req("name", &A::name), def("model", &A::model));
 }
 NORLE_JSON_DECLARE(AgentInfo);

@@ -39,7 +39,7 @@ struct ResolutionChoice {
 
 template <std::same_as<ResolutionChoice> R>
 constexpr auto describe(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return external<R>("ResolutionChoice", unit_alt<typename R::ThisSide>("this_side", "ThisSide"),
                      unit_alt<typename R::OtherSide>("other_side", "OtherSide"),
                      newtype_alt<typename R::Edited, &R::Edited::text>("edited", "Edited"));
@@ -62,7 +62,7 @@ struct ChangeRequestState {
 
 template <std::same_as<ChangeRequestState> S>
 constexpr auto describe(json::Tag<S>) {
-  using namespace json::d;
+  using namespace json::schema;
   return tagged<S>(
       "ChangeRequestState", "state", unit_alt<typename S::Open>("open", "Open"),
       alt<typename S::Resolved>("resolved", "Resolved", req("choice", &S::Resolved::choice)));
@@ -101,7 +101,7 @@ struct ChangeRequestOrigin {
 
 template <std::same_as<ChangeRequestOrigin> O>
 constexpr auto describe(json::Tag<O>) {
-  using namespace json::d;
+  using namespace json::schema;
   return tagged<O>(
              "ChangeRequestOrigin", "kind",
              alt<typename O::Inherit>("inherit", "Inherit", req("parent", &O::Inherit::parent),
@@ -137,7 +137,7 @@ struct ChangeRequest {
 // empty when missing.
 template <std::same_as<ChangeRequest> C>
 constexpr auto describe(json::Tag<C>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<C>("ChangeRequest", req("id", &C::id), req("symbol", &C::symbol),
                    req("base", &C::base), req("this_side", &C::this_side),
                    req("other_side", &C::other_side), def("affected_callers", &C::affected_callers),
@@ -165,7 +165,7 @@ struct ChangeRequestRecord {
 // neither claims are dropped.
 template <std::same_as<ChangeRequestRecord> R>
 constexpr auto describe(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<R>("ChangeRequestRecord", flatten("request", &R::request),
                    req("workstream", &R::workstream), req("origin", &R::origin),
                    req("created_at", &R::created_at),

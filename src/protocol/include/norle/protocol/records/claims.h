@@ -25,7 +25,7 @@ struct ClaimInfo {
 
 template <std::same_as<ClaimInfo> C>
 constexpr auto describe(json::Tag<C>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<C>("ClaimInfo", req("target", &C::target), req("owner", &C::owner),
                    req("scope", &C::scope), req("feature", &C::feature),
                    req("expires_in_secs", &C::expires_in_secs), req("ephemeral", &C::ephemeral));
@@ -44,7 +44,7 @@ struct ClaimRefusal {
 
 template <std::same_as<ClaimRefusal> C>
 constexpr auto describe(json::Tag<C>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<C>("ClaimRefusal", req("target", &C::target), req("owner", &C::owner),
                    req("held", &C::held));
 }
@@ -60,7 +60,7 @@ struct ClaimConflict {
 
 template <std::same_as<ClaimConflict> C>
 constexpr auto describe(json::Tag<C>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<C>("ClaimConflict", req("target", &C::target), req("owner", &C::owner));
 }
 NORLE_JSON_DECLARE(ClaimConflict);
@@ -76,7 +76,7 @@ struct SymbolOwner {
 // owner and via written as null when absent.
 template <std::same_as<SymbolOwner> O>
 constexpr auto describe(json::Tag<O>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<O>("SymbolOwner", req("symbol", &O::symbol), def("owner", &O::owner),
                    def("via", &O::via));
 }

@@ -26,7 +26,7 @@ struct CodeHitStitch {
 
 template <std::same_as<CodeHitStitch> S>
 constexpr auto describe(json::Tag<S>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<S>("CodeHitStitch", req("changeset", &S::changeset), req("intent", &S::intent),
                    req("author", &S::author), req("at", &S::at));
 }
@@ -53,7 +53,7 @@ struct CodeHit {
 // when empty; the score read from any number.
 template <std::same_as<CodeHit> H>
 constexpr auto describe(json::Tag<H>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<H>(
       "CodeHit", req("target", &H::target), req("file", &H::file), req("symbol", &H::symbol),
       req("kind", &H::kind), req("signature", &H::signature), def("doc", &H::doc).omit_if_none(),

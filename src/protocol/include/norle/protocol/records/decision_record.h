@@ -29,7 +29,7 @@ struct DecisionRecord {
 // also at the end of the array form.
 template <std::same_as<DecisionRecord> D>
 constexpr auto describe(json::Tag<D>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<D>("DecisionRecord", req("id", &D::id), req("title", &D::title),
                    req("why", &D::why), def("alternatives", &D::alternatives),
                    def("constraints", &D::constraints), def("supersedes", &D::supersedes),

@@ -59,7 +59,7 @@ struct GroupOrigin {
 // "unknown" is a tag of its own; other tags are refused.
 template <std::same_as<GroupOrigin> G>
 constexpr auto describe(json::Tag<G>) {
-  using namespace json::d;
+  using namespace json::schema;
   return tagged<G>(
       "GroupOrigin", "kind",
       alt<typename G::Inherit>("inherit", "Inherit", req("from", &G::Inherit::from),

@@ -25,14 +25,14 @@ enum class NorleKind : std::uint8_t { Stitch, Suggestion, Promotion, Inherit, Re
 
 template <std::same_as<NorleKind> K>
 constexpr auto describe(json::Tag<K>) {
-  return json::d::unit_enum<K>("NorleKind", {
-                                                {K::Stitch, "stitch", "Stitch"},
-                                                {K::Suggestion, "suggestion", "Suggestion"},
-                                                {K::Promotion, "promotion", "Promotion"},
-                                                {K::Inherit, "inherit", "Inherit"},
-                                                {K::Resolution, "resolution", "Resolution"},
-                                                {K::Revert, "revert", "Revert"},
-                                            });
+  return json::schema::unit_enum<K>("NorleKind", {
+                                                     {K::Stitch, "stitch", "Stitch"},
+                                                     {K::Suggestion, "suggestion", "Suggestion"},
+                                                     {K::Promotion, "promotion", "Promotion"},
+                                                     {K::Inherit, "inherit", "Inherit"},
+                                                     {K::Resolution, "resolution", "Resolution"},
+                                                     {K::Revert, "revert", "Revert"},
+                                                 });
 }
 NORLE_JSON_DECLARE(NorleKind);
 
@@ -46,7 +46,7 @@ struct NorleSource {
 
 template <std::same_as<NorleSource> S>
 constexpr auto describe(json::Tag<S>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<S>("NorleSource", req("workstream", &S::workstream),
                    req("changeset", &S::changeset));
 }
@@ -75,7 +75,7 @@ struct NorledEntry {
 // required and always written.
 template <std::same_as<NorledEntry> E>
 constexpr auto describe(json::Tag<E>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<E>("NorledEntry", req("seq", &E::seq), req("workstream", &E::workstream),
                    req("changeset", &E::changeset), def("submitted", &E::submitted).omit_if_none(),
                    req("head_before", &E::head_before), req("head_after", &E::head_after),
@@ -94,7 +94,7 @@ struct NorledChange {
 
 template <std::same_as<NorledChange> C>
 constexpr auto describe(json::Tag<C>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<C>("NorledChange", req("entry", &C::entry), req("changeset", &C::changeset));
 }
 NORLE_JSON_DECLARE(NorledChange);
@@ -115,7 +115,7 @@ struct HistoryItem {
 // absent; symbols always written, empty when missing.
 template <std::same_as<HistoryItem> H>
 constexpr auto describe(json::Tag<H>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<H>("HistoryItem", req("entry", &H::entry), req("change_id", &H::change_id),
                    req("intent", &H::intent), def("why", &H::why), def("agent", &H::agent),
                    def("symbols", &H::symbols));
@@ -137,7 +137,7 @@ struct WorkstreamSummary {
 // Every key required but "last", which is null when absent.
 template <std::same_as<WorkstreamSummary> S>
 constexpr auto describe(json::Tag<S>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<S>("WorkstreamSummary", req("workstream", &S::workstream), req("seq", &S::seq),
                    def("last", &S::last), req("pending_suggestions", &S::pending_suggestions),
                    req("open_change_requests", &S::open_change_requests),
@@ -158,7 +158,7 @@ struct PromotionRecord {
 
 template <std::same_as<PromotionRecord> P>
 constexpr auto describe(json::Tag<P>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<P>("PromotionRecord", req("from", &P::from), req("to", &P::to),
                    req("changeset", &P::changeset), req("target_changeset", &P::target_changeset));
 }

@@ -42,7 +42,7 @@ struct IntegrationGroup {
 // array form ends early); "open" is required, unlike "clean_applied".
 template <std::same_as<IntegrationGroup> G>
 constexpr auto describe(json::Tag<G>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<G>("IntegrationGroup", req("id", &G::id), req("workstream", &G::workstream),
                    req("origin", &G::origin), req("this_state", &G::this_state),
                    def("clean_ops", &G::clean_ops), def("clean_applied", &G::clean_applied),

@@ -28,7 +28,7 @@ struct ChangeRequestRecord {
 // Every key written and required.
 template <std::same_as<ChangeRequestRecord> R>
 constexpr auto describe(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<R>("ChangeRequestRecord", req("cr", &R::cr), req("workstream", &R::workstream),
                    req("group", &R::group), req("opened_at", &R::opened_at),
                    req("opened_by", &R::opened_by));

@@ -32,7 +32,7 @@ struct OpLogEntry {
 
 template <std::same_as<OpLogEntry> E>
 constexpr auto describe(json::Tag<E>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<E>("OpLogEntry", req("id", &E::id), def("prev", &E::prev), req("actor", &E::actor),
                    def("agent", &E::agent), req("action", &E::action), req("at", &E::at),
                    def("via", &E::via).omit_if_none());
@@ -50,7 +50,7 @@ struct LogRecord {
 
 template <std::same_as<LogRecord> R>
 constexpr auto describe(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<R>("LogRecord", req("seq", &R::seq), flatten("entry", &R::entry));
 }
 NORLE_JSON_DECLARE(LogRecord);

@@ -26,7 +26,7 @@ struct LogFilter {
 // and the array form may end after any element.
 template <std::same_as<LogFilter> F>
 constexpr auto describe(json::Tag<F>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<F>(
       "LogFilter", def("actor", &F::actor).omit_if_none(), def("agent", &F::agent).omit_if_none(),
       def("workstream", &F::workstream).omit_if_none(), def("symbol", &F::symbol).omit_if_none(),

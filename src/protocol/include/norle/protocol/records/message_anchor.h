@@ -31,7 +31,7 @@ struct MessageAnchor {
 // anchor without fields is written {}.
 template <std::same_as<MessageAnchor> M>
 constexpr auto describe(json::Tag<M>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<M>("MessageAnchor", def("workstream", &M::workstream).omit_if_none(),
                    def("path", &M::path).omit_if_none(), def("symbol", &M::symbol).omit_if_none(),
                    def("changeset", &M::changeset).omit_if_none(),

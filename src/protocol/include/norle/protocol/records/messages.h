@@ -38,7 +38,7 @@ struct Message {
 // missing; the others are required.
 template <std::same_as<Message> M>
 constexpr auto describe(json::Tag<M>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<M>("Message", req("id", &M::id), req("from", &M::from), req("to", &M::to),
                    def("recipients", &M::recipients).omit_if_none(), req("body", &M::body),
                    def("about", &M::about).omit_if_none(),
@@ -65,7 +65,7 @@ struct DependencyNotice {
 // Every key required and always written.
 template <std::same_as<DependencyNotice> N>
 constexpr auto describe(json::Tag<N>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<N>("DependencyNotice", req("id", &N::id), req("workstream", &N::workstream),
                    req("symbol", &N::symbol), req("changeset", &N::changeset),
                    req("author", &N::author), req("recipient", &N::recipient),

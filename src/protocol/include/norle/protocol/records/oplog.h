@@ -23,11 +23,11 @@ enum class DraftVia : std::uint8_t { Add, Rendered, Hibernate, Resume, Other };
 
 template <std::same_as<DraftVia> V>
 constexpr auto describe(json::Tag<V>) {
-  return json::d::unit_enum<V>("DraftVia", {{V::Add, "add", "Add"},
-                                            {V::Rendered, "rendered", "Rendered"},
-                                            {V::Hibernate, "hibernate", "Hibernate"},
-                                            {V::Resume, "resume", "Resume"},
-                                            {V::Other, "other", "Other"}});
+  return json::schema::unit_enum<V>("DraftVia", {{V::Add, "add", "Add"},
+                                                 {V::Rendered, "rendered", "Rendered"},
+                                                 {V::Hibernate, "hibernate", "Hibernate"},
+                                                 {V::Resume, "resume", "Resume"},
+                                                 {V::Other, "other", "Other"}});
 }
 NORLE_JSON_DECLARE(DraftVia);
 
@@ -148,7 +148,7 @@ struct Action {
 // null, except "via", which is left out when absent.
 template <std::same_as<Action> A>
 constexpr auto describe(json::Tag<A>) {
-  using namespace json::d;
+  using namespace json::schema;
   return tagged<A>(
       "Action", "type",
       alt<typename A::Migrated>("migrated", "Migrated",
@@ -229,7 +229,7 @@ struct OpLogEntry {
 
 template <std::same_as<OpLogEntry> E>
 constexpr auto describe(json::Tag<E>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<E>("OpLogEntry", req("id", &E::id), opt("prev", &E::prev), req("actor", &E::actor),
                    def("agent", &E::agent), def("session", &E::session), req("action", &E::action),
                    req("at", &E::at));

@@ -42,7 +42,7 @@ struct Origin {
 // Tagged by "kind"; every field required.
 template <std::same_as<Origin> O>
 constexpr auto describe(json::Tag<O>) {
-  using namespace json::d;
+  using namespace json::schema;
   return tagged<O>(
       "Origin", "kind", unit_alt<typename O::Stitch>("stitch", "Stitch"),
       alt<typename O::Promoted>("promoted", "Promoted", req("from", &O::Promoted::from),

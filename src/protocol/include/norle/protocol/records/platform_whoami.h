@@ -25,7 +25,7 @@ struct WhoamiRepoRef {
 // elements.
 template <std::same_as<WhoamiRepoRef> R>
 constexpr auto describe(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<R>("WhoamiRepoRef", opt("id", &R::id), opt("slug", &R::slug));
 }
 NORLE_JSON_DECLARE(WhoamiRepoRef);
@@ -38,7 +38,7 @@ struct Whoami {
 
 template <std::same_as<Whoami> W>
 constexpr auto describe(json::Tag<W>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<W>("Whoami", req("repoRefs", &W::repo_refs));
 }
 NORLE_JSON_DECLARE(Whoami);

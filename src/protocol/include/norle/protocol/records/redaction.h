@@ -20,7 +20,7 @@ struct Redaction {
 // {"purge": <UUID>, "hash": <hash>}, both required, "purge" first.
 template <std::same_as<Redaction> R>
 constexpr auto describe(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<R>("Redaction", req("purge", &R::purge), req("hash", &R::hash));
 }
 NORLE_JSON_DECLARE(Redaction);

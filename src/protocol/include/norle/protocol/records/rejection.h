@@ -18,7 +18,7 @@ enum class RejectCode : std::uint8_t { LostUpdate, RevertsNewerWork, DependsOnRe
 // Any name this version does not know reads as Other.
 template <std::same_as<RejectCode> C>
 constexpr auto describe(json::Tag<C>) {
-  return json::d::unit_enum<C>(
+  return json::schema::unit_enum<C>(
              "RejectCode",
              {
                  {C::LostUpdate, "lost_update", "LostUpdate"},
@@ -43,7 +43,7 @@ struct RejectDetail {
 // "code" required; the lists empty when missing and left out when empty.
 template <std::same_as<RejectDetail> D>
 constexpr auto describe(json::Tag<D>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<D>("RejectDetail", req("code", &D::code),
                    def("authors", &D::authors).omit_if_empty(),
                    def("stitches", &D::stitches).omit_if_empty());
@@ -64,7 +64,7 @@ struct ClashNote {
 // when empty.
 template <std::same_as<ClashNote> C>
 constexpr auto describe(json::Tag<C>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<C>("ClashNote", req("code", &C::code), req("reason", &C::reason),
                    def("authors", &C::authors).omit_if_empty(),
                    def("stitches", &C::stitches).omit_if_empty());

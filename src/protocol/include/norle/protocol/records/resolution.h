@@ -27,11 +27,11 @@ enum class PointChoice : std::uint8_t { Head, Copy, Edited };
 
 template <std::same_as<PointChoice> C>
 constexpr auto describe(json::Tag<C>) {
-  return json::d::unit_enum<C>("PointChoice", {
-                                                  {C::Head, "head", "Head"},
-                                                  {C::Copy, "copy", "Copy"},
-                                                  {C::Edited, "edited", "Edited"},
-                                              });
+  return json::schema::unit_enum<C>("PointChoice", {
+                                                       {C::Head, "head", "Head"},
+                                                       {C::Copy, "copy", "Copy"},
+                                                       {C::Edited, "edited", "Edited"},
+                                                   });
 }
 NORLE_JSON_DECLARE(PointChoice);
 
@@ -58,7 +58,7 @@ struct ResolutionPointState {
 // Resolved leaves "changeset" out when absent.
 template <std::same_as<ResolutionPointState> S>
 constexpr auto describe(json::Tag<S>) {
-  using namespace json::d;
+  using namespace json::schema;
   return tagged<S>(
       "ResolutionPointState", "state", unit_alt<typename S::Open>("open", "Open"),
       alt<typename S::Resolved>("resolved", "Resolved", req("choice", &S::Resolved::choice),
@@ -100,7 +100,7 @@ struct ResolutionPoint {
 // back as absent and empty; every other key is required.
 template <std::same_as<ResolutionPoint> P>
 constexpr auto describe(json::Tag<P>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<P>(
       "ResolutionPoint", req("id", &P::id), req("tag", &P::tag), req("workstream", &P::workstream),
       req("symbol", &P::symbol), def("copy", &P::copy).omit_if_none(),
@@ -148,7 +148,7 @@ struct Resolution {
 // required, intent and why written as null when absent.
 template <std::same_as<Resolution> R>
 constexpr auto describe(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return tagged<R>(
       "Resolution", "with",
       alt<typename R::Stitch>("stitch", "Stitch", req("changeset", &R::Stitch::changeset),

@@ -64,7 +64,7 @@ struct StitchOutcome {
 // form.
 template <std::same_as<StitchOutcome> O>
 constexpr auto describe(json::Tag<O>) {
-  using namespace json::d;
+  using namespace json::schema;
   return tagged<O>(
       "StitchOutcome", "outcome",
       alt<typename O::Norled>(
@@ -96,7 +96,7 @@ struct BatchStitch {
 // false.
 template <std::same_as<BatchStitch> B>
 constexpr auto describe(json::Tag<B>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<B>("BatchStitch", req("changeset", &B::changeset),
                    def("blobs", &B::blobs).omit_if_empty(),
                    def("allow_revert", &B::allow_revert).omit_if_false());
@@ -113,7 +113,7 @@ struct BatchOutcome {
 
 template <std::same_as<BatchOutcome> B>
 constexpr auto describe(json::Tag<B>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<B>("BatchOutcome", req("submitted", &B::submitted), req("outcome", &B::outcome));
 }
 NORLE_JSON_DECLARE(BatchOutcome);
@@ -128,7 +128,7 @@ struct PromotedStitch {
 
 template <std::same_as<PromotedStitch> P>
 constexpr auto describe(json::Tag<P>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<P>("PromotedStitch", req("source_changeset", &P::source_changeset),
                    req("outcome", &P::outcome));
 }

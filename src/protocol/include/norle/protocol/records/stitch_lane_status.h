@@ -32,7 +32,7 @@ struct StitchLaneStatus {
 // Tagged by "state"; every field required.
 template <std::same_as<StitchLaneStatus> S>
 constexpr auto describe(json::Tag<S>) {
-  using namespace json::d;
+  using namespace json::schema;
   return tagged<S>(
       "StitchLaneStatus", "state",
       alt<typename S::Waiting>("waiting", "Waiting", req("reason", &S::Waiting::reason)),

@@ -37,7 +37,7 @@ struct StitchRecord {
 // array form ends early).
 template <std::same_as<StitchRecord> S>
 constexpr auto describe(json::Tag<S>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<S>("StitchRecord", req("changeset", &S::changeset),
                    req("workstream", &S::workstream), req("submitted_by", &S::submitted_by),
                    req("submitted_at", &S::submitted_at), req("status", &S::status),

@@ -41,7 +41,7 @@ struct SuggestionState {
 
 template <std::same_as<SuggestionState> S>
 constexpr auto describe(json::Tag<S>) {
-  using namespace json::d;
+  using namespace json::schema;
   return tagged<S>(
       "SuggestionState", "state", unit_alt<typename S::Pending>("pending", "Pending"),
       unit_alt<typename S::Accepted>("accepted", "Accepted"),
@@ -72,7 +72,7 @@ struct Suggestion {
 // flattened into its record, so it has no array form.
 template <std::same_as<Suggestion> S>
 constexpr auto describe(json::Tag<S>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<S>("Suggestion", req("id", &S::id), req("workstream", &S::workstream),
                    req("author", &S::author), req("owner", &S::owner), req("ops", &S::ops),
                    req("intent", &S::intent), req("why", &S::why), def("tests_run", &S::tests_run),
@@ -104,7 +104,7 @@ struct SuggestionRecord {
 // when false). Objects only; keys that neither claims are dropped.
 template <std::same_as<SuggestionRecord> R>
 constexpr auto describe(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<R>(
       "SuggestionRecord", flatten("suggestion", &R::suggestion), req("base_head", &R::base_head),
       def("source_changeset", &R::source_changeset).omit_if_none(),

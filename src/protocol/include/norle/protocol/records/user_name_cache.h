@@ -24,7 +24,7 @@ struct Cache {
 
 template <std::same_as<Cache> C>
 constexpr auto describe(json::Tag<C>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<C>("Cache", def("names", &C::names));
 }
 NORLE_JSON_DECLARE(Cache);

@@ -18,10 +18,11 @@ enum class OwnershipMode : std::uint8_t { Repo, Workstream };
 
 template <std::same_as<OwnershipMode> M>
 constexpr auto describe(json::Tag<M>) {
-  return json::d::unit_enum<M>("OwnershipMode", {
-                                                    {M::Repo, "repo", "Repo"},
-                                                    {M::Workstream, "workstream", "Workstream"},
-                                                });
+  return json::schema::unit_enum<M>("OwnershipMode",
+                                    {
+                                        {M::Repo, "repo", "Repo"},
+                                        {M::Workstream, "workstream", "Workstream"},
+                                    });
 }
 NORLE_JSON_DECLARE(OwnershipMode);
 
@@ -31,10 +32,10 @@ enum class InheritMode : std::uint8_t { Auto, Manual };
 
 template <std::same_as<InheritMode> M>
 constexpr auto describe(json::Tag<M>) {
-  return json::d::unit_enum<M>("InheritMode", {
-                                                  {M::Auto, "auto", "Auto"},
-                                                  {M::Manual, "manual", "Manual"},
-                                              });
+  return json::schema::unit_enum<M>("InheritMode", {
+                                                       {M::Auto, "auto", "Auto"},
+                                                       {M::Manual, "manual", "Manual"},
+                                                   });
 }
 NORLE_JSON_DECLARE(InheritMode);
 
@@ -49,7 +50,7 @@ struct WorkstreamSettings {
 // the default settings.
 template <std::same_as<WorkstreamSettings> S>
 constexpr auto describe(json::Tag<S>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<S>("WorkstreamSettings", def("ownership", &S::ownership),
                    def("inherit", &S::inherit));
 }
@@ -67,7 +68,7 @@ struct WorkstreamSettingsPatch {
 // reads as absent.
 template <std::same_as<WorkstreamSettingsPatch> P>
 constexpr auto describe(json::Tag<P>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<P>("WorkstreamSettingsPatch", def("ownership", &P::ownership).omit_if_none(),
                    def("inherit", &P::inherit).omit_if_none());
 }
@@ -96,7 +97,7 @@ struct WorkstreamInfo {
 // null, also where the array form ends before them.
 template <std::same_as<WorkstreamInfo> W>
 constexpr auto describe(json::Tag<W>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<W>("WorkstreamInfo", req("slug", &W::slug), def("parent", &W::parent),
                    def("parent_head", &W::parent_head),
                    def("synced_parent_head", &W::synced_parent_head), req("head", &W::head),

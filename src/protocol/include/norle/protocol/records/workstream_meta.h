@@ -31,7 +31,7 @@ struct Settings {
 // Both always written; each defaults to the first mode.
 template <std::same_as<Settings> S>
 constexpr auto describe(json::Tag<S>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<S>("Settings", def("ownership", &S::ownership), def("inherit", &S::inherit));
 }
 NORLE_JSON_DECLARE(Settings);
@@ -57,7 +57,7 @@ struct NorledEntry {
 // All required but promoted_to, which is left out when empty.
 template <std::same_as<NorledEntry> E>
 constexpr auto describe(json::Tag<E>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<E>("NorledEntry", req("changeset", &E::changeset), req("sealed", &E::sealed),
                    req("state_before", &E::state_before), req("state_after", &E::state_after),
                    req("at", &E::at), req("origin", &E::origin),
@@ -98,7 +98,7 @@ struct WorkstreamMeta {
 // archive pair (left out when absent).
 template <std::same_as<WorkstreamMeta> W>
 constexpr auto describe(json::Tag<W>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<W>(
       "WorkstreamMeta", req("id", &W::id), req("slug", &W::slug), def("parent", &W::parent),
       def("parent_head", &W::parent_head), req("head", &W::head), def("settings", &W::settings),

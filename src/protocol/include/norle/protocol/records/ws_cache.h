@@ -34,7 +34,7 @@ struct WsCache {
 
 template <std::same_as<WsCache> C>
 constexpr auto describe(json::Tag<C>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<C>("WsCache", def("info", &C::info), def("synced_head", &C::synced_head),
                    def("history", &C::history), def("base", &C::base).omit_if_none());
 }

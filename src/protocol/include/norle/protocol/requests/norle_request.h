@@ -55,8 +55,8 @@ struct NorleRequest {
 // describes it; no catch-all.
 template <std::same_as<NorleRequest> E>
 constexpr auto describe(json::Tag<E>) {
-  return json::d::tagged_each<E>("NorleRequest", "type",
-                                 [](auto tag) { return requests::describe_request(tag); });
+  return json::schema::tagged_each<E>("NorleRequest", "type",
+                                      [](auto tag) { return requests::describe_request(tag); });
 }
 NORLE_JSON_DECLARE(NorleRequest);
 

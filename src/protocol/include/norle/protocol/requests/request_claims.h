@@ -25,7 +25,7 @@ struct Claim {
 
 template <std::same_as<Claim> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("claim", "Claim", def("workstream", &R::workstream), req("targets", &R::targets),
                 def("feature", &R::feature), def("lease_secs", &R::lease_secs),
                 def("ephemeral", &R::ephemeral), def("partial", &R::partial).omit_if_false());
@@ -40,7 +40,7 @@ struct Release {
 
 template <std::same_as<Release> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("release", "Release", def("workstream", &R::workstream),
                 req("targets", &R::targets));
 }
@@ -50,7 +50,7 @@ struct ReleaseAll {
 };
 
 constexpr auto describe_request(json::Tag<ReleaseAll>) {
-  return json::d::unit_alt<ReleaseAll>("release_all", "ReleaseAll");
+  return json::schema::unit_alt<ReleaseAll>("release_all", "ReleaseAll");
 }
 
 // Renews the leases of all the user's claims; none asks for the server's
@@ -63,7 +63,7 @@ struct RenewLeases {
 
 template <std::same_as<RenewLeases> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("renew_leases", "RenewLeases", def("lease_secs", &R::lease_secs));
 }
 
@@ -75,7 +75,7 @@ struct ListClaims {
 
 template <std::same_as<ListClaims> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("list_claims", "ListClaims", def("workstream", &R::workstream));
 }
 
@@ -84,7 +84,7 @@ struct ListNotices {
 };
 
 constexpr auto describe_request(json::Tag<ListNotices>) {
-  return json::d::unit_alt<ListNotices>("list_notices", "ListNotices");
+  return json::schema::unit_alt<ListNotices>("list_notices", "ListNotices");
 }
 
 // The owner of a file, or of a symbol in it.
@@ -98,7 +98,7 @@ struct GetOwnership {
 
 template <std::same_as<GetOwnership> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("get_ownership", "GetOwnership", def("workstream", &R::workstream),
                 req("path", &R::path), def("symbol", &R::symbol));
 }
@@ -113,7 +113,7 @@ struct ListOwnership {
 
 template <std::same_as<ListOwnership> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("list_ownership", "ListOwnership", def("workstream", &R::workstream),
                 def("prefix", &R::prefix));
 }

@@ -13,14 +13,14 @@ enum class ItemState : std::uint8_t { Open, Resolved, Pending, Accepted, Rejecte
 
 template <std::same_as<ItemState> S>
 constexpr auto describe(json::Tag<S>) {
-  return json::d::unit_enum<S>("ItemState", {
-                                                {S::Open, "open", "Open"},
-                                                {S::Resolved, "resolved", "Resolved"},
-                                                {S::Pending, "pending", "Pending"},
-                                                {S::Accepted, "accepted", "Accepted"},
-                                                {S::Rejected, "rejected", "Rejected"},
-                                                {S::Stale, "stale", "Stale"},
-                                            });
+  return json::schema::unit_enum<S>("ItemState", {
+                                                     {S::Open, "open", "Open"},
+                                                     {S::Resolved, "resolved", "Resolved"},
+                                                     {S::Pending, "pending", "Pending"},
+                                                     {S::Accepted, "accepted", "Accepted"},
+                                                     {S::Rejected, "rejected", "Rejected"},
+                                                     {S::Stale, "stale", "Stale"},
+                                                 });
 }
 NORLE_JSON_DECLARE(ItemState);
 
@@ -29,10 +29,10 @@ enum class ObjectKindName : std::uint8_t { Blob, Changeset };
 
 template <std::same_as<ObjectKindName> K>
 constexpr auto describe(json::Tag<K>) {
-  return json::d::unit_enum<K>("ObjectKindName", {
-                                                     {K::Blob, "blob", "Blob"},
-                                                     {K::Changeset, "changeset", "Changeset"},
-                                                 });
+  return json::schema::unit_enum<K>("ObjectKindName", {
+                                                          {K::Blob, "blob", "Blob"},
+                                                          {K::Changeset, "changeset", "Changeset"},
+                                                      });
 }
 NORLE_JSON_DECLARE(ObjectKindName);
 

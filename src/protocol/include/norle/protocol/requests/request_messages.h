@@ -26,7 +26,7 @@ struct Whoami {
 };
 
 constexpr auto describe_request(json::Tag<Whoami>) {
-  return json::d::unit_alt<Whoami>("whoami", "Whoami");
+  return json::schema::unit_alt<Whoami>("whoami", "Whoami");
 }
 
 // The protocol features the client understands.
@@ -40,7 +40,7 @@ struct Capabilities {
 
 template <std::same_as<Capabilities> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("capabilities", "Capabilities", def("parts", &R::parts),
                 def("unavailable", &R::unavailable).omit_if_false(),
                 def("resolution_points", &R::resolution_points).omit_if_false());
@@ -55,7 +55,7 @@ struct UserNames {
 
 template <std::same_as<UserNames> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("user_names", "UserNames", req("ids", &R::ids));
 }
 
@@ -70,7 +70,7 @@ struct SendMessage {
 
 template <std::same_as<SendMessage> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("send_message", "SendMessage", req("to", &R::to), req("body", &R::body),
                 def("about", &R::about).omit_if_none(),
                 def("reply_to", &R::reply_to).omit_if_none());
@@ -89,7 +89,7 @@ struct ListMessages {
 
 template <std::same_as<ListMessages> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("list_messages", "ListMessages", def("unread", &R::unread).omit_if_false(),
                 def("sent", &R::sent).omit_if_false(), def("thread", &R::thread).omit_if_none(),
                 def("after", &R::after).omit_if_none(), def("limit", &R::limit).omit_if_none());
@@ -104,7 +104,7 @@ struct MarkMessagesRead {
 
 template <std::same_as<MarkMessagesRead> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("mark_messages_read", "MarkMessagesRead", def("ids", &R::ids).omit_if_empty(),
                 def("all", &R::all).omit_if_false());
 }
@@ -123,7 +123,7 @@ struct SearchCode {
 
 template <std::same_as<SearchCode> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("search_code", "SearchCode", def("workstream", &R::workstream).omit_if_none(),
                 req("query", &R::query), def("limit", &R::limit).omit_if_none(),
                 def("paths", &R::paths).omit_if_empty(), def("kinds", &R::kinds).omit_if_empty());
@@ -146,7 +146,7 @@ struct SaveDraft {
 
 template <std::same_as<SaveDraft> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("save_draft", "SaveDraft", req("workstream", &R::workstream),
                 req("device", &R::device), req("base_rev", &R::base_rev),
                 def("force", &R::force).omit_if_false(), req("base_head", &R::base_head),
@@ -161,7 +161,7 @@ struct GetDraft {
 
 template <std::same_as<GetDraft> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("get_draft", "GetDraft", req("workstream", &R::workstream));
 }
 

@@ -25,7 +25,7 @@ struct GetState {
 
 template <std::same_as<GetState> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("get_state", "GetState", req("head", &R::head));
 }
 
@@ -38,7 +38,7 @@ struct GetFile {
 
 template <std::same_as<GetFile> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("get_file", "GetFile", req("head", &R::head), req("path", &R::path));
 }
 
@@ -51,7 +51,7 @@ struct GetObjects {
 
 template <std::same_as<GetObjects> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("get_objects", "GetObjects", req("kind", &R::kind), req("ids", &R::ids));
 }
 
@@ -65,7 +65,7 @@ struct PutBlobs {
 
 template <std::same_as<PutBlobs> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("put_blobs", "PutBlobs", req("blobs", &R::blobs));
 }
 
@@ -79,7 +79,7 @@ struct BlobUploadStart {
 
 template <std::same_as<BlobUploadStart> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("blob_upload_start", "BlobUploadStart", req("blob", &R::blob),
                 req("size", &R::size));
 }
@@ -96,7 +96,7 @@ struct BlobPiece {
 
 template <std::same_as<BlobPiece> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("blob_piece", "BlobPiece", req("blob", &R::blob), req("index", &R::index),
                 not_in_json("data", &R::data));
 }
@@ -109,7 +109,7 @@ struct BlobUploadFinish {
 
 template <std::same_as<BlobUploadFinish> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("blob_upload_finish", "BlobUploadFinish", req("blob", &R::blob));
 }
 
@@ -121,7 +121,7 @@ struct BlobSizes {
 
 template <std::same_as<BlobSizes> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("blob_sizes", "BlobSizes", req("ids", &R::ids));
 }
 
@@ -136,7 +136,7 @@ struct ReadBlob {
 
 template <std::same_as<ReadBlob> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("read_blob", "ReadBlob", req("blob", &R::blob), req("offset", &R::offset),
                 req("len", &R::len));
 }
@@ -153,7 +153,7 @@ struct GetStatePage {
 
 template <std::same_as<GetStatePage> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("get_state_page", "GetStatePage", req("head", &R::head), def("after", &R::after),
                 def("max_bytes", &R::max_bytes));
 }

@@ -24,7 +24,7 @@ struct ListChangeRequests {
 
 template <std::same_as<ListChangeRequests> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("list_change_requests", "ListChangeRequests", def("workstream", &R::workstream),
                 def("state", &R::state), def("assignee", &R::assignee));
 }
@@ -37,7 +37,7 @@ struct GetChangeRequest {
 
 template <std::same_as<GetChangeRequest> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("get_change_request", "GetChangeRequest", req("id", &R::id));
 }
 
@@ -50,7 +50,7 @@ struct ResolveChangeRequest {
 
 template <std::same_as<ResolveChangeRequest> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("resolve_change_request", "ResolveChangeRequest", req("id", &R::id),
                 req("resolution", &R::resolution));
 }
@@ -66,7 +66,7 @@ struct ListSuggestions {
 
 template <std::same_as<ListSuggestions> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("list_suggestions", "ListSuggestions", def("workstream", &R::workstream),
                 def("owner", &R::owner), def("author", &R::author), def("state", &R::state));
 }
@@ -79,7 +79,7 @@ struct AcceptSuggestion {
 
 template <std::same_as<AcceptSuggestion> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("accept_suggestion", "AcceptSuggestion", req("id", &R::id));
 }
 
@@ -92,7 +92,7 @@ struct RejectSuggestion {
 
 template <std::same_as<RejectSuggestion> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("reject_suggestion", "RejectSuggestion", req("id", &R::id),
                 req("reason", &R::reason));
 }
@@ -109,7 +109,7 @@ struct ListResolutionPoints {
 
 template <std::same_as<ListResolutionPoints> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("list_resolution_points", "ListResolutionPoints",
                 def("workstream", &R::workstream).omit_if_none(),
                 def("state", &R::state).omit_if_none(),
@@ -125,7 +125,7 @@ struct GetResolutionPoint {
 
 template <std::same_as<GetResolutionPoint> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("get_resolution_point", "GetResolutionPoint", req("id", &R::id));
 }
 
@@ -140,7 +140,7 @@ struct ResolveResolutionPoint {
 
 template <std::same_as<ResolveResolutionPoint> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("resolve_resolution_point", "ResolveResolutionPoint", req("id", &R::id),
                 req("choice", &R::choice), def("text", &R::text).omit_if_none(),
                 def("why", &R::why).omit_if_none());
@@ -154,7 +154,7 @@ struct GetSuggestion {
 
 template <std::same_as<GetSuggestion> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("get_suggestion", "GetSuggestion", req("id", &R::id));
 }
 

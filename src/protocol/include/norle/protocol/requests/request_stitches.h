@@ -33,7 +33,7 @@ struct SubmitStitch {
 
 template <std::same_as<SubmitStitch> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("submit_stitch", "SubmitStitch", req("workstream", &R::workstream),
                 req("changeset", &R::changeset), def("blobs", &R::blobs),
                 def("allow_revert", &R::allow_revert).omit_if_false());
@@ -48,7 +48,7 @@ struct SubmitStitches {
 
 template <std::same_as<SubmitStitches> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("submit_stitches", "SubmitStitches", req("workstream", &R::workstream),
                 req("stitches", &R::stitches));
 }
@@ -68,7 +68,7 @@ struct SubmitEdit {
 
 template <std::same_as<SubmitEdit> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("submit_edit", "SubmitEdit", req("workstream", &R::workstream),
                 req("intent", &R::intent), def("why", &R::why), def("agent", &R::agent),
                 def("files", &R::files), def("moves", &R::moves).omit_if_empty(),
@@ -86,7 +86,7 @@ struct ChangesSince {
 
 template <std::same_as<ChangesSince> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("changes_since", "ChangesSince", req("workstream", &R::workstream),
                 def("since", &R::since), def("limit", &R::limit));
 }
@@ -102,7 +102,7 @@ struct Promote {
 
 template <std::same_as<Promote> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("promote", "Promote", req("from", &R::from), req("to", &R::to),
                 req("changesets", &R::changesets), def("with_dependencies", &R::with_dependencies));
 }
@@ -117,7 +117,7 @@ struct Revert {
 
 template <std::same_as<Revert> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("revert", "Revert", req("workstream", &R::workstream),
                 req("changeset", &R::changeset), req("why", &R::why));
 }
@@ -131,7 +131,7 @@ struct Undo {
 
 template <std::same_as<Undo> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("undo", "Undo", def("entry", &R::entry));
 }
 
@@ -143,7 +143,7 @@ struct QueryLog {
 
 template <std::same_as<QueryLog> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("query_log", "QueryLog", def("filter", &R::filter));
 }
 
@@ -153,7 +153,7 @@ struct VerifyLog {
 };
 
 constexpr auto describe_request(json::Tag<VerifyLog>) {
-  return json::d::unit_alt<VerifyLog>("verify_log", "VerifyLog");
+  return json::schema::unit_alt<VerifyLog>("verify_log", "VerifyLog");
 }
 
 // A page of a workstream's history: entries before `before`, at most
@@ -168,7 +168,7 @@ struct History {
 
 template <std::same_as<History> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("history", "History", req("workstream", &R::workstream), def("before", &R::before),
                 def("limit", &R::limit));
 }
@@ -185,7 +185,7 @@ struct SymbolHistory {
 
 template <std::same_as<SymbolHistory> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("symbol_history", "SymbolHistory", req("workstream", &R::workstream),
                 req("symbol", &R::symbol), def("limit", &R::limit),
                 def("only_file_symbols", &R::only_file_symbols).omit_if_false());

@@ -30,7 +30,7 @@ struct Subscribe {
 };
 
 constexpr auto describe_request(json::Tag<Subscribe>) {
-  return json::d::unit_alt<Subscribe>("subscribe", "Subscribe");
+  return json::schema::unit_alt<Subscribe>("subscribe", "Subscribe");
 }
 
 struct ListWorkstreams {
@@ -41,7 +41,7 @@ struct ListWorkstreams {
 
 template <std::same_as<ListWorkstreams> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("list_workstreams", "ListWorkstreams",
                 def("archived", &R::archived).omit_if_false());
 }
@@ -54,7 +54,7 @@ struct GetWorkstream {
 
 template <std::same_as<GetWorkstream> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("get_workstream", "GetWorkstream", req("workstream", &R::workstream));
 }
 
@@ -68,7 +68,7 @@ struct CreateWorkstream {
 
 template <std::same_as<CreateWorkstream> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("create_workstream", "CreateWorkstream", req("slug", &R::slug),
                 def("parent", &R::parent), def("settings", &R::settings));
 }
@@ -82,7 +82,7 @@ struct UpdateSettings {
 
 template <std::same_as<UpdateSettings> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("update_settings", "UpdateSettings", req("workstream", &R::workstream),
                 req("settings", &R::settings));
 }
@@ -96,7 +96,7 @@ struct ArchiveWorkstream {
 
 template <std::same_as<ArchiveWorkstream> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("archive_workstream", "ArchiveWorkstream", req("workstream", &R::workstream),
                 def("force", &R::force));
 }
@@ -109,7 +109,7 @@ struct RestoreWorkstream {
 
 template <std::same_as<RestoreWorkstream> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("restore_workstream", "RestoreWorkstream", req("workstream", &R::workstream));
 }
 
@@ -121,7 +121,7 @@ struct GetHead {
 
 template <std::same_as<GetHead> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("get_head", "GetHead", req("workstream", &R::workstream));
 }
 
@@ -134,7 +134,7 @@ struct Refresh {
 
 template <std::same_as<Refresh> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("refresh", "Refresh", req("workstream", &R::workstream));
 }
 
@@ -143,8 +143,8 @@ struct ListWorkstreamSummaries {
 };
 
 constexpr auto describe_request(json::Tag<ListWorkstreamSummaries>) {
-  return json::d::unit_alt<ListWorkstreamSummaries>("list_workstream_summaries",
-                                                    "ListWorkstreamSummaries");
+  return json::schema::unit_alt<ListWorkstreamSummaries>("list_workstream_summaries",
+                                                         "ListWorkstreamSummaries");
 }
 
 // Promotions, narrowed to those from and to the workstreams named.
@@ -157,7 +157,7 @@ struct ListPromotions {
 
 template <std::same_as<ListPromotions> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("list_promotions", "ListPromotions", def("from", &R::from), def("to", &R::to));
 }
 
@@ -172,7 +172,7 @@ struct WorkstreamStatus {
 
 template <std::same_as<WorkstreamStatus> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("workstream_status", "WorkstreamStatus", req("workstream", &R::workstream),
                 def("also", &R::also).omit_if_empty());
 }
@@ -190,7 +190,7 @@ struct SeedWorkstream {
 
 template <std::same_as<SeedWorkstream> R>
 constexpr auto describe_request(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("seed_workstream", "SeedWorkstream", req("workstream", &R::workstream),
                 req("from_repo", &R::from_repo), def("state", &R::state).omit_if_none(),
                 def("from_workstream", &R::from_workstream).omit_if_none());

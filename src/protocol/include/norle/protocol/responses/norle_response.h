@@ -56,8 +56,8 @@ struct NorleResponse {
 // describes it; no catch-all.
 template <std::same_as<NorleResponse> E>
 constexpr auto describe(json::Tag<E>) {
-  return json::d::tagged_each<E>("NorleResponse", "type",
-                                 [](auto tag) { return responses::describe_response(tag); });
+  return json::schema::tagged_each<E>("NorleResponse", "type",
+                                      [](auto tag) { return responses::describe_response(tag); });
 }
 NORLE_JSON_DECLARE(NorleResponse);
 
@@ -71,7 +71,7 @@ struct StatusItem {
 
 template <std::same_as<StatusItem> S>
 constexpr auto describe(json::Tag<S>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<S>("StatusItem", req("request", &S::request), req("response", &S::response));
 }
 NORLE_JSON_DECLARE(StatusItem);

@@ -25,12 +25,12 @@ struct Ok {
   friend bool operator==(const Ok&, const Ok&) = default;
 };
 
-constexpr auto describe_response(json::Tag<Ok>) { return json::d::unit_alt<Ok>("ok", "Ok"); }
+constexpr auto describe_response(json::Tag<Ok>) { return json::schema::unit_alt<Ok>("ok", "Ok"); }
 
 // The server refused or failed a request: the reply is the ServerError
 // itself, with its own keys and write rules.
 constexpr auto describe_response(json::Tag<ServerError>) {
-  return json::d::record_alt("error", "Error", json::description<ServerError>);
+  return json::schema::record_alt("error", "Error", json::description<ServerError>);
 }
 
 struct Whoami {
@@ -43,7 +43,7 @@ struct Whoami {
 
 template <std::same_as<Whoami> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("whoami", "Whoami", req("user", &R::user), req("repo", &R::repo),
                 def("via", &R::via).omit_if_none());
 }
@@ -56,7 +56,7 @@ struct Capabilities {
 
 template <std::same_as<Capabilities> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("capabilities", "Capabilities", def("features", &R::features));
 }
 
@@ -68,7 +68,7 @@ struct UserNames {
 
 template <std::same_as<UserNames> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("user_names", "UserNames", req("users", &R::users));
 }
 
@@ -81,7 +81,7 @@ struct File {
 
 template <std::same_as<File> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("file", "File", req("path", &R::path), req("content_base64", &R::content_base64));
 }
 
@@ -93,7 +93,7 @@ struct Stored {
 
 template <std::same_as<Stored> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("stored", "Stored", req("ids", &R::ids));
 }
 
@@ -107,7 +107,7 @@ struct BlobData {
 
 template <std::same_as<BlobData> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("blob_data", "BlobData", not_in_json("data", &R::data));
 }
 
@@ -119,7 +119,7 @@ struct MessagesRead {
 
 template <std::same_as<MessagesRead> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("messages_read", "MessagesRead", req("count", &R::count));
 }
 

@@ -22,7 +22,7 @@ struct Claimed {
 
 template <std::same_as<Claimed> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("claimed", "Claimed", req("targets", &R::targets),
                 req("lease_secs", &R::lease_secs));
 }
@@ -35,7 +35,7 @@ struct ClaimConflict {
 
 template <std::same_as<ClaimConflict> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("claim_conflict", "ClaimConflict", req("conflicts", &R::conflicts));
 }
 
@@ -51,7 +51,7 @@ struct PartialClaim {
 
 template <std::same_as<PartialClaim> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("partial_claim", "PartialClaim", req("claimed", &R::claimed),
                 def("conflicts", &R::conflicts), def("missing", &R::missing),
                 req("lease_secs", &R::lease_secs));
@@ -65,7 +65,7 @@ struct Released {
 
 template <std::same_as<Released> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("released", "Released", req<json::AsSize>("count", &R::count));
 }
 
@@ -78,7 +78,7 @@ struct Renewed {
 
 template <std::same_as<Renewed> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("renewed", "Renewed", req<json::AsSize>("renewed", &R::renewed),
                 req("lease_secs", &R::lease_secs));
 }
@@ -91,7 +91,7 @@ struct Claims {
 
 template <std::same_as<Claims> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("claims", "Claims", req("items", &R::items));
 }
 
@@ -107,7 +107,7 @@ struct Ownership {
 
 template <std::same_as<Ownership> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("ownership", "Ownership", req("workstream", &R::workstream), req("path", &R::path),
                 req("claims", &R::claims), req("symbols", &R::symbols));
 }
@@ -123,7 +123,7 @@ struct RepoOwnership {
 
 template <std::same_as<RepoOwnership> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("repo_ownership", "RepoOwnership", def("workstream", &R::workstream).omit_if_none(),
                 req("prefix", &R::prefix), req("claims", &R::claims));
 }

@@ -25,7 +25,7 @@ struct Log {
 
 template <std::same_as<Log> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("log", "Log", req("entries", &R::entries));
 }
 
@@ -41,7 +41,7 @@ struct LogVerified {
 
 template <std::same_as<LogVerified> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("log_verified", "LogVerified", req("entries", &R::entries), req("valid", &R::valid),
                 opt("broken_at", &R::broken_at));
 }
@@ -56,7 +56,7 @@ struct History {
 
 template <std::same_as<History> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("history", "History", req("workstream", &R::workstream), req("items", &R::items),
                 req("more", &R::more));
 }
@@ -72,7 +72,7 @@ struct SymbolHistory {
 
 template <std::same_as<SymbolHistory> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("symbol_history", "SymbolHistory", req("workstream", &R::workstream),
                 req("symbol", &R::symbol), def("current", &R::current).omit_if_none(),
                 req("items", &R::items));

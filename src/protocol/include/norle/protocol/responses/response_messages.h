@@ -24,7 +24,7 @@ struct Notices {
 
 template <std::same_as<Notices> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("notices", "Notices", req("items", &R::items));
 }
 
@@ -36,7 +36,7 @@ struct MessageSent {
 
 template <std::same_as<MessageSent> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("message_sent", "MessageSent", req("message", &R::message));
 }
 
@@ -49,7 +49,7 @@ struct Messages {
 
 template <std::same_as<Messages> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("messages", "Messages", req("messages", &R::messages), req("unread", &R::unread));
 }
 
@@ -67,7 +67,7 @@ struct CodeSearch {
 
 template <std::same_as<CodeSearch> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("code_search", "CodeSearch", req("workstream", &R::workstream),
                 def("head", &R::head).omit_if_none(), def("stale", &R::stale).omit_if_false(),
                 def("indexing", &R::indexing).omit_if_false(), req("hits", &R::hits));

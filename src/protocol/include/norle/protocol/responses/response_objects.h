@@ -31,7 +31,7 @@ struct Objects {
 
 template <std::same_as<Objects> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("objects", "Objects", def("blobs", &R::blobs), def("changesets", &R::changesets),
                 def("missing", &R::missing), def("deferred", &R::deferred).omit_if_empty());
 }
@@ -50,7 +50,7 @@ struct BlobUpload {
 
 template <std::same_as<BlobUpload> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("blob_upload", "BlobUpload", req("blob", &R::blob), req("size", &R::size),
                 req("piece_bytes", &R::piece_bytes), req("have", &R::have),
                 req("stored", &R::stored));
@@ -65,7 +65,7 @@ struct BlobPieceStored {
 
 template <std::same_as<BlobPieceStored> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("blob_piece_stored", "BlobPieceStored", req("blob", &R::blob),
                 req("index", &R::index));
 }
@@ -79,7 +79,7 @@ struct BlobSizes {
 
 template <std::same_as<BlobSizes> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("blob_sizes", "BlobSizes", req("sizes", &R::sizes), def("missing", &R::missing));
 }
 
@@ -93,7 +93,7 @@ struct DraftSaved {
 
 template <std::same_as<DraftSaved> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("draft_saved", "DraftSaved", req("workstream", &R::workstream),
                 req("rev", &R::rev));
 }
@@ -111,7 +111,7 @@ struct DraftStale {
 
 template <std::same_as<DraftStale> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("draft_stale", "DraftStale", req("workstream", &R::workstream), req("rev", &R::rev),
                 def("device", &R::device).omit_if_none(),
                 def("updated_at", &R::updated_at).omit_if_none());
@@ -129,7 +129,7 @@ struct CarriedDraft {
 
 template <std::same_as<CarriedDraft> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("carried_draft", "CarriedDraft", req("workstream", &R::workstream),
                 req("rev", &R::rev), opt("draft", &R::draft));
 }

@@ -27,7 +27,7 @@ struct ChangeRequests {
 
 template <std::same_as<ChangeRequests> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("change_requests", "ChangeRequests", req("items", &R::items));
 }
 
@@ -40,7 +40,7 @@ struct ChangeRequest {
 
 template <std::same_as<ChangeRequest> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("change_request", "ChangeRequest", req("item", &R::item),
                 def("outcome", &R::outcome).omit_if_none());
 }
@@ -53,7 +53,7 @@ struct Suggestions {
 
 template <std::same_as<Suggestions> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("suggestions", "Suggestions", req("items", &R::items));
 }
 
@@ -66,7 +66,7 @@ struct Suggestion {
 
 template <std::same_as<Suggestion> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("suggestion", "Suggestion", req("item", &R::item),
                 def("outcome", &R::outcome).omit_if_none());
 }
@@ -79,7 +79,7 @@ struct ResolutionPoints {
 
 template <std::same_as<ResolutionPoints> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("resolution_points", "ResolutionPoints", req("items", &R::items));
 }
 
@@ -92,7 +92,7 @@ struct ResolutionPoint {
 
 template <std::same_as<ResolutionPoint> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("resolution_point", "ResolutionPoint", req("item", &R::item),
                 def("outcome", &R::outcome).omit_if_none());
 }
@@ -106,7 +106,7 @@ struct Reverted {
 
 template <std::same_as<Reverted> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("reverted", "Reverted", req("outcome", &R::outcome),
                 req("change_requests", &R::change_requests));
 }
@@ -122,7 +122,7 @@ struct Undone {
 
 template <std::same_as<Undone> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("undone", "Undone", req("entry", &R::entry), req("effect", &R::effect),
                 def("outcome", &R::outcome).omit_if_none());
 }

@@ -30,7 +30,7 @@ struct Stitch {
 
 template <std::same_as<Stitch> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("stitch", "Stitch", req("outcome", &R::outcome));
 }
 
@@ -49,7 +49,7 @@ struct Seeded {
 
 template <std::same_as<Seeded> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("seeded", "Seeded", req("outcome", &R::outcome), req("from_repo", &R::from_repo),
                 req("state", &R::state), req("files", &R::files),
                 def("skipped", &R::skipped).omit_if_empty());
@@ -65,7 +65,7 @@ struct StitchesSubmitted {
 
 template <std::same_as<StitchesSubmitted> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("stitches_submitted", "StitchesSubmitted", req("workstream", &R::workstream),
                 req("head", &R::head), req("outcomes", &R::outcomes));
 }
@@ -80,7 +80,7 @@ struct Promote {
 
 template <std::same_as<Promote> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("promote", "Promote", req("promoted", &R::promoted), def("required", &R::required),
                 def("change_requests", &R::change_requests));
 }
@@ -93,7 +93,7 @@ struct Promotions {
 
 template <std::same_as<Promotions> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("promotions", "Promotions", req("items", &R::items));
 }
 
@@ -105,7 +105,7 @@ struct WorkstreamSummaries {
 
 template <std::same_as<WorkstreamSummaries> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("workstream_summaries", "WorkstreamSummaries", req("items", &R::items));
 }
 
@@ -119,7 +119,7 @@ struct WorkstreamStatus {
 
 template <std::same_as<WorkstreamStatus> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("workstream_status", "WorkstreamStatus", req("items", &R::items));
 }
 

@@ -27,7 +27,7 @@ struct Workstreams {
 
 template <std::same_as<Workstreams> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("workstreams", "Workstreams", req("workstreams", &R::workstreams));
 }
 
@@ -39,7 +39,7 @@ struct Workstream {
 
 template <std::same_as<Workstream> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("workstream", "Workstream", req("workstream", &R::workstream));
 }
 
@@ -56,7 +56,7 @@ struct WorkstreamArchived {
 
 template <std::same_as<WorkstreamArchived> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("workstream_archived", "WorkstreamArchived", req("workstream", &R::workstream),
                 def("unpromoted", &R::unpromoted),
                 def("closed_change_requests", &R::closed_change_requests),
@@ -74,7 +74,7 @@ struct Head {
 
 template <std::same_as<Head> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("head", "Head", req("workstream", &R::workstream), req("head", &R::head),
                 req("seq", &R::seq));
 }
@@ -88,7 +88,7 @@ struct State {
 
 template <std::same_as<State> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("state", "State", req("state", &R::state));
 }
 
@@ -104,7 +104,7 @@ struct StatePage {
 
 template <std::same_as<StatePage> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("state_page", "StatePage", req("id", &R::id), req("files", &R::files),
                 def("next", &R::next));
 }
@@ -121,7 +121,7 @@ struct Changes {
 
 template <std::same_as<Changes> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("changes", "Changes", req("workstream", &R::workstream), req("head", &R::head),
                 req("changes", &R::changes), req("more", &R::more));
 }
@@ -138,7 +138,7 @@ struct Refreshed {
 
 template <std::same_as<Refreshed> R>
 constexpr auto describe_response(json::Tag<R>) {
-  using namespace json::d;
+  using namespace json::schema;
   return alt<R>("refreshed", "Refreshed", req("head", &R::head), req("inherited", &R::inherited),
                 req("change_requests", &R::change_requests));
 }

@@ -77,7 +77,7 @@ struct Changeset {
 // absent when missing or null, also at the end of the array form.
 template <std::same_as<Changeset> C>
 constexpr auto describe(json::Tag<C>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<C>("Changeset", req("id", &C::id), req("change_id", &C::change_id),
                    req("base_head", &C::base_head), req("author", &C::author),
                    def("agent", &C::agent), req("intent", &C::intent), def("why", &C::why),
@@ -101,7 +101,7 @@ struct LegacyChangeset {
 // Five required keys; its errors say "struct Changeset".
 template <std::same_as<LegacyChangeset> L>
 constexpr auto describe(json::Tag<L>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<L>("LegacyChangeset", req("id", &L::id), req("author", &L::author),
                    req("intent", &L::intent), req("created_at", &L::created_at),
                    req("ops", &L::ops))

@@ -29,7 +29,7 @@ struct SeenVersion {
 
 template <std::same_as<SeenVersion> S>
 constexpr auto describe(json::Tag<S>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<S>("SeenVersion", req("whole", &S::whole), req("body", &S::body));
 }
 NORLE_JSON_DECLARE(SeenVersion);
@@ -51,7 +51,7 @@ struct Awaiting {
 // required, and the array form must hold all six.
 template <std::same_as<Awaiting> A>
 constexpr auto describe(json::Tag<A>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<A>("Awaiting", req("suggestion", &A::suggestion), req("owner", &A::owner),
                    req("workstream", &A::workstream), req("targets", &A::targets),
                    req("intent", &A::intent), opt("why", &A::why));
@@ -82,7 +82,7 @@ struct Draft {
 // and read as empty when absent, also at the end of the array form.
 template <std::same_as<Draft> D>
 constexpr auto describe(json::Tag<D>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<D>("Draft", req("base_head", &D::base_head), def("ops", &D::ops),
                    def("groups", &D::groups).omit_if_empty(),
                    def("reverts", &D::reverts).omit_if_empty(),

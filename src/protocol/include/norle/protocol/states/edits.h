@@ -27,7 +27,7 @@ struct FileEdit {
 // content written as null when absent, and absent when missing or null.
 template <std::same_as<FileEdit> F>
 constexpr auto describe(json::Tag<F>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<F>("FileEdit", req("path", &F::path), def("content", &F::content));
 }
 NORLE_JSON_DECLARE(FileEdit);
@@ -41,7 +41,7 @@ struct FileMoveEdit {
 
 template <std::same_as<FileMoveEdit> F>
 constexpr auto describe(json::Tag<F>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<F>("FileMoveEdit", req("from", &F::from), req("to", &F::to));
 }
 NORLE_JSON_DECLARE(FileMoveEdit);
@@ -61,7 +61,7 @@ struct CarriedDraft {
 // Every key written; ops empty and meta null when missing.
 template <std::same_as<CarriedDraft> C>
 constexpr auto describe(json::Tag<C>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<C>("CarriedDraft", req("device", &C::device), req("updated_at", &C::updated_at),
                    req("base_head", &C::base_head), def("ops", &C::ops), def("meta", &C::meta));
 }

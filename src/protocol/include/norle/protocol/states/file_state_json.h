@@ -25,14 +25,14 @@ namespace norle::protocol {
 
 template <std::same_as<FileStatus> S>
 constexpr auto describe(json::Tag<S>) {
-  return json::d::unit_enum<S>("FileStatus",
-                               {
-                                   {S::Parsed, "parsed", "Parsed"},
-                                   {S::ParsedWithErrors, "parsed_with_errors", "ParsedWithErrors"},
-                                   {S::Opaque, "opaque", "Opaque"},
-                                   {S::Unparseable, "unparseable", "Unparseable"},
-                                   {S::Binary, "binary", "Binary"},
-                               });
+  return json::schema::unit_enum<S>(
+      "FileStatus", {
+                        {S::Parsed, "parsed", "Parsed"},
+                        {S::ParsedWithErrors, "parsed_with_errors", "ParsedWithErrors"},
+                        {S::Opaque, "opaque", "Opaque"},
+                        {S::Unparseable, "unparseable", "Unparseable"},
+                        {S::Binary, "binary", "Binary"},
+                    });
 }
 NORLE_JSON_DECLARE(FileStatus);
 
@@ -50,14 +50,14 @@ constexpr std::string_view debug_name(FileStatus status) {
 
 template <std::same_as<Withheld> W>
 constexpr auto describe(json::Tag<W>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<W>("Withheld", req("hash", &W::hash), req("purge", &W::purge));
 }
 NORLE_JSON_DECLARE(Withheld);
 
 template <std::same_as<FileState> F>
 constexpr auto describe(json::Tag<F>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<F>("FileState", req("path", &F::path), def("status", &F::status),
                    req("segments", &F::segments), def("blob", &F::blob).omit_if_none(),
                    def("withheld", &F::withheld).omit_if_none());

@@ -129,7 +129,7 @@ struct Operation {
 // ("usize").
 template <std::same_as<Operation> O>
 constexpr auto describe(json::Tag<O>) {
-  using namespace json::d;
+  using namespace json::schema;
   return external<O>(
       "Operation",
       alt<typename O::FileCreate>("FileCreate", "FileCreate", req("path", &O::FileCreate::path),

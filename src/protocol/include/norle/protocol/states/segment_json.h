@@ -19,18 +19,18 @@ namespace norle::protocol {
 
 template <std::same_as<SegmentKind> K>
 constexpr auto describe(json::Tag<K>) {
-  return json::d::unit_enum<K>("SegmentKind", {
-                                                  {K::Symbol, "symbol", "Symbol"},
-                                                  {K::Statement, "statement", "Statement"},
-                                                  {K::Trivia, "trivia", "Trivia"},
-                                                  {K::File, "file", "File"},
-                                              });
+  return json::schema::unit_enum<K>("SegmentKind", {
+                                                       {K::Symbol, "symbol", "Symbol"},
+                                                       {K::Statement, "statement", "Statement"},
+                                                       {K::Trivia, "trivia", "Trivia"},
+                                                       {K::File, "file", "File"},
+                                                   });
 }
 NORLE_JSON_DECLARE(SegmentKind);
 
 template <std::same_as<Segment> S>
 constexpr auto describe(json::Tag<S>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<S>("Segment", req("kind", &S::kind), def("id", &S::id).omit_if_none(),
                    req("text", &S::text), def("footer", &S::footer).omit_if_empty(),
                    req("body_hash", &S::body_hash), def("sig_hash", &S::sig_hash).omit_if_none(),

@@ -25,7 +25,7 @@ namespace norle::protocol {
 
 template <std::same_as<WorkstreamState> W>
 constexpr auto describe(json::Tag<W>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<W>("WorkstreamState", req("id", &W::id), req("files", &W::files))
       .error_name("RawWorkstreamState")
       .after_read([](W& state) { return state.validate(); });
@@ -34,7 +34,7 @@ NORLE_JSON_DECLARE(WorkstreamState);
 
 template <std::same_as<StateManifest> M>
 constexpr auto describe(json::Tag<M>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<M>("StateManifest", req("id", &M::id), req("files", &M::files));
 }
 NORLE_JSON_DECLARE(StateManifest);

@@ -34,7 +34,7 @@ struct SymbolVersion {
 // so {} and [] read as the empty version.
 template <std::same_as<SymbolVersion> V>
 constexpr auto describe(json::Tag<V>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<V>("SymbolVersion", def("text", &V::text), def("hash", &V::hash),
                    def("changeset", &V::changeset), def("author", &V::author),
                    def("agent", &V::agent), def("intent", &V::intent), def("why", &V::why),

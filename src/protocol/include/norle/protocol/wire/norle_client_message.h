@@ -31,7 +31,7 @@ struct NorleClientMessage {
 
 template <std::same_as<NorleClientMessage> M>
 constexpr auto describe(json::Tag<M>) {
-  using namespace json::d;
+  using namespace json::schema;
   return external<M>("NorleClientMessage",
                      alt<envelopes::Request>("Norle", "Norle", req("id", &envelopes::Request::id),
                                              req("request", &envelopes::Request::request)));

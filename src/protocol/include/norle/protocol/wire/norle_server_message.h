@@ -40,7 +40,7 @@ struct NorleServerMessage {
 };
 
 constexpr auto describe(json::Tag<NorleServerMessage>) {
-  using namespace json::d;
+  using namespace json::schema;
   using namespace envelopes;
   return external<NorleServerMessage>(
       "NorleServerMessage",

@@ -22,16 +22,16 @@ enum class ErrorCode : std::uint8_t {
 
 template <std::same_as<ErrorCode> C>
 constexpr auto describe(json::Tag<C>) {
-  return json::d::unit_enum<C>("ErrorCode",
-                               {
-                                   {C::BadRequest, "bad_request", "BadRequest"},
-                                   {C::Unauthenticated, "unauthenticated", "Unauthenticated"},
-                                   {C::Forbidden, "forbidden", "Forbidden"},
-                                   {C::NotFound, "not_found", "NotFound"},
-                                   {C::Conflict, "conflict", "Conflict"},
-                                   {C::Internal, "internal", "Internal"},
-                                   {C::Unavailable, "unavailable", "Unavailable"},
-                               });
+  return json::schema::unit_enum<C>("ErrorCode",
+                                    {
+                                        {C::BadRequest, "bad_request", "BadRequest"},
+                                        {C::Unauthenticated, "unauthenticated", "Unauthenticated"},
+                                        {C::Forbidden, "forbidden", "Forbidden"},
+                                        {C::NotFound, "not_found", "NotFound"},
+                                        {C::Conflict, "conflict", "Conflict"},
+                                        {C::Internal, "internal", "Internal"},
+                                        {C::Unavailable, "unavailable", "Unavailable"},
+                                    });
 }
 NORLE_JSON_DECLARE(ErrorCode);
 
@@ -55,7 +55,7 @@ struct ServerError {
 // true; error_id absent when missing or null, and left out when absent.
 template <std::same_as<ServerError> E>
 constexpr auto describe(json::Tag<E>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<E>("ServerError", req("code", &E::code), req("message", &E::message),
                    def("retryable", &E::retryable).omit_if_false(),
                    def("error_id", &E::error_id).omit_if_none());

@@ -103,7 +103,7 @@ struct WatcherRequest {
 // "lease_secs" left out when absent and "ephemeral" when false
 // ({"RenewLease":{}}); every other field always written.
 constexpr auto describe(json::Tag<WatcherRequest>) {
-  using namespace json::d;
+  using namespace json::schema;
   using namespace watcher_requests;
   return external<WatcherRequest>(
       "WatcherRequest",

@@ -27,11 +27,11 @@ enum class CoordinationSuggestion : std::uint8_t { Wait, SubmitProposal };
 
 template <std::same_as<CoordinationSuggestion> S>
 constexpr auto describe(json::Tag<S>) {
-  return json::d::unit_enum<S>("CoordinationSuggestion",
-                               {
-                                   {S::Wait, "Wait", "Wait"},
-                                   {S::SubmitProposal, "SubmitProposal", "SubmitProposal"},
-                               });
+  return json::schema::unit_enum<S>("CoordinationSuggestion",
+                                    {
+                                        {S::Wait, "Wait", "Wait"},
+                                        {S::SubmitProposal, "SubmitProposal", "SubmitProposal"},
+                                    });
 }
 NORLE_JSON_DECLARE(CoordinationSuggestion);
 
@@ -57,7 +57,7 @@ struct CoordinationResponse {
 };
 
 constexpr auto describe(json::Tag<CoordinationResponse>) {
-  using namespace json::d;
+  using namespace json::schema;
   using namespace watcher_responses;
   return external<CoordinationResponse>(
       "CoordinationResponse", alt<Granted>("Granted", "Granted", req("files", &Granted::files)),
@@ -78,7 +78,7 @@ struct PredictionResult {
 
 template <std::same_as<PredictionResult> P>
 constexpr auto describe(json::Tag<P>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<P>("PredictionResult", req("predicted_files", &P::predicted_files),
                    req("conflicts", &P::conflicts));
 }
@@ -96,7 +96,7 @@ struct CursorInfo {
 
 template <std::same_as<CursorInfo> C>
 constexpr auto describe(json::Tag<C>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<C>("CursorInfo", req("user", &C::user), req("file_path", &C::file_path),
                    req<json::AsSize>("line", &C::line),
                    req<json::AsSize>("character", &C::character));
@@ -113,7 +113,7 @@ struct HeatmapData {
 
 template <std::same_as<HeatmapData> H>
 constexpr auto describe(json::Tag<H>) {
-  using namespace json::d;
+  using namespace json::schema;
   return record<H>("HeatmapData",
                    req<std::map<std::string, json::AsSize>>("active_files", &H::active_files),
                    req("claims", &H::claims), req("cursors", &H::cursors));
@@ -199,7 +199,7 @@ struct WatcherResponse {
 // end of the array form; the coordinator of StatusResult may be missing
 // from the object but not from the array.
 constexpr auto describe(json::Tag<WatcherResponse>) {
-  using namespace json::d;
+  using namespace json::schema;
   using namespace watcher_responses;
   return external<WatcherResponse>(
       "WatcherResponse", unit_alt<Ok>("Ok", "Ok"),
