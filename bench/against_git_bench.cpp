@@ -6,7 +6,8 @@
 //   written, against `git status --porcelain` (the files committed);
 // - step_head: the same with the 5 000 files in the head, the draft empty;
 // - step_draft_50000 and step_head_50000: the same two in a checkout of
-//   50 000 files;
+//   50 000 files (and so draft_written_draft_50000 and
+//   draft_written_head_50000 below);
 // - draft_written_draft and draft_written_head: the same two steps timed
 //   from their start to the draft file renamed into place (seen through
 //   inotify), the rest of the step (the whole-state cache pack, the session
@@ -14,7 +15,9 @@
 // - add/<n>: the first add of every file of a fresh checkout of n files
 //   (the repository made, the workspace opened and locked, the add),
 //   against `git init && git add -A && git commit`. The process's caches
-//   are emptied before each, as in a new watcher.
+//   are emptied before each, as in a new watcher; "peak_growth_mib" is how
+//   far the add raised the resident size (run add/50000 alone for a figure
+//   not lowered by memory earlier cases left to the allocator).
 // The steps count the bytes the process wrote per step ("written_mb",
 // through write calls). Git runs as a child process inside the timed loop. Each side repeats
 // kRepetitions times (unless --benchmark_repetitions says otherwise), the
@@ -26,6 +29,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -53,6 +57,7 @@
 #include "norle/store/state_objects.h"
 #include "norle/store/workstream_records.h"
 #include "norle/watcher/follow_step.h"
+#include "process_status.h"
 
 namespace {
 
@@ -224,8 +229,8 @@ void BM_StepNorle(benchmark::State& state, bool in_head, std::size_t files) {
   state.counters["written_mb"] = written / 1e6 / static_cast<double>(state.iterations());
 }
 
-void BM_DraftWrittenNorle(benchmark::State& state, bool in_head) {
-  StepCheckout& checkout = step_checkout(in_head, kStepFiles);
+void BM_DraftWrittenNorle(benchmark::State& state, bool in_head, std::size_t files) {
+  StepCheckout& checkout = step_checkout(in_head, files);
   checkout.save();
   checkout.step();
   const fs::path draft = checkout.draft_file();
@@ -235,12 +240,12 @@ void BM_DraftWrittenNorle(benchmark::State& state, bool in_head) {
     if (seconds == 0) state.SkipWithError("the step wrote no draft");
     state.SetIterationTime(seconds);
   }
-  state.counters["files"] = kStepFiles;
+  state.counters["files"] = static_cast<double>(files);
 }
 
 // git status timed by hand, as its norle side is.
-void BM_StatusGitTimed(benchmark::State& state, bool in_head) {
-  StepCheckout& checkout = step_checkout(in_head, kStepFiles);
+void BM_StatusGitTimed(benchmark::State& state, bool in_head, std::size_t files) {
+  StepCheckout& checkout = step_checkout(in_head, files);
   for (auto _ : state) {
     checkout.save();
     const auto start = std::chrono::steady_clock::now();
@@ -248,7 +253,7 @@ void BM_StatusGitTimed(benchmark::State& state, bool in_head) {
     state.SetIterationTime(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
-  state.counters["files"] = kStepFiles;
+  state.counters["files"] = static_cast<double>(files);
 }
 
 void BM_StepGit(benchmark::State& state, bool in_head, std::size_t files) {
@@ -294,17 +299,22 @@ const FreshCheckout& fresh_checkout(std::size_t files) {
 
 void BM_AddNorle(benchmark::State& state, std::size_t files) {
   const FreshCheckout& checkout = fresh_checkout(files);
+  double peak_growth_mib = 0;
   for (auto _ : state) {
     state.PauseTiming();
     checkout.clear();
     watcher::release_step_caches();
+    bench::reset_peak_resident();
+    const double resident_mib = bench::status_mib("VmRSS:");
     state.ResumeTiming();
     if (bench::make_repository(checkout.root()) == nullptr ||
         !bench::add_everything(checkout.root())) {
       state.SkipWithError("add failed");
     }
+    peak_growth_mib = std::max(peak_growth_mib, bench::status_mib("VmHWM:") - resident_mib);
   }
   state.counters["files"] = static_cast<double>(files);
+  state.counters["peak_growth_mib"] = peak_growth_mib;
 }
 
 void BM_AddGit(benchmark::State& state, std::size_t files) {
@@ -359,17 +369,17 @@ int main(int argc, char** argv) {
   };
   for (const bool in_head : {false, true}) {
     for (const std::size_t files : {kStepFiles, kLargeStepFiles}) {
-      std::string measure = in_head ? "step_head" : "step_draft";
-      if (files != kStepFiles) measure += "_" + std::to_string(files);
-      both(
-          measure, kStepsPerRepetition,
-          [in_head, files](benchmark::State& state) { BM_StepNorle(state, in_head, files); },
-          [in_head, files](benchmark::State& state) { BM_StepGit(state, in_head, files); });
+      const std::string size = files == kStepFiles ? "" : "_" + std::to_string(files);
+      both((in_head ? "step_head" : "step_draft") + size, kStepsPerRepetition,
+           [in_head, files](benchmark::State& state) { BM_StepNorle(state, in_head, files); },
+           [in_head, files](benchmark::State& state) { BM_StepGit(state, in_head, files); });
+      both((in_head ? "draft_written_head" : "draft_written_draft") + size, kStepsPerRepetition,
+           [in_head, files](benchmark::State& state) {
+             BM_DraftWrittenNorle(state, in_head, files);
+           },
+           [in_head, files](benchmark::State& state) { BM_StatusGitTimed(state, in_head, files); },
+           true);
     }
-    both(
-        in_head ? "draft_written_head" : "draft_written_draft", kStepsPerRepetition,
-        [in_head](benchmark::State& state) { BM_DraftWrittenNorle(state, in_head); },
-        [in_head](benchmark::State& state) { BM_StatusGitTimed(state, in_head); }, true);
   }
   for (const std::size_t files : {1000, 5000, 10000, 50000}) {
     both(

@@ -22,4 +22,7 @@ inline double status_mib(std::string_view field) {
   return 0;
 }
 
+// Starts "VmHWM:" again from the present resident size.
+inline void reset_peak_resident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 }  // namespace norle::bench
