@@ -48,10 +48,10 @@
 #include "median_reporter.h"
 #include "norle/engine/state_build.h"
 #include "norle/platform/run_child.h"
-#include "norle/store/fs_store.h"
-#include "norle/store/repo.h"
-#include "norle/store/state_objects.h"
-#include "norle/store/workstream_records.h"
+#include "norle/store/local/workstream_records.h"
+#include "norle/store/objects/fs_store.h"
+#include "norle/store/objects/repo.h"
+#include "norle/store/objects/state_objects.h"
 #include "norle/watcher/follow_step.h"
 
 namespace {
