@@ -14,11 +14,11 @@
 
 #include "norle/config/run_context.h"
 #include "norle/engine/state_build.h"
-#include "norle/store/fs_store.h"
-#include "norle/store/local_backend.h"
-#include "norle/store/repo.h"
-#include "norle/store/state_objects.h"
-#include "norle/store/workstream_records.h"
+#include "norle/store/local/local_backend.h"
+#include "norle/store/local/workstream_records.h"
+#include "norle/store/objects/fs_store.h"
+#include "norle/store/objects/repo.h"
+#include "norle/store/objects/state_objects.h"
 #include "norle/workspace/workspace.h"
 
 namespace {

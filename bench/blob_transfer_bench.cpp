@@ -19,7 +19,7 @@
 #include "norle/server/connection_task.h"
 #include "norle/server/large_blobs.h"
 #include "norle/server/server_connection.h"
-#include "norle/store/fs_store.h"
+#include "norle/store/objects/fs_store.h"
 #include "norle/test_server/blob_model.h"
 #include "norle/test_server/test_server.h"
 

@@ -23,10 +23,10 @@
 #include "norle/platform/atomic_file.h"
 #include "norle/protocol/values/content_hash.h"
 #include "norle/protocol/wire/pack.h"
-#include "norle/store/fs_store.h"
-#include "norle/store/recent_states.h"
-#include "norle/store/repo.h"
-#include "norle/store/state_objects.h"
+#include "norle/store/objects/fs_store.h"
+#include "norle/store/objects/recent_states.h"
+#include "norle/store/objects/repo.h"
+#include "norle/store/objects/state_objects.h"
 
 namespace {
 

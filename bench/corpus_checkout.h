@@ -18,7 +18,7 @@
 
 #include "norle/platform/lower_case.h"
 #include "norle/protocol/values/repo_path.h"
-#include "norle/store/ignore_rules.h"
+#include "norle/store/checkout/ignore_rules.h"
 #include "norle/test_support/source_files.h"
 #include "norle/test_support/temp_dir.h"
 #include "norle/workspace/secrets.h"

@@ -32,9 +32,9 @@
 #include "median_reporter.h"
 #include "norle/engine/state_build.h"
 #include "norle/platform/run_child.h"
-#include "norle/store/disk_index.h"
-#include "norle/store/fs_store.h"
-#include "norle/store/repo.h"
+#include "norle/store/checkout/disk_index.h"
+#include "norle/store/objects/fs_store.h"
+#include "norle/store/objects/repo.h"
 
 namespace {
 

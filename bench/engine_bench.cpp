@@ -12,7 +12,7 @@
 #include "norle/engine/apply.h"
 #include "norle/engine/diff.h"
 #include "norle/engine/state_build.h"
-#include "norle/store/fs_store.h"
+#include "norle/store/objects/fs_store.h"
 
 namespace {
 

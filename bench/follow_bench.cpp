@@ -27,9 +27,9 @@
 #include "bench_tree.h"
 #include "norle/config/run_context.h"
 #include "norle/platform/heap.h"
-#include "norle/store/local_backend.h"
-#include "norle/store/recent_states.h"
-#include "norle/store/repo.h"
+#include "norle/store/local/local_backend.h"
+#include "norle/store/objects/recent_states.h"
+#include "norle/store/objects/repo.h"
 #include "norle/watcher/disk_events.h"
 #include "norle/watcher/follow_driver.h"
 #include "norle/watcher/follow_step.h"
@@ -39,8 +39,8 @@
 #include "process_status.h"
 #ifdef NORLE_BENCH_TEST_SERVER
 #include "norle/engine/state_build.h"
-#include "norle/store/fs_store.h"
-#include "norle/store/state_objects.h"
+#include "norle/store/objects/fs_store.h"
+#include "norle/store/objects/state_objects.h"
 #include "norle/test_server/test_server.h"
 #include "norle/test_server/workstream_model.h"
 #endif

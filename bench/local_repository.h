@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "norle/config/run_context.h"
-#include "norle/store/local_backend.h"
-#include "norle/store/repo.h"
+#include "norle/store/local/local_backend.h"
+#include "norle/store/objects/repo.h"
 #include "norle/workspace/workspace.h"
 
 namespace norle::bench {

@@ -25,8 +25,8 @@
 #include "interleaved_runs.h"
 #include "median_reporter.h"
 #include "norle/engine/state_build.h"
-#include "norle/store/fs_store.h"
-#include "norle/store/render_to_disk.h"
+#include "norle/store/checkout/render_to_disk.h"
+#include "norle/store/objects/fs_store.h"
 
 namespace {
 

@@ -54,8 +54,9 @@ endif()
 # norle_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...]
 #               [TEST_DEPS <targets>...] [FOLDERS <folders>...])
 #
-# Builds src/<name> into the library norle_<name> (static unless
-# NORLE_SHARED_LIBS): every *.cpp beside
+# Builds the folder of the CMakeLists that calls it (src/<name>, or a
+# folder below it, as src/store/objects for store_objects) into the library
+# norle_<name> (static unless NORLE_SHARED_LIBS): every *.cpp beside
 # this CMakeLists and in the FOLDERS below it except *_test.cpp, public
 # headers under include/. The
 # *_test.cpp files form the test binary norle_<name>_tests, whose suites are

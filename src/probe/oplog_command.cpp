@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "norle/json/json.h"
-#include "norle/store/oplog.h"
+#include "norle/store/local/oplog.h"
 
 namespace norle::probe {
 

@@ -21,7 +21,7 @@
 #include "norle/base/error.h"
 #include "norle/json/describe.h"
 #include "norle/protocol/records/oplog.h"
-#include "norle/store/repo.h"
+#include "norle/store/objects/repo.h"
 
 namespace norle::probe {
 

@@ -8,7 +8,7 @@
 
 #include "norle/base/error.h"
 #include "norle/platform/files.h"
-#include "norle/store/fs_store.h"
+#include "norle/store/objects/fs_store.h"
 
 namespace norle::probe {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "norle/platform/files.h"
-#include "norle/store/repo.h"
-#include "norle/store/store_check.h"
+#include "norle/store/layout/store_check.h"
+#include "norle/store/objects/repo.h"
 
 namespace norle::probe {
 namespace {

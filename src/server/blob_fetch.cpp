@@ -11,8 +11,8 @@
 #include "norle/protocol/values/content_hash.h"
 #include "norle/server/large_blobs.h"
 #include "norle/server/remote_backend.h"
-#include "norle/store/fs_store.h"
-#include "norle/store/state_objects.h"
+#include "norle/store/objects/fs_store.h"
+#include "norle/store/objects/state_objects.h"
 
 namespace norle::server {
 namespace {

@@ -18,7 +18,7 @@
 #include "norle/protocol/states/workstream_state.h"
 #include "norle/protocol/values/hash.h"
 #include "norle/server/server_connection.h"
-#include "norle/store/repo.h"
+#include "norle/store/objects/repo.h"
 
 namespace norle::server {
 

@@ -12,7 +12,7 @@
 #include "norle/base/ascii.h"
 #include "norle/json/json.h"
 #include "norle/protocol/values/content_hash.h"
-#include "norle/store/state_objects.h"
+#include "norle/store/objects/state_objects.h"
 #include "norle/test_server/workstream_model.h"
 
 namespace norle::server {

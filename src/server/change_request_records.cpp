@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "norle/store/change_request_texts.h"
+#include "norle/store/local/change_request_texts.h"
 
 namespace norle::server {
 namespace {

@@ -9,10 +9,10 @@
 #include "change_request_records.h"
 #include "norle/protocol/records/oplog.h"
 #include "norle/server/remote_backend.h"
-#include "norle/store/change_request_texts.h"
-#include "norle/store/integration_closing.h"
-#include "norle/store/oplog.h"
-#include "norle/store/stitch_and_request_records.h"
+#include "norle/store/local/change_request_texts.h"
+#include "norle/store/local/integration_closing.h"
+#include "norle/store/local/oplog.h"
+#include "norle/store/local/stitch_and_request_records.h"
 #include "pending_choices.h"
 
 namespace norle::server {

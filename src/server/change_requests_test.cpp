@@ -9,9 +9,9 @@
 
 #include "change_request_records.h"
 #include "norle/protocol/values/hash.h"
-#include "norle/store/actor.h"
-#include "norle/store/change_request_texts.h"
-#include "norle/store/stitch_and_request_records.h"
+#include "norle/store/local/actor.h"
+#include "norle/store/local/change_request_texts.h"
+#include "norle/store/local/stitch_and_request_records.h"
 #include "review_test_support.h"
 
 namespace norle::server {

@@ -17,9 +17,9 @@
 #include "norle/engine/object_store.h"
 #include "norle/protocol/responses/norle_response.h"
 #include "norle/server/remote_backend.h"
-#include "norle/store/fs_store.h"
-#include "norle/store/repo.h"
-#include "norle/store/state_objects.h"
+#include "norle/store/objects/fs_store.h"
+#include "norle/store/objects/repo.h"
+#include "norle/store/objects/state_objects.h"
 
 namespace norle::server::test_support {
 

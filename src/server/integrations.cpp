@@ -10,9 +10,9 @@
 #include "norle/base/time.h"
 #include "norle/engine/carry_changes.h"
 #include "norle/server/remote_backend.h"
-#include "norle/store/fs_store.h"
-#include "norle/store/integration_closing.h"
-#include "norle/store/stitch_and_request_records.h"
+#include "norle/store/local/integration_closing.h"
+#include "norle/store/local/stitch_and_request_records.h"
+#include "norle/store/objects/fs_store.h"
 #include "pending_choices.h"
 
 namespace norle::server {

@@ -8,8 +8,8 @@
 
 #include "norle/protocol/values/content_hash.h"
 #include "norle/server/remote_backend.h"
-#include "norle/store/change_request_texts.h"
-#include "norle/store/stitch_and_request_records.h"
+#include "norle/store/local/change_request_texts.h"
+#include "norle/store/local/stitch_and_request_records.h"
 #include "pending_choices.h"
 #include "review_test_support.h"
 #include "workstream_sync_test_support.h"

@@ -4,7 +4,7 @@
 
 #include "blob_transfer_test_support.h"
 #include "norle/protocol/values/content_hash.h"
-#include "norle/store/fs_store.h"
+#include "norle/store/objects/fs_store.h"
 
 namespace norle::server {
 namespace {

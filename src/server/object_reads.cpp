@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "norle/server/remote_backend.h"
-#include "norle/store/state_objects.h"
+#include "norle/store/objects/state_objects.h"
 #include "server_checks.h"
 
 namespace norle::server {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "norle/server/remote_backend.h"
-#include "norle/store/state_objects.h"
+#include "norle/store/objects/state_objects.h"
 #include "workstream_sync_test_support.h"
 
 namespace norle::server {

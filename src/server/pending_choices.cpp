@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "norle/store/lock_guards.h"
-#include "norle/store/record_file.h"
+#include "norle/store/locks/lock_guards.h"
+#include "norle/store/objects/record_file.h"
 
 namespace norle::server {
 namespace {

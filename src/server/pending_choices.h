@@ -14,7 +14,7 @@
 #include "norle/base/error.h"
 #include "norle/base/uuid.h"
 #include "norle/protocol/records/change_request.h"
-#include "norle/store/repo.h"
+#include "norle/store/objects/repo.h"
 
 namespace norle::server {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "norle/store/actor.h"
+#include "norle/store/local/actor.h"
 #include "review_test_support.h"
 
 namespace norle::server {

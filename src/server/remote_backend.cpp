@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "norle/store/fs_store.h"
-#include "norle/store/integration_recording.h"
-#include "norle/store/oplog.h"
+#include "norle/store/local/integration_recording.h"
+#include "norle/store/local/oplog.h"
+#include "norle/store/objects/fs_store.h"
 
 namespace norle::server {
 base::Error unexpected_reply_error(const protocol::NorleResponse& reply) {

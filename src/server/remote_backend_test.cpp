@@ -12,8 +12,8 @@
 
 #include "connection_test_support.h"
 #include "norle/json/json.h"
-#include "norle/store/local_backend.h"
-#include "norle/store/stitch_and_request_records.h"
+#include "norle/store/local/local_backend.h"
+#include "norle/store/local/stitch_and_request_records.h"
 #include "norle/test_support/error_text.h"
 
 namespace norle::server {

@@ -9,7 +9,7 @@
 #include "connection_errors.h"
 #include "norle/json/describe.h"
 #include "norle/server/server_connection.h"
-#include "norle/store/request_log.h"
+#include "norle/store/locks/request_log.h"
 
 namespace norle::server {
 namespace {

@@ -18,7 +18,7 @@
 #include "norle/protocol/responses/norle_response.h"
 #include "norle/protocol/values/content_hash.h"
 #include "norle/server/remote_backend.h"
-#include "norle/store/repo.h"
+#include "norle/store/objects/repo.h"
 #include "norle/test_server/workstream_model.h"
 
 namespace norle::server::test_support {

@@ -8,7 +8,7 @@
 
 #include "norle/protocol/values/workstream_name.h"
 #include "norle/server/remote_backend.h"
-#include "norle/store/record_file.h"
+#include "norle/store/objects/record_file.h"
 
 namespace norle::server {
 namespace {

@@ -14,7 +14,7 @@
 #include "norle/protocol/records/history.h"
 #include "norle/protocol/records/workstream_meta.h"
 #include "norle/protocol/records/ws_cache.h"
-#include "norle/store/repo.h"
+#include "norle/store/objects/repo.h"
 
 namespace norle::server {
 

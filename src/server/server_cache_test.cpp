@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "norle/server/remote_backend.h"
-#include "norle/store/record_file.h"
+#include "norle/store/objects/record_file.h"
 #include "server_test_support.h"
 
 namespace norle::server {

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "norle/engine/canonical_ops.h"
-#include "norle/store/checkout_paths.h"
+#include "norle/store/checkout/checkout_paths.h"
 
 namespace norle::server {
 

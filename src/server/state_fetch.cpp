@@ -10,9 +10,9 @@
 #include "norle/engine/apply.h"
 #include "norle/protocol/states/state_file_check.h"
 #include "norle/server/remote_backend.h"
-#include "norle/store/checkout_paths.h"
-#include "norle/store/fs_store.h"
-#include "norle/store/state_objects.h"
+#include "norle/store/checkout/checkout_paths.h"
+#include "norle/store/objects/fs_store.h"
+#include "norle/store/objects/state_objects.h"
 #include "server_checks.h"
 
 namespace norle::server {

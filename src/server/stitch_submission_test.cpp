@@ -10,9 +10,9 @@
 
 #include "norle/protocol/values/content_hash.h"
 #include "norle/server/remote_backend.h"
-#include "norle/store/change_request_texts.h"
-#include "norle/store/integration_closing.h"
-#include "norle/store/stitch_and_request_records.h"
+#include "norle/store/local/change_request_texts.h"
+#include "norle/store/local/integration_closing.h"
+#include "norle/store/local/stitch_and_request_records.h"
 #include "pending_choices.h"
 #include "review_test_support.h"
 #include "workstream_sync_test_support.h"

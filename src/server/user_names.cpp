@@ -5,7 +5,7 @@
 
 #include "norle/base/time.h"
 #include "norle/base/utf8.h"
-#include "norle/store/record_file.h"
+#include "norle/store/objects/record_file.h"
 
 namespace norle::server {
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "norle/server/remote_backend.h"
-#include "norle/store/stitch_and_request_records.h"
+#include "norle/store/local/stitch_and_request_records.h"
 #include "workstream_sync_test_support.h"
 
 namespace norle::server {

@@ -14,7 +14,7 @@
 #include "norle/platform/files.h"
 #include "norle/protocol/values/content_hash.h"
 #include "norle/server/remote_backend.h"
-#include "norle/store/fs_store.h"
+#include "norle/store/objects/fs_store.h"
 #include "server_cache.h"
 #include "server_checks.h"
 

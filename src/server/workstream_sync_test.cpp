@@ -6,7 +6,7 @@
 
 #include "norle/protocol/values/content_hash.h"
 #include "norle/server/remote_backend.h"
-#include "norle/store/state_objects.h"
+#include "norle/store/objects/state_objects.h"
 #include "workstream_sync_test_support.h"
 
 namespace norle::server {

@@ -16,7 +16,7 @@
 #include "fetch_test_support.h"
 #include "norle/engine/apply.h"
 #include "norle/protocol/records/ws_cache.h"
-#include "norle/store/record_file.h"
+#include "norle/store/objects/record_file.h"
 #include "norle/test_server/workstream_model.h"
 #include "server_cache.h"
 

@@ -15,10 +15,10 @@
 #include "norle/engine/apply.h"
 #include "norle/engine/state_build.h"
 #include "norle/platform/run_child.h"
-#include "norle/store/drafts.h"
-#include "norle/store/fs_store.h"
-#include "norle/store/repo.h"
-#include "norle/store/state_objects.h"
+#include "norle/store/objects/drafts.h"
+#include "norle/store/objects/fs_store.h"
+#include "norle/store/objects/repo.h"
+#include "norle/store/objects/state_objects.h"
 #include "watcher_test_support.h"
 
 namespace norle::watcher {

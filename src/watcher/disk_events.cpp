@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "norle/config/settings.h"
-#include "norle/store/checkout_walk.h"
+#include "norle/store/checkout/checkout_walk.h"
 
 namespace norle::watcher {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "norle/base/terminal_text.h"
 #include "norle/base/white_space.h"
-#include "norle/store/change_request_texts.h"
+#include "norle/store/local/change_request_texts.h"
 #include "norle/workspace/labels.h"
 
 namespace norle::watcher {

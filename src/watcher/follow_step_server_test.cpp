@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "norle/store/recent_states.h"
+#include "norle/store/objects/recent_states.h"
 #include "norle/watcher/follow_step.h"
 #include "server_checkout_test_support.h"
 

@@ -19,9 +19,9 @@
 #include "norle/engine/object_store.h"
 #include "norle/platform/files.h"
 #include "norle/protocol/values/file_hash_memo.h"
-#include "norle/store/drafts.h"
-#include "norle/store/fs_store.h"
-#include "norle/store/state_objects.h"
+#include "norle/store/objects/drafts.h"
+#include "norle/store/objects/fs_store.h"
+#include "norle/store/objects/state_objects.h"
 #include "norle/watcher/follow_driver.h"
 
 namespace norle::watcher {

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "norle/config/run_context.h"
-#include "norle/store/actor.h"
-#include "norle/store/local_backend.h"
-#include "norle/store/repo.h"
+#include "norle/store/local/actor.h"
+#include "norle/store/local/local_backend.h"
+#include "norle/store/objects/repo.h"
 #include "norle/watcher/follow_step.h"
 #include "norle/workspace/workspace.h"
 #include "watcher_test_support.h"

@@ -12,7 +12,7 @@
 #include "norle/base/terminal_text.h"
 #include "norle/config/settings.h"
 #include "norle/server/connection_pool.h"
-#include "norle/store/session_file.h"
+#include "norle/store/checkout/session_file.h"
 #include "say.h"
 
 namespace norle::watcher {

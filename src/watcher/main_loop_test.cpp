@@ -16,7 +16,7 @@
 #include "event_test_support.h"
 #include "main_loop_test_support.h"
 #include "norle/config/run_context.h"
-#include "norle/store/session_file.h"
+#include "norle/store/checkout/session_file.h"
 #include "task_thread.h"
 #include "watcher_test_support.h"
 

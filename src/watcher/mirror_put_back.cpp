@@ -1,7 +1,7 @@
 #include "mirror_put_back.h"
 
 #include "norle/base/ascii.h"
-#include "norle/store/checkout_writes.h"
+#include "norle/store/checkout/checkout_writes.h"
 #include "say.h"
 
 namespace norle::watcher {

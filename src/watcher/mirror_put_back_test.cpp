@@ -11,9 +11,9 @@
 #include "local_checkout_test_support.h"
 #include "mirror_settle.h"
 #include "norle/engine/state_build.h"
-#include "norle/store/fs_store.h"
-#include "norle/store/state_objects.h"
-#include "norle/store/workstream_records.h"
+#include "norle/store/local/workstream_records.h"
+#include "norle/store/objects/fs_store.h"
+#include "norle/store/objects/state_objects.h"
 
 namespace norle::watcher {
 namespace {

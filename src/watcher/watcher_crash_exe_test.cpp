@@ -22,7 +22,7 @@
 
 #include "checkout_checks_test_support.h"
 #include "norle/platform/file_lock.h"
-#include "norle/store/local_backend.h"
+#include "norle/store/local/local_backend.h"
 #include "norle/test_server/blob_model.h"
 #include "running_watcher_test_support.h"
 #include "server_checkout_test_support.h"

@@ -19,7 +19,7 @@
 
 #include "checkout_checks_test_support.h"
 #include "event_test_support.h"
-#include "norle/store/drafts.h"
+#include "norle/store/objects/drafts.h"
 #include "norle/test_server/blob_model.h"
 #include "process_memory_test_support.h"
 #include "running_watcher_test_support.h"

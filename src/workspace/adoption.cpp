@@ -14,9 +14,9 @@
 #include "norle/engine/apply.h"
 #include "norle/engine/carry.h"
 #include "norle/protocol/states/operation_report.h"
-#include "norle/store/decision_ids.h"
-#include "norle/store/drafts.h"
-#include "norle/store/symbol_history.h"
+#include "norle/store/local/decision_ids.h"
+#include "norle/store/local/symbol_history.h"
+#include "norle/store/objects/drafts.h"
 #include "repo_path_input.h"
 #include "workspace_impl.h"
 

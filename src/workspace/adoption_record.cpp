@@ -3,11 +3,11 @@
 #include <string_view>
 
 #include "adoption.h"
-#include "norle/store/checkout_writes.h"
-#include "norle/store/drafts.h"
-#include "norle/store/record_file.h"
-#include "norle/store/session_file.h"
-#include "norle/store/state_objects.h"
+#include "norle/store/checkout/checkout_writes.h"
+#include "norle/store/checkout/session_file.h"
+#include "norle/store/objects/drafts.h"
+#include "norle/store/objects/record_file.h"
+#include "norle/store/objects/state_objects.h"
 #include "repo_path_input.h"
 #include "workspace_impl.h"
 

@@ -7,7 +7,7 @@
 #include "norle/server/connection_task.h"
 #include "norle/server/remote_backend.h"
 #include "norle/server/server_settings.h"
-#include "norle/store/local_backend.h"
+#include "norle/store/local/local_backend.h"
 
 namespace norle::workspace {
 namespace {

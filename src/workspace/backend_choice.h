@@ -10,8 +10,8 @@
 
 #include "norle/base/error.h"
 #include "norle/protocol/values/hash.h"
-#include "norle/store/repo.h"
-#include "norle/store/repo_backend.h"
+#include "norle/store/local/repo_backend.h"
+#include "norle/store/objects/repo.h"
 
 namespace norle::workspace {
 

@@ -16,7 +16,7 @@
 #include "norle/platform/named_thread.h"
 #include "norle/server/remote_backend.h"
 #include "norle/server/server_connection.h"
-#include "norle/store/recent_states.h"
+#include "norle/store/objects/recent_states.h"
 #include "norle/test_server/test_server.h"
 #include "workspace_impl.h"
 #include "workspace_test_support.h"

@@ -4,7 +4,7 @@
 #include "disk_bookkeeping.h"
 #include "norle/base/white_space.h"
 #include "norle/engine/state_build.h"
-#include "norle/store/render_to_disk.h"
+#include "norle/store/checkout/render_to_disk.h"
 #include "norle/workspace/draft_on_head.h"
 #include "norle/workspace/notice.h"
 #include "workspace_impl.h"

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "norle/store/disk_marker.h"
-#include "norle/store/local_backend.h"
-#include "norle/store/oplog.h"
-#include "norle/store/session_file.h"
-#include "norle/store/workstream_records.h"
+#include "norle/store/checkout/disk_marker.h"
+#include "norle/store/checkout/session_file.h"
+#include "norle/store/local/local_backend.h"
+#include "norle/store/local/oplog.h"
+#include "norle/store/local/workstream_records.h"
 #include "workspace_impl.h"
 #include "workspace_test_support.h"
 

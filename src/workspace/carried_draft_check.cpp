@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "norle/store/checkout_paths.h"
+#include "norle/store/checkout/checkout_paths.h"
 #include "norle/workspace/draft_on_head.h"
 #include "workspace_impl.h"
 

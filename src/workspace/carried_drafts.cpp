@@ -8,8 +8,8 @@
 #include "norle/protocol/values/workstream_name.h"
 #include "norle/server/carried_drafts.h"
 #include "norle/server/remote_backend.h"
-#include "norle/store/drafts.h"
-#include "norle/store/record_file.h"
+#include "norle/store/objects/drafts.h"
+#include "norle/store/objects/record_file.h"
 #include "norle/workspace/labels.h"
 #include "workspace_impl.h"
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "norle/server/carried_drafts.h"
-#include "norle/store/disk_marker.h"
-#include "norle/store/drafts.h"
-#include "norle/store/recent_states.h"
+#include "norle/store/checkout/disk_marker.h"
+#include "norle/store/objects/drafts.h"
+#include "norle/store/objects/recent_states.h"
 #include "server_mode_test_support.h"
 
 namespace norle::workspace {

@@ -14,7 +14,7 @@
 #include "norle/protocol/states/operation.h"
 #include "norle/protocol/states/workstream_state.h"
 #include "norle/protocol/values/hash.h"
-#include "norle/store/disk_index.h"
+#include "norle/store/checkout/disk_index.h"
 
 namespace norle::workspace {
 

@@ -2,8 +2,8 @@
 #include "norle/engine/carry_changes.h"
 #include "norle/protocol/values/file_hash_memo.h"
 #include "norle/protocol/values/symbol_names.h"
-#include "norle/store/checkout_files.h"
-#include "norle/store/disk_index.h"
+#include "norle/store/checkout/checkout_files.h"
+#include "norle/store/checkout/disk_index.h"
 #include "workspace_impl.h"
 
 namespace norle::workspace {

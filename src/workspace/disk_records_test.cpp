@@ -3,7 +3,7 @@
 
 #include "disk_bookkeeping.h"
 #include "norle/protocol/values/symbol_names.h"
-#include "norle/store/disk_index.h"
+#include "norle/store/checkout/disk_index.h"
 #include "workspace_impl.h"
 #include "workspace_test_support.h"
 

@@ -11,9 +11,9 @@
 #include "norle/engine/carry_changes.h"
 #include "norle/engine/symbol_versions.h"
 #include "norle/protocol/values/symbol_names.h"
-#include "norle/store/checkout_writes.h"
-#include "norle/store/drafts.h"
-#include "norle/store/symbol_merge.h"
+#include "norle/store/checkout/checkout_writes.h"
+#include "norle/store/checkout/symbol_merge.h"
+#include "norle/store/objects/drafts.h"
 #include "workspace_impl.h"
 
 namespace norle::workspace {

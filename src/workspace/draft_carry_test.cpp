@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "norle/engine/symbol_versions.h"
-#include "norle/store/drafts.h"
-#include "norle/store/fs_store.h"
+#include "norle/store/objects/drafts.h"
+#include "norle/store/objects/fs_store.h"
 #include "norle/workspace/draft_on_head.h"
 #include "workspace_impl.h"
 #include "workspace_test_support.h"

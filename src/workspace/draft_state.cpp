@@ -2,7 +2,7 @@
 #include "norle/engine/apply.h"
 #include "norle/engine/carry_changes.h"
 #include "norle/engine/diff.h"
-#include "norle/store/checkout_writes.h"
+#include "norle/store/checkout/checkout_writes.h"
 #include "workspace_impl.h"
 
 namespace norle::workspace {

@@ -1,4 +1,4 @@
-#include "norle/store/drafts.h"
+#include "norle/store/objects/drafts.h"
 #include "workspace_impl.h"
 
 namespace norle::workspace {

@@ -3,9 +3,9 @@
 
 #include "norle/json/json.h"
 #include "norle/protocol/values/content_hash.h"
-#include "norle/store/drafts.h"
-#include "norle/store/fs_store.h"
-#include "norle/store/oplog.h"
+#include "norle/store/local/oplog.h"
+#include "norle/store/objects/drafts.h"
+#include "norle/store/objects/fs_store.h"
 #include "workspace_impl.h"
 #include "workspace_test_support.h"
 

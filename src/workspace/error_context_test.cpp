@@ -10,9 +10,9 @@
 #include <functional>
 
 #include "norle/platform/atomic_file.h"
-#include "norle/store/checkout_writes.h"
-#include "norle/store/record_file.h"
-#include "norle/store/workstream_records.h"
+#include "norle/store/checkout/checkout_writes.h"
+#include "norle/store/local/workstream_records.h"
+#include "norle/store/objects/record_file.h"
 #include "workspace_impl.h"
 #include "workspace_test_support.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "norle/engine/state_build.h"
-#include "norle/store/drafts.h"
+#include "norle/store/objects/drafts.h"
 #include "workspace_impl.h"
 
 namespace norle::workspace {

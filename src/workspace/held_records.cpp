@@ -2,8 +2,8 @@
 #include <utility>
 
 #include "norle/platform/files.h"
-#include "norle/store/disk_marker.h"
-#include "norle/store/session_file.h"
+#include "norle/store/checkout/disk_marker.h"
+#include "norle/store/checkout/session_file.h"
 #include "workspace_impl.h"
 
 namespace norle::workspace {

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "norle/store/session_file.h"
+#include "norle/store/checkout/session_file.h"
 #include "workspace_impl.h"
 #include "workspace_test_support.h"
 

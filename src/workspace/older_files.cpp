@@ -9,10 +9,10 @@
 #include "norle/engine/state_build.h"
 #include "norle/engine/symbol_versions.h"
 #include "norle/protocol/values/symbol_names.h"
-#include "norle/store/checkout_writes.h"
-#include "norle/store/disk_index.h"
-#include "norle/store/state_objects.h"
-#include "norle/store/symbol_merge.h"
+#include "norle/store/checkout/checkout_writes.h"
+#include "norle/store/checkout/disk_index.h"
+#include "norle/store/checkout/symbol_merge.h"
+#include "norle/store/objects/state_objects.h"
 #include "workspace_impl.h"
 
 namespace norle::workspace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "norle/store/disk_index.h"
+#include "norle/store/checkout/disk_index.h"
 #include "workspace_impl.h"
 #include "workspace_test_support.h"
 

@@ -3,7 +3,7 @@
 
 #include "foreign_edits.h"
 #include "norle/engine/state_build.h"
-#include "norle/store/drafts.h"
+#include "norle/store/objects/drafts.h"
 #include "repo_path_input.h"
 #include "workspace_impl.h"
 

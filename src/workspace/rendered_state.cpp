@@ -3,9 +3,9 @@
 
 #include "norle/engine/apply.h"
 #include "norle/platform/files.h"
-#include "norle/store/disk_marker.h"
-#include "norle/store/drafts.h"
-#include "norle/store/session_file.h"
+#include "norle/store/checkout/disk_marker.h"
+#include "norle/store/checkout/session_file.h"
+#include "norle/store/objects/drafts.h"
 #include "workspace_impl.h"
 
 namespace norle::workspace {

@@ -3,10 +3,10 @@
 
 #include <cerrno>
 
-#include "norle/store/disk_marker.h"
-#include "norle/store/fs_store.h"
-#include "norle/store/session_file.h"
-#include "norle/store/state_objects.h"
+#include "norle/store/checkout/disk_marker.h"
+#include "norle/store/checkout/session_file.h"
+#include "norle/store/objects/fs_store.h"
+#include "norle/store/objects/state_objects.h"
 #include "norle/test_support/faulty_files.h"
 #include "workspace_impl.h"
 #include "workspace_test_support.h"

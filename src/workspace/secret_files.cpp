@@ -9,7 +9,7 @@
 
 #include "norle/base/error.h"
 #include "norle/platform/work_pool.h"
-#include "norle/store/glob.h"
+#include "norle/store/checkout/glob.h"
 #include "norle/workspace/secrets.h"
 #include "workspace_impl.h"
 

@@ -7,8 +7,8 @@
 
 #include "norle/server/remote_backend.h"
 #include "norle/server/user_names.h"
-#include "norle/store/change_request_texts.h"
-#include "norle/store/record_file.h"
+#include "norle/store/local/change_request_texts.h"
+#include "norle/store/objects/record_file.h"
 #include "norle/workspace/labels.h"
 #include "workspace_impl.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "norle/server/remote_backend.h"
-#include "norle/store/record_file.h"
-#include "norle/store/session_file.h"
+#include "norle/store/checkout/session_file.h"
+#include "norle/store/objects/record_file.h"
 #include "workspace_impl.h"
 
 namespace norle::workspace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "norle/store/session_file.h"
-#include "norle/store/state_objects.h"
+#include "norle/store/checkout/session_file.h"
+#include "norle/store/objects/state_objects.h"
 #include "server_mode_test_support.h"
 #include "workspace_impl.h"
 

@@ -4,10 +4,10 @@
 
 #include "disk_bookkeeping.h"
 #include "norle/protocol/values/file_hash_memo.h"
-#include "norle/store/disk_index.h"
-#include "norle/store/render_to_disk.h"
-#include "norle/store/session_file.h"
-#include "norle/store/state_objects.h"
+#include "norle/store/checkout/disk_index.h"
+#include "norle/store/checkout/render_to_disk.h"
+#include "norle/store/checkout/session_file.h"
+#include "norle/store/objects/state_objects.h"
 #include "workspace_impl.h"
 
 namespace norle::workspace {

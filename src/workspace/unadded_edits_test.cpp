@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "norle/store/disk_index.h"
-#include "norle/store/disk_marker.h"
-#include "norle/store/session_file.h"
+#include "norle/store/checkout/disk_index.h"
+#include "norle/store/checkout/disk_marker.h"
+#include "norle/store/checkout/session_file.h"
 #include "workspace_impl.h"
 #include "workspace_test_support.h"
 

@@ -6,7 +6,7 @@
 #include "disk_bookkeeping.h"
 #include "foreign_edits.h"
 #include "norle/engine/state_build.h"
-#include "norle/store/symbol_merge.h"
+#include "norle/store/checkout/symbol_merge.h"
 #include "workspace_impl.h"
 
 namespace norle::workspace {

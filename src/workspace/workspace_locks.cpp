@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "norle/store/drafts.h"
+#include "norle/store/objects/drafts.h"
 #include "workspace_impl.h"
 
 namespace norle::workspace {

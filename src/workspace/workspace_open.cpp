@@ -1,8 +1,8 @@
 
 #include "norle/config/env.h"
 #include "norle/platform/files.h"
-#include "norle/store/layout_migration.h"
-#include "norle/store/record_file.h"
+#include "norle/store/layout/layout_migration.h"
+#include "norle/store/objects/record_file.h"
 #include "workspace_impl.h"
 
 namespace norle::workspace {

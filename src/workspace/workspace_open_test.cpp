@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "norle/base/uuid.h"
-#include "norle/store/session_file.h"
+#include "norle/store/checkout/session_file.h"
 #include "workspace_impl.h"
 #include "workspace_test_support.h"
 

@@ -16,7 +16,7 @@
 #include "norle/protocol/states/operation.h"
 #include "norle/protocol/values/hash.h"
 #include "norle/server/server_connection.h"
-#include "norle/store/fs_store.h"
+#include "norle/store/objects/fs_store.h"
 
 namespace norle::server {
 

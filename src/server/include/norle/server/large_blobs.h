@@ -20,7 +20,7 @@
 #include "norle/protocol/values/hash.h"
 #include "norle/server/reply_channel.h"
 #include "norle/server/server_connection.h"
-#include "norle/store/fs_store.h"
+#include "norle/store/objects/fs_store.h"
 
 namespace norle::server::large_blobs {
 

@@ -38,8 +38,8 @@
 #include "norle/server/carried_drafts.h"
 #include "norle/server/server_connection.h"
 #include "norle/server/shared_slot.h"
-#include "norle/store/repo.h"
-#include "norle/store/repo_backend.h"
+#include "norle/store/local/repo_backend.h"
+#include "norle/store/objects/repo.h"
 
 namespace norle::server {
 

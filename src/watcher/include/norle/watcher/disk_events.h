@@ -13,7 +13,7 @@
 #include "norle/base/channel.h"
 #include "norle/base/error.h"
 #include "norle/platform/dir_watcher.h"
-#include "norle/store/ignore_rules.h"
+#include "norle/store/checkout/ignore_rules.h"
 
 namespace norle::watcher {
 

@@ -15,7 +15,7 @@
 #include "norle/protocol/records/workstream_meta.h"
 #include "norle/protocol/states/changeset.h"
 #include "norle/protocol/values/hash.h"
-#include "norle/store/render_to_disk.h"
+#include "norle/store/checkout/render_to_disk.h"
 #include "norle/workspace/held_file.h"
 
 namespace norle::workspace {

@@ -1,0 +1,209 @@
+#include "norle/store/checkout/checkout_walk.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "norle/base/utf8.h"
+#include "norle/config/run_context.h"
+#include "norle/platform/files.h"
+#include "norle/platform/work_pool.h"
+#include "norle/protocol/values/text_escape.h"
+#include "norle/store/checkout/ignore_rules.h"
+
+namespace norle::store {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kStateDirName = ".norle";
+constexpr std::string_view kDecisionsDirName = "decisions";
+
+// A link counts as a file, unless it leads to a folder: then it is left out.
+enum class Kind : unsigned char { File, Dir };
+
+bool under_state_dir(std::string_view rel) {
+  return rel.starts_with(kStateDirName) &&
+         (rel.size() == kStateDirName.size() || rel[kStateDirName.size()] == '/');
+}
+
+// The second part of a path under ".norle", or "" for ".norle" itself.
+std::string_view second_part(std::string_view rel) {
+  if (rel.size() == kStateDirName.size()) return {};
+  std::string_view rest = rel.substr(kStateDirName.size() + 1);
+  return rest.substr(0, rest.find('/'));
+}
+
+// Whether an entry whose folder was taken is taken itself, its name aside.
+bool entry_taken(const IgnoreRules& rules, std::string_view rel, bool is_dir) {
+  if (under_state_dir(rel)) {
+    if (rel.size() == kStateDirName.size()) return is_dir;
+    return second_part(rel) == kDecisionsDirName;
+  }
+  if (!rules.has_patterns()) return true;
+  return rules.matched(rel, is_dir) != IgnoreMatch::Ignore;
+}
+
+// `path` as messages show it: escaped, each byte of an ill-formed UTF-8
+// sequence as \xHH.
+std::string shown_path(std::string_view path) {
+  std::string shown;
+  std::size_t run = 0;  // start of the well-formed text not yet shown
+  const base::Utf8Chars chars = base::utf8_chars(path);
+  for (auto it = chars.begin(); it != chars.end(); ++it) {
+    if (it->valid) continue;
+    protocol::append_escaped(shown, path.substr(run, it.offset() - run));
+    for (std::size_t i = 0; i < it->length; ++i) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(path[it.offset() + i]));
+      shown += hex;
+    }
+    run = it.offset() + it->length;
+  }
+  protocol::append_escaped(shown, path.substr(run));
+  return shown;
+}
+
+// A name that is not UTF-8 names no repository path: such a file or folder
+// is left out (renamed, it would name another file on other devices), with
+// a warning once per process.
+void warn_left_out(const std::string& full, std::string_view rel) {
+  static std::mutex mutex;
+  static std::unordered_set<std::string> warned;
+  {
+    std::lock_guard lock(mutex);
+    if (!warned.insert(full).second) return;
+  }
+  config::rt_eprint("warning: '" + shown_path(rel) +
+                        "' is left out of the repository: its name is not valid UTF-8",
+                    true);
+}
+
+// Reads the folders of one depth at a time on the pool, keeping each
+// folder's entries that belong to the repository (its handle is closed
+// once they are read, so that a deep tree cannot run out of handles), then
+// lists them depth-first.
+class Walker {
+ public:
+  Walker(const fs::path& root, CheckoutWalk& out)
+      : root_(root.native()), rules_(IgnoreRules::load(root)), out_(out) {}
+
+  void run() {
+    folders_.push_back({root_, std::string(), {}, {}});
+    for (std::size_t first = 0; first < folders_.size();) {
+      const std::size_t end = folders_.size();
+      std::vector<Read> read = platform::parallel_map(
+          end - first, [&](std::size_t i) { return read_folder(folders_[first + i]); });
+      std::vector<Folder> next;
+      for (std::size_t i = 0; i < read.size(); ++i) {
+        Folder& folder = folders_[first + i];
+        folder.taken = std::move(read[i].taken);
+        folder.left_out = std::move(read[i].left_out);
+        for (Taken& entry : folder.taken) {
+          if (entry.kind != Kind::Dir) continue;
+          entry.folder = end + next.size();
+          next.push_back({join(entry.rel), entry.rel, {}, {}});
+        }
+      }
+      std::move(next.begin(), next.end(), std::back_inserter(folders_));
+      first = end;
+    }
+    out_.dirs.emplace_back(root_);
+    list(folders_[0]);
+  }
+
+ private:
+  struct Taken {
+    std::string rel;
+    Kind kind;
+    std::size_t folder = 0;  // a folder's place in folders_
+  };
+
+  struct Read {
+    std::vector<Taken> taken;
+    // Full and relative paths of entries left out for their names.
+    std::vector<std::pair<std::string, std::string>> left_out;
+  };
+
+  struct Folder {
+    std::string full;
+    std::string rel;
+    std::vector<Taken> taken;
+    std::vector<std::pair<std::string, std::string>> left_out;
+  };
+
+  std::string join(std::string_view rel) const {
+    std::string full = root_;
+    if (!full.empty() && full.back() != '/') full.push_back('/');
+    full.append(rel);
+    return full;
+  }
+
+  Read read_folder(const Folder& folder) const {
+    Read out;
+    base::Result<std::vector<platform::FolderEntry>> listed = platform::files().list(folder.full);
+    if (!listed.ok()) return out;
+    for (platform::FolderEntry& entry : *listed) {
+      std::string child_rel = folder.rel.empty() ? entry.name : folder.rel + '/' + entry.name;
+      const Kind kind = entry.kind == platform::FileKind::Folder ? Kind::Dir : Kind::File;
+      if (entry.kind == platform::FileKind::Link && platform::is_folder(join(child_rel))) continue;
+      if (!taken(child_rel, kind)) continue;
+      if (!base::is_valid_utf8(entry.name)) {
+        out.left_out.emplace_back(join(child_rel), std::move(child_rel));
+        continue;
+      }
+      out.taken.push_back({std::move(child_rel), kind});
+    }
+    return out;
+  }
+
+  // On the caller's thread: the warnings go to its error stream.
+  void list(Folder& folder) {
+    for (const auto& [full, rel] : folder.left_out) warn_left_out(full, rel);
+    for (Taken& entry : folder.taken) {
+      if (entry.kind == Kind::Dir) {
+        Folder& child = folders_[entry.folder];
+        out_.dirs.push_back(child.full);
+        list(child);
+        continue;
+      }
+      out_.files.push_back(join(entry.rel));
+    }
+  }
+
+  bool taken(std::string_view rel, Kind kind) const {
+    return entry_taken(rules_, rel, kind == Kind::Dir);
+  }
+
+  const std::string root_;
+  const IgnoreRules rules_;
+  CheckoutWalk& out_;
+  // Every folder met, the root first, then depth by depth.
+  std::vector<Folder> folders_;
+};
+
+}  // namespace
+
+bool walk_would_take(const IgnoreRules& rules, std::string_view rel, bool is_dir) {
+  if (!base::is_valid_utf8(rel)) return false;
+  for (std::size_t slash = rel.find('/'); slash != std::string_view::npos;
+       slash = rel.find('/', slash + 1)) {
+    if (!entry_taken(rules, rel.substr(0, slash), true)) return false;
+  }
+  return entry_taken(rules, rel, is_dir);
+}
+
+CheckoutWalk walk_checkout(const fs::path& root) {
+  CheckoutWalk walk;
+  Walker(root, walk).run();
+  return walk;
+}
+
+}  // namespace norle::store

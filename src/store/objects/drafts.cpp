@@ -1,0 +1,72 @@
+#include "norle/store/objects/drafts.h"
+
+#include <algorithm>
+
+#include "norle/base/utf8.h"
+#include "norle/engine/object_store.h"
+#include "norle/platform/files.h"
+#include "norle/protocol/values/content_hash.h"
+#include "norle/protocol/values/workstream_name.h"
+#include "norle/store/objects/dir_listing.h"
+#include "norle/store/objects/fs_store.h"
+#include "norle/store/objects/record_file.h"
+
+namespace norle::store {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string draft_file_name(std::string_view workstream) {
+  return protocol::encode_workstream_dir_name(workstream) + ".json";
+}
+
+}  // namespace
+
+fs::path draft_path(const fs::path& dir, std::string_view session, std::string_view workstream) {
+  return dir / "drafts" / session / draft_file_name(workstream);
+}
+
+base::Result<std::optional<protocol::Draft>> load_draft(const Repo& repo, std::string_view session,
+                                                        std::string_view workstream) {
+  return read_json<protocol::Draft>(draft_path(repo.dir(), session, workstream));
+}
+
+bool is_empty_draft(const protocol::Draft& draft) {
+  return draft.ops.empty() && draft.groups.empty() && draft.reverts.empty();
+}
+
+base::Status save_draft(const Repo& repo, std::string_view session, std::string_view workstream,
+                        const protocol::Draft& draft) {
+  const fs::path path = draft_path(repo.dir(), session, workstream);
+  if (!is_empty_draft(draft)) return save_json(path, draft);
+  NORLE_TRY(platform::files().remove(path));
+  return base::ok_status();
+}
+
+protocol::Hash draft_object_id(const protocol::Draft& draft) {
+  std::string bytes;
+  bytes.reserve(128);
+  json::to_compact(draft, bytes);
+  return protocol::hash_bytes(bytes);
+}
+
+base::Result<protocol::Hash> store_draft_object(const Repo& repo, const protocol::Draft& draft) {
+  std::string bytes;
+  bytes.reserve(128);
+  json::to_compact(draft, bytes);
+  return engine::put_blob(FsStore(repo.objects_dir()), bytes);
+}
+
+std::vector<std::string> sessions_with_draft(const Repo& repo, std::string_view workstream) {
+  const std::string file = draft_file_name(workstream);
+  std::vector<std::string> sessions;
+  for (const DirEntry& entry : read_dir_entries(repo.dir() / "drafts")) {
+    if (platform::path_exists(entry.path / file))
+      sessions.push_back(base::decode_utf8_lossy(entry.name()));
+  }
+  std::sort(sessions.begin(), sessions.end());
+  return sessions;
+}
+
+}  // namespace norle::store

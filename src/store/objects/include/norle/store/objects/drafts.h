@@ -1,0 +1,49 @@
+// Drafts under `.norle`: one file per session and workstream,
+// drafts/<session>/<encoded workstream>.json, and kept copies of drafts as
+// blobs of the object store. No lock is taken here.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "norle/base/error.h"
+#include "norle/protocol/states/draft.h"
+#include "norle/protocol/values/hash.h"
+#include "norle/store/objects/repo.h"
+
+namespace norle::store {
+
+// <dir>/drafts/<session>/<encoded workstream>.json; the session name is
+// used as it is.
+std::filesystem::path draft_path(const std::filesystem::path& dir, std::string_view session,
+                                 std::string_view workstream);
+
+// The session's draft of the workstream, or none without a draft file.
+base::Result<std::optional<protocol::Draft>> load_draft(const Repo& repo, std::string_view session,
+                                                        std::string_view workstream);
+
+// Writes a draft that has operations, groups or reverts; an empty one
+// (whatever else it holds) removes the file instead, and without a file
+// does nothing. A failed removal is the file layer's "removing <path>".
+base::Status save_draft(const Repo& repo, std::string_view session, std::string_view workstream,
+                        const protocol::Draft& draft);
+
+// True when the draft has no operations, groups or reverts.
+bool is_empty_draft(const protocol::Draft& draft);
+
+// The plain BLAKE3 of the draft's compact JSON: the id store_draft_object
+// gives it.
+protocol::Hash draft_object_id(const protocol::Draft& draft);
+
+// Keeps the draft's compact JSON as a blob (the draft file is not touched);
+// the blob's id, the plain BLAKE3 of those bytes.
+base::Result<protocol::Hash> store_draft_object(const Repo& repo, const protocol::Draft& draft);
+
+// The sessions with a draft file for the workstream, in byte order (names
+// that are not UTF-8 with replacement characters).
+std::vector<std::string> sessions_with_draft(const Repo& repo, std::string_view workstream);
+
+}  // namespace norle::store
