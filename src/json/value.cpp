@@ -1,6 +1,7 @@
 #include "norle/json/value.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "norle/base/error.h"
@@ -164,42 +165,14 @@ void Value::wrong_kind() {
   base::fatal("json::Value accessed as the wrong kind", __FILE__, __LINE__);
 }
 
-void Value::take_heap(Value& other) noexcept {
-  switch (other.kind_) {
-    case Kind::String:
-      new (&s_) String(std::move(other.s_));
-      other.s_.~String();
-      break;
-    case Kind::Array:
-      new (&a_) Array(std::move(other.a_));
-      other.a_.~Array();
-      break;
-    case Kind::Object:
-      new (&o_) Object(std::move(other.o_));
-      other.o_.~Object();
-      break;
-    default:
-      break;
-  }
-  kind_ = other.kind_;
-  other.kind_ = Kind::Null;
-}
-
 Value::Value(const Value& other) : kind_(other.kind_) {
   switch (kind_) {
     case Kind::Null:
-      break;
     case Kind::Bool:
-      b_ = other.b_;
-      break;
     case Kind::U64:
-      u_ = other.u_;
-      break;
     case Kind::I64:
-      i_ = other.i_;
-      break;
     case Kind::F64:
-      f_ = other.f_;
+      bits_ = other.bits_;
       break;
     case Kind::String:
       new (&s_) String(other.s_);
@@ -219,13 +192,12 @@ bool operator==(const Value& a, const Value& b) {
     case Value::Kind::Null:
       return true;
     case Value::Kind::Bool:
-      return a.b_ == b.b_;
     case Value::Kind::U64:
-      return a.u_ == b.u_;
     case Value::Kind::I64:
-      return a.i_ == b.i_;
+      return a.bits_.word == b.bits_.word;
     case Value::Kind::F64:
-      return a.f_ == b.f_;
+      // As doubles: 0.0 equals -0.0.
+      return std::bit_cast<double>(a.bits_.word) == std::bit_cast<double>(b.bits_.word);
     case Value::Kind::String:
       return a.s_ == b.s_;
     case Value::Kind::Array:

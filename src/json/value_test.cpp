@@ -38,6 +38,10 @@ TEST(Value, EqualityWithinOneKind) {
   EXPECT_EQ(Value(1), Value(std::uint64_t{1}));
   EXPECT_EQ(Value(std::int64_t{1}), Value(std::uint64_t{1}));
   EXPECT_NE(Value(1), Value(1.0));
+  // Doubles compare as numbers, not as bits.
+  EXPECT_EQ(Value(0.0), Value(-0.0));
+  EXPECT_TRUE(std::signbit(Value(-0.0).as_f64()));
+  EXPECT_NE(Value(true), Value(false));
   EXPECT_NE(Value(0), Value(false));
   EXPECT_NE(Value(), Value(0));
   EXPECT_NE(Value(""), Value());

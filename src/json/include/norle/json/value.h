@@ -13,6 +13,7 @@
 // one by one, on any thread.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <concepts>
 #include <cstddef>
@@ -86,25 +87,19 @@ class Value {
   enum class Kind : std::uint8_t { Null, Bool, U64, I64, F64, String, Array, Object };
 
   Value() noexcept {}
-  Value(std::nullptr_t) noexcept {}                     // NOLINT
-  Value(bool b) noexcept : b_(b), kind_(Kind::Bool) {}  // NOLINT
+  Value(std::nullptr_t) noexcept {}                           // NOLINT
+  Value(bool b) noexcept : bits_{b, 0}, kind_(Kind::Bool) {}  // NOLINT
   template <std::integral I>
   requires(!std::same_as<I, bool>) Value(I n)
-  noexcept {  // NOLINT
+  noexcept : bits_{static_cast<std::uint64_t>(n), 0}, kind_(Kind::U64) {  // NOLINT
     if constexpr (std::is_signed_v<I>) {
-      if (n < 0) {
-        i_ = n;
-        kind_ = Kind::I64;
-        return;
-      }
+      if (n < 0) kind_ = Kind::I64;
     }
-    u_ = static_cast<std::uint64_t>(n);
-    kind_ = Kind::U64;
   }
   // A non-finite double is held as null: no JSON text writes one.
   Value(double d) noexcept {  // NOLINT
     if (std::isfinite(d)) {
-      f_ = d;
+      bits_.word = std::bit_cast<std::uint64_t>(d);
       kind_ = Kind::F64;
     }
   }
@@ -134,16 +129,17 @@ class Value {
   bool is_null() const { return kind_ == Kind::Null; }
 
   // Accessors; each requires the matching kind (checked).
-  bool as_bool() const { return check(Kind::Bool), b_; }
-  std::uint64_t as_u64() const { return check(Kind::U64), u_; }
-  std::int64_t as_i64() const { return check(Kind::I64), i_; }
-  double as_f64() const { return check(Kind::F64), f_; }
+  bool as_bool() const { return check(Kind::Bool), bits_.word != 0; }
+  std::uint64_t as_u64() const { return check(Kind::U64), bits_.word; }
+  std::int64_t as_i64() const { return check(Kind::I64), static_cast<std::int64_t>(bits_.word); }
+  double as_f64() const { return check(Kind::F64), std::bit_cast<double>(bits_.word); }
   std::string_view as_string() const { return check(Kind::String), s_.view(); }
   // Moves the text out of a string value (checked), leaving it null.
   String take_string() && {
     check(Kind::String);
     String s = std::move(s_);
-    destroy();
+    s_.~String();
+    bits_ = {};
     kind_ = Kind::Null;
     return s;
   }
@@ -176,32 +172,28 @@ class Value {
     if (kind_ != k) wrong_kind();
   }
   // Moves `other` into this value, whose storage holds nothing; `other`
-  // becomes null. A text, array or object moves out of line: inlined, its
-  // member moves made g++ 12 warn falsely (maybe-uninitialized) about
-  // results holding values.
+  // becomes null. Every kind fills the same 16 bytes, so each move below
+  // is an inline copy of them; the moved-from text, array or object ends
+  // without its destructor (its storage is taken over by the null's bits).
   void take(Value& other) noexcept {
     switch (other.kind_) {
-      case Kind::Null:
+      case Kind::String:
+        new (&s_) String(std::move(other.s_));
         break;
-      case Kind::Bool:
-        b_ = other.b_;
+      case Kind::Array:
+        new (&a_) Array(std::move(other.a_));
         break;
-      case Kind::U64:
-        u_ = other.u_;
-        break;
-      case Kind::I64:
-        i_ = other.i_;
-        break;
-      case Kind::F64:
-        f_ = other.f_;
+      case Kind::Object:
+        new (&o_) Object(std::move(other.o_));
         break;
       default:
-        return take_heap(other);
+        bits_ = other.bits_;
+        break;
     }
     kind_ = other.kind_;
+    other.bits_ = {};
     other.kind_ = Kind::Null;
   }
-  void take_heap(Value& other) noexcept;
   void destroy() noexcept {
     if (kind_ < Kind::String) return;
     switch (kind_) {
@@ -223,11 +215,16 @@ class Value {
     }
   }
 
+  // The payload of null, booleans and numbers: a number's bits in `word`
+  // (a double's by bit_cast, a negative integer's two's complement), `pad`
+  // zero, so that every kind's payload is 16 bytes written.
+  struct Bits {
+    std::uint64_t word;
+    std::uint64_t pad;
+  };
+
   union {
-    bool b_;
-    std::uint64_t u_;
-    std::int64_t i_;
-    double f_;
+    Bits bits_ = {};
     String s_;
     Array a_;
     Object o_;
@@ -276,11 +273,16 @@ Object Object::build(It first, It last, detail::BlockArena* arena) {
   else
     o.members_.reserve(n);
   if constexpr (detail::is_random_access<It>) {
+    if (n == 0) return o;
     if (n <= detail::kSortSmall) {
       // Moved once, straight into key order; of equal keys the last kept.
-      std::string_view keys[detail::kSortSmall];
+      // The keys' room is left uninitialised: zeroing it cost more than
+      // the sort of a small object.
+      alignas(std::string_view) unsigned char room[detail::kSortSmall * sizeof(std::string_view)];
       std::uint8_t order[detail::kSortSmall];
-      for (std::size_t i = 0; i < n; ++i) keys[i] = std::string_view(first[i].key);
+      for (std::size_t i = 0; i < n; ++i)
+        ::new (room + i * sizeof(std::string_view)) std::string_view(first[i].key);
+      const auto* keys = std::launder(reinterpret_cast<const std::string_view*>(room));
       const std::size_t kept = detail::unique_key_order(keys, n, order);
       for (std::size_t i = 0; i < kept; ++i) o.members_.emplace_back(first[order[i]]);
       return o;
