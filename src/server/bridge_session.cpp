@@ -47,11 +47,8 @@ bool is_clean_end(const beast::error_code& ec) {
 template <class Ws>
 asio::awaitable<void> read_messages(std::shared_ptr<Ws> ws, std::shared_ptr<bool> alive,
                                     SessionInbox* inbox, std::uint64_t session) {
-  // One buffer for every message: a large blob's ranges land in memory
-  // already in use rather than in pages new to the process.
-  beast::flat_buffer buffer;
   for (;;) {
-    buffer.clear();
+    beast::flat_buffer buffer;
     beast::error_code ec;
     co_await ws->async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
     if (!*alive) co_return;
