@@ -88,6 +88,7 @@ class ForkedServer {
       test_server::TestServerOptions options;
       options.blobs = blobs;
       options.features = {"blob_pieces"};
+      options.record_messages = false;
       options.message_limit = 64 * kMiB;
       options.idle_limit = std::chrono::seconds(30);
       options.hard_limit = std::chrono::seconds(600);

@@ -1,5 +1,6 @@
 #include "bridge_session.h"
 
+#include <array>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -143,17 +144,23 @@ class BridgeSession {
     if (auto* piece = std::get_if<BlobPieceCommand>(&command)) {
       const std::uint64_t id = cx_.next_request_id++;
       pending_.insert_or_assign(id, std::move(piece->reply));
-      co_return co_await send(
-          protocol::encode_blob_frame(id, piece->hash, piece->index, piece->bytes), true);
+      // The frame's header, then the piece's bytes where they are.
+      const std::string header = protocol::encode_blob_frame(id, piece->hash, piece->index, {});
+      co_return co_await send({asio::buffer(header), asio::buffer(piece->bytes)}, true);
     }
     co_return std::nullopt;  // a reconnect while a session is open
   }
 
   asio::awaitable<std::optional<Ending>> send(std::string_view bytes, bool binary) {
+    co_return co_await send({asio::buffer(bytes.data(), bytes.size()), asio::const_buffer()},
+                            binary);
+  }
+  // One message of the bytes of `parts`, one after the other.
+  asio::awaitable<std::optional<Ending>> send(std::array<asio::const_buffer, 2> parts,
+                                              bool binary) {
     beast::error_code ec;
     ws_->binary(binary);
-    co_await ws_->async_write(asio::buffer(bytes.data(), bytes.size()),
-                              asio::redirect_error(asio::use_awaitable, ec));
+    co_await ws_->async_write(parts, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return connection_failed(ec);
     co_return std::nullopt;
   }

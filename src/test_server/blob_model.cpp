@@ -1,6 +1,8 @@
 #include "norle/test_server/blob_model.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "norle/base/base64.h"
@@ -77,34 +79,73 @@ std::uint64_t BlobModel::piece_count(const Upload& upload) const {
   return (upload.size + piece_bytes_ - 1) / piece_bytes_;
 }
 
+std::uint64_t BlobModel::expected_length(const Upload& upload, std::uint32_t index) const {
+  if (index >= piece_count(upload)) return 0;
+  const std::uint64_t offset = index * piece_bytes_;
+  return std::min(piece_bytes_, upload.size - offset);
+}
+
+void BlobModel::restore_bytes(const protocol::Hash& id, Upload& upload) const {
+  if (upload.bytes.size() == upload.size) return;
+  const auto stored = blobs_.find(id);
+  if (stored != blobs_.end() && stored->second.size() == upload.size) {
+    upload.bytes = stored->second;
+  } else {
+    upload.bytes.assign(upload.size, '\0');
+  }
+}
+
+Outgoing BlobModel::finish_upload(const protocol::Hash& id, Upload& upload) {
+  const std::uint64_t count = piece_count(upload);
+  bool all_placed = count > 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<std::uint32_t>(i);
+    if (!upload.lengths.contains(index)) {
+      return refused(protocol::ErrorCode::BadRequest, "piece " + std::to_string(i) + " missing");
+    }
+    if (upload.odd.contains(index)) all_placed = false;
+  }
+  std::string whole;
+  if (all_placed) {
+    restore_bytes(id, upload);
+    whole = std::move(upload.bytes);
+  } else {
+    if (count > 0) restore_bytes(id, upload);
+    whole.reserve(upload.size);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const auto odd = upload.odd.find(static_cast<std::uint32_t>(i));
+      whole += odd != upload.odd.end()
+                   ? std::string_view(odd->second)
+                   : std::string_view(upload.bytes)
+                         .substr(i * piece_bytes_,
+                                 expected_length(upload, static_cast<std::uint32_t>(i)));
+    }
+  }
+  if (whole.size() != upload.size || protocol::hash_bytes(whole) != id) {
+    if (all_placed) upload.bytes = std::move(whole);
+    return refused(protocol::ErrorCode::BadRequest, "blob does not match its hash");
+  }
+  blobs_.insert_or_assign(id, std::move(whole));
+  return reply(NorleResponse{rs::Stored{{id}}});
+}
+
 std::optional<std::vector<Outgoing>> BlobModel::answer(const protocol::NorleRequest& request) {
   std::lock_guard lock(mutex_);
   if (const auto* start = std::get_if<rq::BlobUploadStart>(&request.v)) {
     rs::BlobUpload out{start->blob, start->size, piece_bytes_, {}, blobs_.contains(start->blob)};
     Upload& upload = uploads_[start->blob];
-    if (upload.size != start->size) upload = Upload{start->size, {}, {}};
-    for (const auto& [index, bytes] : upload.pieces) out.have.push_back(index);
+    if (upload.size != start->size) {
+      upload = Upload();
+      upload.size = start->size;
+    }
+    for (const auto& [index, length] : upload.lengths) out.have.push_back(index);
     return one(NorleResponse{std::move(out)});
   }
   if (const auto* finish = std::get_if<rq::BlobUploadFinish>(&request.v)) {
     auto found = uploads_.find(finish->blob);
     if (found == uploads_.end())
       return std::vector{refused(protocol::ErrorCode::NotFound, "no upload")};
-    std::string whole;
-    whole.reserve(found->second.size);
-    for (std::uint64_t i = 0; i < piece_count(found->second); ++i) {
-      auto piece = found->second.pieces.find(static_cast<std::uint32_t>(i));
-      if (piece == found->second.pieces.end()) {
-        return std::vector{
-            refused(protocol::ErrorCode::BadRequest, "piece " + std::to_string(i) + " missing")};
-      }
-      whole += piece->second;
-    }
-    if (whole.size() != found->second.size || protocol::hash_bytes(whole) != finish->blob) {
-      return std::vector{refused(protocol::ErrorCode::BadRequest, "blob does not match its hash")};
-    }
-    blobs_.insert_or_assign(finish->blob, std::move(whole));
-    return one(NorleResponse{rs::Stored{{finish->blob}}});
+    return std::vector{finish_upload(finish->blob, found->second)};
   }
   if (const auto* asked = std::get_if<rq::BlobSizes>(&request.v)) {
     rs::BlobSizes out;
@@ -147,11 +188,19 @@ std::vector<Addressed> BlobModel::take_piece(std::uint64_t request_id, const pro
   std::lock_guard lock(mutex_);
   if (drops_now()) return {Addressed{request_id, outgoing::Drop{}}};
   Upload& upload = uploads_[id];
-  upload.pieces.insert_or_assign(index, std::string(bytes));
+  const std::uint64_t expected = expected_length(upload, index);
+  if (expected != 0 && bytes.size() == expected) {
+    restore_bytes(id, upload);
+    std::copy(bytes.begin(), bytes.end(), upload.bytes.begin() + index * piece_bytes_);
+    upload.odd.erase(index);
+  } else {
+    upload.odd.insert_or_assign(index, std::string(bytes));
+  }
+  upload.lengths.insert_or_assign(index, bytes.size());
   upload.arrival.push_back(index);
   held_.push_back(Addressed{request_id, reply(NorleResponse{rs::BlobPieceStored{id, index}})});
   most_held_ = std::max(most_held_, held_.size());
-  if (held_.size() < hold_ && upload.pieces.size() < piece_count(upload)) return {};
+  if (held_.size() < hold_ && upload.lengths.size() < piece_count(upload)) return {};
   return std::exchange(held_, {});
 }
 

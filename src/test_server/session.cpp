@@ -149,7 +149,9 @@ class Session final : public SessionHandle, public std::enable_shared_from_this<
       core_.touch();
       const bool text = ws_.got_text();
       const std::string_view bytes(static_cast<const char*>(message.data().data()), message.size());
-      record(text ? FrameKind::Text : FrameKind::Binary, std::string(bytes));
+      if (core_.options.record_messages) {
+        record(text ? FrameKind::Text : FrameKind::Binary, std::string(bytes));
+      }
       handle(text, bytes);
     }
   }

@@ -60,13 +60,26 @@ class BlobModel {
  private:
   struct Upload {
     std::uint64_t size = 0;
-    std::map<std::uint32_t, std::string> pieces;
+    // The length of each piece received, by index.
+    std::map<std::uint32_t, std::uint64_t> lengths;
+    // The blob's bytes, each piece of its expected length at its place;
+    // empty until the first piece, and once a finished upload hands them on.
+    std::string bytes;
+    // Pieces of another length than their index takes, or past the end.
+    std::map<std::uint32_t, std::string> odd;
     std::vector<std::uint32_t> arrival;
   };
 
   // Whether this blob message is the one that drops the connection.
   bool drops_now();
   std::uint64_t piece_count(const Upload& upload) const;
+  // The length piece `index` of `upload` must have to be placed; 0 for none.
+  std::uint64_t expected_length(const Upload& upload, std::uint32_t index) const;
+  // Gives `upload.bytes` the blob's length again, with the bytes a finished
+  // upload handed on.
+  void restore_bytes(const protocol::Hash& id, Upload& upload) const;
+  // The answer to blob_upload_finish for the upload of `id`.
+  Outgoing finish_upload(const protocol::Hash& id, Upload& upload);
 
   const std::uint64_t piece_bytes_;
   mutable std::mutex mutex_;

@@ -45,6 +45,10 @@ struct TestServerOptions {
   std::vector<std::string> features;
   // Refuse handshakes with another token ("invalid token").
   std::optional<std::string> expected_token;
+  // Whether each message received is kept in the recording, bytes and all
+  // (close frames always are); a benchmark of large transfers leaves them
+  // out.
+  bool record_messages = true;
   // The largest message and frame read; a larger one ends the connection.
   std::uint64_t message_limit = 64ull << 20;
   std::chrono::milliseconds idle_limit{60000};
