@@ -55,7 +55,7 @@ TEST(ByteReader, ReadsBackWhatTheWriterWrote) {
   EXPECT_EQ(*r.read_u16(), 0xFFFE);
   EXPECT_EQ(*r.read_u32(), 0xFFFFFFFDu);
   EXPECT_EQ(*r.read_u64(), 0xFFFFFFFFFFFFFFFCULL);
-  EXPECT_EQ(r.position(), 15u);
+  EXPECT_EQ(r.remaining(), data.size() - 15);
   EXPECT_EQ(*r.read_raw(*r.read_u64()), text);
   EXPECT_FALSE(r.at_end());
   EXPECT_EQ(r.remaining(), 3u);
@@ -91,7 +91,6 @@ TEST(ByteReader, TruncatedReadsFailWithoutMoving) {
     Status st = c.read(r);
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error().to_string(), c.message);
-    EXPECT_EQ(r.position(), 0u);
     EXPECT_EQ(r.remaining(), c.data.size());
   }
 }
@@ -103,7 +102,7 @@ TEST(ByteReader, TruncationAfterEarlierReadsNamesItsOffset) {
   Result<std::uint32_t> v = r.read_u32();
   ASSERT_FALSE(v.ok());
   EXPECT_EQ(v.error().to_string(), "unexpected end of data: needed 4 bytes at offset 2, 1 left");
-  EXPECT_EQ(r.position(), 2u);
+  EXPECT_EQ(r.remaining(), 1u);
   EXPECT_EQ(*r.read_u8(), 3);
   EXPECT_TRUE(r.at_end());
 }

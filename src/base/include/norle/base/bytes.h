@@ -77,7 +77,6 @@ class ByteReader {
   // The next `count` bytes, as a view into the data.
   Result<std::string_view> read_raw(std::size_t count);
 
-  std::size_t position() const { return pos_; }
   std::size_t remaining() const { return data_.size() - pos_; }
   bool at_end() const { return pos_ == data_.size(); }
 
