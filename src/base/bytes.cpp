@@ -9,19 +9,6 @@ Result<std::string_view> ByteReader::read_raw(std::size_t count) {
   return out;
 }
 
-Result<std::string_view> ByteReader::read_text() {
-  const std::size_t start = pos_;
-  std::uint64_t length = NORLE_TRY(read_u64());
-  if (remaining() < length) {
-    Error e = truncated(length, pos_);
-    pos_ = start;
-    return e;
-  }
-  std::string_view out = data_.substr(pos_, static_cast<std::size_t>(length));
-  pos_ += out.size();
-  return out;
-}
-
 Error ByteReader::truncated(std::uint64_t needed, std::size_t at) const {
   return Error("unexpected end of data: needed " + std::to_string(needed) + " bytes at offset " +
                std::to_string(at) + ", " + std::to_string(data_.size() - at) + " left");

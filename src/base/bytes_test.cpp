@@ -17,15 +17,16 @@ Status status_of(Result<T> r) {
   return std::move(r).error();
 }
 
-TEST(ByteWriter, WritesLittleEndianAndLengthPrefixes) {
+TEST(ByteWriter, WritesLittleEndianIntegersAndRawBytes) {
   ByteWriter w;
   w.write_u8(0xAB);
   w.write_u16(0x0102);
   w.write_u32(0x03040506);
   w.write_u64(0x0708090A0B0C0D0EULL);
-  w.write_text("hi");
+  w.write_u64(2);
+  w.write_raw("hi");
   w.write_raw("xyz");
-  w.write_text("");
+  w.write_u64(0);
   EXPECT_EQ(w.view(),
             "\xAB"
             "\x02\x01"
@@ -43,7 +44,9 @@ TEST(ByteReader, ReadsBackWhatTheWriterWrote) {
   w.write_u16(0xFFFE);
   w.write_u32(0xFFFFFFFD);
   w.write_u64(0xFFFFFFFFFFFFFFFCULL);
-  w.write_text("text with \0 inside"s);
+  const std::string text = "text with \0 inside"s;
+  w.write_u64(text.size());
+  w.write_raw(text);
   w.write_raw("raw");
   std::string data = w.take();
 
@@ -52,8 +55,8 @@ TEST(ByteReader, ReadsBackWhatTheWriterWrote) {
   EXPECT_EQ(*r.read_u16(), 0xFFFE);
   EXPECT_EQ(*r.read_u32(), 0xFFFFFFFDu);
   EXPECT_EQ(*r.read_u64(), 0xFFFFFFFFFFFFFFFCULL);
-  EXPECT_EQ(r.position(), 15u);
-  EXPECT_EQ(*r.read_text(), "text with \0 inside"s);
+  EXPECT_EQ(r.remaining(), data.size() - 15);
+  EXPECT_EQ(*r.read_raw(*r.read_u64()), text);
   EXPECT_FALSE(r.at_end());
   EXPECT_EQ(r.remaining(), 3u);
   EXPECT_EQ(*r.read_raw(3), "raw");
@@ -64,7 +67,6 @@ TEST(ByteReader, ReadsBackWhatTheWriterWrote) {
 // Each read on too little data fails with the truncation message and
 // consumes nothing, so the caller sees the position of the failed read.
 TEST(ByteReader, TruncatedReadsFailWithoutMoving) {
-  const std::string prefix_of_5 = "\x05\x00\x00\x00\x00\x00\x00\x00"s;
   struct Case {
     const char* name;
     std::string data;
@@ -82,18 +84,6 @@ TEST(ByteReader, TruncatedReadsFailWithoutMoving) {
        "unexpected end of data: needed 8 bytes at offset 0, 7 left"},
       {"raw past the end", "ab", [](ByteReader& r) { return status_of(r.read_raw(3)); },
        "unexpected end of data: needed 3 bytes at offset 0, 2 left"},
-      {"text without a whole length", "\x05\x00\x00"s,
-       [](ByteReader& r) { return status_of(r.read_text()); },
-       "unexpected end of data: needed 8 bytes at offset 0, 3 left"},
-      {"text one byte short", prefix_of_5 + "abcd",
-       [](ByteReader& r) { return status_of(r.read_text()); },
-       "unexpected end of data: needed 5 bytes at offset 8, 4 left"},
-      // A corrupt length must be refused, not allocated or read.
-      {"text with a huge length",
-       "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"
-       "abc"s,
-       [](ByteReader& r) { return status_of(r.read_text()); },
-       "unexpected end of data: needed 18446744073709551615 bytes at offset 8, 3 left"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,7 +91,6 @@ TEST(ByteReader, TruncatedReadsFailWithoutMoving) {
     Status st = c.read(r);
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error().to_string(), c.message);
-    EXPECT_EQ(r.position(), 0u);
     EXPECT_EQ(r.remaining(), c.data.size());
   }
 }
@@ -113,17 +102,8 @@ TEST(ByteReader, TruncationAfterEarlierReadsNamesItsOffset) {
   Result<std::uint32_t> v = r.read_u32();
   ASSERT_FALSE(v.ok());
   EXPECT_EQ(v.error().to_string(), "unexpected end of data: needed 4 bytes at offset 2, 1 left");
-  EXPECT_EQ(r.position(), 2u);
+  EXPECT_EQ(r.remaining(), 1u);
   EXPECT_EQ(*r.read_u8(), 3);
-  EXPECT_TRUE(r.at_end());
-}
-
-TEST(ByteReader, TextFillingTheRestIsRead) {
-  const std::string data =
-      "\x03\x00\x00\x00\x00\x00\x00\x00"
-      "abc"s;
-  ByteReader r(data);
-  EXPECT_EQ(*r.read_text(), "abc");
   EXPECT_TRUE(r.at_end());
 }
 

@@ -79,7 +79,7 @@ TEST(ChannelTest, SendAndCloseWakeABlockedReceiver) {
 TEST(ReplySlotTest, CarriesOneReply) {
   ReplySlot<int> slot;
   std::future<Received<int>> got =
-      std::async(std::launch::async, [&] { return slot.wait_for(10s); });
+      std::async(std::launch::async, [&] { return slot.wait_until(SteadyClock::now() + 10s); });
   ASSERT_EQ(got.wait_for(50ms), std::future_status::timeout);
   EXPECT_TRUE(slot.fill(5));
   EXPECT_FALSE(slot.fill(6));
@@ -88,24 +88,24 @@ TEST(ReplySlotTest, CarriesOneReply) {
   EXPECT_EQ(received.status, RecvStatus::Value);
   EXPECT_EQ(received.value, 5);
   // The reply is taken once.
-  EXPECT_EQ(slot.wait_for(1s).status, RecvStatus::Closed);
+  EXPECT_EQ(slot.wait_until(SteadyClock::now() + 1s).status, RecvStatus::Closed);
 }
 
 TEST(ReplySlotTest, ReplyStoredBeforeCloseStillArrives) {
   ReplySlot<int> slot;
   EXPECT_TRUE(slot.fill(1));
   slot.close();
-  EXPECT_EQ(slot.wait_for(0ms).value, 1);
+  EXPECT_EQ(slot.wait_until(SteadyClock::now() + 0ms).value, 1);
 }
 
 TEST(ReplySlotTest, EndsWithoutReplyOnDeadlineOrClose) {
   ReplySlot<int> slot;
   const auto start = SteadyClock::now();
-  EXPECT_EQ(slot.wait_for(80ms).status, RecvStatus::TimedOut);
+  EXPECT_EQ(slot.wait_until(SteadyClock::now() + 80ms).status, RecvStatus::TimedOut);
   EXPECT_GE(SteadyClock::now() - start, 80ms);
 
   std::future<Received<int>> got =
-      std::async(std::launch::async, [&] { return slot.wait_for(10s); });
+      std::async(std::launch::async, [&] { return slot.wait_until(SteadyClock::now() + 10s); });
   ASSERT_EQ(got.wait_for(50ms), std::future_status::timeout);
   slot.close();
   ASSERT_EQ(got.wait_for(5s), std::future_status::ready);

@@ -2,11 +2,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-
-#include "norle/base/ascii.h"
 #endif
 
-#include "describe_byte.h"
+#include "norle/base/ascii.h"
 
 namespace norle::base {
 namespace {
@@ -70,19 +68,6 @@ bool hex_decode_to(std::string_view text, std::span<std::uint8_t> out) {
     out[i] = static_cast<std::uint8_t>(high << 4 | low);
   }
   return true;
-}
-
-Result<std::string> hex_decode(std::string_view text) {
-  if (text.size() % 2 != 0) {
-    return Error("invalid hex: odd length " + std::to_string(text.size()));
-  }
-  std::string out(text.size() / 2, '\0');
-  if (hex_decode_to(text, std::span(reinterpret_cast<std::uint8_t*>(out.data()), out.size())))
-    return out;
-  std::size_t bad = 0;
-  while (hex_digit_value(static_cast<unsigned char>(text[bad])) >= 0) ++bad;
-  return Error("invalid hex digit " + describe_byte(text[bad]) + " at offset " +
-               std::to_string(bad));
 }
 
 }  // namespace norle::base

@@ -22,10 +22,9 @@ TEST(Uuid, FormatsHyphenatedLowerCaseAndShortForm) {
   EXPECT_EQ(id.to_string(), kText);
   EXPECT_EQ(id.short_form(), "67e55044");
   EXPECT_EQ(id.bytes(), kBytes);
-  EXPECT_FALSE(id.is_nil());
+  EXPECT_NE(id, kNilUuid);
   EXPECT_EQ(kNilUuid.to_string(), "00000000-0000-0000-0000-000000000000");
-  EXPECT_TRUE(kNilUuid.is_nil());
-  EXPECT_TRUE(Uuid().is_nil());
+  EXPECT_EQ(Uuid(), kNilUuid);
 }
 
 TEST(Uuid, ParsesEveryFormInEitherCase) {
@@ -45,7 +44,7 @@ TEST(Uuid, ParsesEveryFormInEitherCase) {
     ASSERT_TRUE(id.ok()) << id.error().to_string();
     EXPECT_EQ(id->bytes(), kBytes);
   }
-  EXPECT_TRUE(Uuid::parse("00000000-0000-0000-0000-000000000000")->is_nil());
+  EXPECT_EQ(*Uuid::parse("00000000-0000-0000-0000-000000000000"), kNilUuid);
 }
 
 // Each reason, and which check wins when a text has several faults.

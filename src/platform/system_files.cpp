@@ -312,11 +312,6 @@ int error_code_of(const base::Error& error) {
   return os == nullptr ? 0 : os->code();
 }
 
-bool is_not_found(const base::Error& error) {
-  const int err = error_code_of(error);
-  return err == ENOENT || err == ENOTDIR;
-}
-
 Files& system_files() {
   static SystemFiles files;
   return files;

@@ -68,16 +68,8 @@ std::vector<std::string> collect_plain_labels(const std::vector<protocol::Operat
   return labels;
 }
 
-std::vector<std::string> symbol_labels(const protocol::Changeset& changeset) {
-  return symbol_labels(changeset.ops);
-}
-
 std::vector<std::string> symbol_labels(const std::vector<protocol::Operation>& ops) {
   return sorted_unique(collect_symbol_labels(ops));
-}
-
-std::vector<std::string> symbol_labels_by_parent(const protocol::Changeset& changeset) {
-  return symbol_labels_by_parent(changeset.ops);
 }
 
 std::vector<std::string> symbol_labels_by_parent(const std::vector<protocol::Operation>& ops) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "norle/protocol/states/changeset.h"
 #include "norle/protocol/values/symbol_names.h"
 
 namespace norle::workspace {
@@ -57,12 +58,12 @@ TEST(LabelsTest, SymbolIdsAndWholeFiles) {
 TEST(LabelsTest, ChangesetLabelsAreSortedWithoutRepeats) {
   const protocol::Changeset changeset =
       changeset_of({create("b.rs"), edit(kF), text_edit(), edit(kF)});
-  EXPECT_THAT(symbol_labels(changeset), ElementsAre("a.rs::f", "b.rs"));
-  EXPECT_THAT(symbol_labels_by_parent(changeset), ElementsAre("a.rs::f", "b.rs"));
+  EXPECT_THAT(symbol_labels(changeset.ops), ElementsAre("a.rs::f", "b.rs"));
+  EXPECT_THAT(symbol_labels_by_parent(changeset.ops), ElementsAre("a.rs::f", "b.rs"));
 
   const protocol::Changeset additions = changeset_of({add_method(), add_function()});
-  EXPECT_THAT(symbol_labels(additions), ElementsAre("a.py"));
-  EXPECT_THAT(symbol_labels_by_parent(additions), ElementsAre("a.py", "a.py::C"));
+  EXPECT_THAT(symbol_labels(additions.ops), ElementsAre("a.py"));
+  EXPECT_THAT(symbol_labels_by_parent(additions.ops), ElementsAre("a.py", "a.py::C"));
 }
 
 TEST(LabelsTest, OperationListsKeepTheirOrderAndRepeats) {

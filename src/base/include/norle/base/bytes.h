@@ -1,7 +1,6 @@
 // Little-endian binary encoding.
 //
-// ByteWriter appends fixed-width little-endian integers, raw bytes and
-// length-prefixed texts (a u64 little-endian length, then the bytes) to a
+// ByteWriter appends fixed-width little-endian integers and raw bytes to a
 // string it owns. ByteReader reads the same encoding back from a view; every
 // read is checked and reports truncation instead of reading past the end.
 #pragma once
@@ -31,11 +30,6 @@ class ByteWriter {
   void write_u64(std::uint64_t v) { write_le(v, 8); }
   // The bytes as they are, with no length.
   void write_raw(std::string_view bytes) { out_.append(bytes); }
-  // A u64 little-endian length, then the bytes.
-  void write_text(std::string_view text) {
-    write_u64(text.size());
-    out_.append(text);
-  }
 
   std::size_t size() const { return out_.size(); }
   std::string_view view() const { return out_; }
@@ -82,11 +76,7 @@ class ByteReader {
   }
   // The next `count` bytes, as a view into the data.
   Result<std::string_view> read_raw(std::size_t count);
-  // A length-prefixed text, as a view into the data. A length larger than
-  // what remains after it is truncation; nothing is allocated for it.
-  Result<std::string_view> read_text();
 
-  std::size_t position() const { return pos_; }
   std::size_t remaining() const { return data_.size() - pos_; }
   bool at_end() const { return pos_ == data_.size(); }
 

@@ -147,10 +147,6 @@ class ReplySlot {
     return received;
   }
 
-  Received<T> wait_for(SteadyClock::duration timeout) {
-    return wait_until(SteadyClock::now() + timeout);
-  }
-
  private:
   std::mutex mutex_;
   std::condition_variable cv_;

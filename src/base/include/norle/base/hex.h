@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "norle/base/error.h"
-
 namespace norle::base {
 
 // Two lower-case digits per byte, high nibble first.
@@ -16,10 +14,6 @@ std::string hex_encode(std::string_view bytes);
 // The same digits written at `out` (2 * bytes.size() of them).
 void hex_encode_to(std::span<const std::uint8_t> bytes, char* out);
 
-// The bytes of a text of hex digit pairs, digits in either case. Fails on an
-// odd length or on a byte that is no hex digit (the first one, by offset from
-// 0); an empty text gives no bytes.
-Result<std::string> hex_decode(std::string_view text);
 // Decodes exactly 2 * out.size() digits in either case into `out`, sixteen
 // digits at a time where it can. False (with `out` unspecified) when the
 // length differs or a byte is no hex digit; the caller describes why.

@@ -53,7 +53,6 @@ class Uuid {
   std::string short_form() const;
 
   const std::array<std::uint8_t, 16>& bytes() const { return bytes_; }
-  bool is_nil() const { return *this == Uuid(); }
 
   friend constexpr bool operator==(const Uuid&, const Uuid&) = default;
   friend constexpr auto operator<=>(const Uuid&, const Uuid&) = default;

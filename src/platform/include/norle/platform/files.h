@@ -28,10 +28,6 @@ base::Error file_error(std::shared_ptr<const base::ErrorPayload> payload, std::s
 // The errno of a file call's error (its OsError), 0 when it has none.
 int error_code_of(const base::Error& error);
 
-// Whether the error says nothing is at the path (ENOENT, or ENOTDIR for a
-// path through a file).
-bool is_not_found(const base::Error& error);
-
 enum class FileKind : unsigned char { Regular, Folder, Link, Other };
 
 struct FileInfo {

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "norle/engine/newer_work.h"
-#include "norle/protocol/states/changeset.h"
 #include "norle/protocol/states/operation.h"
 #include "norle/protocol/states/symbol.h"
 
@@ -30,13 +29,11 @@ std::vector<std::string> collect_symbol_labels(const std::vector<protocol::Opera
 // As collect_symbol_labels, whole files as "<path>::<file>".
 std::vector<std::string> collect_plain_labels(const std::vector<protocol::Operation>& ops);
 
-// collect_symbol_labels of the changeset's operations, sorted by bytes and
-// without repeats.
-std::vector<std::string> symbol_labels(const protocol::Changeset& changeset);
+// collect_symbol_labels of the operations, sorted by bytes and without
+// repeats.
 std::vector<std::string> symbol_labels(const std::vector<protocol::Operation>& ops);
 // As symbol_labels, but an addition into a parent symbol is labelled by
 // that parent.
-std::vector<std::string> symbol_labels_by_parent(const protocol::Changeset& changeset);
 std::vector<std::string> symbol_labels_by_parent(const std::vector<protocol::Operation>& ops);
 
 // The labels one operation is reported under: its touched symbols
