@@ -1,5 +1,11 @@
 #include "language_rules.h"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
 #include "node_text.h"
 #include "norle/base/white_space.h"
 #include "ts_parser.h"
@@ -9,6 +15,8 @@ namespace {
 
 using protocol::SymbolKind;
 
+constexpr std::size_t kLanguages = static_cast<std::size_t>(Language::None) + 1;
+
 const NodeRule* find_rule(std::span<const NodeRule> rules, std::string_view kind) {
   for (const NodeRule& rule : rules) {
     for (std::string_view candidate : rule.node_kinds) {
@@ -16,6 +24,42 @@ const NodeRule* find_rule(std::span<const NodeRule> rules, std::string_view kind
     }
   }
   return nullptr;
+}
+
+// A language's rows by node symbol, each found once by the symbol's name.
+class RulesBySymbol {
+ public:
+  explicit RulesBySymbol(Language language) {
+    GrammarEntry grammar = grammar_for_language(language);
+    if (!grammar) return;
+    const TSLanguage* ts_language = grammar();
+    std::span<const NodeRule> rules = rules_for_language(language);
+    rows_.resize(ts_language_symbol_count(ts_language));
+    for (std::size_t symbol = 0; symbol < rows_.size(); ++symbol) {
+      const char* name = ts_language_symbol_name(ts_language, static_cast<TSSymbol>(symbol));
+      if (name) rows_[symbol] = find_rule(rules, name);
+    }
+  }
+
+  // The row of the node's kind, or none.
+  const NodeRule* find(TSNode node) const {
+    TSSymbol symbol = ts_node_symbol(node);
+    return symbol < rows_.size() ? rows_[symbol] : nullptr;
+  }
+
+ private:
+  std::vector<const NodeRule*> rows_;  // by symbol, aliases included
+};
+
+// Built once per process; thread-safe.
+const RulesBySymbol& rules_by_symbol(Language language) {
+  static const std::array<RulesBySymbol, kLanguages> tables = [] {
+    auto make = []<std::size_t... I>(std::index_sequence<I...>) {
+      return std::array<RulesBySymbol, kLanguages>{RulesBySymbol(static_cast<Language>(I))...};
+    };
+    return make(std::make_index_sequence<kLanguages>{});
+  }();
+  return tables[std::min(static_cast<std::size_t>(language), kLanguages - 1)];
 }
 
 std::optional<ContainerInfo> braces_container(TSNode node, std::optional<std::string> prefix,
@@ -96,7 +140,7 @@ std::span<const NodeRule> rules_for_language(Language language) {
 }
 
 NodeClass classify_top_level(const SegmentContext& context, TSNode node, bool member) {
-  const NodeRule* rule = find_rule(rules_for_language(context.language), node_kind(node));
+  const NodeRule* rule = rules_by_symbol(context.language).find(node);
   if (!rule) return statement_class();
   return apply_rule(*rule, context, node, member);
 }

@@ -152,14 +152,17 @@ TreeSitterOutcome cut_with_tree_sitter(std::string_view path, std::string_view c
     state.segments.push_back(trivia(state.path, "<leading>", content));
   } else {
     std::uint32_t start = leading_end(content);
-    if (start > 0)
-      state.segments.push_back(trivia(state.path, "<leading>", content.substr(0, start)));
     auto size = static_cast<std::uint32_t>(content.size());
     CutParent top{std::nullopt, member_separator(language), false, 0};
     base::Result<CutSegments> cut = cut_segments(context, items, start, size, top);
     if (!cut) return TreeSitterFailure{Kind::FailedWith, cut.error().to_string()};
-    state.segments.reserve(state.segments.size() + cut->segments.size() + 1);
-    for (Segment& segment : cut->segments) state.segments.push_back(std::move(segment));
+    // The cut list is kept: few files open with blank lines or end past
+    // their last item's line.
+    state.segments = std::move(cut->segments);
+    if (start > 0) {
+      state.segments.insert(state.segments.begin(),
+                            trivia(state.path, "<leading>", content.substr(0, start)));
+    }
     if (cut->end < size) {
       state.segments.push_back(trivia(state.path, "<trailing>", content.substr(cut->end)));
     }
