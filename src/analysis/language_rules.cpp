@@ -1,9 +1,7 @@
 #include "language_rules.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
-#include <utility>
 #include <vector>
 
 #include "node_text.h"
@@ -14,8 +12,6 @@ namespace norle::analysis {
 namespace {
 
 using protocol::SymbolKind;
-
-constexpr std::size_t kLanguages = static_cast<std::size_t>(Language::None) + 1;
 
 const NodeRule* find_rule(std::span<const NodeRule> rules, std::string_view kind) {
   for (const NodeRule& rule : rules) {
@@ -51,15 +47,16 @@ class RulesBySymbol {
   std::vector<const NodeRule*> rows_;  // by symbol, aliases included
 };
 
-// Built once per process; thread-safe.
+// Built once per process, None last; thread-safe.
 const RulesBySymbol& rules_by_symbol(Language language) {
-  static const std::array<RulesBySymbol, kLanguages> tables = [] {
-    auto make = []<std::size_t... I>(std::index_sequence<I...>) {
-      return std::array<RulesBySymbol, kLanguages>{RulesBySymbol(static_cast<Language>(I))...};
-    };
-    return make(std::make_index_sequence<kLanguages>{});
+  static const std::vector<RulesBySymbol> tables = [] {
+    std::vector<RulesBySymbol> out;
+    for (std::size_t i = 0; i <= static_cast<std::size_t>(Language::None); ++i) {
+      out.emplace_back(static_cast<Language>(i));
+    }
+    return out;
   }();
-  return tables[std::min(static_cast<std::size_t>(language), kLanguages - 1)];
+  return tables[std::min(static_cast<std::size_t>(language), tables.size() - 1)];
 }
 
 std::optional<ContainerInfo> braces_container(TSNode node, std::optional<std::string> prefix,
