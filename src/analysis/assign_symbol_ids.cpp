@@ -1,8 +1,13 @@
 // The four passes that give every named segment its stable qualified path.
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "norle/analysis/symbol_ids.h"
 #include "norle/base/error.h"
@@ -52,6 +57,14 @@ struct Candidates {
 
 using Index = std::unordered_map<EntryKey, Candidates, EntryKeyHash>;
 
+// Looks strings up by view.
+struct StringHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept {
+    return std::hash<std::string_view>()(text);
+  }
+};
+
 // The first listed old entry that is not used, now marked used.
 std::optional<std::size_t> take_first_unused(Index& index, const EntryKey& key,
                                              std::vector<bool>& used) {
@@ -82,10 +95,14 @@ std::string decorate(std::string_view candidate, std::uint64_t n, bool statement
 
 class Assignment {
  public:
-  Assignment(std::vector<FlatEntry> new_entries, const FileState* previous)
-      : new_entries_(std::move(new_entries)), assigned_(new_entries_.size()) {
-    if (previous == nullptr) return;
-    old_entries_ = flatten_segments(previous->segments, /*base_names=*/true);
+  Assignment(const std::vector<Segment>& segments, const FileState* previous) {
+    if (previous != nullptr)
+      old_entries_ = flatten_segments(previous->segments, /*base_names=*/true);
+    // Only matching against old entries reads the texts.
+    new_entries_ = flatten_segments(segments, /*base_names=*/false,
+                                    old_entries_.empty() ? EntryTexts::Without : EntryTexts::With);
+    assigned_.resize(new_entries_.size());
+    if (old_entries_.empty()) return;
     previous_ids_ = carry_previous_ids(old_entries_, *previous);
     used_.assign(old_entries_.size(), false);
     old_words_.resize(old_entries_.size());
@@ -165,40 +182,51 @@ class Assignment {
   }
 
   void fresh_pass() {
-    std::unordered_set<std::string> taken;
+    // Views of the assigned names, whose strings stay in place until
+    // write_back.
+    std::unordered_set<std::string_view> taken;
+    taken.reserve(assigned_.size());
     for (const auto& name : assigned_) {
       if (name) taken.insert(*name);
     }
-    std::unordered_map<std::string, std::uint64_t> counters;
+    // The number to decorate a candidate with next, kept once a candidate
+    // had to be decorated: one not listed is tried plain, then with 2.
+    std::unordered_map<std::string, std::uint64_t, StringHash, std::equal_to<>> counters;
+    std::string built;
     for (std::size_t i = 0; i < new_entries_.size(); ++i) {
       if (assigned_[i]) continue;
       const FlatEntry& entry = new_entries_[i];
       bool statement = is_statement_name(entry.name);
-      std::string candidate;
+      std::string_view candidate = entry.name;
       if (statement) {
-        candidate.append(std::string_view(entry.name).substr(0, entry.name.size() - kStmt.size()));
-        candidate += "<stmt:";
-        candidate += entry.hash8;
-        candidate += '>';
-      } else if (!taken.contains(entry.name)) {
-        candidate = entry.name;
-      } else {
-        candidate = entry.name + "#" + entry.hash8;
+        built.assign(candidate.substr(0, candidate.size() - kStmt.size()));
+        built += "<stmt:";
+        built += entry.hash8;
+        built += '>';
+        candidate = built;
+      } else if (taken.contains(candidate)) {
+        built.assign(candidate);
+        built += '#';
+        built += entry.hash8;
+        candidate = built;
       }
       std::string attempt;
-      std::uint64_t counter;
+      std::uint64_t counter = 2;
       auto counted = counters.find(candidate);
       if (counted != counters.end()) {
         attempt = decorate(candidate, counted->second, statement);
         counter = counted->second + 1;
       } else {
         attempt = candidate;
-        counter = 2;
       }
       while (taken.contains(attempt)) attempt = decorate(candidate, counter++, statement);
-      taken.insert(attempt);
       assigned_[i] = std::move(attempt);
-      counters.insert_or_assign(std::move(candidate), counter);
+      taken.insert(*assigned_[i]);
+      if (counted != counters.end()) {
+        counted->second = counter;
+      } else if (counter != 2) {
+        counters.emplace(candidate, counter);
+      }
     }
   }
 
@@ -220,7 +248,7 @@ class Assignment {
 }  // namespace
 
 void assign_symbol_ids(FileState& state, const FileState* previous) {
-  Assignment assignment(flatten_segments(state.segments, /*base_names=*/false), previous);
+  Assignment assignment(state.segments, previous);
   assignment.run();
   assignment.write_back(state.segments);
 }

@@ -1,5 +1,9 @@
 #include "language_rules.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
 #include "node_text.h"
 #include "norle/base/white_space.h"
 #include "ts_parser.h"
@@ -16,6 +20,43 @@ const NodeRule* find_rule(std::span<const NodeRule> rules, std::string_view kind
     }
   }
   return nullptr;
+}
+
+// A language's rows by node symbol, each found once by the symbol's name.
+class RulesBySymbol {
+ public:
+  explicit RulesBySymbol(Language language) {
+    GrammarEntry grammar = grammar_for_language(language);
+    if (!grammar) return;
+    const TSLanguage* ts_language = grammar();
+    std::span<const NodeRule> rules = rules_for_language(language);
+    rows_.resize(ts_language_symbol_count(ts_language));
+    for (std::size_t symbol = 0; symbol < rows_.size(); ++symbol) {
+      const char* name = ts_language_symbol_name(ts_language, static_cast<TSSymbol>(symbol));
+      if (name) rows_[symbol] = find_rule(rules, name);
+    }
+  }
+
+  // The row of the node's kind, or none.
+  const NodeRule* find(TSNode node) const {
+    TSSymbol symbol = ts_node_symbol(node);
+    return symbol < rows_.size() ? rows_[symbol] : nullptr;
+  }
+
+ private:
+  std::vector<const NodeRule*> rows_;  // by symbol, aliases included
+};
+
+// Built once per process, None last; thread-safe.
+const RulesBySymbol& rules_by_symbol(Language language) {
+  static const std::vector<RulesBySymbol> tables = [] {
+    std::vector<RulesBySymbol> out;
+    for (std::size_t i = 0; i <= static_cast<std::size_t>(Language::None); ++i) {
+      out.emplace_back(static_cast<Language>(i));
+    }
+    return out;
+  }();
+  return tables[std::min(static_cast<std::size_t>(language), tables.size() - 1)];
 }
 
 std::optional<ContainerInfo> braces_container(TSNode node, std::optional<std::string> prefix,
@@ -96,7 +137,7 @@ std::span<const NodeRule> rules_for_language(Language language) {
 }
 
 NodeClass classify_top_level(const SegmentContext& context, TSNode node, bool member) {
-  const NodeRule* rule = find_rule(rules_for_language(context.language), node_kind(node));
+  const NodeRule* rule = rules_by_symbol(context.language).find(node);
   if (!rule) return statement_class();
   return apply_rule(*rule, context, node, member);
 }

@@ -95,7 +95,7 @@ class Cutter {
 
   Named name_item(TSNode item, const CutParent& parent) const {
     Named named{classify_top_level(context_, item, parent.member), SegmentKind::Statement, {}, {}};
-    const NodeClass& c = named.c;
+    NodeClass& c = named.c;
     SymbolId& id = named.id;
     id = SymbolId{std::string(context_.path), {}, c.is_statement ? SymbolKind::Statement : c.kind};
     std::string_view name = c.is_statement ? std::string_view("<stmt>") : c.name;
@@ -103,8 +103,12 @@ class Cutter {
       id.qualified_path.reserve(parent.prefix->size() + parent.separator.size() + name.size());
       id.qualified_path += *parent.prefix;
       id.qualified_path += parent.separator;
+      id.qualified_path += name;
+    } else if (c.is_statement) {
+      id.qualified_path = name;
+    } else {
+      id.qualified_path = std::move(c.name);  // read nowhere after
     }
-    id.qualified_path += name;
     if (!c.is_statement) {
       named.kind = SegmentKind::Symbol;
       named.signature = signature_hash(item, c.signature_end);

@@ -1,5 +1,8 @@
 // The flattened view of a segment tree that id assignment works on.
+#include <cstddef>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "norle/analysis/symbol_ids.h"
 #include "norle/base/error.h"
@@ -25,6 +28,21 @@ struct Frame {
   std::size_t entry;         // its entry, or kNoEntry
 };
 constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
+
+// The size of the tree's rendering, summed without recursion.
+std::size_t rendered_size(const std::vector<Segment>& segments) {
+  std::size_t size = 0;
+  std::vector<const std::vector<Segment>*> lists{&segments};
+  while (!lists.empty()) {
+    const std::vector<Segment>* list = lists.back();
+    lists.pop_back();
+    for (const Segment& segment : *list) {
+      size += segment.text.size() + segment.footer.size();
+      if (!segment.children.empty()) lists.push_back(&segment.children);
+    }
+  }
+  return size;
+}
 
 template <typename Segments>
 auto& walk_index_path(Segments& segments, const IndexPath& path) {
@@ -58,11 +76,14 @@ std::string base_symbol_id(std::string_view q) {
   return std::string(q);
 }
 
-std::vector<FlatEntry> flatten_segments(const std::vector<Segment>& segments, bool base_names) {
+std::vector<FlatEntry> flatten_segments(const std::vector<Segment>& segments, bool base_names,
+                                        EntryTexts texts) {
   // The tree is rendered once; each entry's text is the slice its segment
   // rendered into.
+  const bool with_texts = texts == EntryTexts::With;
   std::vector<FlatEntry> entries;
   std::string rendered;
+  if (with_texts) rendered.reserve(rendered_size(segments));
   std::vector<Frame> open;
   IndexPath path;
 
@@ -76,12 +97,12 @@ std::vector<FlatEntry> flatten_segments(const std::vector<Segment>& segments, bo
                                   std::string(), hash8(segment.body_hash)});
     }
     open.push_back(Frame{&segment, 0, rendered.size(), entry});
-    rendered += segment.text;
+    if (with_texts) rendered += segment.text;
   };
   auto close_segment = [&] {
     const Frame& top = open.back();
-    rendered += top.segment->footer;
-    if (top.entry != kNoEntry) {
+    if (with_texts) rendered += top.segment->footer;
+    if (with_texts && top.entry != kNoEntry) {
       std::string_view full = std::string_view(rendered).substr(top.render_start);
       entries[top.entry].text = std::string(protocol::normalize_for_hash(full));
     }

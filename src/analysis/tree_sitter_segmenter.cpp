@@ -77,11 +77,24 @@ Segment trivia(std::string_view path, std::string_view name, std::string_view te
                            std::nullopt);
 }
 
+// Whether `segments` render as the text at `rest`'s front, which loses what
+// they matched; compared piece by piece, not rendered.
+bool render_matches(const std::vector<Segment>& segments, std::string_view& rest) {
+  auto take = [&](std::string_view piece) {
+    if (!rest.starts_with(piece)) return false;
+    rest.remove_prefix(piece.size());
+    return true;
+  };
+  for (const Segment& segment : segments) {
+    if (!take(segment.text) || !render_matches(segment.children, rest) || !take(segment.footer)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool renders_as(const std::vector<Segment>& segments, std::string_view content) {
-  std::string rendered;
-  rendered.reserve(content.size());
-  for (const Segment& segment : segments) segment.render_into(rendered);
-  return rendered == content;
+  return render_matches(segments, content) && content.empty();
 }
 
 }  // namespace
@@ -139,13 +152,17 @@ TreeSitterOutcome cut_with_tree_sitter(std::string_view path, std::string_view c
     state.segments.push_back(trivia(state.path, "<leading>", content));
   } else {
     std::uint32_t start = leading_end(content);
-    if (start > 0)
-      state.segments.push_back(trivia(state.path, "<leading>", content.substr(0, start)));
     auto size = static_cast<std::uint32_t>(content.size());
     CutParent top{std::nullopt, member_separator(language), false, 0};
     base::Result<CutSegments> cut = cut_segments(context, items, start, size, top);
     if (!cut) return TreeSitterFailure{Kind::FailedWith, cut.error().to_string()};
-    for (Segment& segment : cut->segments) state.segments.push_back(std::move(segment));
+    // The cut list is kept: few files open with blank lines or end past
+    // their last item's line.
+    state.segments = std::move(cut->segments);
+    if (start > 0) {
+      state.segments.insert(state.segments.begin(),
+                            trivia(state.path, "<leading>", content.substr(0, start)));
+    }
     if (cut->end < size) {
       state.segments.push_back(trivia(state.path, "<trailing>", content.substr(cut->end)));
     }

@@ -42,12 +42,17 @@ struct FlatEntry {
 // of 0-9a-f, optionally followed by "." and one or more decimal digits.
 std::string base_symbol_id(std::string_view qualified_path);
 
+// Whether flatten_segments fills in the entries' texts, which only matching
+// against a previous version reads.
+enum class EntryTexts : bool { Without, With };
+
 // The entries of every segment that has an id of a kind other than trivia,
 // in pre-order; segments without an entry still have their children
-// visited. With `base_names` the names are in base form. Does not recurse,
-// so any depth is walked.
+// visited. With `base_names` the names are in base form; without texts the
+// tree is not rendered and every text is empty. Does not recurse, so any
+// depth is walked.
 std::vector<FlatEntry> flatten_segments(const std::vector<protocol::Segment>& segments,
-                                        bool base_names);
+                                        bool base_names, EntryTexts texts = EntryTexts::With);
 
 // The full id of the previous state's segment at each old entry.
 std::vector<protocol::SymbolId> carry_previous_ids(const std::vector<FlatEntry>& old_entries,
