@@ -22,6 +22,7 @@
 #include "norle/store/objects/fs_store.h"
 #include "norle/test_server/blob_model.h"
 #include "norle/test_server/test_server.h"
+#include "process_status.h"
 
 namespace {
 
@@ -63,16 +64,6 @@ std::string whole_blob() {
   for (std::uint64_t n = 0; n < kBlobBytes / kMiB; ++n) out += blob_chunk(n);
   return out;
 }
-
-// The peak resident size since the last reset_peak_rss, in MiB.
-double peak_rss_mib() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024;
-  }
-  return 0;
-}
-void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // The test server in a child process, holding the blob when `holding`.
 class ForkedServer {
@@ -143,12 +134,12 @@ void BM_UploadLargeBlob(benchmark::State& state) {
   const protocol::Hash id = write_blob(file);
   server::ConnectionPtr conn = connect(checkout, server.port());
   if (server.port() == 0 || !conn) return state.SkipWithError("no test server");
-  reset_peak_rss();
+  bench::reset_peak_resident();
   for (auto _ : state) {
     base::Status uploaded = server::large_blobs::upload(*conn, id, file);
     if (!uploaded) return state.SkipWithError(uploaded.error().to_string().c_str());
   }
-  state.counters["peak_rss_mib"] = peak_rss_mib();
+  state.counters["peak_rss_mib"] = bench::status_mib("VmHWM:");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBlobBytes));
 }
 BENCHMARK(BM_UploadLargeBlob)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -161,7 +152,7 @@ void BM_DownloadLargeBlob(benchmark::State& state) {
   const fs::path target = store::blob_object_path(objects.root(), id);
   server::ConnectionPtr conn = connect(checkout, server.port());
   if (server.port() == 0 || !conn) return state.SkipWithError("no test server");
-  reset_peak_rss();
+  bench::reset_peak_resident();
   for (auto _ : state) {
     base::Status downloaded = server::large_blobs::download(*conn, id, kBlobBytes, objects);
     if (!downloaded) return state.SkipWithError(downloaded.error().to_string().c_str());
@@ -169,7 +160,7 @@ void BM_DownloadLargeBlob(benchmark::State& state) {
     fs::remove(target);
     state.ResumeTiming();
   }
-  state.counters["peak_rss_mib"] = peak_rss_mib();
+  state.counters["peak_rss_mib"] = bench::status_mib("VmHWM:");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBlobBytes));
 }
 BENCHMARK(BM_DownloadLargeBlob)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "norle/base/ascii.h"
 #include "norle/base/base64.h"
@@ -37,6 +38,18 @@ TEST(Hex, DecodesEitherCaseAndRoundTrips) {
   ASSERT_TRUE(hex_decode_to(hex_encode(bytes),
                             std::span(reinterpret_cast<std::uint8_t*>(back.data()), back.size())));
   EXPECT_EQ(back, bytes);
+}
+
+TEST(Hex, RejectsALengthOtherThanAskedAndBadDigits) {
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"abc", 1},  {"abc", 2},  {"a", 0},          {"0g", 1},   {"g0", 1},
+      {"00 1", 2}, {"0x12", 2}, {"00\xc3\xa9", 2}, {"0\0"s, 1},
+  };
+  for (const auto& [text, size] : cases) {
+    SCOPED_TRACE(text);
+    std::array<std::uint8_t, 2> out{};
+    EXPECT_FALSE(hex_decode_to(text, std::span(out).first(size)));
+  }
 }
 
 // Forty digits: one block of the vector path and a scalar tail. Every byte

@@ -58,8 +58,6 @@ bool TextReader::fail_at(SyntaxCode code, std::size_t p) {
 
 bool TextReader::fail_syntax_peek(SyntaxCode code) { return fail_at(code, pos_ + 1); }
 
-bool TextReader::fail_syntax_here(SyntaxCode code) { return fail_at(code, pos_); }
-
 bool TextReader::fail_leaf(Error e) {
   e.offset = pos_;
   return fail(std::move(e));

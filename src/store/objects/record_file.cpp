@@ -18,13 +18,6 @@ base::Status write_atomic(const std::filesystem::path& path, std::string_view by
   return platform::write_file_atomic(path, bytes, options);
 }
 
-base::Status write_atomic_from(const std::filesystem::path& path,
-                               const std::function<base::Status(const base::ByteSink&)>& fill) {
-  platform::AtomicWriteOptions options(platform::TempName::Anonymous);
-  options.create_parents = true;
-  return platform::write_file_atomic_from(path, fill, options);
-}
-
 base::Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path) {
   return platform::read_file_if_exists(path);
 }

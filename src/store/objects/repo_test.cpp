@@ -30,7 +30,6 @@ TEST_F(RepoTest, OpeningTouchesNothingAndGivesEachHandleItsOwnCache) {
   first.state_cache().insert(state);
   EXPECT_EQ(first.state_cache().find(state->id), state);
   EXPECT_EQ(second.state_cache().find(state->id), nullptr);
-  EXPECT_NE(first.shared_state_cache(), second.shared_state_cache());
 
   first.stored_files().insert(state->id);
   EXPECT_TRUE(first.stored_files().contains(state->id));

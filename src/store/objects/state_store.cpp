@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "norle/base/bytes.h"
 #include "norle/engine/object_store.h"
 #include "norle/platform/atomic_file.h"
 #include "norle/platform/files.h"

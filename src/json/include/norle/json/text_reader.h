@@ -86,8 +86,6 @@ class TextReader {
   // A syntax error at the next byte: p = offset() + 1, or the length at the
   // end of input.
   bool fail_syntax_peek(SyntaxCode code);
-  // A syntax error whose offending byte was the last one consumed.
-  bool fail_syntax_here(SyntaxCode code);
   // A leaf's refusal of the value it has just consumed: p = offset().
   bool fail_leaf(Error e);
   // Refuses the next value with "invalid type: <found>, expected <e>":

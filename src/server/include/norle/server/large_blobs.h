@@ -55,8 +55,6 @@ class Progress {
   Progress(std::string_view label, const protocol::Hash& blob, std::uint64_t total,
            std::uint64_t done);
 
-  bool shown() const { return shown_; }
-  std::uint64_t done() const { return done_; }
   void advance(std::uint64_t bytes);
 
  private:

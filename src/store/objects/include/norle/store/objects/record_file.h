@@ -3,12 +3,10 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "norle/base/bytes.h"
 #include "norle/base/error.h"
 #include "norle/json/json.h"
 
@@ -23,10 +21,6 @@ namespace norle::store {
 // "writing <temporary>: <error>" (the temporary file removed again) and
 // "saving <path>: <error>" (the old file untouched).
 base::Status write_atomic(const std::filesystem::path& path, std::string_view bytes);
-// The same with the content `fill` hands to its sink a piece at a time
-// (platform::write_file_atomic_from); a failure of `fill` is returned as it is.
-base::Status write_atomic_from(const std::filesystem::path& path,
-                               const std::function<base::Status(const base::ByteSink&)>& fill);
 
 // Clears away, once per process, the temporaries that writers killed
 // mid-write left anywhere under the state directory `state_dir`

@@ -86,7 +86,6 @@ class Repo {
   const std::filesystem::path& objects_dir() const { return objects_dir_; }
 
   StateCache& state_cache() const { return *state_cache_; }
-  const std::shared_ptr<StateCache>& shared_state_cache() const { return state_cache_; }
   StoredFiles& stored_files() const { return stored_files_; }
   RecentStates& recent_states() const { return *recent_states_; }
   const config::TraceFiles& traces() const { return traces_; }
