@@ -153,6 +153,32 @@ std::string_view open_verb(OpenFor how) {
   return "opening";
 }
 
+// Calls `each` with the folder's handle and each of its entries but "."
+// and "..", in the system's order.
+template <typename Each>
+base::Status read_folder(const fs::path& folder, const Each& each) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return file_error(errno, "listing", folder);
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int err = errno;
+    ::close(fd);
+    return file_error(err, "listing", folder);
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(dir);
+    if (e == nullptr) break;
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    each(fd, *e);
+  }
+  const int err = errno;
+  ::closedir(dir);
+  if (err != 0) return file_error(err, "listing", folder);
+  return base::ok_status();
+}
+
 class SystemFiles final : public Files {
  public:
   base::Result<std::unique_ptr<File>> open(const fs::path& path, OpenFor how,
@@ -174,23 +200,10 @@ class SystemFiles final : public Files {
   }
 
   base::Result<std::vector<FolderEntry>> list(const fs::path& folder) override {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return file_error(errno, "listing", folder);
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-      const int err = errno;
-      ::close(fd);
-      return file_error(err, "listing", folder);
-    }
     std::vector<FolderEntry> entries;
-    for (;;) {
-      errno = 0;
-      const dirent* e = ::readdir(dir);
-      if (e == nullptr) break;
-      const std::string_view name = e->d_name;
-      if (name == "." || name == "..") continue;
-      FolderEntry entry{std::string(name), FileKind::Other};
-      switch (e->d_type) {
+    NORLE_TRY(read_folder(folder, [&entries](int fd, const dirent& e) {
+      FolderEntry entry{std::string(e.d_name), FileKind::Other};
+      switch (e.d_type) {
         case DT_REG:
           entry.kind = FileKind::Regular;
           break;
@@ -202,7 +215,7 @@ class SystemFiles final : public Files {
           break;
         case DT_UNKNOWN: {
           struct stat st;
-          if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+          if (::fstatat(fd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
           entry.kind = kind_of_mode(st.st_mode);
           break;
         }
@@ -210,10 +223,18 @@ class SystemFiles final : public Files {
           break;
       }
       entries.push_back(std::move(entry));
-    }
-    const int err = errno;
-    ::closedir(dir);
-    if (err != 0) return file_error(err, "listing", folder);
+    }));
+    return entries;
+  }
+
+  // Each entry examined through the open folder: no path to walk again.
+  base::Result<std::vector<ExaminedEntry>> list_examined(const fs::path& folder) override {
+    std::vector<ExaminedEntry> entries;
+    NORLE_TRY(read_folder(folder, [&entries](int fd, const dirent& e) {
+      struct stat st;
+      if (::fstatat(fd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+      entries.push_back({std::string(e.d_name), info_of(st)});
+    }));
     return entries;
   }
 
@@ -305,6 +326,17 @@ base::Error file_error(std::shared_ptr<const base::ErrorPayload> payload, std::s
 
 base::Error file_error(int err, std::string_view verb, const fs::path& path) {
   return file_error(std::make_shared<const base::OsError>(err), verb, path);
+}
+
+base::Result<std::vector<ExaminedEntry>> Files::list_examined(const fs::path& folder) {
+  std::vector<FolderEntry> listed = NORLE_TRY(list(folder));
+  std::vector<ExaminedEntry> examined;
+  examined.reserve(listed.size());
+  for (FolderEntry& entry : listed) {
+    base::Result<FileInfo> info = this->info(folder / entry.name, Links::NoFollow);
+    if (info.ok()) examined.push_back({std::move(entry.name), *info});
+  }
+  return examined;
 }
 
 int error_code_of(const base::Error& error) {

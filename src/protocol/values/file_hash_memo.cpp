@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 
 namespace norle::protocol {
 namespace {
@@ -30,7 +31,7 @@ FileHashMemo& FileHashMemo::global() {
 }
 
 std::optional<Hash> FileHashMemo::get(const std::shared_ptr<const FileState>& file) const {
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   auto it = entries_.find(file.get());
   // The address alone is not enough: the state it belonged to may have died
   // and the memory been reused. An entry answers only for the same owner;
@@ -69,12 +70,12 @@ Hash FileHashMemo::hash_cached(const std::shared_ptr<const FileState>& file) {
 }
 
 std::size_t FileHashMemo::size() const {
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   return entries_.size();
 }
 
 std::size_t FileHashMemo::prune_threshold() const {
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   return threshold_;
 }
 

@@ -15,10 +15,6 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t kTicksPerSecond = 10000000;
 
-FileStat stat_of(const platform::FileInfo& info) {
-  return {info.size, file_time_from_unix(info.modified_seconds, info.modified_nanos)};
-}
-
 std::string with_trailing_slash(std::string text) {
   if (!text.empty() && text.back() != '/') text.push_back('/');
   return text;
@@ -32,6 +28,10 @@ bool clean_relative(std::string_view rel) {
 }
 
 }  // namespace
+
+FileStat file_stat_of(const platform::FileInfo& info) {
+  return {info.size, file_time_from_unix(info.modified_seconds, info.modified_nanos)};
+}
 
 FileTime file_time_now() {
   struct timespec now;
@@ -102,11 +102,11 @@ base::Result<FileStat> CheckoutFiles::stat(const std::string& path) const {
   platform::Files& files = platform::files();
   base::Result<platform::FileInfo> info = files.info(path, platform::Links::NoFollow);
   if (!info.ok()) return std::move(info).error();
-  if (info->kind != platform::FileKind::Link) return stat_of(*info);
+  if (info->kind != platform::FileKind::Link) return file_stat_of(*info);
   const fs::path target = NORLE_TRY(resolve_link(path));
   info = files.info(target);
   if (!info.ok()) return std::move(info).error();
-  return stat_of(*info);
+  return file_stat_of(*info);
 }
 
 base::Result<std::string> CheckoutFiles::read(const std::string& path) const {

@@ -89,11 +89,12 @@ void warn_left_out(const std::string& full, std::string_view rel) {
 // Reads the folders of one depth at a time on the pool, keeping each
 // folder's entries that belong to the repository (its handle is closed
 // once they are read, so that a deep tree cannot run out of handles), then
-// lists them depth-first.
+// lists them depth-first. With `examined`, each entry is examined as its
+// folder is read and the files are listed there instead.
 class Walker {
  public:
-  Walker(const fs::path& root, CheckoutWalk& out)
-      : root_(root.native()), rules_(IgnoreRules::load(root)), out_(out) {}
+  Walker(const fs::path& root, CheckoutWalk& out, std::vector<ExaminedFile>* examined = nullptr)
+      : root_(root.native()), rules_(IgnoreRules::load(root)), out_(out), examined_(examined) {}
 
   void run() {
     folders_.push_back({root_, std::string(), {}, {}});
@@ -124,6 +125,8 @@ class Walker {
     std::string rel;
     Kind kind;
     std::size_t folder = 0;  // a folder's place in folders_
+    // What examining the file gave, when the walk examines and it is no link.
+    std::optional<platform::FileInfo> info;
   };
 
   struct Read {
@@ -148,20 +151,35 @@ class Walker {
 
   Read read_folder(const Folder& folder) const {
     Read out;
-    base::Result<std::vector<platform::FolderEntry>> listed = platform::files().list(folder.full);
-    if (!listed.ok()) return out;
-    for (platform::FolderEntry& entry : *listed) {
-      std::string child_rel = folder.rel.empty() ? entry.name : folder.rel + '/' + entry.name;
-      const Kind kind = entry.kind == platform::FileKind::Folder ? Kind::Dir : Kind::File;
-      if (entry.kind == platform::FileKind::Link && platform::is_folder(join(child_rel))) continue;
-      if (!taken(child_rel, kind)) continue;
-      if (!base::is_valid_utf8(entry.name)) {
-        out.left_out.emplace_back(join(child_rel), std::move(child_rel));
-        continue;
+    if (examined_ == nullptr) {
+      base::Result<std::vector<platform::FolderEntry>> listed = platform::files().list(folder.full);
+      if (!listed.ok()) return out;
+      for (platform::FolderEntry& entry : *listed) {
+        take_entry(folder, std::move(entry.name), entry.kind, std::nullopt, out);
       }
-      out.taken.push_back({std::move(child_rel), kind});
+      return out;
+    }
+    base::Result<std::vector<platform::ExaminedEntry>> listed =
+        platform::files().list_examined(folder.full);
+    if (!listed.ok()) return out;
+    for (platform::ExaminedEntry& entry : *listed) {
+      take_entry(folder, std::move(entry.name), entry.info.kind, entry.info, out);
     }
     return out;
+  }
+
+  void take_entry(const Folder& folder, std::string name, platform::FileKind file_kind,
+                  const std::optional<platform::FileInfo>& info, Read& out) const {
+    std::string child_rel = folder.rel.empty() ? name : folder.rel + '/' + name;
+    const Kind kind = file_kind == platform::FileKind::Folder ? Kind::Dir : Kind::File;
+    const bool link = file_kind == platform::FileKind::Link;
+    if (link && platform::is_folder(join(child_rel))) return;
+    if (!taken(child_rel, kind)) return;
+    if (!base::is_valid_utf8(name)) {
+      out.left_out.emplace_back(join(child_rel), std::move(child_rel));
+      return;
+    }
+    out.taken.push_back({std::move(child_rel), kind, 0, link ? std::nullopt : info});
   }
 
   // On the caller's thread: the warnings go to its error stream.
@@ -174,7 +192,11 @@ class Walker {
         list(child);
         continue;
       }
-      out_.files.push_back(join(entry.rel));
+      if (examined_ != nullptr) {
+        examined_->push_back({join(entry.rel), std::move(entry.info)});
+      } else {
+        out_.files.push_back(join(entry.rel));
+      }
     }
   }
 
@@ -185,6 +207,7 @@ class Walker {
   const std::string root_;
   const IgnoreRules rules_;
   CheckoutWalk& out_;
+  std::vector<ExaminedFile>* const examined_;
   // Every folder met, the root first, then depth by depth.
   std::vector<Folder> folders_;
 };
@@ -204,6 +227,13 @@ CheckoutWalk walk_checkout(const fs::path& root) {
   CheckoutWalk walk;
   Walker(root, walk).run();
   return walk;
+}
+
+std::vector<ExaminedFile> walk_checkout_examined(const fs::path& root) {
+  CheckoutWalk folders;
+  std::vector<ExaminedFile> files;
+  Walker(root, folders, &files).run();
+  return files;
 }
 
 }  // namespace norle::store

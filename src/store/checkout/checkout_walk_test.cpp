@@ -1,12 +1,15 @@
 #include "norle/store/checkout/checkout_walk.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 
 #include "checkout_test_support.h"
 #include "norle/store/checkout/ignore_rules.h"
+#include "norle/test_support/faulty_files.h"
 
 namespace norle::store {
 namespace {
@@ -58,6 +61,48 @@ TEST_F(CheckoutWalkTest, SymbolicLinks) {
   const CheckoutWalk walk = walk_checkout(root_);
   EXPECT_EQ(relative(walk.files), (Paths{"dangling", "file-link", "real/file.txt"}));
   EXPECT_EQ(relative(walk.dirs), (Paths{".", "real"}));
+}
+
+// The examined walk lists what the walk lists, in the same order, each
+// file with what lstat gives of it and a link with nothing, through the
+// system's files (examined through each open folder) and through files
+// that only list and examine (a test's FaultyFiles).
+TEST_F(CheckoutWalkTest, TheExaminedWalkListsTheWalksFilesWithTheirStat) {
+  write(".norleignore", "*.log\n");
+  for (const char* rel : {"a/b/c.rs", "a/d.py", "e.txt", "x.log", ".norle/config.json"}) {
+    write(rel, rel);
+  }
+  fs::create_symlink("e.txt", root_ / "e-link");
+  fs::create_symlink("nowhere", root_ / "dangling");
+  fs::create_directory_symlink("a", root_ / "a-link");
+  ASSERT_EQ(mkfifo((root_ / "a/pipe").c_str(), 0644), 0);
+  const std::vector<std::string> walked = walk_checkout(root_).files;
+  ASSERT_EQ(relative(walked),
+            (Paths{".norleignore", "a/b/c.rs", "a/d.py", "a/pipe", "dangling", "e-link", "e.txt"}));
+  norle::test_support::FaultyFiles listing_only;
+  for (const bool system : {true, false}) {
+    SCOPED_TRACE(system);
+    std::optional<platform::FilesOverride> scope;
+    if (!system) scope.emplace(listing_only);
+    const std::vector<ExaminedFile> examined = walk_checkout_examined(root_);
+    ASSERT_EQ(examined.size(), walked.size());
+    for (std::size_t i = 0; i < walked.size(); ++i) {
+      SCOPED_TRACE(walked[i]);
+      EXPECT_EQ(examined[i].path, walked[i]);
+      struct stat st;
+      ASSERT_EQ(lstat(walked[i].c_str(), &st), 0);
+      if (S_ISLNK(st.st_mode)) {
+        EXPECT_FALSE(examined[i].info);
+        continue;
+      }
+      ASSERT_TRUE(examined[i].info);
+      EXPECT_EQ(examined[i].info->inode, st.st_ino);
+      EXPECT_EQ(examined[i].info->size, static_cast<std::uint64_t>(st.st_size));
+      EXPECT_EQ(examined[i].info->modified_nanos, st.st_mtim.tv_nsec);
+      EXPECT_EQ(examined[i].info->kind,
+                S_ISFIFO(st.st_mode) ? platform::FileKind::Other : platform::FileKind::Regular);
+    }
+  }
 }
 
 TEST_F(CheckoutWalkTest, RootThatIsALinkIsFollowed) {

@@ -47,7 +47,7 @@ class DiskScanner {
 
   base::Result<DiskScan> run() {
     const FileTime now = file_time_now();
-    const std::vector<std::string> listed = NORLE_TRY(list_checkout_files(files_.root()));
+    const std::vector<ExaminedFile> listed = NORLE_TRY(list_checkout_files_examined(files_.root()));
     // The files are looked at on the pool against the index as loaded, then
     // taken in list order: the outcome is that of one file after another.
     std::vector<Looked> looked(listed.size());
@@ -84,11 +84,13 @@ class DiskScanner {
     std::optional<base::Error> failed;
   };
 
-  Looked look(const std::string& path, FileTime now) const {
+  Looked look(const ExaminedFile& file, FileTime now) const {
     Looked out;
+    const std::string& path = file.path;
     std::string key = files_.key_of(path);
     if (is_passed_over(key)) return out;
-    base::Result<FileStat> stat = file_stat_or_watch(path, files_);
+    base::Result<FileStat> stat =
+        file.info ? file_stat_of(*file.info) : file_stat_or_watch(path, files_);
     if (!stat.ok()) return out;  // gone, or a link leading outside: absent
     const unsigned __int128 mtime_ns = unix_nanos_of(stat->last_write);
     out.recent = stat->last_write > now || now - stat->last_write < kQuietTicks;

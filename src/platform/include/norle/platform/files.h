@@ -47,6 +47,12 @@ struct FolderEntry {
   FileKind kind = FileKind::Other;  // the entry's own, links not followed
 };
 
+// A folder's entry with what examining it gave, links not followed.
+struct ExaminedEntry {
+  std::string name;
+  FileInfo info;
+};
+
 enum class Links { Follow, NoFollow };
 
 enum class OpenFor {
@@ -104,6 +110,11 @@ class Files {
                                       Links links = Links::Follow) = 0;
   // The entries of a folder ("." and ".." left out), in the system's order.
   virtual base::Result<std::vector<FolderEntry>> list(const std::filesystem::path& folder) = 0;
+  // As list, each entry examined (links not followed); an entry that cannot
+  // be examined, gone since it was listed say, is left out. By default
+  // list, then info of each entry.
+  virtual base::Result<std::vector<ExaminedEntry>> list_examined(
+      const std::filesystem::path& folder);
   // The path with every link resolved, absolute; every part must exist.
   virtual base::Result<std::filesystem::path> canonical(const std::filesystem::path& path) = 0;
 

@@ -12,16 +12,17 @@
 // removed and the threshold becomes the larger of 65536 and twice the
 // entries left.
 //
-// Thread-safe: one lock, held for one look-up or one insertion with its
-// prune, never while a hash is computed. A shared FileState must not change
-// while it is shared, so a memoised hash stays right while it lives. Every
-// `file` argument must be non-null, except in same_file.
+// Thread-safe: one lock, held for one look-up (shared: look-ups run side
+// by side) or one insertion with its prune, never while a hash is
+// computed. A shared FileState must not change while it is shared, so a
+// memoised hash stays right while it lives. Every `file` argument must be
+// non-null, except in same_file.
 #pragma once
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <unordered_map>
 
 #include "norle/protocol/states/file_state.h"
@@ -62,7 +63,7 @@ class FileHashMemo {
   // Called with the mutex held.
   void prune_locked();
 
-  mutable std::mutex mutex_;
+  mutable std::shared_mutex mutex_;
   std::unordered_map<const void*, Entry, AddressHash> entries_;
   std::size_t threshold_ = kMinThreshold;
 };

@@ -37,6 +37,9 @@ struct FileStat {
   FileTime last_write = 0;
 };
 
+// The size and last-write time of what the file layer examined.
+FileStat file_stat_of(const platform::FileInfo& info);
+
 class CheckoutFiles {
  public:
   // The checkout at `root`, made canonical once here; when that fails,

@@ -13,9 +13,12 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "norle/platform/files.h"
 
 namespace norle::store {
 
@@ -30,6 +33,14 @@ struct CheckoutWalk {
   std::vector<std::string> dirs;
 };
 
+// A file of a walk that examines each file as its folder is read: its path
+// as CheckoutWalk::files gives it, and what examining it gave, links not
+// followed; none for a symbolic link.
+struct ExaminedFile {
+  std::string path;
+  std::optional<platform::FileInfo> info;
+};
+
 class IgnoreRules;
 
 // Whether the walk, with these rules, lists the entry at `rel` (relative to
@@ -40,5 +51,8 @@ bool walk_would_take(const IgnoreRules& rules, std::string_view rel, bool is_dir
 
 // Never fails: entries and folders that cannot be read are passed over.
 CheckoutWalk walk_checkout(const std::filesystem::path& root);
+// The files of walk_checkout, each examined through its folder, in the
+// same order; an entry that cannot be examined is passed over.
+std::vector<ExaminedFile> walk_checkout_examined(const std::filesystem::path& root);
 
 }  // namespace norle::store
