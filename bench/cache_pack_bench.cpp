@@ -1,13 +1,14 @@
 // Writing a state's cache pack after one of its files changed, in states of
 // 5 000 and 50 000 files segmented from the corpus checkout
-// (corpus_checkout.h): as the store writes it (cache_pack/<n>), and the
-// pack encoded whole as it goes, every file anew (whole_pack/<n>). Each
-// iteration changes the text of one file (its record encoded anew) and
-// gives the state a new id, outside the timing, and removes the pack after
-// it. The counter "pack_bytes" is the size of the pack written, "kept_mb"
-// the memory of the file records the store keeps; the CPU time is the
-// writing thread's. Both sides run interleaved (--benchmark_
-// repetitions=5 by default). Run from the repository root.
+// (corpus_checkout.h): as the store writes it (cache_pack/<n>: copied from
+// the pack written before, that file's entry encoded anew), and the pack
+// encoded whole as it goes, every file anew (whole_pack/<n>). Each
+// iteration changes the text of one file and gives the state a new id,
+// outside the timing, and removes the pack written before the last one, as
+// the store's pruning would. The counter "pack_bytes" is the size of the
+// pack written; the CPU time is the writing thread's. Both sides run
+// interleaved (--benchmark_repetitions=5 by default). Run from the
+// repository root.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -24,7 +25,6 @@
 #include "norle/protocol/values/content_hash.h"
 #include "norle/protocol/wire/pack.h"
 #include "norle/store/objects/fs_store.h"
-#include "norle/store/objects/recent_states.h"
 #include "norle/store/objects/repo.h"
 #include "norle/store/objects/state_objects.h"
 
@@ -87,7 +87,7 @@ void write_packs(benchmark::State& bench, std::size_t files, const Write& write)
   // The first pack after a change, as a running watcher writes them.
   packed.change();
   if (!write(packed).ok()) std::abort();
-  fs::remove(packed.pack_path());
+  fs::path last = packed.pack_path();
   std::uintmax_t bytes = 0;
   for (auto _ : bench) {
     bench.PauseTiming();
@@ -96,9 +96,11 @@ void write_packs(benchmark::State& bench, std::size_t files, const Write& write)
     if (!write(packed).ok()) bench.SkipWithError("the pack was not written");
     bench.PauseTiming();
     bytes = fs::file_size(packed.pack_path());
-    fs::remove(packed.pack_path());
+    fs::remove(last);
+    last = packed.pack_path();
     bench.ResumeTiming();
   }
+  fs::remove(last);
   bench.counters["files"] = static_cast<double>(files);
   bench.counters["pack_bytes"] = static_cast<double>(bytes);
 }
@@ -107,8 +109,6 @@ void BM_CachePack(benchmark::State& bench, std::size_t files) {
   write_packs(bench, files, [](const PackedState& packed) {
     return store::write_cache_pack(packed.repo(), packed.state());
   });
-  bench.counters["kept_mb"] =
-      static_cast<double>(store::RecentStates::global().packed_records().held_bytes()) / 1e6;
 }
 
 void BM_WholePack(benchmark::State& bench, std::size_t files) {

@@ -364,33 +364,40 @@ TEST(PackWriter, StreamedPacksAreTheWholePacks) {
   EXPECT_TRUE(unused.pieces.empty());
 }
 
-// A memo of records by file state, keeping them while their bytes stay
-// within `room`; counts what it handed back.
-class TestRecords final : public PackedRecordMemo {
+// The last pack written, in memory, as a prior pack: its entries found by
+// file state and key. Reads fail from the `fail_at`-th on (counting from
+// 1; 0 for never).
+class TestPrior final : public PriorPack {
  public:
-  explicit TestRecords(std::size_t room = SIZE_MAX) : room_(room) {}
-
-  std::shared_ptr<const PackedFileRecord> find(
-      const std::shared_ptr<const FileState>& file) override {
-    const auto it = records_.find(file);
-    if (it == records_.end()) return nullptr;
-    ++found;
-    return it->second;
-  }
-  bool has_room(std::size_t record_bytes) const override { return used_ + record_bytes <= room_; }
-  void keep(const std::shared_ptr<const FileState>& file,
-            std::shared_ptr<const PackedFileRecord> record) override {
-    used_ += record->held_bytes();
-    records_.emplace(file, std::move(record));
+  // Keeps the pack of `state` just written, as `written` tells.
+  void keep(const WorkstreamState& state, std::string pack, WrittenPack written) {
+    pack_ = std::move(pack);
+    names_ = std::move(written.names);
+    entries_.clear();
+    auto place = written.entries.begin();
+    for (const auto& [key, file] : state.files) entries_[{file.get(), key}] = *place++;
   }
 
-  std::size_t kept() const { return records_.size(); }
-  std::size_t found = 0;
+  const std::vector<std::string_view>& names() const override { return names_; }
+  const PackEntry* find(std::string_view key,
+                        const std::shared_ptr<const FileState>& file) const override {
+    const auto it = entries_.find({file.get(), std::string(key)});
+    return it == entries_.end() ? nullptr : &it->second;
+  }
+  base::Result<std::string_view> read(std::uint64_t at, std::uint64_t size) override {
+    if (++reads == fail_at) failing = true;
+    if (failing) return base::Error("cannot read");
+    return std::string_view(pack_).substr(at, size);
+  }
+
+  int fail_at = 0;
+  int reads = 0;
+  bool failing = false;
 
  private:
-  std::size_t room_;
-  std::size_t used_ = 0;
-  std::map<std::shared_ptr<const FileState>, std::shared_ptr<const PackedFileRecord>> records_;
+  std::string pack_;
+  std::vector<std::string_view> names_;
+  std::map<std::pair<const FileState*, std::string>, PackEntry> entries_;
 };
 
 // A file of one symbol of `kind` (a name of its own for some kinds) and a
@@ -405,14 +412,16 @@ std::shared_ptr<const FileState> file_with(const std::string& path, SymbolKind k
   return std::make_shared<const FileState>(std::move(file));
 }
 
-// Streamed from the records of an earlier pack, a state pack has the bytes
-// of the one encoded whole, while the name table around the kept records
-// changes: one file changed, a file that brings a name ahead of the others,
-// one whose name is the first of another's, the only user of a name gone.
-// The files' texts are short (copied into their records) and long (referred
-// to), under 64 bytes and over it, one over a piece of the stream; one file
-// has a record of more than a piece between two long texts.
-TEST(PackWriter, PacksFromKeptRecordsAreTheWholePacks) {
+// Copied from an earlier pack, a state pack has the bytes of the one
+// encoded whole, while the name table around the copied entries changes:
+// one file changed, a file that brings a name ahead of the others, one
+// whose name is the first of another's, the only user of a name gone, a
+// file state under a second key. The files' texts are short and long, one
+// over a piece of the stream; one file has a record of more than a copied
+// run; one file is too large to be copied. The prior pack reads well,
+// fails from its first read, or fails midway: what it cannot read is
+// encoded.
+TEST(PackWriter, PacksCopiedFromAPriorPackAreTheWholePacks) {
   StateFiles files;
   for (int i = 0; i < 6; ++i) {
     const std::string key = "m/" + std::to_string(i) + ".py";
@@ -422,6 +431,8 @@ TEST(PackWriter, PacksFromKeptRecordsAreTheWholePacks) {
   }
   const std::string long_path = "m/" + std::string(70, 'p') + ".py";
   files.emplace(long_path, file_with(long_path, SymbolKind::Method, std::string(2 << 20, 'l')));
+  const std::string huge_path = "m/huge.py";
+  files.emplace(huge_path, file_with(huge_path, SymbolKind::Method, std::string(5 << 20, 'h')));
   FileState many;
   many.path = "m/many.txt";
   many.status = FileStatus::Opaque;
@@ -452,46 +463,78 @@ TEST(PackWriter, PacksFromKeptRecordsAreTheWholePacks) {
   });
   next("the first use of a name gone", [](StateFiles& f) { f.erase("a/first.py"); });
   next("the only use of a name gone", [](StateFiles& f) { f.erase("m/rich.cpp"); });
+  next("a file state under a second key", [](StateFiles& f) { f["m/4b.py"] = f.at("m/4.py"); });
 
-  // Every record kept; the first records only, the rest encoded as the
-  // pack goes; none.
-  for (const std::size_t room : {SIZE_MAX, std::size_t{1000}, std::size_t{0}}) {
-    SCOPED_TRACE(room);
-    TestRecords records(room);
+  for (const int fail_at : {0, 1, 3}) {
+    SCOPED_TRACE(fail_at);
+    TestPrior prior;
+    bool first = true;
     for (const auto& [what, state_files] : states) {
       SCOPED_TRACE(what);
       const WorkstreamState state = WorkstreamState::from_files(state_files);
-      const std::size_t found_before = records.found;
+      prior.reads = 0;
+      prior.failing = false;
+      prior.fail_at = fail_at;
       CollectedPack streamed;
-      ASSERT_TRUE(write_state_pack_to(state, records, streamed.sink()).ok());
+      WrittenPack written;
+      ASSERT_TRUE(
+          write_state_pack_to(state, first ? nullptr : &prior, written, streamed.sink()).ok());
+      const std::string pack = streamed.joined();
       // Not EXPECT_EQ: its diff of packs of megabytes would not end.
-      EXPECT_TRUE(streamed.joined() == *write_state_pack(state));
-      if (what != "base") {
-        EXPECT_EQ(records.found > found_before, room != 0);
+      EXPECT_TRUE(pack == *write_state_pack(state));
+      ASSERT_EQ(written.entries.size(), state.files.size());
+      // Where the table keeps its names in place, all but the header and
+      // the changed files are copied: the whole run, its first megabytes,
+      // nothing. Names moved at the front leave nothing to copy.
+      if (!first) {
+        const bool kept = what == "one file changed" || what == "the only use of a name gone" ||
+                          what == "a file state under a second key";
+        EXPECT_LT(written.copied_bytes, pack.size());
+        if (kept && fail_at == 0) {
+          EXPECT_GT(written.copied_bytes, pack.size() * 99 / 100);
+        } else if (kept && fail_at == 3) {
+          EXPECT_GE(written.copied_bytes, std::size_t{1} << 20);
+        } else {
+          EXPECT_LT(written.copied_bytes, 1000u);
+        }
       }
-    }
-    if (room == 1000) {
-      EXPECT_LT(records.kept(), 6u);
+      // Each entry stands where it says: its key, then its record, as long
+      // as the file's own pack less its header, its own names (the entry's)
+      // and its checksum.
+      auto place = written.entries.begin();
+      for (const auto& [key, file] : state.files) {
+        EXPECT_EQ(pack.substr(place->at + 4, key.size()), key);
+        std::size_t names = 0;
+        for (std::string_view text : *place->names) names += 4 + text.size();
+        EXPECT_EQ(place->size, 4 + key.size() + write_file_pack(*file)->size() - 38 - names);
+        ++place;
+      }
+      prior.keep(state, pack, std::move(written));
+      first = false;
     }
   }
 }
 
 // A file that cannot be packed fails the pack as the whole pack's writer
-// does, before anything reaches the sink, whether the records before it
-// were kept or not.
-TEST(PackWriter, PacksFromKeptRecordsRefuseWhatCannotBePacked) {
+// does, before anything reaches the sink, whether the entries before it
+// could be copied or not.
+TEST(PackWriter, PacksFromAPriorPackRefuseWhatCannotBePacked) {
   WorkstreamState state = pack_test::sample_state();
-  TestRecords records;
   CollectedPack first;
-  ASSERT_TRUE(write_state_pack_to(state, records, first.sink()).ok());
+  WrittenPack written;
+  ASSERT_TRUE(write_state_pack_to(state, nullptr, written, first.sink()).ok());
+  TestPrior prior;
+  prior.keep(state, first.joined(), std::move(written));
   FileState bad = pack_test::rich_file_state("z.cpp");
   bad.segments[1].text = "\xFF";
   state.files.emplace("z.cpp", std::make_shared<const FileState>(bad));
   CollectedPack refused;
-  const base::Status status = write_state_pack_to(state, records, refused.sink());
+  WrittenPack unused;
+  const base::Status status = write_state_pack_to(state, &prior, unused, refused.sink());
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().to_string(), write_state_pack(state).error().to_string());
   EXPECT_TRUE(refused.pieces.empty());
+  EXPECT_EQ(prior.reads, 0);
 }
 
 // The reader refuses every text that is not UTF-8, so the writer does too:

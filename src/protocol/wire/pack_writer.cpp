@@ -3,9 +3,11 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -24,80 +26,16 @@ namespace pf = pack_format;
 
 constexpr std::uint64_t kMaxStored = std::numeric_limits<std::uint32_t>::max();
 
-// A kept record refers to the texts of at least this many bytes and copies
-// the shorter ones.
-constexpr std::size_t kReferredText = 64;
-
-// What a PackedFileRecord of `bytes` copied bytes, `names` name indices,
-// `texts` referred texts and a table of `table` names takes.
-std::size_t held_record_bytes(std::size_t bytes, std::size_t names, std::size_t texts,
-                              std::size_t table) {
-  return sizeof(PackedFileRecord) + bytes + names * sizeof(std::uint32_t) +
-         texts * sizeof(PackedFileRecord::Text) + table * sizeof(std::string_view);
-}
-
-// Adds up the bytes a pack body takes, its name indices and the texts a
-// kept record would refer to, writing nothing.
+// Adds up the bytes a pack body takes, writing nothing.
 class ByteCounter {
  public:
   void write_u8(std::uint8_t) { size_ += 1; }
   void write_u32(std::uint32_t) { size_ += 4; }
   void write_raw(std::string_view bytes) { size_ += bytes.size(); }
-  void write_name(std::uint8_t) {
-    size_ += 1;
-    names_written_ += 1;
-  }
-  void write_str_bytes(std::string_view text) {
-    size_ += text.size();
-    if (text.size() >= kReferredText) {
-      referred_bytes_ += text.size();
-      referred_texts_ += 1;
-    }
-  }
   std::size_t size() const { return size_; }
-  std::size_t names_written() const { return names_written_; }
-  std::size_t copied_bytes() const { return size_ - referred_bytes_; }
-  std::size_t referred_texts() const { return referred_texts_; }
 
  private:
   std::size_t size_ = 0;
-  std::size_t names_written_ = 0;
-  std::size_t referred_bytes_ = 0;
-  std::size_t referred_texts_ = 0;
-};
-
-// The bytes of one file record, with where each name index stands and the
-// long texts it refers to.
-class RecordBuffer {
- public:
-  explicit RecordBuffer(const ByteCounter& counted) {
-    bytes_.reserve(counted.copied_bytes());
-    name_offsets_.reserve(counted.names_written());
-    texts_.reserve(counted.referred_texts());
-  }
-
-  void write_u8(std::uint8_t v) { bytes_.push_back(static_cast<char>(v)); }
-  void write_u32(std::uint32_t v) {
-    const char buf[4] = {static_cast<char>(v), static_cast<char>(v >> 8),
-                         static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
-    bytes_.append(buf, 4);
-  }
-  void write_raw(std::string_view bytes) { bytes_.append(bytes); }
-  void write_name(std::uint8_t index) {
-    name_offsets_.push_back(static_cast<std::uint32_t>(bytes_.size()));
-    write_u8(index);
-  }
-  void write_str_bytes(std::string_view text) {
-    if (text.size() < kReferredText) {
-      write_raw(text);
-      return;
-    }
-    texts_.push_back({static_cast<std::uint32_t>(bytes_.size()), text});
-  }
-
-  std::string bytes_;
-  std::vector<std::uint32_t> name_offsets_;
-  std::vector<PackedFileRecord::Text> texts_;
 };
 
 // Hands what is written to a sink in pieces of about kPieceBytes (a text
@@ -120,39 +58,14 @@ class StreamSink {
     hand(bytes);
   }
 
-  // A kept record, each name index written as `index_map` maps it.
-  void write_record(const PackedFileRecord& record,
-                    const std::array<std::uint8_t, 256>& index_map) {
-    const std::string_view bytes = record.bytes();
-    const std::uint32_t* name = record.name_offsets().data();
-    const std::uint32_t* const names_end = name + record.name_offsets().size();
-    std::size_t from = 0;
-    // bytes[from, to), its names mapped.
-    const auto copy_to = [&](std::size_t to) {
-      if (to - from < kPieceBytes) {
-        const std::size_t at = buffer_.size();
-        buffer_.insert(buffer_.end(), bytes.begin() + from, bytes.begin() + to);
-        for (; name != names_end && *name < to; ++name) {
-          buffer_[at + (*name - from)] =
-              static_cast<char>(index_map[static_cast<std::uint8_t>(bytes[*name])]);
-        }
-        if (buffer_.size() >= kPieceBytes) flush();
-      } else {
-        for (; name != names_end && *name < to; ++name) {
-          write_raw(bytes.substr(from, *name - from));
-          write_u8(index_map[static_cast<std::uint8_t>(bytes[*name])]);
-          from = *name + 1;
-        }
-        write_raw(bytes.substr(from, to - from));
-      }
-      from = to;
-    };
-    for (const PackedFileRecord::Text& text : record.texts()) {
-      copy_to(text.at);
-      write_raw(text.text);
-    }
-    copy_to(bytes.size());
+  // Bytes of a pack written before, as they stand.
+  void write_copied(std::string_view bytes) {
+    flush();
+    hand(bytes);
   }
+
+  // How many bytes were written so far.
+  std::uint64_t offset() const { return handed_ + buffer_.size(); }
 
   // Hands the rest and the checksum; the first failure of the sink.
   base::Status finish() {
@@ -182,6 +95,7 @@ class StreamSink {
   // Not inlined: GCC then takes a piece for one that may land in the
   // hasher's small staging buffer and warns of a copy out of its bounds.
   [[gnu::noinline]] void hand(std::string_view piece) {
+    handed_ += piece.size();
     hasher_.update(piece.data(), piece.size());
     if (status_.ok()) status_ = sink_(piece);
   }
@@ -190,13 +104,39 @@ class StreamSink {
   // Not a std::string: GCC takes its inline buffer for where a whole piece
   // may lie and warns of a copy out of bounds.
   std::vector<char> buffer_;
+  std::uint64_t handed_ = 0;
   ContentHasher hasher_;
   base::Status status_;
 };
 
+// Forwards to a StreamSink what is written after the first `skip` bytes:
+// the rest of an entry whose first bytes were copied.
+class TailSink {
+ public:
+  TailSink(StreamSink& out, std::uint64_t skip) : out_(&out), skip_(skip) {}
+
+  void write_u8(std::uint8_t v) { write_le(v, 1); }
+  void write_u32(std::uint32_t v) { write_le(v, 4); }
+  void write_raw(std::string_view bytes) {
+    const std::uint64_t skipped = std::min<std::uint64_t>(skip_, bytes.size());
+    skip_ -= skipped;
+    if (skipped < bytes.size()) out_->write_raw(bytes.substr(skipped));
+  }
+
+ private:
+  void write_le(std::uint32_t v, int width) {
+    char buf[4];
+    for (int i = 0; i < width; ++i) buf[i] = static_cast<char>(v >> (8 * i));
+    write_raw({buf, static_cast<std::size_t>(width)});
+  }
+
+  StreamSink* out_;
+  std::uint64_t skip_;
+};
+
 // The state of one pack being written into `Sink`: a base::ByteWriter, a
-// StreamSink, a RecordBuffer, or a ByteCounter that learns the body's size
-// and its name table.
+// StreamSink, a TailSink, or a ByteCounter that learns the body's size and
+// its name table.
 template <typename Sink>
 class PackWriter {
  public:
@@ -219,11 +159,7 @@ class PackWriter {
         return base::Error("a text that is not UTF-8 cannot be packed");
     }
     body_.write_u32(static_cast<std::uint32_t>(text.size()));
-    if constexpr (requires { body_.write_str_bytes(text); }) {
-      body_.write_str_bytes(text);
-    } else {
-      body_.write_raw(text);
-    }
+    body_.write_raw(text);
     return base::ok_status();
   }
 
@@ -322,13 +258,7 @@ class PackWriter {
   static constexpr std::int16_t kNoIndex = -1;
   static constexpr bool kChecks = std::is_same_v<Sink, ByteCounter>;
 
-  void write_name(std::uint8_t index) {
-    if constexpr (requires { body_.write_name(index); }) {
-      body_.write_name(index);
-    } else {
-      body_.write_u8(index);
-    }
-  }
+  void write_name(std::uint8_t index) { body_.write_u8(index); }
 
   std::uint8_t name_index(SymbolKind kind) {
     return remembered_index(symbol_index_[static_cast<std::size_t>(kind)], name(kind));
@@ -418,8 +348,8 @@ bool same_table(const std::vector<std::string_view>& a, const std::vector<std::s
 }
 
 // The name table of a state pack, joined from its files' own tables in key
-// order, and where each file's names stand in it. Files of one language
-// mostly share a table: the last one's map is kept.
+// order. Files of one language mostly share a table: the last one joined
+// is passed over at once.
 class JoinedNames {
  public:
   // Appends the names of a file's table that the table lacks.
@@ -432,57 +362,72 @@ class JoinedNames {
     last_joined_ = names;
   }
 
-  // Index i of the file's table to the index of its name in the joined
-  // one; every name was joined.
-  const std::array<std::uint8_t, 256>& index_map(const std::vector<std::string_view>& names) {
-    if (mapped_ && same_table(names, last_mapped_)) return map_;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      const auto at = std::find(joined_.begin(), joined_.end(), names[i]);
-      map_[i] = static_cast<std::uint8_t>(at - joined_.begin());
-    }
-    last_mapped_ = names;
-    mapped_ = true;
-    return map_;
-  }
-
   const std::vector<std::string_view>& names() const { return joined_; }
 
  private:
   std::vector<std::string_view> joined_;
   std::vector<std::string_view> last_joined_;
-  std::vector<std::string_view> last_mapped_;
-  bool mapped_ = false;
-  std::array<std::uint8_t, 256> map_{};
 };
 
-// A memo that keeps nothing: every file is encoded as the pack is.
-class NoRecords final : public PackedRecordMemo {
+// The files' own name tables of one pack, each kept once. Tables of a
+// prior pack's entries are mostly the same few shared ones: found by their
+// address first.
+class OwnTables {
  public:
-  std::shared_ptr<const PackedFileRecord> find(const std::shared_ptr<const FileState>&) override {
-    return nullptr;
+  using Table = std::shared_ptr<const std::vector<std::string_view>>;
+
+  // The kept table holding `names`, kept now if none does.
+  Table of(const std::vector<std::string_view>& names) {
+    std::vector<Table>& alike = by_names_[names_hash(names)];
+    for (const Table& table : alike) {
+      if (same_table(*table, names)) return table;
+    }
+    return alike.emplace_back(std::make_shared<const std::vector<std::string_view>>(names));
   }
-  bool has_room(std::size_t) const override { return false; }
-  void keep(const std::shared_ptr<const FileState>&,
-            std::shared_ptr<const PackedFileRecord>) override {}
+  // `table` kept as it is unless one holding the same names is.
+  Table of(const Table& table) {
+    const auto [at, fresh] = by_address_.try_emplace(table.get());
+    if (fresh) {
+      std::vector<Table>& alike = by_names_[names_hash(*table)];
+      for (const Table& kept : alike) {
+        if (same_table(*kept, *table)) at->second = kept;
+      }
+      if (at->second == nullptr) at->second = alike.emplace_back(table);
+    }
+    return at->second;
+  }
+
+ private:
+  // Of the texts' addresses: every name is a static text.
+  static std::size_t names_hash(const std::vector<std::string_view>& names) {
+    std::size_t hash = names.size();
+    for (std::string_view text : names) {
+      hash = hash * 0x100000001b3ULL ^ reinterpret_cast<std::uintptr_t>(text.data());
+    }
+    return hash;
+  }
+
+  std::unordered_map<std::size_t, std::vector<Table>> by_names_;
+  std::unordered_map<const std::vector<std::string_view>*, Table> by_address_;
 };
 
-// The record of `file`, whose counting pass is `counted`.
-std::shared_ptr<const PackedFileRecord> encoded_record(const FileState& file,
-                                                       const PackWriter<ByteCounter>& counted) {
-  PackWriter<RecordBuffer> writer(RecordBuffer(counted.body()), counted.names());
-  // Checked by the counting pass.
-  (void)writer.write_file_state(file);
-  RecordBuffer& out = writer.body();
-  return std::make_shared<const PackedFileRecord>(
-      std::move(out.bytes_), std::move(out.name_offsets_), std::move(out.texts_), counted.names());
+// Whether a record of `own` names, written with the indices of `before`,
+// has the same bytes under `now`: each of its names stands at the same
+// place in both.
+bool same_indices(const std::vector<std::string_view>& own,
+                  const std::vector<std::string_view>& before,
+                  const std::vector<std::string_view>& now) {
+  const auto place = [](const std::vector<std::string_view>& table, std::string_view text) {
+    return std::find(table.begin(), table.end(), text) - table.begin();
+  };
+  return std::ranges::all_of(
+      own, [&](std::string_view text) { return place(before, text) == place(now, text); });
 }
+
+// Copies are read and handed on in pieces of this size.
+constexpr std::uint64_t kCopiedPiece = std::uint64_t{1} << 20;
 
 }  // namespace
-
-std::size_t PackedFileRecord::held_bytes() const {
-  return held_record_bytes(bytes_.capacity(), name_offsets_.capacity(), texts_.capacity(),
-                           names_.capacity());
-}
 
 base::Result<std::string> write_file_pack(const FileState& file) {
   return write_pack(pf::kFileKind, [&](auto& writer) { return write_file_records(writer, file); });
@@ -511,56 +456,132 @@ base::Result<std::string> write_state_pack(const WorkstreamState& state) {
 }
 
 base::Status write_state_pack_to(const WorkstreamState& state, const base::ByteSink& sink) {
-  NoRecords none;
-  return write_state_pack_to(state, none, sink);
+  WrittenPack written;
+  return write_state_pack_to(state, nullptr, written, sink);
 }
 
-// Two passes, as stream_pack: the first checks every key and file, takes
-// each file's record from the memo or encodes it (when the memo keeps it;
-// else only counts it) and joins the names; the second writes the header
-// and streams the records, encoding the files the memo did not keep.
-base::Status write_state_pack_to(const WorkstreamState& state, PackedRecordMemo& memo,
-                                 const base::ByteSink& sink) {
+// Two passes, as stream_pack: the first checks every key and every file
+// the prior pack lacks (learning its names), and joins the names; the
+// second writes the header, then each entry, copied in runs where the prior
+// pack holds it with the same bytes, else encoded.
+base::Status write_state_pack_to(const WorkstreamState& state, PriorPack* prior,
+                                 WrittenPack& written, const base::ByteSink& sink) {
   PackWriter<ByteCounter> keys;
   NORLE_TRY(keys.write_count(state.files.size()));
+  OwnTables tables;
   JoinedNames names;
-  std::vector<std::shared_ptr<const PackedFileRecord>> records;
-  records.reserve(state.files.size());
+  // Per entry in key order: its names, and its place in the prior pack.
+  std::vector<PackEntry> entries;
+  std::vector<const PackEntry*> in_prior;
+  entries.reserve(state.files.size());
+  in_prior.reserve(state.files.size());
   for (const auto& [key, file] : state.files) {
     NORLE_TRY(keys.write_str(key));
-    std::shared_ptr<const PackedFileRecord> record = memo.find(file);
-    if (record == nullptr) {
+    const PackEntry* found = prior == nullptr ? nullptr : prior->find(key, file);
+    OwnTables::Table own;
+    if (found != nullptr) {
+      own = tables.of(found->names);
+    } else {
       PackWriter<ByteCounter> counted;
       NORLE_TRY(counted.write_file_state(*file));
-      const ByteCounter& size = counted.body();
-      if (size.size() <= kMaxStored &&
-          memo.has_room(held_record_bytes(size.copied_bytes(), size.names_written(),
-                                          size.referred_texts(), counted.names().size()))) {
-        record = encoded_record(*file, counted);
-        memo.keep(file, record);
-      } else {
-        names.join(counted.names());
-      }
+      own = tables.of(counted.names());
     }
-    if (record != nullptr) names.join(record->names());
-    records.push_back(std::move(record));
+    names.join(*own);
+    entries.push_back({0, 0, std::move(own)});
+    in_prior.push_back(found);
+  }
+  // Entries whose names moved in the table are encoded; the entries of one
+  // own table all move or all stay.
+  if (prior != nullptr && !same_table(prior->names(), names.names())) {
+    std::map<const std::vector<std::string_view>*, bool> stays;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (in_prior[i] == nullptr) continue;
+      const std::vector<std::string_view>& own = *entries[i].names;
+      const auto [at, fresh] = stays.try_emplace(&own, false);
+      if (fresh) at->second = same_indices(own, prior->names(), names.names());
+      if (!at->second) in_prior[i] = nullptr;
+    }
   }
 
   PackWriter<StreamSink> writer(StreamSink(sink), names.names());
+  StreamSink& out = writer.body();
   writer.write_header(pf::kStateKind);
   writer.write_hash(state.id);
   NORLE_TRY(writer.write_count(state.files.size()));
-  auto record = records.begin();
-  for (const auto& [key, file] : state.files) {
-    NORLE_TRY(writer.write_str(key));
-    if (*record != nullptr) {
-      writer.body().write_record(**record, names.index_map((*record)->names()));
-    } else {
-      NORLE_TRY(writer.write_file_state(*file));
+  const auto encode = [&](std::size_t i, const std::string& key, const FileState& file) {
+    entries[i].at = out.offset();
+    // Checked by the first pass, or when the prior pack was written.
+    (void)writer.write_str(key);
+    (void)writer.write_file_state(file);
+    entries[i].size = out.offset() - entries[i].at;
+  };
+  // The run of entries to copy: the files of [first, end) in key order,
+  // standing together in the prior pack from `from`.
+  std::size_t first = 0;
+  std::uint64_t from = 0;
+  std::uint64_t run = 0;
+  std::vector<StateFiles::const_iterator> run_files;
+  std::uint64_t copied = 0;
+  // Copies the run a piece at a time. When a read fails, the prior pack is
+  // not read again: the entry it stopped in is encoded from where the copy
+  // ended, and the entries after it whole.
+  const auto copy_run = [&] {
+    std::uint64_t handed = 0;
+    while (handed < run) {
+      const std::uint64_t piece = std::min(kCopiedPiece, run - handed);
+      const base::Result<std::string_view> bytes = prior->read(from + handed, piece);
+      if (!bytes.ok() || bytes->size() != piece) {
+        prior = nullptr;
+        break;
+      }
+      out.write_copied(*bytes);
+      handed += piece;
     }
-    ++record;
+    copied += handed;
+    std::uint64_t at = out.offset() - handed;
+    for (std::size_t i = first; i < first + run_files.size(); ++i) {
+      const std::uint64_t size = in_prior[i]->size;
+      const auto& [key, file] = *run_files[i - first];
+      if (handed >= size) {
+        entries[i].at = at;
+        entries[i].size = size;
+        at += size;
+        handed -= size;
+      } else if (handed > 0) {
+        entries[i].at = at;
+        entries[i].size = size;
+        PackWriter<TailSink> tail(TailSink(out, handed), names.names());
+        (void)tail.write_str(key);
+        (void)tail.write_file_state(*file);
+        at += size;
+        handed = 0;
+      } else {
+        encode(i, key, *file);
+      }
+    }
+    run = 0;
+    run_files.clear();
+  };
+  std::size_t i = 0;
+  for (auto it = state.files.begin(); it != state.files.end(); ++it, ++i) {
+    const PackEntry* found = prior == nullptr ? nullptr : in_prior[i];
+    if (found != nullptr && !run_files.empty() && from + run != found->at) copy_run();
+    if (prior == nullptr || found == nullptr) {
+      if (!run_files.empty()) copy_run();
+      encode(i, it->first, *it->second);
+      continue;
+    }
+    if (run_files.empty()) {
+      first = i;
+      from = found->at;
+    }
+    run += found->size;
+    run_files.push_back(it);
   }
-  return writer.body().finish();
+  if (!run_files.empty()) copy_run();
+  const base::Status finished = out.finish();
+  if (finished.ok()) written = WrittenPack{names.names(), std::move(entries), copied};
+  return finished;
 }
 
 }  // namespace norle::protocol

@@ -59,7 +59,7 @@ void RecentStates::clear() {
     files_ = 0;
   }
   // Freed here, after the lock.
-  packed_records_.clear();
+  last_pack_.clear();
 }
 
 std::size_t RecentStates::size() const {

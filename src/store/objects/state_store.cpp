@@ -14,7 +14,7 @@
 #include "norle/protocol/wire/pack.h"
 #include "norle/store/objects/dir_listing.h"
 #include "norle/store/objects/fs_store.h"
-#include "norle/store/objects/packed_records.h"
+#include "norle/store/objects/last_state_pack.h"
 #include "norle/store/objects/record_file.h"
 #include "norle/store/objects/state_objects.h"
 #include "norle/store/objects/state_paths.h"
@@ -70,12 +70,12 @@ base::Status write_cache_pack(const Repo& repo, const WorkstreamState& state) {
   platform::AtomicWriteOptions options(platform::TempName::Anonymous);
   options.create_parents = true;
   options.flush = false;
-  // Streamed from the records of the last pack written where the files are
-  // the same.
-  PackedRecords& records = repo.recent_states().packed_records();
+  // Copied from the last pack written where the files are the same.
+  LastStatePack& last = repo.recent_states().last_pack();
+  protocol::WrittenPack written;
   NORLE_TRY(platform::write_file_atomic_from(
-      path, [&](const base::ByteSink& sink) { return records.write_state_pack(state, sink); },
-      options));
+      path, [&](const base::ByteSink& sink) { return last.write(state, sink, written); }, options));
+  last.note(path, state, std::move(written));
   prune_cache_packs(path.parent_path(), path);
   return base::ok_status();
 }

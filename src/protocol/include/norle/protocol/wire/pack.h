@@ -62,68 +62,48 @@ base::Result<std::string> write_state_pack(const WorkstreamState& state);
 base::Status write_file_pack_to(const FileState& file, const base::ByteSink& sink);
 base::Status write_state_pack_to(const WorkstreamState& state, const base::ByteSink& sink);
 
-// One file-state record of a state pack, encoded apart from any pack: its
-// name indices refer to a table of its own (the names it uses, in order of
-// first use) and are mapped to the pack's table as it is written. A pack's
-// table is its files' tables joined in key order, each name where it first
-// appears, so the mapped records give the bytes of the pack encoded whole.
-// Its long texts are not copied: they are referred to where the file state
-// holds them, so a record serves the very file state it was encoded from,
-// and only while that lives.
-class PackedFileRecord {
- public:
-  // A text of the file state, written at `at` in bytes().
-  struct Text {
-    std::uint32_t at;
-    std::string_view text;
-  };
-
-  PackedFileRecord(std::string bytes, std::vector<std::uint32_t> name_offsets,
-                   std::vector<Text> texts, std::vector<std::string_view> names)
-      : bytes_(std::move(bytes)),
-        name_offsets_(std::move(name_offsets)),
-        texts_(std::move(texts)),
-        names_(std::move(names)) {}
-
-  // The record's bytes but its long texts.
-  const std::string& bytes() const { return bytes_; }
-  // Where each name index stands in bytes().
-  const std::vector<std::uint32_t>& name_offsets() const { return name_offsets_; }
-  // The long texts, in the order they stand.
-  const std::vector<Text>& texts() const { return texts_; }
-  // The record's own name table.
-  const std::vector<std::string_view>& names() const { return names_; }
-  // The memory the record takes (the texts it refers to aside).
-  std::size_t held_bytes() const;
-
- private:
-  std::string bytes_;
-  std::vector<std::uint32_t> name_offsets_;
-  std::vector<Text> texts_;
-  std::vector<std::string_view> names_;
+// Where one entry of a state pack (its key and that key's file-state
+// record) stands in the pack, with the names its record uses, in order of
+// first use (texts of the enumeration tables).
+struct PackEntry {
+  std::uint64_t at = 0;
+  std::uint64_t size = 0;
+  std::shared_ptr<const std::vector<std::string_view>> names;
 };
 
-// Where a state pack's writer finds the records of file states it encoded
-// before, and leaves those it encodes.
-class PackedRecordMemo {
+// What a state pack's writer leaves for the next one: the pack's name table
+// and its entries in key order.
+struct WrittenPack {
+  std::vector<std::string_view> names;
+  std::vector<PackEntry> entries;
+  // How many of the pack's bytes were copied from a prior pack.
+  std::uint64_t copied_bytes = 0;
+};
+
+// A state pack written before, whose entries a new pack of mostly the same
+// file states copies as they stand rather than encode them again.
+class PriorPack {
  public:
-  // The record of this very file state, or null.
-  virtual std::shared_ptr<const PackedFileRecord> find(
-      const std::shared_ptr<const FileState>& file) = 0;
-  // Whether a record whose held_bytes() are `record_bytes` would be kept;
-  // a file whose record would not is encoded into the pack as it goes.
-  virtual bool has_room(std::size_t record_bytes) const = 0;
-  virtual void keep(const std::shared_ptr<const FileState>& file,
-                    std::shared_ptr<const PackedFileRecord> record) = 0;
+  // Its name table.
+  virtual const std::vector<std::string_view>& names() const = 0;
+  // Its entry of this very file state under `key`, or null.
+  virtual const PackEntry* find(std::string_view key,
+                                const std::shared_ptr<const FileState>& file) const = 0;
+  // Its bytes [at, at + size); the view lasts until the next call.
+  virtual base::Result<std::string_view> read(std::uint64_t at, std::uint64_t size) = 0;
 
  protected:
-  ~PackedRecordMemo() = default;
+  ~PriorPack() = default;
 };
 
-// write_state_pack_to with the records `memo` holds, the files it lacks
-// encoded and offered to it: the same bytes, the same failures.
-base::Status write_state_pack_to(const WorkstreamState& state, PackedRecordMemo& memo,
-                                 const base::ByteSink& sink);
+// write_state_pack_to, copying from `prior` the entry of each file state it
+// holds under the same key whose names keep their indices in the new name
+// table (a pack's table is its records' own tables joined in key order,
+// each name where it first appears, so the copied bytes are those of the
+// pack encoded whole); what `prior` cannot read is encoded. Fills `written`
+// for the next pack. The same bytes, the same failures.
+base::Status write_state_pack_to(const WorkstreamState& state, PriorPack* prior,
+                                 WrittenPack& written, const base::ByteSink& sink);
 
 // Each read returns the whole value or an error holding a PackError; the
 // first fault ends the read. Reasons, in the order they are checked:

@@ -11,8 +11,8 @@
 // Thread-safe: one mutex, held for one look-up or insertion; evicted states
 // are freed outside it.
 //
-// With them go the encoded file records of the last cache pack written
-// (packed_records.h), which live and are let go with the states.
+// With them goes what is known of the last cache pack written
+// (last_state_pack.h), which lives and is let go with the states.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +25,7 @@
 
 #include "norle/protocol/states/workstream_state.h"
 #include "norle/protocol/values/hash.h"
-#include "norle/store/objects/packed_records.h"
+#include "norle/store/objects/last_state_pack.h"
 
 namespace norle::store {
 
@@ -41,9 +41,8 @@ class RecentStates {
   static constexpr std::size_t kStatesKept = 8;
   static constexpr std::size_t kFilesKept = 400'000;
 
-  explicit RecentStates(std::size_t states_kept = kStatesKept, std::size_t files_kept = kFilesKept,
-                        std::size_t record_bytes_kept = PackedRecords::kBytesKept)
-      : states_kept_(states_kept), files_kept_(files_kept), packed_records_(record_bytes_kept) {}
+  explicit RecentStates(std::size_t states_kept = kStatesKept, std::size_t files_kept = kFilesKept)
+      : states_kept_(states_kept), files_kept_(files_kept) {}
   RecentStates(const RecentStates&) = delete;
   RecentStates& operator=(const RecentStates&) = delete;
 
@@ -58,12 +57,12 @@ class RecentStates {
   // when `recent` brings none.
   void insert(const std::filesystem::path& dir, RecentState recent);
 
-  // Lets go of every state held, and of the packed records.
+  // Lets go of every state held, and of the last pack.
   void clear();
 
   std::size_t size() const;
 
-  PackedRecords& packed_records() { return packed_records_; }
+  LastStatePack& last_pack() { return last_pack_; }
 
  private:
   struct Item {
@@ -79,7 +78,7 @@ class RecentStates {
   // Least recently used first.
   std::vector<Item> items_;
   std::size_t files_ = 0;
-  PackedRecords packed_records_;
+  LastStatePack last_pack_;
 };
 
 }  // namespace norle::store

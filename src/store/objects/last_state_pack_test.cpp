@@ -1,10 +1,14 @@
-#include "norle/store/objects/packed_records.h"
+#include "norle/store/objects/last_state_pack.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "norle/engine/state_build.h"
@@ -22,7 +26,7 @@ using protocol::StateFiles;
 using protocol::WorkstreamState;
 using test_support::read_text;
 
-class PackedRecordsTest : public test_support::StoreTest {
+class LastStatePackTest : public test_support::StoreTest {
  protected:
   // States segmented from sources: a base of `files` files in three
   // languages, then one file changed, one added whose symbols bring names
@@ -69,64 +73,91 @@ class PackedRecordsTest : public test_support::StoreTest {
     return std::make_shared<const WorkstreamState>(std::move(*state));
   }
 
-  // The pack written through `records`, in pieces.
-  static std::string written(PackedRecords& records, const WorkstreamState& state) {
+  // The pack of `state` written through `last` to `path` and noted there;
+  // how many of its bytes were copied in `copied`.
+  static std::string written(LastStatePack& last, const WorkstreamState& state,
+                             const std::filesystem::path& path, std::uint64_t* copied = nullptr) {
     std::string pack;
-    const base::Status status = records.write_state_pack(state, [&pack](std::string_view piece) {
-      pack += piece;
-      return base::ok_status();
-    });
+    protocol::WrittenPack kept;
+    const base::Status status = last.write(
+        state,
+        [&pack](std::string_view piece) {
+          pack += piece;
+          return base::ok_status();
+        },
+        kept);
     EXPECT_TRUE(status.ok()) << status.error().to_string();
+    if (copied != nullptr) *copied = kept.copied_bytes;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << pack;
+    last.note(path, state, std::move(kept));
     return pack;
   }
 };
 
 // Each stored state's cache pack holds the bytes of the pack encoded whole;
-// the records kept are those of the last pack's files, and go with the
-// recent states.
-TEST_F(PackedRecordsTest, CachePacksFromKeptRecordsAreTheWholePacks) {
+// what is known is the last pack's entries, and goes with the recent
+// states.
+TEST_F(LastStatePackTest, CachePacksCopiedFromTheLastOneAreTheWholePacks) {
   RecentStates recent;
   const Repo repo(root_, recent);
   for (const SharedState& state : successive_states(30)) {
     ASSERT_TRUE(store_state(repo, state).ok());
     EXPECT_EQ(read_text(cache_pack_path(repo.dir(), state->id)),
               *protocol::write_state_pack(*state));
-    EXPECT_EQ(recent.packed_records().size(), state->files.size());
+    EXPECT_EQ(recent.last_pack().size(), state->files.size());
   }
-  EXPECT_GT(recent.packed_records().held_bytes(), 0u);
   recent.clear();
-  EXPECT_EQ(recent.packed_records().size(), 0u);
-  EXPECT_EQ(recent.packed_records().held_bytes(), 0u);
+  EXPECT_EQ(recent.last_pack().size(), 0u);
 }
 
-// Within the bound, the records of the first files in key order are kept,
-// pack after pack; the packs stay whole.
-TEST_F(PackedRecordsTest, RecordsStayWithinTheirBound) {
+// After a one-file change all but that file's entry is copied; a pack that
+// is gone, was replaced, was rewritten in place with other bytes of the
+// same size, or was cut short since it was noted is not copied from, and
+// the next pack is whole all the same.
+TEST_F(LastStatePackTest, OnlyTheNotedFileIsCopiedFrom) {
   const std::vector<SharedState> states = successive_states(30);
-  PackedRecords everything;
-  (void)written(everything, *states[0]);
-  const std::size_t bound = everything.held_bytes() / 3;
-  PackedRecords bounded(bound);
-  std::size_t kept = 0;
-  for (const SharedState& state : states) {
-    EXPECT_EQ(written(bounded, *state), *protocol::write_state_pack(*state));
-    EXPECT_LE(bounded.held_bytes(), bound);
-    EXPECT_GT(bounded.size(), 0u);
-    EXPECT_LT(bounded.size(), state->files.size());
-    if (kept != 0) {
-      EXPECT_NEAR(static_cast<double>(bounded.size()), static_cast<double>(kept), 2.0);
+  const std::string whole = *protocol::write_state_pack(*states[1]);
+  const std::filesystem::path path = root_ / "last.pack";
+  const auto other_bytes = [&] {
+    std::string bytes = read_text(path);
+    for (char& c : bytes) c = static_cast<char>(c ^ 0x5A);
+    return bytes;
+  };
+  const std::vector<std::pair<std::string, std::function<void()>>> changes{
+      {"as it was", [] {}},
+      {"gone", [&] { std::filesystem::remove(path); }},
+      {"replaced",
+       [&] {
+         const std::string bytes = other_bytes();
+         std::filesystem::remove(path);
+         std::ofstream(path, std::ios::binary) << bytes;
+       }},
+      {"rewritten in place",
+       [&] {
+         const std::string bytes = other_bytes();
+         std::fstream(path, std::ios::binary | std::ios::in | std::ios::out) << bytes;
+       }},
+      {"cut short", [&] { std::filesystem::resize_file(path, 100); }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    LastStatePack last;
+    (void)written(last, *states[0], path);
+    change();
+    std::uint64_t copied = 0;
+    EXPECT_TRUE(written(last, *states[1], root_ / "next.pack", &copied) == whole);
+    if (what == "as it was") {
+      EXPECT_GT(copied, whole.size() * 9 / 10);
+    } else {
+      EXPECT_EQ(copied, 0u);
     }
-    kept = bounded.size();
   }
-  PackedRecords none(0);
-  EXPECT_EQ(written(none, *states[1]), *protocol::write_state_pack(*states[1]));
-  EXPECT_EQ(none.size(), 0u);
 }
 
-// A record answers for the very file state it was encoded from: another of
-// the same file hash, under another path or of another status, gets its
-// own.
-TEST_F(PackedRecordsTest, RecordsAreNotSharedByFilesOfTheSameHash) {
+// An entry answers for the very file state it was written from: another
+// of the same file hash, under another path or of another status, is
+// encoded.
+TEST_F(LastStatePackTest, EntriesAreNotSharedByFilesOfTheSameHash) {
   const SharedState first = state_of({{"a.py", "def f():\n    return 1\n"}});
   FileState moved = *first->files.at("a.py");
   moved.path = "b.py";
@@ -134,21 +165,25 @@ TEST_F(PackedRecordsTest, RecordsAreNotSharedByFilesOfTheSameHash) {
   reparsed.status = protocol::FileStatus::ParsedWithErrors;
   ASSERT_EQ(moved.hash(), first->files.at("a.py")->hash());
   ASSERT_EQ(reparsed.hash(), first->files.at("a.py")->hash());
-  PackedRecords records;
-  ASSERT_EQ(written(records, *first), *protocol::write_state_pack(*first));
   for (const FileState* file : {&moved, &reparsed}) {
+    LastStatePack last;
+    ASSERT_EQ(written(last, *first, root_ / "first.pack"), *protocol::write_state_pack(*first));
     StateFiles files{{file->path, std::make_shared<const FileState>(*file)}};
     const WorkstreamState state = WorkstreamState::from_files(files);
-    EXPECT_EQ(written(records, state), *protocol::write_state_pack(state));
+    std::uint64_t copied = 0;
+    EXPECT_EQ(written(last, state, root_ / "second.pack", &copied),
+              *protocol::write_state_pack(state));
+    EXPECT_EQ(copied, 0u);
   }
 }
 
-// Writers on several threads share the records: each pack is whole.
-TEST_F(PackedRecordsTest, WritersOnSeveralThreadsShareTheRecords) {
+// Writers on several threads, each noting its own packs: each pack is
+// whole.
+TEST_F(LastStatePackTest, WritersOnSeveralThreadsShareTheLastPack) {
   const std::vector<SharedState> states = successive_states(30);
   std::vector<std::string> whole;
   for (const SharedState& state : states) whole.push_back(*protocol::write_state_pack(*state));
-  PackedRecords records;
+  LastStatePack last;
   std::vector<std::thread> writers;
   std::vector<int> faults(4, 0);
   for (int t = 0; t < 4; ++t) {
@@ -156,12 +191,9 @@ TEST_F(PackedRecordsTest, WritersOnSeveralThreadsShareTheRecords) {
       for (int round = 0; round < 5; ++round) {
         for (std::size_t i = 0; i < states.size(); ++i) {
           const std::size_t at = (i + static_cast<std::size_t>(t)) % states.size();
-          std::string pack;
-          (void)records.write_state_pack(*states[at], [&pack](std::string_view piece) {
-            pack += piece;
-            return base::ok_status();
-          });
-          faults[static_cast<std::size_t>(t)] += pack != whole[at];
+          const std::filesystem::path path =
+              root_ / ("t" + std::to_string(t) + "-" + std::to_string(round * 10 + i) + ".pack");
+          faults[static_cast<std::size_t>(t)] += written(last, *states[at], path) != whole[at];
         }
       }
     });
