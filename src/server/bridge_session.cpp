@@ -8,7 +8,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
 #include <chrono>
@@ -56,7 +55,7 @@ asio::awaitable<void> read_messages(std::shared_ptr<Ws> ws, std::shared_ptr<bool
       inbox->push(ReadEnded{session, ec});
       co_return;
     }
-    inbox->push(Incoming{session, beast::buffers_to_string(buffer.data()), ws->got_binary()});
+    inbox->push(Incoming{session, std::move(buffer), ws->got_binary()});
   }
 }
 
@@ -168,13 +167,13 @@ class BridgeSession {
   std::optional<Ending> take(Incoming& incoming) {
     if (handshaking_) {
       if (incoming.binary) return std::nullopt;
-      return take_handshake_answer(incoming.bytes);
+      return take_handshake_answer(incoming.bytes());
     }
     if (!incoming.binary) {
-      take_text(incoming.bytes);
+      take_text(incoming.bytes());
       return std::nullopt;
     }
-    if (std::optional<protocol::ReplyFrame> reply = protocol::parse_reply_frame(incoming.bytes)) {
+    if (std::optional<protocol::ReplyFrame> reply = protocol::parse_reply_frame(incoming.bytes())) {
       if (std::optional<ReplySender> sender = take_pending(reply->request_id)) {
         protocol::responses::BlobData blob;
         blob.data.assign(reply->payload.begin(), reply->payload.end());
@@ -182,7 +181,7 @@ class BridgeSession {
       }
       return std::nullopt;
     }
-    base::Result<std::optional<std::string>> whole = assembler_.accept(incoming.bytes);
+    base::Result<std::optional<std::string>> whole = assembler_.accept(incoming.bytes());
     if (!whole.ok()) {
       const std::string text = whole.error().to_string();
       return unreachable_ending("bad reply from the Norle server: " + text, text);

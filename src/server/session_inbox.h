@@ -14,20 +14,26 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/error.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <cstdint>
 #include <deque>
-#include <string>
+#include <string_view>
 #include <variant>
 
 #include "norle/server/conn_command.h"
 
 namespace norle::server::detail {
 
-// One whole WebSocket message of session `session`.
+// One whole WebSocket message of session `session`, in the buffer it was
+// read into.
 struct Incoming {
   std::uint64_t session = 0;
-  std::string bytes;
+  boost::beast::flat_buffer message;
   bool binary = false;
+
+  std::string_view bytes() const {
+    return {static_cast<const char*>(message.data().data()), message.size()};
+  }
 };
 // The session's read failed or the server ended it.
 struct ReadEnded {

@@ -1,6 +1,7 @@
 #include "norle/test_server/blob_model.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,7 +33,7 @@ protocol::Hash BlobModel::add_blob(std::string bytes) {
 
 void BlobModel::add_blob_as(const protocol::Hash& id, std::string bytes) {
   std::lock_guard lock(mutex_);
-  blobs_.insert_or_assign(id, std::move(bytes));
+  blobs_.insert_or_assign(id, std::make_shared<const std::string>(std::move(bytes)));
 }
 
 void BlobModel::drop_connection_after(std::uint64_t count) {
@@ -49,7 +50,7 @@ std::optional<std::string> BlobModel::blob(const protocol::Hash& id) const {
   std::lock_guard lock(mutex_);
   auto found = blobs_.find(id);
   if (found == blobs_.end()) return std::nullopt;
-  return found->second;
+  return *found->second;
 }
 
 std::vector<std::uint32_t> BlobModel::pieces_received(const protocol::Hash& id) const {
@@ -85,14 +86,17 @@ std::uint64_t BlobModel::expected_length(const Upload& upload, std::uint32_t ind
   return std::min(piece_bytes_, upload.size - offset);
 }
 
-void BlobModel::restore_bytes(const protocol::Hash& id, Upload& upload) const {
-  if (upload.bytes.size() == upload.size) return;
-  const auto stored = blobs_.find(id);
-  if (stored != blobs_.end() && stored->second.size() == upload.size) {
-    upload.bytes = stored->second;
-  } else {
-    upload.bytes.assign(upload.size, '\0');
+void BlobModel::extend_bytes(const protocol::Hash& id, Upload& upload, std::uint64_t end) const {
+  if (upload.bytes.size() >= end) return;
+  if (upload.bytes.empty()) {
+    const auto stored = blobs_.find(id);
+    if (stored != blobs_.end() && stored->second->size() == upload.size) {
+      upload.bytes = *stored->second;
+      return;
+    }
+    upload.bytes.reserve(upload.size);
   }
+  upload.bytes.resize(end);
 }
 
 Outgoing BlobModel::finish_upload(const protocol::Hash& id, Upload& upload) {
@@ -107,10 +111,10 @@ Outgoing BlobModel::finish_upload(const protocol::Hash& id, Upload& upload) {
   }
   std::string whole;
   if (all_placed) {
-    restore_bytes(id, upload);
+    extend_bytes(id, upload, upload.size);
     whole = std::move(upload.bytes);
   } else {
-    if (count > 0) restore_bytes(id, upload);
+    if (count > 0) extend_bytes(id, upload, upload.size);
     whole.reserve(upload.size);
     for (std::uint64_t i = 0; i < count; ++i) {
       const auto odd = upload.odd.find(static_cast<std::uint32_t>(i));
@@ -125,7 +129,7 @@ Outgoing BlobModel::finish_upload(const protocol::Hash& id, Upload& upload) {
     if (all_placed) upload.bytes = std::move(whole);
     return refused(protocol::ErrorCode::BadRequest, "blob does not match its hash");
   }
-  blobs_.insert_or_assign(id, std::move(whole));
+  blobs_.insert_or_assign(id, std::make_shared<const std::string>(std::move(whole)));
   return reply(NorleResponse{rs::Stored{{id}}});
 }
 
@@ -151,7 +155,7 @@ std::optional<std::vector<Outgoing>> BlobModel::answer(const protocol::NorleRequ
     rs::BlobSizes out;
     for (const protocol::Hash& id : asked->ids) {
       if (const auto found = blobs_.find(id); found != blobs_.end()) {
-        out.sizes.emplace(id, found->second.size());
+        out.sizes.emplace(id, found->second->size());
       } else {
         out.missing.push_back(id);
       }
@@ -163,9 +167,10 @@ std::optional<std::vector<Outgoing>> BlobModel::answer(const protocol::NorleRequ
     auto found = blobs_.find(read->blob);
     if (found == blobs_.end())
       return std::vector{refused(protocol::ErrorCode::NotFound, "blob not found")};
-    const std::string& bytes = found->second;
+    const std::string_view bytes(*found->second);
     const std::size_t from = std::min<std::uint64_t>(read->offset, bytes.size());
-    return std::vector<Outgoing>{outgoing::ReplyFrame{bytes.substr(from, read->len)}};
+    return std::vector<Outgoing>{
+        outgoing::ReplyFrame(found->second, bytes.substr(from, read->len))};
   }
   if (const auto* put = std::get_if<rq::PutBlobs>(&request.v)) {
     rs::Stored stored;
@@ -175,7 +180,7 @@ std::optional<std::vector<Outgoing>> BlobModel::answer(const protocol::NorleRequ
         return std::vector{
             refused(protocol::ErrorCode::BadRequest, "blob " + id.to_hex() + " does not match")};
       }
-      blobs_.insert_or_assign(id, std::move(*bytes));
+      blobs_.insert_or_assign(id, std::make_shared<const std::string>(std::move(*bytes)));
       stored.ids.push_back(id);
     }
     return one(NorleResponse{std::move(stored)});
@@ -190,8 +195,9 @@ std::vector<Addressed> BlobModel::take_piece(std::uint64_t request_id, const pro
   Upload& upload = uploads_[id];
   const std::uint64_t expected = expected_length(upload, index);
   if (expected != 0 && bytes.size() == expected) {
-    restore_bytes(id, upload);
-    std::copy(bytes.begin(), bytes.end(), upload.bytes.begin() + index * piece_bytes_);
+    const std::uint64_t offset = index * piece_bytes_;
+    extend_bytes(id, upload, offset + expected);
+    std::copy(bytes.begin(), bytes.end(), upload.bytes.begin() + offset);
     upload.odd.erase(index);
   } else {
     upload.odd.insert_or_assign(index, std::string(bytes));

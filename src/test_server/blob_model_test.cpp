@@ -35,6 +35,30 @@ TEST(BlobModelTest, BlobSizesNamesWhatIsHeldAndWhatIsMissing) {
   EXPECT_EQ(*sizes, (rs::BlobSizes{{{held, 12}}, {third, other}}));
 }
 
+// A range is the blob's bytes from the offset, cut at its end, as they
+// were when it was asked for: replacing the blob before the frame goes out
+// does not change it.
+TEST(BlobModelTest, ARangeKeepsTheBytesItWasAnsweredWith) {
+  const struct {
+    std::uint64_t offset;
+    std::uint64_t len;
+    std::string payload;
+  } cases[] = {{3, 4, "3456"}, {8, 10, "89"}, {0, 10, "0123456789"}, {12, 4, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.payload);
+    BlobModel blobs(4);
+    const protocol::Hash id = blobs.add_blob("0123456789");
+    const std::optional<std::vector<Outgoing>> answers =
+        blobs.answer(protocol::NorleRequest{rq::ReadBlob{id, c.offset, c.len}});
+    blobs.add_blob_as(id, "replaced");
+    ASSERT_TRUE(answers.has_value());
+    ASSERT_EQ(answers->size(), 1u);
+    const auto* frame = std::get_if<outgoing::ReplyFrame>(&answers->front());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->payload(), c.payload);
+  }
+}
+
 // The one response of `answers`.
 protocol::NorleResponse only_response(const std::vector<Outgoing>& answers) {
   EXPECT_EQ(answers.size(), 1u);
@@ -64,6 +88,10 @@ TEST(BlobModelTest, AFinishedUploadIsThePiecesLastSentAtTheirPlaces) {
        refusal(protocol::ErrorCode::BadRequest, "piece 1 missing")},
       {"one short",
        {{0, "0123"}, {1, "456"}, {2, "89"}},
+       1,
+       refusal(protocol::ErrorCode::BadRequest, "blob does not match its hash")},
+      {"the last one short",
+       {{0, "0123"}, {1, "4567"}, {2, "8"}},
        1,
        refusal(protocol::ErrorCode::BadRequest, "blob does not match its hash")},
       {"one long",

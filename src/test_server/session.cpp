@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include <array>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -10,6 +11,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,11 +34,13 @@ using boost::system::error_code;
 using PlainSocket = websocket::stream<beast::tcp_stream>;
 using TlsSocket = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
-// One message as it goes on the wire.
+// One message as it goes on the wire: `bytes`, then the payload of
+// `reply_frame` from where it is kept.
 struct Wire {
   bool text = true;
   bool close = false;
   std::string bytes;
+  std::optional<outgoing::ReplyFrame> reply_frame = std::nullopt;
 };
 
 std::string server_text(protocol::NorleServerMessage message) {
@@ -63,11 +67,10 @@ std::vector<Wire> to_wire(Outgoing message, std::uint64_t reply_id) {
           auto frames = protocol::split_into_part_frames(reply_id, text, 0, m.part_size);
           for (std::string& frame : *frames) out.push_back(Wire{false, false, std::move(frame)});
         } else if constexpr (std::is_same_v<M, outgoing::ReplyFrame>) {
-          base::ByteWriter frame;
-          frame.write_raw("NLR1");
-          frame.write_u64(reply_id);
-          frame.write_raw(m.payload);
-          out.push_back(Wire{false, false, frame.take()});
+          base::ByteWriter head;
+          head.write_raw("NLR1");
+          head.write_u64(reply_id);
+          out.push_back(Wire{false, false, head.take(), std::move(m)});
         } else if constexpr (std::is_same_v<M, outgoing::Event>) {
           out.push_back(
               Wire{true, false, server_text(NorleServerMessage{env::Event{std::move(m.event)}})});
@@ -247,7 +250,11 @@ class Session final : public SessionHandle, public std::enable_shared_from_this<
         break;
       }
       self->ws_.text(wire.text);
-      co_await self->ws_.async_write(asio::buffer(wire.bytes), on_error);
+      const std::string_view payload =
+          wire.reply_frame ? wire.reply_frame->payload() : std::string_view();
+      const std::array<asio::const_buffer, 2> buffers{asio::buffer(wire.bytes),
+                                                      asio::buffer(payload)};
+      co_await self->ws_.async_write(buffers, on_error);
       if (ec) {
         self->outbox_.clear();
         break;

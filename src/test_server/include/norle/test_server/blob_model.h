@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -62,7 +63,8 @@ class BlobModel {
     std::uint64_t size = 0;
     // The length of each piece received, by index.
     std::map<std::uint32_t, std::uint64_t> lengths;
-    // The blob's bytes, each piece of its expected length at its place;
+    // The blob's bytes, each piece of its expected length at its place, as
+    // far as the furthest one placed (room for the whole blob reserved);
     // empty until the first piece, and once a finished upload hands them on.
     std::string bytes;
     // Pieces of another length than their index takes, or past the end.
@@ -75,15 +77,17 @@ class BlobModel {
   std::uint64_t piece_count(const Upload& upload) const;
   // The length piece `index` of `upload` must have to be placed; 0 for none.
   std::uint64_t expected_length(const Upload& upload, std::uint32_t index) const;
-  // Gives `upload.bytes` the blob's length again, with the bytes a finished
-  // upload handed on.
-  void restore_bytes(const protocol::Hash& id, Upload& upload) const;
+  // Makes `upload.bytes` reach `end`: the bytes a finished upload handed on
+  // when they are gone, else zeros from where they end. Pages are touched
+  // piece by piece as the upload goes, not for the whole blob at its start.
+  void extend_bytes(const protocol::Hash& id, Upload& upload, std::uint64_t end) const;
   // The answer to blob_upload_finish for the upload of `id`.
   Outgoing finish_upload(const protocol::Hash& id, Upload& upload);
 
   const std::uint64_t piece_bytes_;
   mutable std::mutex mutex_;
-  std::map<protocol::Hash, std::string> blobs_;
+  // Shared with the reply frames that send ranges of them.
+  std::map<protocol::Hash, std::shared_ptr<const std::string>> blobs_;
   std::map<protocol::Hash, Upload> uploads_;
   std::optional<std::uint64_t> drop_after_;
   std::size_t hold_ = 0;

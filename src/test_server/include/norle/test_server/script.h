@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -22,9 +25,21 @@ struct Reply {
   protocol::NorleResponse response;
   std::uint64_t part_size = 0;
 };
-// An NLR1 reply frame for the request being answered.
-struct ReplyFrame {
-  std::string payload;
+// An NLR1 reply frame for the request being answered. Copies share the
+// payload: a range of a stored blob goes out from where the blob is kept.
+class ReplyFrame {
+ public:
+  explicit ReplyFrame(std::string payload)
+      : owner_(std::make_shared<const std::string>(std::move(payload))), payload_(*owner_) {}
+  // `payload` lies in `owner`.
+  ReplyFrame(std::shared_ptr<const std::string> owner, std::string_view payload)
+      : owner_(std::move(owner)), payload_(payload) {}
+
+  std::string_view payload() const { return payload_; }
+
+ private:
+  std::shared_ptr<const std::string> owner_;
+  std::string_view payload_;
 };
 struct Event {
   protocol::NorleEvent event;
