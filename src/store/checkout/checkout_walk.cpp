@@ -1,8 +1,9 @@
 #include "norle/store/checkout/checkout_walk.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
-#include <iterator>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -86,11 +87,11 @@ void warn_left_out(const std::string& full, std::string_view rel) {
                     true);
 }
 
-// Reads the folders of one depth at a time on the pool, keeping each
-// folder's entries that belong to the repository (its handle is closed
-// once they are read, so that a deep tree cannot run out of handles), then
-// lists them depth-first. With `examined`, each entry is examined as its
-// folder is read and the files are listed there instead.
+// Reads the folders on the pool, each as soon as its parent was read,
+// keeping each folder's entries that belong to the repository (its handle
+// is closed once they are read, so that a deep tree cannot run out of
+// handles), then lists them depth-first. With `examined`, each entry is
+// examined as its folder is read and the files are listed there instead.
 class Walker {
  public:
   Walker(const fs::path& root, CheckoutWalk& out, std::vector<ExaminedFile>* examined = nullptr)
@@ -98,24 +99,8 @@ class Walker {
 
   void run() {
     folders_.push_back({root_, std::string(), {}, {}});
-    for (std::size_t first = 0; first < folders_.size();) {
-      const std::size_t end = folders_.size();
-      std::vector<Read> read = platform::parallel_map(
-          end - first, [&](std::size_t i) { return read_folder(folders_[first + i]); });
-      std::vector<Folder> next;
-      for (std::size_t i = 0; i < read.size(); ++i) {
-        Folder& folder = folders_[first + i];
-        folder.taken = std::move(read[i].taken);
-        folder.left_out = std::move(read[i].left_out);
-        for (Taken& entry : folder.taken) {
-          if (entry.kind != Kind::Dir) continue;
-          entry.folder = end + next.size();
-          next.push_back({join(entry.rel), entry.rel, {}, {}});
-        }
-      }
-      std::move(next.begin(), next.end(), std::back_inserter(folders_));
-      first = end;
-    }
+    unread_.push_back(0);
+    platform::parallel_for(platform::pool_threads(), [this](std::size_t) { read_folders(); });
     out_.dirs.emplace_back(root_);
     list(folders_[0]);
   }
@@ -141,6 +126,34 @@ class Walker {
     std::vector<Taken> taken;
     std::vector<std::pair<std::string, std::string>> left_out;
   };
+
+  // Reads folders until none is left unread and none is being read: a
+  // folder being read may bring more.
+  void read_folders() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      while (unread_.empty()) {
+        if (reading_ == 0) return;
+        more_.wait(lock);
+      }
+      Folder& folder = folders_[unread_.back()];
+      unread_.pop_back();
+      ++reading_;
+      lock.unlock();
+      Read read = read_folder(folder);
+      lock.lock();
+      folder.taken = std::move(read.taken);
+      folder.left_out = std::move(read.left_out);
+      for (Taken& entry : folder.taken) {
+        if (entry.kind != Kind::Dir) continue;
+        entry.folder = folders_.size();
+        unread_.push_back(entry.folder);
+        folders_.push_back({join(entry.rel), entry.rel, {}, {}});
+      }
+      --reading_;
+      more_.notify_all();
+    }
+  }
 
   std::string join(std::string_view rel) const {
     std::string full = root_;
@@ -208,8 +221,14 @@ class Walker {
   const IgnoreRules rules_;
   CheckoutWalk& out_;
   std::vector<ExaminedFile>* const examined_;
-  // Every folder met, the root first, then depth by depth.
-  std::vector<Folder> folders_;
+  std::mutex mutex_;
+  std::condition_variable more_;
+  // Every folder met, the root first; a folder stays where it is while
+  // more are added.
+  std::deque<Folder> folders_;
+  // The folders not yet read, by place, and how many are being read.
+  std::vector<std::size_t> unread_;
+  std::size_t reading_ = 0;
 };
 
 }  // namespace
