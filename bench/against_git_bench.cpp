@@ -12,6 +12,8 @@
 //   from their start to the draft file renamed into place (seen through
 //   inotify), the rest of the step (the whole-state cache pack, the session
 //   and disk records) left out;
+// - wake_head and wake_head_50000: a wake-up with nothing changed, the
+//   files in the head: the whole step against `git status --porcelain`;
 // - add/<n>: the first add of every file of a fresh checkout of n files
 //   (the repository made, the workspace opened and locked, the add),
 //   against `git init && git add -A && git commit`. The process's caches
@@ -229,6 +231,24 @@ void BM_StepNorle(benchmark::State& state, bool in_head, std::size_t files) {
   state.counters["written_mb"] = written / 1e6 / static_cast<double>(state.iterations());
 }
 
+// A wake-up that finds nothing changed: the whole step.
+void BM_WakeNorle(benchmark::State& state, std::size_t files) {
+  StepCheckout& checkout = step_checkout(true, files);
+  checkout.save();
+  checkout.step();
+  checkout.step();
+  for (auto _ : state) checkout.step();
+  state.counters["files"] = static_cast<double>(files);
+}
+
+void BM_WakeGit(benchmark::State& state, std::size_t files) {
+  StepCheckout& checkout = step_checkout(true, files);
+  for (auto _ : state) {
+    if (!git(checkout.root(), "git status --porcelain")) state.SkipWithError("git status failed");
+  }
+  state.counters["files"] = static_cast<double>(files);
+}
+
 void BM_DraftWrittenNorle(benchmark::State& state, bool in_head, std::size_t files) {
   StepCheckout& checkout = step_checkout(in_head, files);
   checkout.save();
@@ -380,6 +400,13 @@ int main(int argc, char** argv) {
            [in_head, files](benchmark::State& state) { BM_StatusGitTimed(state, in_head, files); },
            true);
     }
+  }
+  for (const std::size_t files : {kStepFiles, kLargeStepFiles}) {
+    const std::string size = files == kStepFiles ? "" : "_" + std::to_string(files);
+    both(
+        "wake_head" + size, kStepsPerRepetition,
+        [files](benchmark::State& state) { BM_WakeNorle(state, files); },
+        [files](benchmark::State& state) { BM_WakeGit(state, files); });
   }
   for (const std::size_t files : {1000, 5000, 10000, 50000}) {
     both(
