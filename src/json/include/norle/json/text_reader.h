@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -137,9 +138,18 @@ class TextReader {
     }
     return member_start(first);
   }
-  // At a key's '"': consumes the key when it is `name` spelt plainly (short
-  // ASCII without escapes) and returns true; else reads nothing.
-  bool take_key(std::string_view name);
+  // At a key's '"': consumes the key when its bytes are those of `name`
+  // (which holds no '"', '\\' or control byte) and the closing '"' follows,
+  // and returns true; else reads nothing. Inline, for the keys a record
+  // expects next.
+  bool take_key(std::string_view name) {
+    const std::size_t at = pos_ + 1;
+    const std::size_t len = name.size();
+    if (len >= src_.size() - at || src_[at + len] != '"' || !same_bytes(src_.data() + at, name))
+      return false;
+    pos_ = at + len + 1;
+    return true;
+  }
   // At a string's '"': when the string is at most 15 bytes of ASCII without
   // escapes or control bytes, gives them (a view into the input) and
   // consumes nothing; else false.
@@ -214,6 +224,22 @@ class TextReader {
   bool finish();
 
  private:
+  // Whether the bytes at p are those of `b`: for short texts a few
+  // overlapping loads, no call.
+  static bool same_bytes(const char* p, std::string_view b) {
+    const std::size_t len = b.size();
+    const auto same = [&](std::size_t at, auto word) {
+      decltype(word) x;
+      decltype(word) y;
+      std::memcpy(&x, p + at, sizeof x);
+      std::memcpy(&y, b.data() + at, sizeof y);
+      return x == y;
+    };
+    if (len > 16) return std::memcmp(p, b.data(), len) == 0;
+    if (len >= 8) return same(0, std::uint64_t{}) && same(len - 8, std::uint64_t{});
+    if (len >= 4) return same(0, std::uint32_t{}) && same(len - 4, std::uint32_t{});
+    return len == 0 || (p[0] == b[0] && p[len / 2] == b[len / 2] && p[len - 1] == b[len - 1]);
+  }
   int skip_ws();
   bool fail_at(SyntaxCode code, std::size_t p);
   bool read_literal(std::string_view rest);
