@@ -109,7 +109,11 @@ class TextReader {
 
   // Takes one unit of the budget before a '[' or '{' is consumed; fails with
   // "recursion limit exceeded" at that bracket when it is the last unit.
-  bool enter();
+  bool enter() {
+    if (depth_left_ <= 1) return fail_syntax_peek(SyntaxCode::RecursionLimitExceeded);
+    --depth_left_;
+    return true;
+  }
   // Gives the unit back when the container is closed.
   void leave() { ++depth_left_; }
 
@@ -124,17 +128,20 @@ class TextReader {
   // true for each object.
   Step next_key(bool& first, std::string_view& key);
   // The member protocol of next_key without reading the key: Item leaves
-  // the key's '"' next. Inline for the member that follows; the end of the
-  // object and the errors take member_start().
+  // the key's '"' next. Inline for the member that follows and the end of a
+  // non-empty object; the errors take member_start().
   Step next_member(bool& first) {
+    const int c = peek_ws();
     if (first) {
-      if (peek_ws() == '"') {
+      if (c == '"') {
         first = false;
         return Step::Item;
       }
-    } else if (peek_ws() == ',') {
+    } else if (c == ',') {
       eat();
       return peek_ws() == '"' ? Step::Item : key_after_comma();
+    } else if (c == '}') {
+      return Step::End;
     }
     return member_start(first);
   }
@@ -185,7 +192,15 @@ class TextReader {
   Step next_element(bool& first);
   // Consumes the '}' that ends an object ("trailing comma", "trailing
   // characters", "EOF while parsing an object" when another byte is next).
-  bool end_object();
+  // Inline when the '}' is next, as it is after a member_start() or
+  // next_member() that gave End.
+  bool end_object() {
+    if (pos_ < src_.size() && src_[pos_] == '}') {
+      ++pos_;
+      return true;
+    }
+    return spaced_end_object();
+  }
   // Consumes the ']' that ends an array: a ',' then fails with "trailing
   // comma" when only whitespace and ']' follow it, else with "trailing
   // characters"; any other byte "trailing characters"; the end of input
@@ -246,6 +261,7 @@ class TextReader {
   Step member_start(bool& first);
   Step key_after_comma();
   bool spaced_colon();
+  bool spaced_end_object();
   bool read_escaped(std::size_t start, std::size_t q, Utf8Check& utf8, std::string_view& out);
   bool check_escape(std::size_t& q);
   bool hex4(std::size_t& q, std::uint32_t& value);
