@@ -10,6 +10,8 @@ constexpr std::size_t kMaxChunk = std::size_t{64} << 10;
 constexpr std::size_t kMaxArenaBlock = kMaxChunk / 8;
 
 using Chunk = BlockArena::Chunk;
+// The chunk's head, before its first block.
+constexpr std::size_t kChunkHead = (sizeof(Chunk) + 7) & ~std::size_t{7};
 
 void drop(Chunk* chunk, std::int64_t blocks) noexcept {
   if (chunk->live.fetch_sub(blocks, std::memory_order_acq_rel) == blocks) {
@@ -65,30 +67,75 @@ void free_block(void* p) noexcept {
   }
 }
 
+BlockArena::~BlockArena() { release_chunks(take_all()); }
+
 void* BlockArena::alloc_slow(std::size_t n) {
-  if (n > kMaxArenaBlock) return new_block(n);
-  release();
-  const std::size_t size = std::max(next_size_, n + kHeader + sizeof(Chunk) + 8);
+  if (n > kMaxArenaBlock) return alloc_alone(n);
+  count_current();
+  const std::size_t size = std::max(next_size_, n + kHeader + kChunkHead + 8);
   next_size_ = std::min(next_size_ * 2, kMaxChunk);
   char* raw = static_cast<char*>(::operator new(size));
-  chunk_ = new (raw) Chunk{kBias};
-  cur_ = raw + ((sizeof(Chunk) + 7) & ~std::size_t{7});
+  chunk_ = new (raw) Chunk{kBias, chunks_};
+  chunks_ = chunk_;
+  cur_ = raw + kChunkHead;
   end_ = raw + size;
-  count_ = 0;
   return alloc(n);
 }
 
-void BlockArena::release() noexcept {
-  if (chunk_ == nullptr) return;
-  // Hand the blocks counted here to the chunk and drop the bias.
-  const std::int64_t delta = count_ - kBias;
-  if (chunk_->live.fetch_add(delta, std::memory_order_acq_rel) + delta == 0) {
-    chunk_->~Chunk();
-    ::operator delete(chunk_);
-  }
-  chunk_ = nullptr;
-  cur_ = end_ = nullptr;
+// A large block in a chunk of its own, which holds it from the start.
+void* BlockArena::alloc_alone(std::size_t n) {
+  char* raw = static_cast<char*>(::operator new(kChunkHead + kHeader + n));
+  chunks_ = new (raw) Chunk{kBias + 1, chunks_};
+  std::memcpy(raw + kChunkHead, &chunks_, kHeader);
+  return raw + kChunkHead + kHeader;
+}
+
+void BlockArena::count_current() noexcept {
+  if (count_ != 0) chunk_->live.fetch_add(count_, std::memory_order_acq_rel);
   count_ = 0;
+}
+
+BlockArena::Chunk* BlockArena::take_all() noexcept {
+  count_current();
+  Chunk* list = chunks_;
+  chunk_ = chunks_ = nullptr;
+  cur_ = end_ = nullptr;
+  return list;
+}
+
+BlockArena::Chunk* BlockArena::take_chunks(const void* block) noexcept {
+  Chunk* list = take_all();
+  Chunk* first = chunk_of(block);
+  if (list == first) return list;
+  // Unlinked where it stands and put in front.
+  Chunk* before = list;
+  while (before->next != first) before = before->next;
+  before->next = first->next;
+  first->next = list;
+  return first;
+}
+
+BlockArena::Chunk* chunk_of(const void* block) noexcept {
+  Chunk* chunk;
+  std::memcpy(&chunk, static_cast<const char*>(block) - BlockArena::kHeader, BlockArena::kHeader);
+  return chunk;
+}
+
+void free_chunks(Chunk* list) noexcept {
+  while (list != nullptr) {
+    Chunk* next = list->next;
+    list->~Chunk();
+    ::operator delete(list);
+    list = next;
+  }
+}
+
+void release_chunks(Chunk* list) noexcept {
+  while (list != nullptr) {
+    Chunk* next = list->next;
+    drop(list, BlockArena::kBias);
+    list = next;
+  }
 }
 
 }  // namespace norle::json::detail

@@ -69,6 +69,59 @@ TEST(BlockTest, PartsOfAParsedTreeOutliveIt) {
   EXPECT_EQ(compact(half.as_array()[0]), want_first);
 }
 
+// A tree that nothing changed frees its chunks whole, whichever chunk its
+// root's block is in and whatever the read freed before it ended; one
+// reached through a non-const accessor lets them go first. Either way its
+// texts stay whole while it lives (the sanitizers tell a block freed twice,
+// early or never).
+TEST(BlockTest, ParsedTreesEndWholeOrPartByPart) {
+  const std::string large(100000, 'z');
+  const std::string long_text = "a text longer than the inline limit";
+  const std::string many = document();
+  const std::string docs[] = {
+      // The root's block in an older chunk than the large text's own.
+      "[\"" + long_text + "\",[\"" + long_text + "\"],\"" + large + "\"]",
+      // The root's block in a chunk of its own.
+      many,
+      // Members dropped as repeated keys, before the object is complete.
+      R"({"k":[")" + long_text + R"("],"k":{"x":")" + long_text + R"("},"l":")" + long_text +
+          R"("})",
+  };
+  for (const std::string& doc : docs) {
+    SCOPED_TRACE(doc.substr(0, 60));
+    auto parse = [&] {
+      auto parsed = parse_value(doc, Input::Bytes);
+      EXPECT_TRUE(parsed.ok());
+      return std::move(*parsed);
+    };
+    const Value unchanged = parse();
+    const std::string text = compact(unchanged);
+    EXPECT_EQ(compact(parse()), text);
+
+    // Moved into another tree, and moved out of it again.
+    Value outer(Array{Value(1), parse()});
+    Value back = std::move(outer.as_array()[1]);
+    outer = Value();
+    EXPECT_EQ(compact(back), text);
+
+    // Changed: a part outlives the rest, freed on another thread.
+    Value changed = parse();
+    Value part;
+    if (changed.kind() == Value::Kind::Array) {
+      part = std::move(changed.as_array().back());
+    } else {
+      part = std::move(*changed.as_object().find("l"));
+    }
+    changed = Value();
+    std::thread other([v = std::move(part)]() mutable {
+      EXPECT_FALSE(compact(v).empty());
+      v = Value();
+    });
+    other.join();
+    EXPECT_EQ(compact(unchanged), text);
+  }
+}
+
 // A parsed object can be changed like any other: its storage is replaced.
 TEST(BlockTest, ParsedObjectsCanBeChanged) {
   auto parsed =

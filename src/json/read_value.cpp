@@ -64,6 +64,7 @@ class TreeBuilder {
   bool read(Node& out) {
     return read_node([&](auto&&... args) { out = Node(std::forward<decltype(args)>(args)...); });
   }
+  detail::BlockArena& arena() { return arena_; }
 
  private:
   // Reads the next value and hands what makes its node to `place(args...)`,
@@ -191,7 +192,12 @@ class TreeBuilder {
 
 }  // namespace
 
-bool read_value(TextReader& r, Value& out) { return TreeBuilder<ValueTree>(r).read(out); }
+bool read_value(TextReader& r, Value& out) {
+  TreeBuilder<ValueTree> builder(r);
+  if (!builder.read(out)) return false;
+  out.hold_chunks(builder.arena());
+  return true;
+}
 
 bool read_content(TextReader& r, Content& out) { return TreeBuilder<ContentTree>(r).read(out); }
 

@@ -135,13 +135,7 @@ Error TextReader::take_error() {
   return e;
 }
 
-// --- Nesting, objects and arrays.
-
-bool TextReader::enter() {
-  if (depth_left_ <= 1) return fail_syntax_peek(SyntaxCode::RecursionLimitExceeded);
-  --depth_left_;
-  return true;
-}
+// --- Objects and arrays.
 
 TextReader::Step TextReader::member_start(bool& first) {
   int c = peek_ws();
@@ -212,7 +206,7 @@ TextReader::Step TextReader::next_element(bool& first) {
   return Step::Failed;
 }
 
-bool TextReader::end_object() {
+bool TextReader::spaced_end_object() {
   int c = peek_ws();
   if (c == '}') {
     eat();

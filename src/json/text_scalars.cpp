@@ -216,21 +216,6 @@ inline std::size_t copy_block(const char* d, std::size_t q, std::size_t n, char*
 }
 #endif
 
-// Whether the `len` bytes at a and b are the same, for len <= 16: a few
-// overlapping loads, no call.
-inline bool same_short(const char* a, const char* b, std::size_t len) {
-  const auto same = [&](std::size_t at, auto word) {
-    decltype(word) x;
-    decltype(word) y;
-    std::memcpy(&x, a + at, sizeof x);
-    std::memcpy(&y, b + at, sizeof y);
-    return x == y;
-  };
-  if (len >= 8) return same(0, std::uint64_t{}) && same(len - 8, std::uint64_t{});
-  if (len >= 4) return same(0, std::uint32_t{}) && same(len - 4, std::uint32_t{});
-  return len == 0 || (a[0] == b[0] && a[len / 2] == b[len / 2] && a[len - 1] == b[len - 1]);
-}
-
 // The byte that each letter after '\\' stands for, or 0 ('u' and the
 // letters that are no escape).
 constexpr std::array<char, 256> make_simple_escapes() {
@@ -442,16 +427,6 @@ inline int short_plain_length(const char* d, std::size_t at, std::size_t n) {
   }
   return -1;
 #endif
-}
-
-bool TextReader::take_key(std::string_view name) {
-  const std::size_t at = pos_ + 1;
-  const int len = short_plain_length(src_.data(), at, src_.size());
-  if (len < 0 || static_cast<std::size_t>(len) != name.size() ||
-      !same_short(src_.data() + at, name.data(), name.size()))
-    return false;
-  pos_ = at + name.size() + 1;
-  return true;
 }
 
 bool TextReader::peek_short_string(std::string_view& text) const {

@@ -165,6 +165,23 @@ void Value::wrong_kind() {
   base::fatal("json::Value accessed as the wrong kind", __FILE__, __LINE__);
 }
 
+void Value::hold_chunks(detail::BlockArena& arena) noexcept {
+  if ((kind_ != Kind::Array && kind_ != Kind::Object) || held_block() == nullptr) return;
+  arena.take_chunks(held_block());
+  holds_chunks_ = true;
+}
+
+void Value::release_held_chunks() noexcept {
+  detail::release_chunks(detail::chunk_of(held_block()));
+  holds_chunks_ = false;
+}
+
+// The nodes end with their storage: none of them owns anything else.
+void Value::free_held_chunks() noexcept {
+  detail::free_chunks(detail::chunk_of(held_block()));
+  holds_chunks_ = false;
+}
+
 Value::Value(const Value& other) : kind_(other.kind_) {
   switch (kind_) {
     case Kind::Null:

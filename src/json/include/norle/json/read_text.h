@@ -21,6 +21,8 @@
 // value.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -266,6 +268,20 @@ inline Content::Str keep_key(const TextReader& r, std::string_view key) {
   return r.in_input(key) ? Content::Str::borrow(key) : Content::Str::own(std::string(key));
 }
 
+// The most members an alternative of D reads: the room reserved, once, for
+// what is buffered beside the tag.
+template <class A>
+constexpr std::size_t members_of() {
+  if constexpr (schema::is_struct_alt<A>::value)
+    return A::json_count;
+  else
+    return 0;
+}
+template <class D>
+inline constexpr std::size_t kMostMembers = []<class... A>(const std::tuple<A...>*) {
+  return std::max({std::size_t{0}, members_of<A>()...});
+}(static_cast<const decltype(D::alts)*>(nullptr));
+
 // Splits the tag from the object or array at the reader; the rest is
 // buffered into `rest`.
 template <class D>
@@ -298,6 +314,7 @@ bool split_tag(TextReader& r, const D& desc, int& index, Content& rest) {
           }
           continue;
         }
+        if (members.empty()) members.reserve(kMostMembers<D>);
         Content::Member& m = members.emplace_back();
         m.key = keep_key(r, key);
         if (!r.colon() || !read_content(r, m.value)) {
@@ -321,6 +338,7 @@ bool split_tag(TextReader& r, const D& desc, int& index, Content& rest) {
       while (ok) {
         step = r.next_element(first);
         if (step == TextReader::Step::End) break;
+        if (elements.empty()) elements.reserve(kMostMembers<D>);
         ok = step == TextReader::Step::Item && read_content(r, elements.emplace_back());
       }
       if (ok) rest = Content(std::move(elements));

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,7 +109,11 @@ class TextReader {
 
   // Takes one unit of the budget before a '[' or '{' is consumed; fails with
   // "recursion limit exceeded" at that bracket when it is the last unit.
-  bool enter();
+  bool enter() {
+    if (depth_left_ <= 1) return fail_syntax_peek(SyntaxCode::RecursionLimitExceeded);
+    --depth_left_;
+    return true;
+  }
   // Gives the unit back when the container is closed.
   void leave() { ++depth_left_; }
 
@@ -123,23 +128,35 @@ class TextReader {
   // true for each object.
   Step next_key(bool& first, std::string_view& key);
   // The member protocol of next_key without reading the key: Item leaves
-  // the key's '"' next. Inline for the member that follows; the end of the
-  // object and the errors take member_start().
+  // the key's '"' next. Inline for the member that follows and the end of a
+  // non-empty object; the errors take member_start().
   Step next_member(bool& first) {
+    const int c = peek_ws();
     if (first) {
-      if (peek_ws() == '"') {
+      if (c == '"') {
         first = false;
         return Step::Item;
       }
-    } else if (peek_ws() == ',') {
+    } else if (c == ',') {
       eat();
       return peek_ws() == '"' ? Step::Item : key_after_comma();
+    } else if (c == '}') {
+      return Step::End;
     }
     return member_start(first);
   }
-  // At a key's '"': consumes the key when it is `name` spelt plainly (short
-  // ASCII without escapes) and returns true; else reads nothing.
-  bool take_key(std::string_view name);
+  // At a key's '"': consumes the key when its bytes are those of `name`
+  // (which holds no '"', '\\' or control byte) and the closing '"' follows,
+  // and returns true; else reads nothing. Inline, for the keys a record
+  // expects next.
+  bool take_key(std::string_view name) {
+    const std::size_t at = pos_ + 1;
+    const std::size_t len = name.size();
+    if (len >= src_.size() - at || src_[at + len] != '"' || !same_bytes(src_.data() + at, name))
+      return false;
+    pos_ = at + len + 1;
+    return true;
+  }
   // At a string's '"': when the string is at most 15 bytes of ASCII without
   // escapes or control bytes, gives them (a view into the input) and
   // consumes nothing; else false.
@@ -175,7 +192,15 @@ class TextReader {
   Step next_element(bool& first);
   // Consumes the '}' that ends an object ("trailing comma", "trailing
   // characters", "EOF while parsing an object" when another byte is next).
-  bool end_object();
+  // Inline when the '}' is next, as it is after a member_start() or
+  // next_member() that gave End.
+  bool end_object() {
+    if (pos_ < src_.size() && src_[pos_] == '}') {
+      ++pos_;
+      return true;
+    }
+    return spaced_end_object();
+  }
   // Consumes the ']' that ends an array: a ',' then fails with "trailing
   // comma" when only whitespace and ']' follow it, else with "trailing
   // characters"; any other byte "trailing characters"; the end of input
@@ -214,12 +239,29 @@ class TextReader {
   bool finish();
 
  private:
+  // Whether the bytes at p are those of `b`: for short texts a few
+  // overlapping loads, no call.
+  static bool same_bytes(const char* p, std::string_view b) {
+    const std::size_t len = b.size();
+    const auto same = [&](std::size_t at, auto word) {
+      decltype(word) x;
+      decltype(word) y;
+      std::memcpy(&x, p + at, sizeof x);
+      std::memcpy(&y, b.data() + at, sizeof y);
+      return x == y;
+    };
+    if (len > 16) return std::memcmp(p, b.data(), len) == 0;
+    if (len >= 8) return same(0, std::uint64_t{}) && same(len - 8, std::uint64_t{});
+    if (len >= 4) return same(0, std::uint32_t{}) && same(len - 4, std::uint32_t{});
+    return len == 0 || (p[0] == b[0] && p[len / 2] == b[len / 2] && p[len - 1] == b[len - 1]);
+  }
   int skip_ws();
   bool fail_at(SyntaxCode code, std::size_t p);
   bool read_literal(std::string_view rest);
   Step member_start(bool& first);
   Step key_after_comma();
   bool spaced_colon();
+  bool spaced_end_object();
   bool read_escaped(std::size_t start, std::size_t q, Utf8Check& utf8, std::string_view& out);
   bool check_escape(std::size_t& q);
   bool hex4(std::size_t& q, std::uint32_t& value);

@@ -10,7 +10,10 @@
 // bytes, texts of up to 15 bytes are held inline, longer texts, arrays and
 // objects in one heap block each. A tree read from text cuts its blocks
 // from shared chunks (block.h); its parts may still be moved and freed
-// one by one, on any thread.
+// one by one, on any thread. The root of such a tree holds the chunks, and
+// while nothing has reached the tree through its non-const accessors it
+// frees them whole, without a visit of the nodes; the first such access
+// lets the chunks go, and the tree is freed node by node from then on.
 #pragma once
 
 #include <bit>
@@ -144,9 +147,14 @@ class Value {
     return s;
   }
   const Array& as_array() const { return check(Kind::Array), a_; }
-  Array& as_array() { return check(Kind::Array), a_; }
+  Array& as_array() { return check(Kind::Array), let_chunks_go(), a_; }
   const Object& as_object() const { return check(Kind::Object), o_; }
-  Object& as_object() { return check(Kind::Object), o_; }
+  Object& as_object() { return check(Kind::Object), let_chunks_go(), o_; }
+
+  // For the reader: this array or object, just read with every block of its
+  // tree cut from `arena`, takes the arena's chunks and frees them whole
+  // when it ends unchanged.
+  void hold_chunks(detail::BlockArena& arena) noexcept;
 
   // Numbers are equal only within one kind: 1 and 1.0 differ.
   friend bool operator==(const Value& a, const Value& b);
@@ -191,11 +199,14 @@ class Value {
         break;
     }
     kind_ = other.kind_;
+    holds_chunks_ = other.holds_chunks_;
     other.bits_ = {};
     other.kind_ = Kind::Null;
+    other.holds_chunks_ = false;
   }
   void destroy() noexcept {
     if (kind_ < Kind::String) return;
+    if (holds_chunks_) return free_held_chunks();
     switch (kind_) {
       case Kind::String:
         s_.~String();
@@ -214,6 +225,15 @@ class Value {
         break;
     }
   }
+  // The first block of the held chunks' list: this container's own.
+  const void* held_block() const {
+    return kind_ == Kind::Array ? static_cast<const void*>(a_.begin()) : o_.begin();
+  }
+  void let_chunks_go() noexcept {
+    if (holds_chunks_) release_held_chunks();
+  }
+  void release_held_chunks() noexcept;
+  void free_held_chunks() noexcept;
 
   // The payload of null, booleans and numbers: a number's bits in `word`
   // (a double's by bit_cast, a negative integer's two's complement), `pad`
@@ -230,6 +250,8 @@ class Value {
     Object o_;
   };
   Kind kind_ = Kind::Null;
+  // Whether this container holds the chunks of its tree (see above).
+  bool holds_chunks_ = false;
 };
 
 struct Member {
