@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "norle/analysis/symbol_ids.h"
-#include "norle/base/error.h"
 #include "statement_similarity.h"
 
 namespace norle::analysis {
@@ -93,16 +92,18 @@ std::string decorate(std::string_view candidate, std::uint64_t n, bool statement
   return out;
 }
 
+// Names are written into the segments as they are assigned: a pass reads
+// the new names from the entries, and the fresh pass reads only those of
+// segments not yet named.
 class Assignment {
  public:
-  Assignment(const std::vector<Segment>& segments, const FileState* previous) {
+  Assignment(std::vector<Segment>& segments, const FileState* previous)
+      : named_(named_segments(segments)), assigned_(named_.size(), false) {
     if (previous != nullptr)
       old_entries_ = flatten_segments(previous->segments, /*base_names=*/true);
-    // Only matching against old entries reads the texts.
-    new_entries_ = flatten_segments(segments, /*base_names=*/false,
-                                    old_entries_.empty() ? EntryTexts::Without : EntryTexts::With);
-    assigned_.resize(new_entries_.size());
+    // Only matching against old entries reads the new entries.
     if (old_entries_.empty()) return;
+    new_entries_ = flatten_segments(segments, /*base_names=*/false);
     previous_ids_ = carry_previous_ids(old_entries_, *previous);
     used_.assign(old_entries_.size(), false);
     old_words_.resize(old_entries_.size());
@@ -120,17 +121,10 @@ class Assignment {
     fresh_pass();
   }
 
-  void write_back(std::vector<Segment>& segments) {
-    for (std::size_t i = 0; i < new_entries_.size(); ++i) {
-      NORLE_CHECK_MSG(assigned_[i].has_value(), "all assigned");
-      Segment& segment = segment_at_index_path(segments, new_entries_[i].index_path);
-      segment.id->qualified_path = std::move(*assigned_[i]);
-    }
-  }
-
  private:
   void assign_old(std::size_t entry, std::size_t old) {
-    assigned_[entry] = previous_ids_[old].qualified_path;
+    named_[entry]->id->qualified_path = previous_ids_[old].qualified_path;
+    assigned_[entry] = true;
   }
 
   void exact_pass() {
@@ -182,51 +176,58 @@ class Assignment {
   }
 
   void fresh_pass() {
-    // Views of the assigned names, whose strings stay in place until
-    // write_back.
+    // Views of the assigned names, whose strings are not written again.
     std::unordered_set<std::string_view> taken;
-    taken.reserve(assigned_.size());
-    for (const auto& name : assigned_) {
-      if (name) taken.insert(*name);
+    taken.reserve(named_.size());
+    for (std::size_t i = 0; i < named_.size(); ++i) {
+      if (assigned_[i]) taken.insert(named_[i]->id->qualified_path);
     }
     // The number to decorate a candidate with next, kept once a candidate
     // had to be decorated: one not listed is tried plain, then with 2.
     std::unordered_map<std::string, std::uint64_t, StringHash, std::equal_to<>> counters;
     std::string built;
-    for (std::size_t i = 0; i < new_entries_.size(); ++i) {
+    for (std::size_t i = 0; i < named_.size(); ++i) {
       if (assigned_[i]) continue;
-      const FlatEntry& entry = new_entries_[i];
-      bool statement = is_statement_name(entry.name);
-      std::string_view candidate = entry.name;
+      Segment& segment = *named_[i];
+      std::string& name = segment.id->qualified_path;
+      bool statement = is_statement_name(name);
+      std::string_view candidate = name;
       if (statement) {
         built.assign(candidate.substr(0, candidate.size() - kStmt.size()));
         built += "<stmt:";
-        built += entry.hash8;
+        built += hash8(segment.body_hash);
         built += '>';
         candidate = built;
       } else if (taken.contains(candidate)) {
         built.assign(candidate);
         built += '#';
-        built += entry.hash8;
+        built += hash8(segment.body_hash);
         candidate = built;
       }
+      // Empty while the candidate itself is tried.
       std::string attempt;
       std::uint64_t counter = 2;
       auto counted = counters.find(candidate);
       if (counted != counters.end()) {
         attempt = decorate(candidate, counted->second, statement);
         counter = counted->second + 1;
-      } else {
-        attempt = candidate;
       }
-      while (taken.contains(attempt)) attempt = decorate(candidate, counter++, statement);
-      assigned_[i] = std::move(attempt);
-      taken.insert(*assigned_[i]);
+      while (taken.contains(attempt.empty() ? candidate : std::string_view(attempt))) {
+        attempt = decorate(candidate, counter++, statement);
+      }
+      // The candidate may be a view of the name: counted before it is set.
       if (counted != counters.end()) {
         counted->second = counter;
       } else if (counter != 2) {
         counters.emplace(candidate, counter);
       }
+      if (!attempt.empty()) {
+        name = std::move(attempt);
+      } else if (candidate.data() != name.data()) {
+        name = candidate;
+      }
+      assigned_[i] = true;
+      taken.insert(name);
     }
   }
 
@@ -235,8 +236,9 @@ class Assignment {
     return *old_words_[old];
   }
 
+  std::vector<Segment*> named_;
+  std::vector<bool> assigned_;
   std::vector<FlatEntry> new_entries_;
-  std::vector<std::optional<std::string>> assigned_;
   std::vector<FlatEntry> old_entries_;
   std::vector<protocol::SymbolId> previous_ids_;
   std::vector<bool> used_;
@@ -248,9 +250,7 @@ class Assignment {
 }  // namespace
 
 void assign_symbol_ids(FileState& state, const FileState* previous) {
-  Assignment assignment(state.segments, previous);
-  assignment.run();
-  assignment.write_back(state.segments);
+  Assignment(state.segments, previous).run();
 }
 
 }  // namespace norle::analysis

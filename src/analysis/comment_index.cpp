@@ -20,6 +20,14 @@ CommentIndex::CommentIndex(TSNode root, const CommentKinds& kinds) : kinds_(&kin
   enter(root);
 }
 
+CommentIndex::CommentIndex(TSNode root, std::vector<TSNode> root_children,
+                           const CommentKinds& kinds)
+    : kinds_(&kinds) {
+  cursor_.emplace(root);
+  levels_.push_back(Level{root, std::move(root_children)});
+  depth_ = 1;
+}
+
 std::optional<CommentSpan> CommentIndex::starting_at(std::uint32_t offset) const {
   if (kinds_) return in_tree(offset);
   auto it = std::lower_bound(

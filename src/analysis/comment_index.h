@@ -30,6 +30,8 @@ class CommentIndex {
   CommentIndex(std::vector<CommentSpan> spans);  // NOLINT(google-explicit-constructor)
   // The comments of the tree under `root`; the tree outlives the index.
   CommentIndex(TSNode root, const CommentKinds& kinds);
+  // The same, with the children of `root` already listed in order.
+  CommentIndex(TSNode root, std::vector<TSNode> root_children, const CommentKinds& kinds);
 
   // The comment that starts at `offset`, or none.
   std::optional<CommentSpan> starting_at(std::uint32_t offset) const;

@@ -85,5 +85,34 @@ TEST(CommentIndex, FindsWhatAWalkOfTheWholeTreeFinds) {
   }
 }
 
+// An index given the root's children, as the segmenter lists them, finds
+// at every offset what the index that lists them itself finds.
+TEST(CommentIndex, GivenTheTopLevelFindsTheSame) {
+  const std::string_view source =
+      "// a\nuse a; /* b */\nimpl A {\n    // c\n    fn a() {} // d\n}\n/* e */ fn b() {}\n";
+  ParserHandle parser(ts_parser_new());
+  ASSERT_TRUE(ts_parser_set_language(parser.get(), grammar_for_language(Language::Rust)()));
+  TreeHandle tree(ts_parser_parse_string(parser.get(), nullptr, source.data(),
+                                         static_cast<std::uint32_t>(source.size())));
+  const TSNode root = ts_tree_root_node(tree.get());
+  const CommentKinds& kinds = comment_kinds(Language::Rust);
+  std::vector<TSNode> top_level;
+  for_each_child(root, [&](TSNode child) { top_level.push_back(child); });
+  const CommentIndex listing(root, kinds);
+  const CommentIndex given(root, top_level, kinds);
+  std::size_t found = 0;
+  for (std::uint32_t offset = 0; offset <= source.size(); ++offset) {
+    SCOPED_TRACE(offset);
+    const std::optional<CommentSpan> want = listing.starting_at(offset);
+    const std::optional<CommentSpan> got = given.starting_at(offset);
+    ASSERT_EQ(got.has_value(), want.has_value());
+    if (got) {
+      EXPECT_EQ(got->end, want->end);
+      ++found;
+    }
+  }
+  EXPECT_EQ(found, 5u);
+}
+
 }  // namespace
 }  // namespace norle::analysis

@@ -1,5 +1,10 @@
 #include "node_text.h"
 
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "grammars.h"
 #include "norle/base/utf8.h"
 #include "norle/base/white_space.h"
 #include "norle/protocol/values/content_hash.h"
@@ -14,6 +19,49 @@ bool on_boundary(std::string_view source, std::size_t offset) {
 }
 
 bool is_quote(char c) { return c == '"' || c == '\'' || c == '`'; }
+
+// A grammar's field ids by name, each as the runtime's look-up finds it,
+// which compares the name with the field names in turn.
+class FieldIds {
+ public:
+  explicit FieldIds(const TSLanguage* language) : language_(language) {
+    const std::uint32_t count = ts_language_field_count(language);
+    for (std::uint32_t id = 1; id <= count; ++id) {
+      const char* name = ts_language_field_name_for_id(language, static_cast<TSFieldId>(id));
+      if (!name) continue;
+      std::string_view key(name);
+      ids_.emplace(key, ts_language_field_id_for_name(language, key.data(),
+                                                      static_cast<std::uint32_t>(key.size())));
+    }
+  }
+
+  const TSLanguage* language() const { return language_; }
+
+  // 0 (no field) for a name the grammar lacks, as the runtime gives.
+  TSFieldId find(std::string_view name) const {
+    auto it = ids_.find(name);
+    return it == ids_.end() ? 0 : it->second;
+  }
+
+ private:
+  const TSLanguage* language_;
+  std::unordered_map<std::string_view, TSFieldId> ids_;
+};
+
+// The field id of `name` in `language`; the tables of the linked grammars
+// are built once per process (thread-safe).
+TSFieldId field_id(const TSLanguage* language, std::string_view name) {
+  static const std::vector<FieldIds> tables = [] {
+    std::vector<FieldIds> out;
+    for (const Grammar& grammar : grammars()) out.emplace_back(grammar.language());
+    return out;
+  }();
+  for (const FieldIds& table : tables) {
+    if (table.language() == language) return table.find(name);
+  }
+  return ts_language_field_id_for_name(language, name.data(),
+                                       static_cast<std::uint32_t>(name.size()));
+}
 
 }  // namespace
 
@@ -59,8 +107,7 @@ std::string_view strip_quotes(std::string_view text) {
 }
 
 std::optional<TSNode> field_child(TSNode node, std::string_view field) {
-  TSNode child =
-      ts_node_child_by_field_name(node, field.data(), static_cast<std::uint32_t>(field.size()));
+  TSNode child = ts_node_child_by_field_id(node, field_id(ts_node_language(node), field));
   if (ts_node_is_null(child)) return std::nullopt;
   return child;
 }

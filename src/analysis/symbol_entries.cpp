@@ -16,8 +16,8 @@ namespace {
 using protocol::Segment;
 using protocol::SymbolKind;
 
-std::string hash8(const protocol::Hash& hash) {
-  return base::hex_encode(std::span<const std::uint8_t>(hash.bytes.data(), 4));
+bool has_entry(const Segment& segment) {
+  return segment.id && segment.id->kind != SymbolKind::Trivia;
 }
 
 // One open segment of the pre-order walk.
@@ -90,7 +90,7 @@ std::vector<FlatEntry> flatten_segments(const std::vector<Segment>& segments, bo
   auto open_segment = [&](const Segment& segment, std::size_t position) {
     path.push_back(position);
     std::size_t entry = kNoEntry;
-    if (segment.id && segment.id->kind != SymbolKind::Trivia) {
+    if (has_entry(segment)) {
       entry = entries.size();
       const std::string& name = segment.id->qualified_path;
       entries.push_back(FlatEntry{path, segment.id->kind, base_names ? base_symbol_id(name) : name,
@@ -123,6 +123,32 @@ std::vector<FlatEntry> flatten_segments(const std::vector<Segment>& segments, bo
     }
   }
   return entries;
+}
+
+std::vector<Segment*> named_segments(std::vector<Segment>& segments) {
+  std::vector<Segment*> named;
+  std::vector<std::vector<Segment>*> lists{&segments};
+  std::vector<std::size_t> next{0};
+  // Pre-order without recursion: the open lists and where each goes on.
+  while (!lists.empty()) {
+    std::vector<Segment>& list = *lists.back();
+    if (next.back() == list.size()) {
+      lists.pop_back();
+      next.pop_back();
+      continue;
+    }
+    Segment& segment = list[next.back()++];
+    if (has_entry(segment)) named.push_back(&segment);
+    if (!segment.children.empty()) {
+      lists.push_back(&segment.children);
+      next.push_back(0);
+    }
+  }
+  return named;
+}
+
+std::string hash8(const protocol::Hash& body_hash) {
+  return base::hex_encode(std::span<const std::uint8_t>(body_hash.bytes.data(), 4));
 }
 
 std::vector<protocol::SymbolId> carry_previous_ids(const std::vector<FlatEntry>& old_entries,

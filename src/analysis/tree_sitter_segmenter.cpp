@@ -141,12 +141,16 @@ TreeSitterOutcome cut_with_tree_sitter(std::string_view path, std::string_view c
   if (parsed.reading == Reading::ErrorsBelowTop) state.status = FileStatus::ParsedWithErrors;
   TSNode root = ts_tree_root_node(parsed.tree.get());
 
-  SegmentContext context{state.path, content, CommentIndex(root, comment_kinds(language)),
-                         language};
+  // The top level is listed once, for the items and for the comment index.
+  std::vector<TSNode> top_level;
+  for_each_child(root, [&](TSNode child) { top_level.push_back(child); });
   std::vector<TSNode> items;
-  for_each_child(root, [&](TSNode child) {
+  for (TSNode child : top_level) {
     if (ts_node_is_named(child) && is_item_node(child, language)) items.push_back(child);
-  });
+  }
+  SegmentContext context{state.path, content,
+                         CommentIndex(root, std::move(top_level), comment_kinds(language)),
+                         language};
 
   if (items.empty()) {
     state.segments.push_back(trivia(state.path, "<leading>", content));

@@ -54,6 +54,12 @@ enum class EntryTexts : bool { Without, With };
 std::vector<FlatEntry> flatten_segments(const std::vector<protocol::Segment>& segments,
                                         bool base_names, EntryTexts texts = EntryTexts::With);
 
+// The segments flatten_segments makes entries of, in the same order.
+std::vector<protocol::Segment*> named_segments(std::vector<protocol::Segment>& segments);
+
+// The first 8 lower-case hex digits of a body hash (FlatEntry::hash8).
+std::string hash8(const protocol::Hash& body_hash);
+
 // The full id of the previous state's segment at each old entry.
 std::vector<protocol::SymbolId> carry_previous_ids(const std::vector<FlatEntry>& old_entries,
                                                    const protocol::FileState& previous);
