@@ -4,12 +4,14 @@
 // them, and the diff from the head to that result becomes the draft.
 
 #include <algorithm>
+#include <iterator>
 #include <list>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "applied_drafts.h"
@@ -250,14 +252,15 @@ struct DiskBlobs {
 engine::KnownFiles files_created_whole(const protocol::Draft& draft,
                                        const protocol::WorkstreamState& state, const Paths& paths) {
   using protocol::Operation;
-  // Each file an operation touches, with the blob it is created from (null
-  // for any other touch).
-  std::vector<std::pair<std::string_view, const protocol::Hash*>> touches;
-  touches.reserve(draft.ops.size());
+  // The files created, with their blobs (null for a creation from bytes),
+  // and the files any other operation touches.
+  using Creation = std::pair<std::string_view, const protocol::Hash*>;
+  std::vector<Creation> creations;
+  creations.reserve(draft.ops.size());
   std::vector<std::string> others;
   for (const Operation& op : draft.ops) {
     if (const auto* create = std::get_if<Operation::FileCreate>(&op.v)) {
-      touches.emplace_back(create->path, create->blob ? &*create->blob : nullptr);
+      creations.emplace_back(create->path, create->blob ? &*create->blob : nullptr);
       continue;
     }
     // Operations that may change files without naming them: nothing known.
@@ -268,20 +271,93 @@ engine::KnownFiles files_created_whole(const protocol::Draft& draft,
     }
     for (std::string& file : op.touched_files()) others.push_back(std::move(file));
   }
-  for (const std::string& file : others) touches.emplace_back(file, nullptr);
-  std::ranges::sort(touches, {}, &std::pair<std::string_view, const protocol::Hash*>::first);
+  // A diff lists its creations in key order already.
+  if (!std::ranges::is_sorted(creations, {}, &Creation::first)) {
+    std::ranges::sort(creations, {}, &Creation::first);
+  }
+  std::ranges::sort(others);
 
   engine::KnownFiles known;
-  for (std::size_t i = 0; i < touches.size(); ++i) {
-    const auto [path, blob] = touches[i];
-    const bool once = (i == 0 || touches[i - 1].first != path) &&
-                      (i + 1 == touches.size() || touches[i + 1].first != path);
+  auto file = state.files.begin();
+  auto listed = paths.begin();
+  for (std::size_t i = 0; i < creations.size(); ++i) {
+    const auto [path, blob] = creations[i];
+    const bool once = (i == 0 || creations[i - 1].first != path) &&
+                      (i + 1 == creations.size() || creations[i + 1].first != path) &&
+                      !std::ranges::binary_search(others, path, std::less<>{});
     if (!once || blob == nullptr) continue;
-    const auto file = state.files.find(path);
-    if (file == state.files.end() || !paths.contains(path)) continue;
+    while (file != state.files.end() && file->first < path) ++file;
+    while (listed != paths.end() && *listed < path) ++listed;
+    if (file == state.files.end() || file->first != path || listed == paths.end() ||
+        *listed != path) {
+      continue;
+    }
     known.emplace_hint(known.end(), file->first, engine::KnownFile{file->second, *blob});
   }
   return known;
+}
+
+// `draft` without its operations, which are not copied.
+protocol::Draft without_ops(protocol::Draft& draft) {
+  std::vector<protocol::Operation> ops = std::exchange(draft.ops, {});
+  protocol::Draft rest = draft;
+  draft.ops = std::move(ops);
+  return rest;
+}
+
+// `ops`, a diff from `base`, with the creation of each of `created` (files
+// `base` lacks) among the creations that end them, in key order, as the
+// diff gives the creations of known files.
+std::vector<protocol::Operation> with_creations(std::vector<protocol::Operation> ops,
+                                                const engine::KnownFiles& created,
+                                                const protocol::StateFiles& base) {
+  using protocol::Operation;
+  const auto creation_path = [&base](const Operation& op) -> const std::string* {
+    const auto* create = std::get_if<Operation::FileCreate>(&op.v);
+    return create && !base.contains(create->path) ? &create->path : nullptr;
+  };
+  auto tail = ops.end();
+  while (tail != ops.begin() && creation_path(*std::prev(tail))) --tail;
+  std::vector<Operation> out;
+  out.reserve(ops.size() + created.size());
+  std::move(ops.begin(), tail, std::back_inserter(out));
+  auto known_at = created.begin();
+  const auto create_known_before = [&](const std::string* path) {
+    for (; known_at != created.end() && (!path || known_at->first < *path); ++known_at) {
+      out.push_back(Operation{Operation::FileCreate{std::string(known_at->first), "",
+                                                    known_at->second.content, std::nullopt}});
+    }
+  };
+  for (auto it = tail; it != ops.end(); ++it) {
+    create_known_before(creation_path(*it));
+    out.push_back(std::move(*it));
+  }
+  create_known_before(nullptr);
+  return out;
+}
+
+// `state` with the files of `added` (keys it lacks), its id sealed again.
+protocol::WorkstreamState with_files(protocol::WorkstreamState state,
+                                     const engine::KnownFiles& added) {
+  protocol::StateFiles files = std::move(state.files);
+  auto at = files.begin();
+  for (const auto& [path, file] : added) {
+    at = std::next(files.emplace_hint(at, path, file.state));
+  }
+  return protocol::WorkstreamState::from_files(std::move(files));
+}
+
+// The draft's state on the head, shared: the head's own or the one this
+// process remembers under its id where there is one, else a copy.
+store::SharedState shared_draft_state(const DraftOnHead& view, const store::RepoBackend& backend) {
+  if (view.draft_state.id == view.head_state.id) {
+    if (base::Result<store::SharedState> head = backend.read_state(view.head_state.id); head.ok()) {
+      return std::move(head).value();
+    }
+  } else if (store::SharedState held = AppliedDrafts::global().held(view.draft_state.id)) {
+    return held;
+  }
+  return std::make_shared<const protocol::WorkstreamState>(view.draft_state);
 }
 
 // Whether a render left every file on disk as it was.
@@ -404,8 +480,7 @@ base::Status WorkspaceImpl::gather_add(AddInputs& in, std::optional<ScannedDisk>
   std::optional<DraftOnHead> carried = scanned ? std::move(scanned->carried) : std::nullopt;
   in.view = carried ? std::move(*carried) : NORLE_TRY(carry_draft_forward(ws));
   NORLE_TRY(check_rendered_workstream(ws, in.view.draft_state));
-  in.kept = NORLE_TRY(keep_unadded_edits(
-      ws, std::make_shared<const protocol::WorkstreamState>(in.view.draft_state), in.index));
+  in.kept = NORLE_TRY(keep_unadded_edits(ws, shared_draft_state(in.view, *backend_), in.index));
 
   if (!options.adopt.empty()) {
     in.adoption = NORLE_TRY(adopt(ws, in.view, options.adopt, options.from));
@@ -430,7 +505,6 @@ base::Status WorkspaceImpl::gather_add(AddInputs& in, std::optional<ScannedDisk>
   if (in.adoption) {
     in.before = NORLE_TRY(read_files(draft_state, nullptr, object_store_));
   } else {
-    Paths concerned = in.drafted_paths;
     Paths read;
     for (const auto& [path, bytes] : in.scan.changed) read.insert(path);
     for (const std::string& target : in.targets) {
@@ -439,10 +513,12 @@ base::Status WorkspaceImpl::gather_add(AddInputs& in, std::optional<ScannedDisk>
         if (file.ok()) read.insert(std::move(file).value());
       }
     }
-    in.unread = files_created_whole(in.view.draft, draft_state, concerned);
+    in.unread = files_created_whole(in.view.draft, draft_state, in.drafted_paths);
     for (const std::string& path : read) in.unread.erase(path);
-    std::erase_if(concerned, [&in](const std::string& path) { return in.unread.contains(path); });
-    concerned.merge(read);
+    Paths concerned = std::move(read);
+    for (const std::string& path : in.drafted_paths) {
+      if (!in.unread.contains(path)) concerned.insert(path);
+    }
     in.before = NORLE_TRY(read_files(draft_state, &concerned, object_store_));
   }
 
@@ -568,13 +644,29 @@ base::Result<WorkspaceImpl::AddChange> WorkspaceImpl::compute_add(AddInputs& in)
     }
   }
 
+  // The files created whole that nothing changed stay the creations of
+  // their blobs while no file of the head is gone from the rest (a move
+  // could continue one): only the rest is diffed and applied again.
   Paths drafted = change.changed_on_disk;
-  drafted.insert(in.drafted_paths.begin(), in.drafted_paths.end());
-  change.draft = view.draft;
-  engine::KnownFiles known = in.unread;
+  for (const std::string& path : in.drafted_paths) {
+    if (!in.unread.contains(path)) drafted.insert(drafted.end(), path);
+  }
+  const bool creations_kept =
+      !in.unread.empty() && std::ranges::none_of(drafted, [&](const std::string& path) {
+        return view.head_state.files.contains(path) && !after.find(path).present();
+      });
+  engine::KnownFiles known;
+  if (!creations_kept) {
+    known = in.unread;
+    for (const auto& [path, file] : in.unread) drafted.insert(std::string(path));
+  }
   after.add_blobs(drafted, known);
-  change.draft.ops = NORLE_TRY(
+  std::vector<protocol::Operation> diffed = NORLE_TRY(
       diff_file_views(object_store_, view.head_state, after.views(drafted), known, drafted));
+  change.draft = without_ops(in.view.draft);
+  change.draft.ops =
+      creations_kept ? with_creations(diffed, in.unread, view.head_state.files) : std::move(diffed);
+  const std::vector<protocol::Operation>& applied_ops = creations_kept ? diffed : change.draft.ops;
   // With no draft on the head before, the report's diff is the draft's.
   const bool from_head = !in.adoption && in.pre_adoption().id == view.head_state.id;
   const std::vector<protocol::Operation> report_ops =
@@ -588,16 +680,19 @@ base::Result<WorkspaceImpl::AddChange> WorkspaceImpl::compute_add(AddInputs& in)
       change.draft.seen.insert_or_assign(conflict.symbol.label(), conflict.copy_version);
     }
   }
-  Paths labels;
-  for (const protocol::Operation& op : change.draft.ops) {
-    for (std::string& label : operation_labels(op)) labels.insert(std::move(label));
+  if (!change.draft.seen.empty()) {
+    Paths labels;
+    for (const protocol::Operation& op : change.draft.ops) {
+      for (std::string& label : operation_labels(op)) labels.insert(std::move(label));
+    }
+    std::erase_if(change.draft.seen,
+                  [&labels](const auto& entry) { return !labels.contains(entry.first); });
   }
-  std::erase_if(change.draft.seen,
-                [&labels](const auto& entry) { return !labels.contains(entry.first); });
 
   base::Result<protocol::WorkstreamState> applied =
-      engine::apply_ops(view.head_state, change.draft.ops, object_store_, known);
+      engine::apply_ops(view.head_state, applied_ops, object_store_, known);
   if (!applied.ok()) return base::Error(engine_text(applied.error()));
+  if (creations_kept) applied = with_files(std::move(applied).value(), in.unread);
   change.state = std::make_shared<const protocol::WorkstreamState>(std::move(applied).value());
   AppliedDrafts::global().remember(view.head_state.id, ops_digest(change.draft.ops), change.state);
   change.report = protocol::describe_operations(report_ops, in.pre_adoption(), *change.state);

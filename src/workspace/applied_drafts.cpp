@@ -63,6 +63,14 @@ std::shared_ptr<const WorkstreamState> AppliedDrafts::find(const Hash& head, con
   return state;
 }
 
+std::shared_ptr<const WorkstreamState> AppliedDrafts::held(const Hash& id) const {
+  std::lock_guard lock(mutex_);
+  for (const Entry& entry : entries_) {
+    if (entry.state->id == id) return entry.state;
+  }
+  return nullptr;
+}
+
 void AppliedDrafts::remember(const Hash& head, const Hash& digest,
                              std::shared_ptr<const WorkstreamState> state) {
   std::lock_guard lock(mutex_);

@@ -31,6 +31,9 @@ class AppliedDrafts {
                                                         const protocol::Hash& digest,
                                                         const std::vector<protocol::Operation>& ops,
                                                         const engine::ObjectStore& store) const;
+  // The state remembered under the state id `id`, whatever its head and
+  // operations; null when none is.
+  std::shared_ptr<const protocol::WorkstreamState> held(const protocol::Hash& id) const;
   void remember(const protocol::Hash& head, const protocol::Hash& digest,
                 std::shared_ptr<const protocol::WorkstreamState> state);
   void clear();
