@@ -360,6 +360,17 @@ store::SharedState shared_draft_state(const DraftOnHead& view, const store::Repo
   return std::make_shared<const protocol::WorkstreamState>(view.draft_state);
 }
 
+// The paths of `paths` that `files` lacks.
+Paths paths_apart(const Paths& paths, const engine::KnownFiles& files) {
+  Paths apart;
+  auto file = files.begin();
+  for (const std::string& path : paths) {
+    while (file != files.end() && file->first < path) ++file;
+    if (file == files.end() || file->first != path) apart.insert(apart.end(), path);
+  }
+  return apart;
+}
+
 // Whether a render left every file on disk as it was.
 bool wrote_nothing(const store::RenderOutcome& outcome) {
   return outcome.written.empty() && outcome.removed.empty() && outcome.merged.empty();
@@ -426,6 +437,7 @@ struct WorkspaceImpl::AddChange {
   // taken into the store first.
   std::vector<const std::pair<const std::string, store::DiskBlob>*> taken_in;
   protocol::Draft draft;
+  store::DraftObject object;
   // Null when nothing changed.
   store::SharedState state;
   AddReport report;
@@ -515,10 +527,8 @@ base::Status WorkspaceImpl::gather_add(AddInputs& in, std::optional<ScannedDisk>
     }
     in.unread = files_created_whole(in.view.draft, draft_state, in.drafted_paths);
     for (const std::string& path : read) in.unread.erase(path);
-    Paths concerned = std::move(read);
-    for (const std::string& path : in.drafted_paths) {
-      if (!in.unread.contains(path)) concerned.insert(path);
-    }
+    Paths concerned = paths_apart(in.drafted_paths, in.unread);
+    concerned.merge(read);
     in.before = NORLE_TRY(read_files(draft_state, &concerned, object_store_));
   }
 
@@ -647,10 +657,8 @@ base::Result<WorkspaceImpl::AddChange> WorkspaceImpl::compute_add(AddInputs& in)
   // The files created whole that nothing changed stay the creations of
   // their blobs while no file of the head is gone from the rest (a move
   // could continue one): only the rest is diffed and applied again.
-  Paths drafted = change.changed_on_disk;
-  for (const std::string& path : in.drafted_paths) {
-    if (!in.unread.contains(path)) drafted.insert(drafted.end(), path);
-  }
+  Paths drafted = paths_apart(in.drafted_paths, in.unread);
+  drafted.insert(change.changed_on_disk.begin(), change.changed_on_disk.end());
   const bool creations_kept =
       !in.unread.empty() && std::ranges::none_of(drafted, [&](const std::string& path) {
         return view.head_state.files.contains(path) && !after.find(path).present();
@@ -694,7 +702,8 @@ base::Result<WorkspaceImpl::AddChange> WorkspaceImpl::compute_add(AddInputs& in)
   if (!applied.ok()) return base::Error(engine_text(applied.error()));
   if (creations_kept) applied = with_files(std::move(applied).value(), in.unread);
   change.state = std::make_shared<const protocol::WorkstreamState>(std::move(applied).value());
-  AppliedDrafts::global().remember(view.head_state.id, ops_digest(change.draft.ops), change.state);
+  change.object = store::draft_object(change.draft);
+  AppliedDrafts::global().remember(view.head_state.id, change.object.id, change.state);
   change.report = protocol::describe_operations(report_ops, in.pre_adoption(), *change.state);
   return change;
 }
@@ -713,9 +722,12 @@ base::Result<AddReport> WorkspaceImpl::commit_add(AddInputs& in, const AddChange
                   .context("adding " + blob->first));
   }
   // The files on disk show the new draft's state from its write on.
-  NORLE_TRY(begin_pending_render(ws, change.draft, change.state->id, in.view.info.head));
+  const std::optional<protocol::Hash> draft_id =
+      store::is_empty_draft(change.draft) ? std::nullopt : std::optional(change.object.id);
+  NORLE_TRY(begin_pending_render(ws, draft_id, change.state->id, in.view.info.head));
   NORLE_TRY(write_draft(ws, in.view.draft, change.draft, report_labels(change.report),
-                        protocol::DraftVia::Add));
+                        protocol::DraftVia::Add,
+                        in.view.draft_object ? &*in.view.draft_object : nullptr, &change.object));
   if (in.adoption) NORLE_TRY(record_adoption(ws, *in.adoption));
   note_rendered_head(change.state->id, in.view.info.head);
   NORLE_TRY(record_rendered(ws, change.state));

@@ -3,11 +3,13 @@
 #include <functional>
 
 #include "norle/engine/apply.h"
+#include "norle/json/json.h"
 #include "norle/protocol/values/content_hash.h"
 #include "norle/store/checkout/disk_index.h"
 #include "norle/store/checkout/disk_marker.h"
 #include "norle/store/checkout/render_to_disk.h"
 #include "norle/store/local/oplog.h"
+#include "norle/store/objects/drafts.h"
 #include "norle/workspace/labels.h"
 #include "norle/workspace/secrets.h"
 #include "secret_tokens_test_support.h"
@@ -574,6 +576,13 @@ TEST_F(AddTest, EachAddLeavesTheDraftAndStateThatEverythingWouldGive) {
          save("h.txt", "head\n");
        }},
   };
+  // The draft each add replaced: the log names it, and the store keeps it.
+  const auto kept = [this](const std::optional<protocol::Hash>& id) {
+    const std::optional<std::string> bytes =
+        objects().get(engine::ObjectKind::Blob, id.value()).value();
+    return json::from_bytes<protocol::Draft>(bytes.value()).value();
+  };
+  std::optional<protocol::Draft> replaced;
   for (const auto& change : changes) {
     change.make();
     {
@@ -588,6 +597,17 @@ TEST_F(AddTest, EachAddLeavesTheDraftAndStateThatEverythingWouldGive) {
         diff_file_maps(objects(), *head, disk, paths).value();
     const protocol::Draft draft = stored_draft("tester").value();
     EXPECT_EQ(draft.ops, everything) << change.change;
+    const std::optional<Action::DraftUpdated> logged = last_draft_update();
+    ASSERT_TRUE(logged.has_value()) << change.change;
+    EXPECT_EQ(logged->after, store::draft_object_id(draft)) << change.change;
+    EXPECT_EQ(kept(logged->after), draft) << change.change;
+    if (replaced) {
+      EXPECT_EQ(logged->before, store::draft_object_id(*replaced)) << change.change;
+      EXPECT_EQ(kept(logged->before), *replaced) << change.change;
+    } else {
+      EXPECT_EQ(logged->before, std::nullopt) << change.change;
+    }
+    replaced = draft;
     WorkspaceImpl ws = locked();
     EXPECT_EQ(ws.carry_draft_forward("main").value().draft_state,
               engine::apply_ops(*head, draft.ops, objects()).value())
