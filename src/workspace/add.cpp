@@ -245,12 +245,13 @@ struct DiskBlobs {
   }
 };
 
-// The files of `state` (the draft's state on the head) among `paths` that
-// the draft creates from a stored blob and no other of its operations
-// touches: what they hold is known without reading them back. Carrying the
-// draft onto the head checked those blobs.
+// The files of `state` (the draft's state on `head`) that differ from the
+// head's, that the draft creates from a stored blob and that no other of
+// its operations touches: what they hold is known without reading them
+// back. Carrying the draft onto the head checked those blobs.
 engine::KnownFiles files_created_whole(const protocol::Draft& draft,
-                                       const protocol::WorkstreamState& state, const Paths& paths) {
+                                       const protocol::WorkstreamState& state,
+                                       const protocol::WorkstreamState& head) {
   using protocol::Operation;
   // The files created, with their blobs (null for a creation from bytes),
   // and the files any other operation touches.
@@ -279,7 +280,7 @@ engine::KnownFiles files_created_whole(const protocol::Draft& draft,
 
   engine::KnownFiles known;
   auto file = state.files.begin();
-  auto listed = paths.begin();
+  auto in_head = head.files.begin();
   for (std::size_t i = 0; i < creations.size(); ++i) {
     const auto [path, blob] = creations[i];
     const bool once = (i == 0 || creations[i - 1].first != path) &&
@@ -287,14 +288,49 @@ engine::KnownFiles files_created_whole(const protocol::Draft& draft,
                       !std::ranges::binary_search(others, path, std::less<>{});
     if (!once || blob == nullptr) continue;
     while (file != state.files.end() && file->first < path) ++file;
-    while (listed != paths.end() && *listed < path) ++listed;
-    if (file == state.files.end() || file->first != path || listed == paths.end() ||
-        *listed != path) {
+    if (file == state.files.end() || file->first != path) continue;
+    while (in_head != head.files.end() && in_head->first < path) ++in_head;
+    if (in_head != head.files.end() && in_head->first == path &&
+        protocol::same_file(in_head->second, file->second)) {
       continue;
     }
     known.emplace_hint(known.end(), file->first, engine::KnownFile{file->second, *blob});
   }
   return known;
+}
+
+// The keys whose files differ between the states (changed_paths), apart
+// from the keys of `apart`.
+Paths changed_paths_apart(const protocol::WorkstreamState& x, const protocol::WorkstreamState& y,
+                          const engine::KnownFiles& apart) {
+  Paths out;
+  auto skipped = apart.begin();
+  const auto add = [&](const std::string& key) {
+    while (skipped != apart.end() && skipped->first < key) ++skipped;
+    if (skipped == apart.end() || skipped->first != key) out.insert(out.end(), key);
+  };
+  auto at_y = y.files.begin();
+  for (const auto& [key, file] : x.files) {
+    for (; at_y != y.files.end() && at_y->first < key; ++at_y) add(at_y->first);
+    if (at_y != y.files.end() && at_y->first == key) {
+      if (!protocol::same_file(file, at_y->second)) add(key);
+      ++at_y;
+    } else {
+      add(key);
+    }
+  }
+  for (; at_y != y.files.end(); ++at_y) add(at_y->first);
+  return out;
+}
+
+// Whether no key of `files` is one of `state`'s.
+bool keys_apart(const engine::KnownFiles& files, const protocol::StateFiles& state) {
+  auto in_state = state.begin();
+  for (const auto& [key, file] : files) {
+    while (in_state != state.end() && in_state->first < key) ++in_state;
+    if (in_state != state.end() && in_state->first == key) return false;
+  }
+  return true;
 }
 
 // `draft` without its operations, which are not copied.
@@ -360,17 +396,6 @@ store::SharedState shared_draft_state(const DraftOnHead& view, const store::Repo
   return std::make_shared<const protocol::WorkstreamState>(view.draft_state);
 }
 
-// The paths of `paths` that `files` lacks.
-Paths paths_apart(const Paths& paths, const engine::KnownFiles& files) {
-  Paths apart;
-  auto file = files.begin();
-  for (const std::string& path : paths) {
-    while (file != files.end() && file->first < path) ++file;
-    if (file == files.end() || file->first != path) apart.insert(apart.end(), path);
-  }
-  return apart;
-}
-
 // Whether a render left every file on disk as it was.
 bool wrote_nothing(const store::RenderOutcome& outcome) {
   return outcome.written.empty() && outcome.removed.empty() && outcome.merged.empty();
@@ -411,8 +436,8 @@ struct WorkspaceImpl::AddInputs {
   std::optional<Adoption> adoption;
   Paths adopted;
   store::DiskScan scan;
-  // The paths the draft changes from the head.
-  Paths drafted_paths;
+  // The paths the draft changes from the head, apart from the unread ones.
+  Paths drafted;
   ReadFiles before;
   // Files the draft creates whole that nothing on disk changed: known by
   // their blobs, not read.
@@ -510,11 +535,11 @@ base::Status WorkspaceImpl::gather_add(AddInputs& in, std::optional<ScannedDisk>
     in.scan = NORLE_TRY(scan_disk(draft_state, in.index));
   }
 
-  in.drafted_paths = engine::changed_paths(draft_state, in.view.head_state);
   // The files concerned as the draft has them: read back, or, for files the
   // draft creates whole that this add leaves as they are, known by their
   // blobs.
   if (in.adoption) {
+    in.drafted = engine::changed_paths(draft_state, in.view.head_state);
     in.before = NORLE_TRY(read_files(draft_state, nullptr, object_store_));
   } else {
     Paths read;
@@ -525,9 +550,10 @@ base::Status WorkspaceImpl::gather_add(AddInputs& in, std::optional<ScannedDisk>
         if (file.ok()) read.insert(std::move(file).value());
       }
     }
-    in.unread = files_created_whole(in.view.draft, draft_state, in.drafted_paths);
+    in.unread = files_created_whole(in.view.draft, draft_state, in.view.head_state);
     for (const std::string& path : read) in.unread.erase(path);
-    Paths concerned = paths_apart(in.drafted_paths, in.unread);
+    in.drafted = changed_paths_apart(draft_state, in.view.head_state, in.unread);
+    Paths concerned = in.drafted;
     concerned.merge(read);
     in.before = NORLE_TRY(read_files(draft_state, &concerned, object_store_));
   }
@@ -657,10 +683,11 @@ base::Result<WorkspaceImpl::AddChange> WorkspaceImpl::compute_add(AddInputs& in)
   // The files created whole that nothing changed stay the creations of
   // their blobs while no file of the head is gone from the rest (a move
   // could continue one): only the rest is diffed and applied again.
-  Paths drafted = paths_apart(in.drafted_paths, in.unread);
+  Paths drafted = in.drafted;
   drafted.insert(change.changed_on_disk.begin(), change.changed_on_disk.end());
   const bool creations_kept =
-      !in.unread.empty() && std::ranges::none_of(drafted, [&](const std::string& path) {
+      !in.unread.empty() && keys_apart(in.unread, view.head_state.files) &&
+      std::ranges::none_of(drafted, [&](const std::string& path) {
         return view.head_state.files.contains(path) && !after.find(path).present();
       });
   engine::KnownFiles known;
