@@ -613,6 +613,15 @@ TEST_F(AddTest, EachAddLeavesTheDraftAndStateThatEverythingWouldGive) {
               engine::apply_ops(*head, draft.ops, objects()).value())
         << change.change;
   }
+
+  // Another writer's draft, its last creation left out: the carry applies
+  // it rather than finding the state the last add remembered.
+  protocol::Draft rewritten = stored_draft("tester").value();
+  rewritten.ops.pop_back();
+  ASSERT_TRUE(store::save_draft(*repo_, "tester", "main", rewritten).ok());
+  WorkspaceImpl ws = locked();
+  EXPECT_EQ(ws.carry_draft_forward("main").value().draft_state,
+            engine::apply_ops(*head, rewritten.ops, objects()).value());
 }
 
 TEST(ChangedByLabel, NamesTheNewestChangeOfSomebodyElse) {
