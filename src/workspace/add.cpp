@@ -4,12 +4,14 @@
 // them, and the diff from the head to that result becomes the draft.
 
 #include <algorithm>
+#include <iterator>
 #include <list>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "applied_drafts.h"
@@ -243,21 +245,23 @@ struct DiskBlobs {
   }
 };
 
-// The files of `state` (the draft's state on the head) among `paths` that
-// the draft creates from a stored blob and no other of its operations
-// touches: what they hold is known without reading them back. Carrying the
-// draft onto the head checked those blobs.
+// The files of `state` (the draft's state on `head`) that differ from the
+// head's, that the draft creates from a stored blob and that no other of
+// its operations touches: what they hold is known without reading them
+// back. Carrying the draft onto the head checked those blobs.
 engine::KnownFiles files_created_whole(const protocol::Draft& draft,
-                                       const protocol::WorkstreamState& state, const Paths& paths) {
+                                       const protocol::WorkstreamState& state,
+                                       const protocol::WorkstreamState& head) {
   using protocol::Operation;
-  // Each file an operation touches, with the blob it is created from (null
-  // for any other touch).
-  std::vector<std::pair<std::string_view, const protocol::Hash*>> touches;
-  touches.reserve(draft.ops.size());
+  // The files created, with their blobs (null for a creation from bytes),
+  // and the files any other operation touches.
+  using Creation = std::pair<std::string_view, const protocol::Hash*>;
+  std::vector<Creation> creations;
+  creations.reserve(draft.ops.size());
   std::vector<std::string> others;
   for (const Operation& op : draft.ops) {
     if (const auto* create = std::get_if<Operation::FileCreate>(&op.v)) {
-      touches.emplace_back(create->path, create->blob ? &*create->blob : nullptr);
+      creations.emplace_back(create->path, create->blob ? &*create->blob : nullptr);
       continue;
     }
     // Operations that may change files without naming them: nothing known.
@@ -268,20 +272,128 @@ engine::KnownFiles files_created_whole(const protocol::Draft& draft,
     }
     for (std::string& file : op.touched_files()) others.push_back(std::move(file));
   }
-  for (const std::string& file : others) touches.emplace_back(file, nullptr);
-  std::ranges::sort(touches, {}, &std::pair<std::string_view, const protocol::Hash*>::first);
+  // A diff lists its creations in key order already.
+  if (!std::ranges::is_sorted(creations, {}, &Creation::first)) {
+    std::ranges::sort(creations, {}, &Creation::first);
+  }
+  std::ranges::sort(others);
 
   engine::KnownFiles known;
-  for (std::size_t i = 0; i < touches.size(); ++i) {
-    const auto [path, blob] = touches[i];
-    const bool once = (i == 0 || touches[i - 1].first != path) &&
-                      (i + 1 == touches.size() || touches[i + 1].first != path);
+  auto file = state.files.begin();
+  auto in_head = head.files.begin();
+  for (std::size_t i = 0; i < creations.size(); ++i) {
+    const auto [path, blob] = creations[i];
+    const bool once = (i == 0 || creations[i - 1].first != path) &&
+                      (i + 1 == creations.size() || creations[i + 1].first != path) &&
+                      !std::ranges::binary_search(others, path, std::less<>{});
     if (!once || blob == nullptr) continue;
-    const auto file = state.files.find(path);
-    if (file == state.files.end() || !paths.contains(path)) continue;
+    while (file != state.files.end() && file->first < path) ++file;
+    if (file == state.files.end() || file->first != path) continue;
+    while (in_head != head.files.end() && in_head->first < path) ++in_head;
+    if (in_head != head.files.end() && in_head->first == path &&
+        protocol::same_file(in_head->second, file->second)) {
+      continue;
+    }
     known.emplace_hint(known.end(), file->first, engine::KnownFile{file->second, *blob});
   }
   return known;
+}
+
+// The keys whose files differ between the states (changed_paths), apart
+// from the keys of `apart`.
+Paths changed_paths_apart(const protocol::WorkstreamState& x, const protocol::WorkstreamState& y,
+                          const engine::KnownFiles& apart) {
+  Paths out;
+  auto skipped = apart.begin();
+  const auto add = [&](const std::string& key) {
+    while (skipped != apart.end() && skipped->first < key) ++skipped;
+    if (skipped == apart.end() || skipped->first != key) out.insert(out.end(), key);
+  };
+  auto at_y = y.files.begin();
+  for (const auto& [key, file] : x.files) {
+    for (; at_y != y.files.end() && at_y->first < key; ++at_y) add(at_y->first);
+    if (at_y != y.files.end() && at_y->first == key) {
+      if (!protocol::same_file(file, at_y->second)) add(key);
+      ++at_y;
+    } else {
+      add(key);
+    }
+  }
+  for (; at_y != y.files.end(); ++at_y) add(at_y->first);
+  return out;
+}
+
+// Whether no key of `files` is one of `state`'s.
+bool keys_apart(const engine::KnownFiles& files, const protocol::StateFiles& state) {
+  auto in_state = state.begin();
+  for (const auto& [key, file] : files) {
+    while (in_state != state.end() && in_state->first < key) ++in_state;
+    if (in_state != state.end() && in_state->first == key) return false;
+  }
+  return true;
+}
+
+// `draft` without its operations, which are not copied.
+protocol::Draft without_ops(protocol::Draft& draft) {
+  std::vector<protocol::Operation> ops = std::exchange(draft.ops, {});
+  protocol::Draft rest = draft;
+  draft.ops = std::move(ops);
+  return rest;
+}
+
+// `ops`, a diff from `base`, with the creation of each of `created` (files
+// `base` lacks) among the creations that end them, in key order, as the
+// diff gives the creations of known files.
+std::vector<protocol::Operation> with_creations(std::vector<protocol::Operation> ops,
+                                                const engine::KnownFiles& created,
+                                                const protocol::StateFiles& base) {
+  using protocol::Operation;
+  const auto creation_path = [&base](const Operation& op) -> const std::string* {
+    const auto* create = std::get_if<Operation::FileCreate>(&op.v);
+    return create && !base.contains(create->path) ? &create->path : nullptr;
+  };
+  auto tail = ops.end();
+  while (tail != ops.begin() && creation_path(*std::prev(tail))) --tail;
+  std::vector<Operation> out;
+  out.reserve(ops.size() + created.size());
+  std::move(ops.begin(), tail, std::back_inserter(out));
+  auto known_at = created.begin();
+  const auto create_known_before = [&](const std::string* path) {
+    for (; known_at != created.end() && (!path || known_at->first < *path); ++known_at) {
+      out.push_back(Operation{Operation::FileCreate{std::string(known_at->first), "",
+                                                    known_at->second.content, std::nullopt}});
+    }
+  };
+  for (auto it = tail; it != ops.end(); ++it) {
+    create_known_before(creation_path(*it));
+    out.push_back(std::move(*it));
+  }
+  create_known_before(nullptr);
+  return out;
+}
+
+// `state` with the files of `added` (keys it lacks), its id sealed again.
+protocol::WorkstreamState with_files(protocol::WorkstreamState state,
+                                     const engine::KnownFiles& added) {
+  protocol::StateFiles files = std::move(state.files);
+  auto at = files.begin();
+  for (const auto& [path, file] : added) {
+    at = std::next(files.emplace_hint(at, path, file.state));
+  }
+  return protocol::WorkstreamState::from_files(std::move(files));
+}
+
+// The draft's state on the head, shared: the head's own or the one this
+// process remembers under its id where there is one, else a copy.
+store::SharedState shared_draft_state(const DraftOnHead& view, const store::RepoBackend& backend) {
+  if (view.draft_state.id == view.head_state.id) {
+    if (base::Result<store::SharedState> head = backend.read_state(view.head_state.id); head.ok()) {
+      return std::move(head).value();
+    }
+  } else if (store::SharedState held = AppliedDrafts::global().held(view.draft_state.id)) {
+    return held;
+  }
+  return std::make_shared<const protocol::WorkstreamState>(view.draft_state);
 }
 
 // Whether a render left every file on disk as it was.
@@ -324,8 +436,8 @@ struct WorkspaceImpl::AddInputs {
   std::optional<Adoption> adoption;
   Paths adopted;
   store::DiskScan scan;
-  // The paths the draft changes from the head.
-  Paths drafted_paths;
+  // The paths the draft changes from the head, apart from the unread ones.
+  Paths drafted;
   ReadFiles before;
   // Files the draft creates whole that nothing on disk changed: known by
   // their blobs, not read.
@@ -350,6 +462,7 @@ struct WorkspaceImpl::AddChange {
   // taken into the store first.
   std::vector<const std::pair<const std::string, store::DiskBlob>*> taken_in;
   protocol::Draft draft;
+  store::DraftObject object;
   // Null when nothing changed.
   store::SharedState state;
   AddReport report;
@@ -404,8 +517,7 @@ base::Status WorkspaceImpl::gather_add(AddInputs& in, std::optional<ScannedDisk>
   std::optional<DraftOnHead> carried = scanned ? std::move(scanned->carried) : std::nullopt;
   in.view = carried ? std::move(*carried) : NORLE_TRY(carry_draft_forward(ws));
   NORLE_TRY(check_rendered_workstream(ws, in.view.draft_state));
-  in.kept = NORLE_TRY(keep_unadded_edits(
-      ws, std::make_shared<const protocol::WorkstreamState>(in.view.draft_state), in.index));
+  in.kept = NORLE_TRY(keep_unadded_edits(ws, shared_draft_state(in.view, *backend_), in.index));
 
   if (!options.adopt.empty()) {
     in.adoption = NORLE_TRY(adopt(ws, in.view, options.adopt, options.from));
@@ -423,14 +535,13 @@ base::Status WorkspaceImpl::gather_add(AddInputs& in, std::optional<ScannedDisk>
     in.scan = NORLE_TRY(scan_disk(draft_state, in.index));
   }
 
-  in.drafted_paths = engine::changed_paths(draft_state, in.view.head_state);
   // The files concerned as the draft has them: read back, or, for files the
   // draft creates whole that this add leaves as they are, known by their
   // blobs.
   if (in.adoption) {
+    in.drafted = engine::changed_paths(draft_state, in.view.head_state);
     in.before = NORLE_TRY(read_files(draft_state, nullptr, object_store_));
   } else {
-    Paths concerned = in.drafted_paths;
     Paths read;
     for (const auto& [path, bytes] : in.scan.changed) read.insert(path);
     for (const std::string& target : in.targets) {
@@ -439,9 +550,10 @@ base::Status WorkspaceImpl::gather_add(AddInputs& in, std::optional<ScannedDisk>
         if (file.ok()) read.insert(std::move(file).value());
       }
     }
-    in.unread = files_created_whole(in.view.draft, draft_state, concerned);
+    in.unread = files_created_whole(in.view.draft, draft_state, in.view.head_state);
     for (const std::string& path : read) in.unread.erase(path);
-    std::erase_if(concerned, [&in](const std::string& path) { return in.unread.contains(path); });
+    in.drafted = changed_paths_apart(draft_state, in.view.head_state, in.unread);
+    Paths concerned = in.drafted;
     concerned.merge(read);
     in.before = NORLE_TRY(read_files(draft_state, &concerned, object_store_));
   }
@@ -568,13 +680,28 @@ base::Result<WorkspaceImpl::AddChange> WorkspaceImpl::compute_add(AddInputs& in)
     }
   }
 
-  Paths drafted = change.changed_on_disk;
-  drafted.insert(in.drafted_paths.begin(), in.drafted_paths.end());
-  change.draft = view.draft;
-  engine::KnownFiles known = in.unread;
+  // The files created whole that nothing changed stay the creations of
+  // their blobs while no file of the head is gone from the rest (a move
+  // could continue one): only the rest is diffed and applied again.
+  Paths drafted = in.drafted;
+  drafted.insert(change.changed_on_disk.begin(), change.changed_on_disk.end());
+  const bool creations_kept =
+      !in.unread.empty() && keys_apart(in.unread, view.head_state.files) &&
+      std::ranges::none_of(drafted, [&](const std::string& path) {
+        return view.head_state.files.contains(path) && !after.find(path).present();
+      });
+  engine::KnownFiles known;
+  if (!creations_kept) {
+    known = in.unread;
+    for (const auto& [path, file] : in.unread) drafted.insert(std::string(path));
+  }
   after.add_blobs(drafted, known);
-  change.draft.ops = NORLE_TRY(
+  std::vector<protocol::Operation> diffed = NORLE_TRY(
       diff_file_views(object_store_, view.head_state, after.views(drafted), known, drafted));
+  change.draft = without_ops(in.view.draft);
+  change.draft.ops =
+      creations_kept ? with_creations(diffed, in.unread, view.head_state.files) : std::move(diffed);
+  const std::vector<protocol::Operation>& applied_ops = creations_kept ? diffed : change.draft.ops;
   // With no draft on the head before, the report's diff is the draft's.
   const bool from_head = !in.adoption && in.pre_adoption().id == view.head_state.id;
   const std::vector<protocol::Operation> report_ops =
@@ -588,18 +715,22 @@ base::Result<WorkspaceImpl::AddChange> WorkspaceImpl::compute_add(AddInputs& in)
       change.draft.seen.insert_or_assign(conflict.symbol.label(), conflict.copy_version);
     }
   }
-  Paths labels;
-  for (const protocol::Operation& op : change.draft.ops) {
-    for (std::string& label : operation_labels(op)) labels.insert(std::move(label));
+  if (!change.draft.seen.empty()) {
+    Paths labels;
+    for (const protocol::Operation& op : change.draft.ops) {
+      for (std::string& label : operation_labels(op)) labels.insert(std::move(label));
+    }
+    std::erase_if(change.draft.seen,
+                  [&labels](const auto& entry) { return !labels.contains(entry.first); });
   }
-  std::erase_if(change.draft.seen,
-                [&labels](const auto& entry) { return !labels.contains(entry.first); });
 
   base::Result<protocol::WorkstreamState> applied =
-      engine::apply_ops(view.head_state, change.draft.ops, object_store_, known);
+      engine::apply_ops(view.head_state, applied_ops, object_store_, known);
   if (!applied.ok()) return base::Error(engine_text(applied.error()));
+  if (creations_kept) applied = with_files(std::move(applied).value(), in.unread);
   change.state = std::make_shared<const protocol::WorkstreamState>(std::move(applied).value());
-  AppliedDrafts::global().remember(view.head_state.id, ops_digest(change.draft.ops), change.state);
+  change.object = store::draft_object(change.draft);
+  AppliedDrafts::global().remember(view.head_state.id, change.object.id, change.state);
   change.report = protocol::describe_operations(report_ops, in.pre_adoption(), *change.state);
   return change;
 }
@@ -618,9 +749,12 @@ base::Result<AddReport> WorkspaceImpl::commit_add(AddInputs& in, const AddChange
                   .context("adding " + blob->first));
   }
   // The files on disk show the new draft's state from its write on.
-  NORLE_TRY(begin_pending_render(ws, change.draft, change.state->id, in.view.info.head));
+  const std::optional<protocol::Hash> draft_id =
+      store::is_empty_draft(change.draft) ? std::nullopt : std::optional(change.object.id);
+  NORLE_TRY(begin_pending_render(ws, draft_id, change.state->id, in.view.info.head));
   NORLE_TRY(write_draft(ws, in.view.draft, change.draft, report_labels(change.report),
-                        protocol::DraftVia::Add));
+                        protocol::DraftVia::Add,
+                        in.view.draft_object ? &*in.view.draft_object : nullptr, &change.object));
   if (in.adoption) NORLE_TRY(record_adoption(ws, *in.adoption));
   note_rendered_head(change.state->id, in.view.info.head);
   NORLE_TRY(record_rendered(ws, change.state));

@@ -3,11 +3,13 @@
 #include <functional>
 
 #include "norle/engine/apply.h"
+#include "norle/json/json.h"
 #include "norle/protocol/values/content_hash.h"
 #include "norle/store/checkout/disk_index.h"
 #include "norle/store/checkout/disk_marker.h"
 #include "norle/store/checkout/render_to_disk.h"
 #include "norle/store/local/oplog.h"
+#include "norle/store/objects/drafts.h"
 #include "norle/workspace/labels.h"
 #include "norle/workspace/secrets.h"
 #include "secret_tokens_test_support.h"
@@ -530,6 +532,96 @@ TEST_F(AddTest, FilesTheDraftCreatesStayAsTheDiffOfEverythingGivesThem) {
         diff_file_maps(objects(), *head, disk, paths).value();
     EXPECT_EQ(stored_draft("tester")->ops, everything) << change.change;
   }
+}
+
+// Beside a draft of files created whole, only the files an add changes are
+// diffed and applied again: every add leaves the draft a diff of
+// everything would give, and the state the next step finds is the one
+// applying that draft gives, whether or not a head file is gone.
+TEST_F(AddTest, EachAddLeavesTheDraftAndStateThatEverythingWouldGive) {
+  const store::SharedState head =
+      make_head({{"a.py", python_functions(1, 2)}, {"h.txt", "head\n"}});
+  engine::Contents disk = {{"a.py", python_functions(1, 2)},
+                           {"h.txt", "head\n"},
+                           {"b.txt", "b\n"},
+                           {"c.rs", "fn c() {}\n"},
+                           {"d.bin", std::string("\xFF\x00", 2)},
+                           {"e.py", python_functions(3, 1)}};
+  const auto save = [&](const std::string& path, std::string bytes) {
+    disk.insert_or_assign(path, bytes);
+    write_text(root_ / path, bytes);
+  };
+  const auto remove = [&](const std::string& path) {
+    disk.erase(path);
+    fs::remove(root_ / path);
+  };
+  for (const auto& [path, bytes] : disk) write_text(root_ / path, bytes);
+  const struct {
+    const char* change;
+    std::function<void()> make;
+  } changes[] = {
+      {"everything added", [] {}},
+      {"a created file saved", [&] { save("c.rs", "fn c() { 1 }\n"); }},
+      {"another created file saved", [&] { save("e.py", python_functions(4, 1)); }},
+      {"the head's file edited", [&] { save("a.py", python_functions(5, 2)); }},
+      {"a created binary file saved", [&] { save("d.bin", std::string("\xFE\x01", 2)); }},
+      {"the head's file edited back", [&] { save("a.py", python_functions(1, 2)); }},
+      {"a created file saved as it was first", [&] { save("c.rs", "fn c() {}\n"); }},
+      {"a created file with a head file's bytes", [&] { save("g.txt", "head\n"); }},
+      {"that head file removed: a move", [&] { remove("h.txt"); }},
+      {"the head's file removed beside them", [&] { remove("a.py"); }},
+      {"the removed files back",
+       [&] {
+         save("a.py", python_functions(1, 2));
+         save("h.txt", "head\n");
+       }},
+  };
+  // The draft each add replaced: the log names it, and the store keeps it.
+  const auto kept = [this](const std::optional<protocol::Hash>& id) {
+    const std::optional<std::string> bytes =
+        objects().get(engine::ObjectKind::Blob, id.value()).value();
+    return json::from_bytes<protocol::Draft>(bytes.value()).value();
+  };
+  std::optional<protocol::Draft> replaced;
+  for (const auto& change : changes) {
+    change.make();
+    {
+      WorkspaceImpl ws = locked();
+      const base::Result<AddReport> report = ws.add({});
+      ASSERT_TRUE(report.ok()) << change.change << ": " << error_of(report);
+    }
+    std::set<std::string, std::less<>> paths;
+    for (const auto& [path, bytes] : disk) paths.insert(path);
+    for (const auto& [path, file] : head->files) paths.insert(path);
+    const std::vector<protocol::Operation> everything =
+        diff_file_maps(objects(), *head, disk, paths).value();
+    const protocol::Draft draft = stored_draft("tester").value();
+    EXPECT_EQ(draft.ops, everything) << change.change;
+    const std::optional<Action::DraftUpdated> logged = last_draft_update();
+    ASSERT_TRUE(logged.has_value()) << change.change;
+    EXPECT_EQ(logged->after, store::draft_object_id(draft)) << change.change;
+    EXPECT_EQ(kept(logged->after), draft) << change.change;
+    if (replaced) {
+      EXPECT_EQ(logged->before, store::draft_object_id(*replaced)) << change.change;
+      EXPECT_EQ(kept(logged->before), *replaced) << change.change;
+    } else {
+      EXPECT_EQ(logged->before, std::nullopt) << change.change;
+    }
+    replaced = draft;
+    WorkspaceImpl ws = locked();
+    EXPECT_EQ(ws.carry_draft_forward("main").value().draft_state,
+              engine::apply_ops(*head, draft.ops, objects()).value())
+        << change.change;
+  }
+
+  // Another writer's draft, its last creation left out: the carry applies
+  // it rather than finding the state the last add remembered.
+  protocol::Draft rewritten = stored_draft("tester").value();
+  rewritten.ops.pop_back();
+  ASSERT_TRUE(store::save_draft(*repo_, "tester", "main", rewritten).ok());
+  WorkspaceImpl ws = locked();
+  EXPECT_EQ(ws.carry_draft_forward("main").value().draft_state,
+            engine::apply_ops(*head, rewritten.ops, objects()).value());
 }
 
 TEST(ChangedByLabel, NamesTheNewestChangeOfSomebodyElse) {

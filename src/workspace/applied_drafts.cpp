@@ -4,9 +4,7 @@
 #include <utility>
 #include <variant>
 
-#include "norle/json/json.h"
 #include "norle/platform/work_pool.h"
-#include "norle/protocol/values/content_hash.h"
 #include "norle/workspace/draft_on_head.h"
 
 namespace norle::workspace {
@@ -14,12 +12,6 @@ namespace norle::workspace {
 using protocol::Hash;
 using protocol::Operation;
 using protocol::WorkstreamState;
-
-Hash ops_digest(const std::vector<Operation>& ops) {
-  std::string bytes;
-  json::to_compact(ops, bytes);
-  return protocol::hash_bytes(bytes);
-}
 
 AppliedDrafts& AppliedDrafts::global() {
   static AppliedDrafts drafts;
@@ -46,14 +38,14 @@ bool blobs_sound(const std::vector<Operation>& ops, const engine::ObjectStore& s
 
 }  // namespace
 
-std::shared_ptr<const WorkstreamState> AppliedDrafts::find(const Hash& head, const Hash& digest,
+std::shared_ptr<const WorkstreamState> AppliedDrafts::find(const Hash& head, const Hash& draft,
                                                            const std::vector<Operation>& ops,
                                                            const engine::ObjectStore& store) const {
   std::shared_ptr<const WorkstreamState> state;
   {
     std::lock_guard lock(mutex_);
     for (const Entry& entry : entries_) {
-      if (entry.head == head && entry.digest == digest) {
+      if (entry.head == head && entry.draft == draft) {
         state = entry.state;
         break;
       }
@@ -63,12 +55,20 @@ std::shared_ptr<const WorkstreamState> AppliedDrafts::find(const Hash& head, con
   return state;
 }
 
-void AppliedDrafts::remember(const Hash& head, const Hash& digest,
+std::shared_ptr<const WorkstreamState> AppliedDrafts::held(const Hash& id) const {
+  std::lock_guard lock(mutex_);
+  for (const Entry& entry : entries_) {
+    if (entry.state->id == id) return entry.state;
+  }
+  return nullptr;
+}
+
+void AppliedDrafts::remember(const Hash& head, const Hash& draft,
                              std::shared_ptr<const WorkstreamState> state) {
   std::lock_guard lock(mutex_);
   std::erase_if(entries_,
-                [&](const Entry& entry) { return entry.head == head && entry.digest == digest; });
-  entries_.push_front(Entry{head, digest, std::move(state)});
+                [&](const Entry& entry) { return entry.head == head && entry.draft == draft; });
+  entries_.push_front(Entry{head, draft, std::move(state)});
   if (entries_.size() > kKept) entries_.pop_back();
 }
 

@@ -1,6 +1,6 @@
 // The draft states this process applied last: the state the draft's
-// operations give on its head, by the head and a digest of the operations,
-// so that the carry that follows an add finds the state the add applied
+// operations give on its head, by the head and the draft's object id, so
+// that the carry that follows an add finds the state the add applied
 // instead of applying every operation again. Thread-safe.
 #pragma once
 
@@ -17,21 +17,21 @@
 
 namespace norle::workspace {
 
-// The plain hash of the operations' compact JSON.
-protocol::Hash ops_digest(const std::vector<protocol::Operation>& ops);
-
 class AppliedDrafts {
  public:
   static AppliedDrafts& global();
 
-  // What applying `ops` (of digest `digest`) to `head` gave, while every
-  // blob the operations create files from is still sound in `store`; null
-  // otherwise, and then the operations are to be applied.
+  // What applying `ops` (of the draft whose object id is `draft`) to `head`
+  // gave, while every blob the operations create files from is still sound
+  // in `store`; null otherwise, and then the operations are to be applied.
   std::shared_ptr<const protocol::WorkstreamState> find(const protocol::Hash& head,
-                                                        const protocol::Hash& digest,
+                                                        const protocol::Hash& draft,
                                                         const std::vector<protocol::Operation>& ops,
                                                         const engine::ObjectStore& store) const;
-  void remember(const protocol::Hash& head, const protocol::Hash& digest,
+  // The state remembered under the state id `id`, whatever its head and
+  // operations; null when none is.
+  std::shared_ptr<const protocol::WorkstreamState> held(const protocol::Hash& id) const;
+  void remember(const protocol::Hash& head, const protocol::Hash& draft,
                 std::shared_ptr<const protocol::WorkstreamState> state);
   void clear();
 
@@ -40,7 +40,7 @@ class AppliedDrafts {
  private:
   struct Entry {
     protocol::Hash head;
-    protocol::Hash digest;
+    protocol::Hash draft;
     std::shared_ptr<const protocol::WorkstreamState> state;
   };
 

@@ -104,10 +104,12 @@ base::Result<DraftOnHead> WorkspaceImpl::carry_draft_forward(std::string_view ws
   std::optional<protocol::Draft> stored = NORLE_TRY(store::load_draft(*repo_, actor_.session, ws));
   protocol::Draft draft = stored ? std::move(*stored) : protocol::Draft::create(info.head);
 
-  const auto on_head = [&](protocol::WorkstreamState draft_state) {
+  const auto on_head = [&](protocol::WorkstreamState draft_state,
+                           std::optional<store::DraftObject> object = std::nullopt) {
     note_rendered_head(draft_state.id, info.head);
     note_rendered_head(head_state->id, info.head);
-    return DraftOnHead{std::move(info), std::move(draft), *head_state, std::move(draft_state)};
+    return DraftOnHead{std::move(info), std::move(draft), *head_state, std::move(draft_state),
+                       std::move(object)};
   };
 
   if (draft.ops.empty()) {
@@ -115,17 +117,17 @@ base::Result<DraftOnHead> WorkspaceImpl::carry_draft_forward(std::string_view ws
     return on_head(*head_state);
   }
   if (draft.base_head == info.head) {
-    const protocol::Hash digest = ops_digest(draft.ops);
+    store::DraftObject object = store::draft_object(draft);
     if (const std::shared_ptr<const protocol::WorkstreamState> known =
-            AppliedDrafts::global().find(head_state->id, digest, draft.ops, object_store_)) {
-      return on_head(*known);
+            AppliedDrafts::global().find(head_state->id, object.id, draft.ops, object_store_)) {
+      return on_head(*known, std::move(object));
     }
     base::Result<protocol::WorkstreamState> applied =
         engine::apply_ops(*head_state, draft.ops, object_store_);
     if (!applied.ok()) return draft_no_longer_applies(ws, applied.error());
-    AppliedDrafts::global().remember(head_state->id, digest,
+    AppliedDrafts::global().remember(head_state->id, object.id,
                                      std::make_shared<const protocol::WorkstreamState>(*applied));
-    return on_head(std::move(applied).value());
+    return on_head(std::move(applied).value(), std::move(object));
   }
 
   const store::SharedState base = NORLE_TRY(backend_->read_state(draft.base_head));

@@ -106,13 +106,12 @@ base::Status WorkspaceImpl::record_rendered_as(std::string_view ws, const store:
   return owed ? owe_disk_marker(std::move(marker)) : save_disk_marker(marker);
 }
 
-base::Status WorkspaceImpl::begin_pending_render(std::string_view ws, const protocol::Draft& draft,
+base::Status WorkspaceImpl::begin_pending_render(std::string_view ws,
+                                                 const std::optional<protocol::Hash>& draft,
                                                  const protocol::Hash& state,
                                                  const protocol::Hash& head) const {
-  std::optional<protocol::Hash> id;
-  if (!store::is_empty_draft(draft)) id = store::draft_object_id(draft);
   return store::save_pending_render(session_key_,
-                                    store::PendingRender{std::string(ws), id, state, head});
+                                    store::PendingRender{std::string(ws), draft, state, head});
 }
 
 base::Status WorkspaceImpl::finish_pending_render() const {

@@ -39,6 +39,7 @@
 #include "norle/store/local/actor.h"
 #include "norle/store/local/repo_backend.h"
 #include "norle/store/locks/lock_guards.h"
+#include "norle/store/objects/drafts.h"
 #include "norle/store/objects/fs_store.h"
 #include "norle/store/objects/repo.h"
 #include "norle/store/objects/state_objects.h"
@@ -161,10 +162,11 @@ class WorkspaceImpl {
   // the disk as it was and records it then.
   base::Status owe_rendered(std::string_view ws, const store::SharedState& state) const;
   base::Status write_owed_records() const;
-  // Before an add writes `draft`, whose state `state` on `head` the files on
-  // disk already show: the pending render that the next step to take the
-  // locks finishes should the add stop before record_rendered.
-  base::Status begin_pending_render(std::string_view ws, const protocol::Draft& draft,
+  // Before an add writes the draft of object id `draft` (none when it is
+  // empty), whose state `state` on `head` the files on disk already show:
+  // the pending render that the next step to take the locks finishes should
+  // the add stop before record_rendered.
+  base::Status begin_pending_render(std::string_view ws, const std::optional<protocol::Hash>& draft,
                                     const protocol::Hash& state, const protocol::Hash& head) const;
   // Records a pending render whose draft was written (the state rebuilt from
   // the draft when it was not stored yet), then drops the record; one whose
@@ -250,10 +252,12 @@ class WorkspaceImpl {
   // The one way a session's draft changes: keeps the old and the new
   // draft as objects, logs "draft_updated" when they differ, then saves the
   // new draft (or removes its file when it is empty). A failed store or log
-  // leaves the draft file untouched.
+  // leaves the draft file untouched. The drafts' objects, when given, are
+  // what draft_object makes of them.
   base::Status write_draft(std::string_view ws, const protocol::Draft& old_draft,
                            const protocol::Draft& new_draft, std::vector<std::string> symbols,
-                           protocol::DraftVia via) const;
+                           protocol::DraftVia via, const store::DraftObject* old_object = nullptr,
+                           const store::DraftObject* new_object = nullptr) const;
 
   // --- Adding ---
   base::Result<AddReport> add(const std::vector<std::string>& targets);

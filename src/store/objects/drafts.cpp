@@ -44,18 +44,25 @@ base::Status save_draft(const Repo& repo, std::string_view session, std::string_
   return base::ok_status();
 }
 
-protocol::Hash draft_object_id(const protocol::Draft& draft) {
-  std::string bytes;
-  bytes.reserve(128);
-  json::to_compact(draft, bytes);
-  return protocol::hash_bytes(bytes);
+DraftObject draft_object(const protocol::Draft& draft) {
+  DraftObject object;
+  object.bytes.reserve(128);
+  json::to_compact(draft, object.bytes);
+  object.id = protocol::hash_bytes(object.bytes);
+  return object;
 }
 
+protocol::Hash draft_object_id(const protocol::Draft& draft) { return draft_object(draft).id; }
+
 base::Result<protocol::Hash> store_draft_object(const Repo& repo, const protocol::Draft& draft) {
-  std::string bytes;
-  bytes.reserve(128);
-  json::to_compact(draft, bytes);
-  return engine::put_blob(FsStore(repo.objects_dir()), bytes);
+  const DraftObject object = draft_object(draft);
+  NORLE_TRY(store_draft_object(repo, object));
+  return object.id;
+}
+
+base::Status store_draft_object(const Repo& repo, const DraftObject& object) {
+  // put skips a blob that is held whole and replaces a damaged one.
+  return FsStore(repo.objects_dir()).put(engine::ObjectKind::Blob, object.id, object.bytes);
 }
 
 std::vector<std::string> sessions_with_draft(const Repo& repo, std::string_view workstream) {

@@ -1,6 +1,7 @@
 // A session's draft brought onto its workstream's current head.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,7 @@
 #include "norle/protocol/records/workstream_meta.h"
 #include "norle/protocol/states/draft.h"
 #include "norle/protocol/states/workstream_state.h"
+#include "norle/store/objects/drafts.h"
 
 namespace norle::workspace {
 
@@ -19,6 +21,9 @@ struct DraftOnHead {
   protocol::WorkstreamState head_state;
   // `head_state` with the draft's operations applied.
   protocol::WorkstreamState draft_state;
+  // The object of `draft` as loaded, where the carry made it to look its
+  // state up.
+  std::optional<store::DraftObject> draft_object;
 };
 
 // Lets go of the draft states this process keeps for the carry after an

@@ -34,13 +34,22 @@ base::Status save_draft(const Repo& repo, std::string_view session, std::string_
 // True when the draft has no operations, groups or reverts.
 bool is_empty_draft(const protocol::Draft& draft);
 
-// The plain BLAKE3 of the draft's compact JSON: the id store_draft_object
-// gives it.
+// A draft's compact JSON and its plain BLAKE3, the id store_draft_object
+// gives it: made once for every record that names the draft.
+struct DraftObject {
+  std::string bytes;
+  protocol::Hash id;
+};
+DraftObject draft_object(const protocol::Draft& draft);
+
+// The id of the draft's object: the plain BLAKE3 of its compact JSON.
 protocol::Hash draft_object_id(const protocol::Draft& draft);
 
 // Keeps the draft's compact JSON as a blob (the draft file is not touched);
 // the blob's id, the plain BLAKE3 of those bytes.
 base::Result<protocol::Hash> store_draft_object(const Repo& repo, const protocol::Draft& draft);
+// The same for the draft `object` was made of.
+base::Status store_draft_object(const Repo& repo, const DraftObject& object);
 
 // The sessions with a draft file for the workstream, in byte order (names
 // that are not UTF-8 with replacement characters).
