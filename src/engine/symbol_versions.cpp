@@ -51,6 +51,12 @@ std::optional<SeenVersion> symbol_version(const FileState* file, const SymbolId&
   return version_in(*file, id, [file] { return file->hash(); });
 }
 
+std::optional<SeenVersion> symbol_version(const std::shared_ptr<const FileState>& file,
+                                          const SymbolId& id) {
+  if (!file) return std::nullopt;
+  return version_in(*file, id, [&file] { return protocol::file_hash_cached(file); });
+}
+
 std::optional<SeenVersion> symbol_version_in_state(const protocol::WorkstreamState& state,
                                                    const SymbolId& id) {
   const auto entry = state.files.find(id.file);

@@ -221,13 +221,12 @@ base::Result<OlderCopyDecision> WorkspaceImpl::older_copy_decision(
   }
 
   const protocol::SymbolId whole = protocol::file_symbol_id(path);
-  const Version head_version = engine::symbol_version(head_file.get(), whole);
-  if (!same(engine::symbol_version(draft_file.get(), whole), head_version)) return outcome;
-  const CopyVersion from_copy = copy_version_of(
-      copy, "<file>", [&] { return engine::symbol_version(copy.file.get(), whole); });
+  const Version head_version = engine::symbol_version(head_file, whole);
+  if (!same(engine::symbol_version(draft_file, whole), head_version)) return outcome;
+  const CopyVersion from_copy =
+      copy_version_of(copy, "<file>", [&] { return engine::symbol_version(copy.file, whole); });
   if (!from_copy.comparable) return outcome;
-  const Version disk_version =
-      disk_form ? engine::symbol_version(disk_form.get(), whole) : Version{};
+  const Version disk_version = disk_form ? engine::symbol_version(disk_form, whole) : Version{};
   if (from_copy.version ? same(disk_version, from_copy.version) : !disk) {
     if (draft_file) outcome.content = NORLE_TRY(engine::file_bytes(*draft_file, object_store_));
     decided.as_on_disk = false;

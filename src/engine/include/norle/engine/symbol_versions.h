@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -48,6 +49,9 @@ struct SymbolChange {
 // pseudo-symbol, else the hashes of the first segment in pre-order with
 // that id; none when there is no such segment or no file.
 std::optional<SeenVersion> symbol_version(const protocol::FileState* file,
+                                          const protocol::SymbolId& id);
+// The same of a shared file (may be null), its file hash through the memo.
+std::optional<SeenVersion> symbol_version(const std::shared_ptr<const protocol::FileState>& file,
                                           const protocol::SymbolId& id);
 
 // symbol_version of the state's file whose key is exactly `id.file`; none
