@@ -5,7 +5,9 @@
 //   `.norle`;
 // - render/<n>/plain: each file's folders made, the file opened, written
 //   and closed, nothing flushed.
-// Each side starts from an empty checkout, emptied outside the timing. The
+// Each side starts from an empty checkout, emptied and its file system
+// flushed outside the timing, so that neither pays for writing back what
+// the last repetition left (the render's flush waits for all of it). The
 // repetitions of both sides are interleaved in random order; a summary
 // prints the medians and the render's over the plain writes'. Run from the
 // repository root.
@@ -54,10 +56,12 @@ class RenderedHead {
   const protocol::WorkstreamState& head() const { return head_; }
   const engine::Contents& contents() const { return contents_; }
 
-  // The checkout holding nothing but `.norle`.
+  // The checkout holding nothing but `.norle`, its file system flushed.
   void clear() const {
     fs::remove_all(root_);
     fs::create_directories(root_ / ".norle");
+    const int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::syncfs(fd) != 0 || ::close(fd) != 0) std::abort();
   }
 
  private:

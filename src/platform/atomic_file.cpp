@@ -130,6 +130,18 @@ void FlushBatch::add_new_folders(const std::vector<fs::path>& made) {
   made_.insert(made_.end(), made.begin(), made.end());
 }
 
+void FlushBatch::cancel(const fs::path& target) {
+  fs::path temporary;
+  {
+    std::lock_guard lock(mutex_);
+    const auto waiting = waiting_.find(target.native());
+    if (waiting == waiting_.end()) return;
+    temporary = std::move(waiting->second.temporary);
+    waiting_.erase(waiting);
+  }
+  (void)files().remove(temporary);
+}
+
 base::Status FlushBatch::watch(std::uint64_t device, const fs::path& folder) {
   {
     std::lock_guard lock(mutex_);

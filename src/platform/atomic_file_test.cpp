@@ -325,6 +325,34 @@ TEST_F(AtomicFileTest, TheFoldersAWriteMakesLastACrash) {
   }
 }
 
+TEST_F(AtomicFileTest, ABatchPutsItsWritesInPlaceWhenItCompletesButThoseGivenUp) {
+  fs::create_directories(dir_ / "temps");
+  write_text(dir_ / "kept", "old");
+  write_text(dir_ / "given-up", "old");
+  FlushBatch batch;
+  AtomicWriteOptions options(TempName::Anonymous);
+  options.temp_folder = dir_ / "temps";
+  options.batch = &batch;
+  for (const char* name : {"kept", "new", "given-up"}) {
+    ASSERT_TRUE(write_file_atomic(dir_ / name, std::string("new ") + name, options).ok());
+  }
+  // Until the batch completes, every target is as it was.
+  EXPECT_EQ(read_text(dir_ / "kept"), "old");
+  EXPECT_FALSE(fs::exists(dir_ / "new"));
+  EXPECT_EQ(names_in(dir_ / "temps").size(), 3u);
+
+  batch.cancel(dir_ / "given-up");
+  batch.cancel(dir_ / "never-written");
+  EXPECT_FALSE(batch.temporary_of(dir_ / "given-up"));
+  EXPECT_EQ(names_in(dir_ / "temps").size(), 2u);
+  const Status completed = batch.complete();
+  ASSERT_TRUE(completed.ok()) << completed.error().to_string();
+  EXPECT_EQ(read_text(dir_ / "kept"), "new kept");
+  EXPECT_EQ(read_text(dir_ / "new"), "new new");
+  EXPECT_EQ(read_text(dir_ / "given-up"), "old");
+  EXPECT_TRUE(names_in(dir_ / "temps").empty());
+}
+
 TEST_F(AtomicFileTest, HiddenTemporaryOfALongNameStaysWithinTheNameLimit) {
   write_text(dir_ / "file", "");
   const std::string longest(255, 'n');

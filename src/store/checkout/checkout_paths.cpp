@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "checkout_path_resolver.h"
 #include "norle/base/ascii.h"
 #include "norle/platform/files.h"
 #include "norle/protocol/values/repo_path.h"
@@ -88,29 +89,55 @@ base::Status check_state_paths(const protocol::WorkstreamState& state) {
   return base::ok_status();
 }
 
-base::Result<fs::path> resolve_checkout_path(const fs::path& root, std::string_view path,
-                                             bool for_writing) {
+CheckoutPathResolver::CheckoutPathResolver(fs::path root) : root_(std::move(root)) {}
+
+base::Result<CheckoutPathResolver::Resolved> CheckoutPathResolver::resolve(std::string_view path,
+                                                                           bool for_writing) {
   NORLE_TRY(check_relative_path(path));
   platform::Files& files = platform::files();
-  const fs::path canonical_root = NORLE_TRY(files.canonical(root));
+  if (!canonical_root_) canonical_root_ = NORLE_TRY(files.canonical(root_));
 
+  Resolved resolved{root_ / path, std::nullopt};
   const std::vector<std::string_view> parts = split_parts(path);
-  fs::path at = root;
+  fs::path at = root_;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     at /= parts[i];
+    const bool last = i + 1 == parts.size();
+    if (!last && folders_.contains(at.native())) continue;
     const base::Result<platform::FileInfo> info = files.info(at, platform::Links::NoFollow);
     if (!info.ok()) {
       const int err = platform::error_code_of(info.error());
       if (err == ENOENT) break;
       return platform::file_error(err, "checking", at);
     }
-    const bool last = i + 1 == parts.size();
     if (info->kind == platform::FileKind::Link && (!last || for_writing)) {
-      NORLE_TRY(check_link(at, canonical_root,
+      NORLE_TRY(check_link(at, *canonical_root_,
                            std::span<const std::string_view>(parts).subspan(i + 1), path));
     }
+    if (last) {
+      resolved.entry = *info;
+    } else if (info->kind == platform::FileKind::Folder) {
+      folders_.insert(at.native());
+    }
   }
-  return root / path;
+  return resolved;
+}
+
+bool CheckoutPathResolver::is_known_folder(const fs::path& folder) const {
+  return folders_.contains(folder.native());
+}
+
+void CheckoutPathResolver::add_folders(const std::vector<fs::path>& made) {
+  for (const fs::path& folder : made) folders_.insert(folder.native());
+}
+
+void CheckoutPathResolver::forget_folder(const fs::path& folder) {
+  folders_.erase(folder.native());
+}
+
+base::Result<fs::path> resolve_checkout_path(const fs::path& root, std::string_view path,
+                                             bool for_writing) {
+  return NORLE_TRY(CheckoutPathResolver(root).resolve(path, for_writing)).path;
 }
 
 }  // namespace norle::store

@@ -187,5 +187,61 @@ TEST_F(RenderFaultTest, AFaultAtAnyFlushOfManyFilesThenACrashLeavesEveryFileOldO
   crash_at_each_step(norle::test_support::FaultyFiles::Step::Sync);
 }
 
+// Many files are written at once: a write that fails among them stops the
+// render at its file as though they were written one by one. The files
+// before it are put in place; it and those after it keep their old content
+// or stay missing, the folders made only for those after it go, and no
+// temporary is left.
+TEST_F(RenderFaultTest, AWriteFailingAmongManyStopsTheRenderAtItsFile) {
+  for (const auto& [path, bytes] : old_files_) std::filesystem::remove(root_ / path);
+  std::filesystem::remove(root_ / "d");
+  old_files_.clear();
+  new_files_.clear();
+  for (int i = 0; i < 600; ++i) {
+    const std::string folder = "f" + std::to_string(i % 7) + "/";
+    if (i % 3 == 0) {
+      new_files_.emplace(folder + "n" + std::to_string(i) + "/new.txt", "added\n");
+      continue;
+    }
+    const std::string path = folder + std::to_string(i) + ".txt";
+    old_files_.emplace(path, "old " + std::to_string(i) + "\n");
+    new_files_.emplace(path, "new " + std::to_string(i) + "\n");
+  }
+  rendered_ = state(old_files_);
+  target_ = state(new_files_, &rendered_);
+  put(old_files_);
+
+  norle::test_support::FaultyFiles faulty;
+  base::Result<RenderOutcome> done = RenderOutcome{};
+  {
+    const platform::FilesOverride faults(faulty);
+    faulty.fail_at(norle::test_support::FaultyFiles::Step::Write, 250, ENOSPC);
+    done = render_to_disk(root_, *store_, rendered_, target_, disk_between(rendered_, target_));
+  }
+  ASSERT_FALSE(done.ok());
+  const std::string text = done.error().to_string();
+  const std::string before = "writing " + root_.string() + "/";
+  const std::string after = ": No space left on device (os error 28)";
+  ASSERT_TRUE(text.starts_with(before) && text.ends_with(after)) << text;
+  const std::string failed = text.substr(before.size(), text.size() - before.size() - after.size());
+  ASSERT_TRUE(new_files_.contains(failed)) << failed;
+
+  for (const auto& [path, bytes] : new_files_) {
+    SCOPED_TRACE(path);
+    const auto old = old_files_.find(path);
+    if (path < failed) {
+      EXPECT_EQ(read(path), bytes);
+    } else if (old != old_files_.end()) {
+      EXPECT_EQ(read(path), old->second);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(root_ / path));
+      if (path != failed) {
+        EXPECT_FALSE(std::filesystem::exists((root_ / path).parent_path()));
+      }
+    }
+  }
+  EXPECT_TRUE(temporaries().empty());
+}
+
 }  // namespace
 }  // namespace norle::store

@@ -1,18 +1,23 @@
 // Moving a checkout's files from one state to another.
 #include "norle/store/checkout/render_to_disk.h"
 
+#include <atomic>
+#include <optional>
 #include <set>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "case_renames.h"
+#include "checkout_writer.h"
 #include "disk_edit_carry.h"
 #include "norle/engine/state_build.h"
 #include "norle/engine/tree.h"
 #include "norle/platform/atomic_file.h"
+#include "norle/platform/work_pool.h"
 #include "norle/protocol/values/content_hash.h"
 #include "norle/protocol/values/file_hash_memo.h"
 #include "norle/store/checkout/checkout_paths.h"
-#include "norle/store/checkout/checkout_writes.h"
 #include "norle/store/checkout/symbol_merge.h"
 
 namespace norle::store {
@@ -28,6 +33,13 @@ constexpr std::string_view kUntrackedInTheWay =
     "a file that is not added already exists at this path";
 constexpr std::string_view kNoLongerThere =
     "it has edits that are not added; the workstream no longer has this file";
+
+// Writes wait until this many are ready, then their contents go to disk
+// together, on the work pool.
+constexpr std::size_t kQueuedWrites = 1024;
+// Fewer are written on this thread: the pool's threads are not there in a
+// process forked from one that started them.
+constexpr std::size_t kPooledWrites = 8;
 
 FilePtr file_at(const p::WorkstreamState& state, std::string_view path) {
   const auto it = state.files.find(path);
@@ -52,6 +64,10 @@ LeftFile whole_file_left(std::string_view path, std::string reason) {
   return LeftFile{std::string(path), {engine::file_symbol_id(path)}, std::move(reason), true};
 }
 
+ContentFill bytes_content(std::string bytes) {
+  return [bytes = std::move(bytes)](const base::ByteSink& sink) { return sink(bytes); };
+}
+
 // A file's content: its bytes, or a binary file's blob, which is compared by
 // its hash and copied a piece at a time rather than read whole.
 struct Content {
@@ -70,7 +86,12 @@ class Renderer {
   Renderer(const fs::path& root, const engine::ObjectStore& store,
            const p::WorkstreamState& rendered, const p::WorkstreamState& target,
            const engine::Contents& disk)
-      : root_(root), store_(store), rendered_(rendered), target_(target), disk_(disk) {}
+      : root_(root),
+        store_(store),
+        rendered_(rendered),
+        target_(target),
+        disk_(disk),
+        writer_(root, &batch_) {}
 
   base::Result<RenderOutcome> run() {
     std::set<std::string_view> paths;
@@ -79,12 +100,10 @@ class Renderer {
     for (std::string_view path : paths) NORLE_TRY(check_relative_path(path));
     renames_ = find_case_renames(root_, rendered_, target_);
     for (const auto& [new_path, old_path] : renames_) old_names_.insert(old_path);
-    for (std::string_view path : paths) {
-      if (base::Status handled = handle(path); !handled.ok()) {
-        // The files written before the failure are put in place all the same.
-        (void)batch_.complete();
-        return std::move(handled).error();
-      }
+    if (base::Status handled = handle_all(paths); !handled.ok()) {
+      // The files written before the failure are put in place all the same.
+      (void)batch_.complete();
+      return std::move(handled).error();
     }
     // Every file written, then all flushed together and renamed into place.
     NORLE_TRY(batch_.complete());
@@ -93,6 +112,18 @@ class Renderer {
   }
 
  private:
+  // Each path in order, up to the first failure.
+  base::Status handle_all(const std::set<std::string_view>& paths) {
+    for (std::string_view path : paths) {
+      if (base::Status handled = handle(path); !handled.ok()) {
+        // A write queued before the path comes before it.
+        NORLE_TRY(write_queued());
+        return handled;
+      }
+    }
+    return write_queued();
+  }
+
   base::Status handle(std::string_view path) {
     if (old_names_.contains(path)) {
       outcome_.removed.emplace_back(path);
@@ -106,6 +137,15 @@ class Renderer {
         p::file_hash_cached(old_file) == p::file_hash_cached(new_file)) {
       return base::ok_status();
     }
+    const std::string* disk_bytes = bytes_at(disk_, path);
+    if (!disk_bytes && old_name) disk_bytes = bytes_at(disk_, *old_name);
+    // New to the disk: the target's text, rendered as it is written.
+    if (!old_file && !disk_bytes && new_file && !engine::is_blob_file(*new_file)) {
+      NORLE_TRY(queue_write(
+          path, [new_file](const base::ByteSink& sink) { return sink(new_file->render()); }));
+      outcome_.written.emplace_back(path);
+      return base::ok_status();
+    }
     std::string old_text;
     std::string new_text;
     const std::optional<Content> old_bytes = NORLE_TRY(content_of(old_file, old_text));
@@ -113,8 +153,6 @@ class Renderer {
     if (!old_bytes && !new_bytes) return base::ok_status();
     if (old_bytes && new_bytes && *old_bytes == *new_bytes) return base::ok_status();
 
-    const std::string* disk_bytes = bytes_at(disk_, path);
-    if (!disk_bytes && old_name) disk_bytes = bytes_at(disk_, *old_name);
     std::optional<Content> on_disk;
     if (disk_bytes) on_disk = Content{disk_bytes, std::nullopt};
     const bool edited = on_disk && (!old_bytes || *on_disk != *old_bytes);
@@ -128,11 +166,8 @@ class Renderer {
       NORLE_TRY(edits_not_added(path, old_file, new_file, *disk_bytes));
     } else if (new_bytes) {
       // On disk as rendered, or deleted by the user: the target's content.
-      if (new_bytes->blob) {
-        NORLE_TRY(write_checkout_blob(root_, path, *new_bytes->blob, store_, &batch_));
-      } else {
-        NORLE_TRY(write(path, *new_bytes->bytes));
-      }
+      NORLE_TRY(queue_write(path, new_bytes->blob ? blob_content(*new_bytes->blob, store_)
+                                                  : bytes_content(std::move(new_text))));
       outcome_.written.emplace_back(path);
     } else if (on_disk) {
       NORLE_TRY(remove(path));
@@ -171,7 +206,9 @@ class Renderer {
       outcome_.left.push_back(whole_file_left(path, std::string(kNotMerged)));
       return base::ok_status();
     }
-    if (*merged->bytes != on_disk) NORLE_TRY(write(path, *merged->bytes));
+    if (*merged->bytes != on_disk) {
+      NORLE_TRY(queue_write(path, bytes_content(std::move(*merged->bytes))));
+    }
     outcome_.merged.emplace_back(path);
     if (!merged->conflicts.empty()) {
       outcome_.left.push_back(
@@ -207,11 +244,57 @@ class Renderer {
     return std::move(merged);
   }
 
-  base::Status write(std::string_view path, std::string_view bytes) {
-    return write_checkout_file(root_, path, bytes, &batch_);
+  // Readies the write of `path`; its content is written with the next
+  // writes queued.
+  base::Status queue_write(std::string_view path, ContentFill content) {
+    queued_.push_back({NORLE_TRY(writer_.prepare(path)), std::move(content)});
+    if (queued_.size() < kQueuedWrites) return base::ok_status();
+    return write_queued();
   }
 
-  base::Status remove(std::string_view path) { return remove_checkout_file(root_, path, &batch_); }
+  // The contents of the queued writes, written at once. The first failure
+  // in path order is the render's: the writes queued after it are not
+  // begun, or taken back.
+  base::Status write_queued() {
+    const std::vector<QueuedWrite> writes = std::exchange(queued_, {});
+    std::vector<std::optional<base::Status>> written(writes.size());
+    std::atomic<std::size_t> first_failed = writes.size();
+    const auto write = [&](std::size_t i) {
+      if (i > first_failed.load()) return;
+      written[i] = CheckoutWriter::write_content(writes[i].prepared, writes[i].content);
+      if (written[i]->ok()) return;
+      for (std::size_t seen = first_failed.load(); i < seen;) {
+        if (first_failed.compare_exchange_weak(seen, i)) break;
+      }
+    };
+    if (writes.size() < kPooledWrites) {
+      for (std::size_t i = 0; i < writes.size(); ++i) write(i);
+    } else {
+      platform::parallel_for(writes.size(), write);
+    }
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+      if (written[i]->ok()) {
+        NORLE_TRY(writer_.finish(writes[i].prepared));
+        continue;
+      }
+      for (std::size_t later = writes.size() - 1; later > i; --later) {
+        writer_.take_back(writes[later].prepared);
+      }
+      return std::move(*written[i]);
+    }
+    return base::ok_status();
+  }
+
+  base::Status remove(std::string_view path) {
+    // A folder left empty goes, unless a write waits to go into it.
+    NORLE_TRY(write_queued());
+    return writer_.remove(path);
+  }
+
+  struct QueuedWrite {
+    CheckoutWriter::Prepared prepared;
+    ContentFill content;
+  };
 
   const fs::path& root_;
   const engine::ObjectStore& store_;
@@ -222,6 +305,8 @@ class Renderer {
   std::set<std::string, std::less<>> old_names_;
   RenderOutcome outcome_;
   platform::FlushBatch batch_;
+  CheckoutWriter writer_;
+  std::vector<QueuedWrite> queued_;
 };
 
 }  // namespace

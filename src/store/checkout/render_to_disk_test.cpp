@@ -69,6 +69,22 @@ TEST_F(RenderToDiskTest, UntouchedFilesFollowTheTarget) {
   EXPECT_TRUE(fs::exists(root_ / "gone/keep/k.txt"));
 }
 
+// The folder of a removed file goes when it is left empty, and comes back
+// for the next file written into it.
+TEST_F(RenderToDiskTest, AFolderEmptiedAndWrittenIntoAgainInOneRender) {
+  const Contents old_files{{"a/m.txt", "m\n"}, {"b/c/m.txt", "m\n"}};
+  const WorkstreamState rendered = state(old_files);
+  put(old_files);
+  const WorkstreamState target = state({{"a/n.txt", "n\n"}, {"b/c/n.txt", "n\n"}}, &rendered);
+  const RenderOutcome done = render(rendered, target);
+  EXPECT_EQ(done.written, (std::vector<std::string>{"a/n.txt", "b/c/n.txt"}));
+  EXPECT_EQ(done.removed, (std::vector<std::string>{"a/m.txt", "b/c/m.txt"}));
+  EXPECT_EQ(read("a/n.txt"), "n\n");
+  EXPECT_EQ(read("b/c/n.txt"), "n\n");
+  EXPECT_EQ(relative(walk_checkout(root_).files),
+            (std::vector<std::string>{"a/n.txt", "b/c/n.txt"}));
+}
+
 TEST_F(RenderToDiskTest, EditsNotAddedAreMergedBySymbol) {
   const std::string path = "src/shape.rs";
   const WorkstreamState rendered = state({{path, std::string(kShape)}});

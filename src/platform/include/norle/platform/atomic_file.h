@@ -95,6 +95,10 @@ class FlushBatch {
   // Folders made for the batch's writes, as Files::create_folders gives
   // them: each is flushed into its parent when the batch completes.
   void add_new_folders(const std::vector<std::filesystem::path>& made);
+  // Gives up the write of `target` waiting in the batch, if any: its
+  // temporary is removed, the target left as it is. Not while complete()
+  // runs.
+  void cancel(const std::filesystem::path& target);
 
   // Puts every write waiting in place, as above; a write added meanwhile
   // may wait for the next call. A temporary that cannot be flushed or

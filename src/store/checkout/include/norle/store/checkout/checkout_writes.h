@@ -4,17 +4,14 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <string_view>
 
-#include "norle/base/bytes.h"
 #include "norle/base/error.h"
 #include "norle/engine/object_store.h"
 #include "norle/engine/state_build.h"
-#include "norle/platform/atomic_file.h"
 #include "norle/protocol/states/workstream_state.h"
 
 namespace norle::store {
@@ -27,34 +24,17 @@ namespace norle::store {
 // than the file's folder (or there is no `.norle`): then it is a hidden
 // sibling ".<name>.tmp-<pid>-<uuid>". The file keeps its permission bits; a
 // link at the end (which leads inside the checkout) has the file it leads
-// to replaced. The file and the folders made for it are flushed; with a
-// `batch`, the temporary is left to it, the file keeping its old content
-// until the batch completes, and the folders made are flushed then. File
+// to replaced. The file and the folders made for it are flushed. File
 // errors name their verb and path, a failed write the file's own
 // ("writing <file>: <error>"), never the temporary.
 base::Status write_checkout_file(const std::filesystem::path& root, std::string_view path,
-                                 std::string_view bytes, platform::FlushBatch* batch = nullptr);
-// write_checkout_file of the blob `blob`, copied from `store` a piece at a
-// time and checked as it goes: a blob the store lacks fails with the
-// ApplyError `MissingBlob`, one whose bytes do not hash to its key with
-// `Store` {Corrupt}, and the file then keeps its old content.
-base::Status write_checkout_blob(const std::filesystem::path& root, std::string_view path,
-                                 const protocol::Hash& blob, const engine::ObjectStore& store,
-                                 platform::FlushBatch* batch = nullptr);
-// write_checkout_file of what `fill` hands to its sink in pieces; a failure
-// of `fill` is returned as it is, the file keeping its old content.
-base::Status write_checkout_file_from(
-    const std::filesystem::path& root, std::string_view path,
-    const std::function<base::Status(const base::ByteSink&)>& fill,
-    platform::FlushBatch* batch = nullptr);
+                                 std::string_view bytes);
 
 // Removes the file at `path` (a symbolic link there is removed itself) and
-// then every folder above it that is left empty, up to but never the root,
-// and never one a write waiting in `batch` goes into. A file already gone
-// is no error, and folders that cannot be removed are left quietly. A
-// failed removal is the file layer's "removing <file>".
-base::Status remove_checkout_file(const std::filesystem::path& root, std::string_view path,
-                                  const platform::FlushBatch* batch = nullptr);
+// then every folder above it that is left empty, up to but never the root.
+// A file already gone is no error, and folders that cannot be removed are
+// left quietly. A failed removal is the file layer's "removing <file>".
+base::Status remove_checkout_file(const std::filesystem::path& root, std::string_view path);
 
 // Whether every part of `path` stands in its folder under exactly this name
 // (bytes compared), as the folder lists it.
