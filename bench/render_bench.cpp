@@ -4,7 +4,9 @@
 //   every file written whole and flushed, into a checkout holding only
 //   `.norle`;
 // - render/<n>/plain: each file's folders made, the file opened, written
-//   and closed, nothing flushed.
+//   and closed, nothing flushed;
+// - render/<n>/plain_synced: the plain writes, then one sync of the file
+//   system: the least any render that flushes its files pays on this disk.
 // Each side starts from an empty checkout, emptied and its file system
 // flushed outside the timing, so that neither pays for writing back what
 // the last repetition left (the render's flush waits for all of it). The
@@ -93,7 +95,7 @@ void BM_Render(benchmark::State& state, std::size_t files) {
   state.counters["files"] = static_cast<double>(files);
 }
 
-void BM_PlainWrites(benchmark::State& state, std::size_t files) {
+void BM_PlainWrites(benchmark::State& state, std::size_t files, bool synced) {
   const RenderedHead& head = rendered_head(files);
   for (auto _ : state) {
     state.PauseTiming();
@@ -109,6 +111,10 @@ void BM_PlainWrites(benchmark::State& state, std::size_t files) {
         break;
       }
     }
+    if (synced) {
+      const int fd = ::open(head.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0 || ::syncfs(fd) != 0 || ::close(fd) != 0) state.SkipWithError("sync failed");
+    }
   }
   state.counters["files"] = static_cast<double>(files);
 }
@@ -117,13 +123,15 @@ void BM_PlainWrites(benchmark::State& state, std::size_t files) {
 class SummaryReporter : public bench::MedianReporter {
  public:
   void PrintSummary(const std::vector<std::string>& measures) const {
-    std::printf("\n%-16s %12s %12s %10s\n", "median", "render ms", "plain ms", "render/plain");
+    std::printf("\n%-16s %12s %12s %12s %13s %14s\n", "median", "render ms", "plain ms",
+                "synced ms", "render/plain", "render/synced");
     for (const std::string& measure : measures) {
       const std::optional<double> render = time(measure);
       const std::optional<double> plain = time(measure + "/plain");
-      if (!render || !plain) continue;
-      std::printf("%-16s %12.1f %12.1f %9.2fx\n", measure.c_str(), *render, *plain,
-                  *render / *plain);
+      const std::optional<double> synced = time(measure + "/plain_synced");
+      if (!render || !plain || !synced) continue;
+      std::printf("%-16s %12.1f %12.1f %12.1f %12.2fx %13.2fx\n", measure.c_str(), *render, *plain,
+                  *synced, *render / *plain, *render / *synced);
     }
   }
 };
@@ -141,12 +149,15 @@ int main(int argc, char** argv) {
         ->Iterations(1)
         ->UseRealTime()
         ->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark((measure + "/plain").c_str(),
-                                 [files](benchmark::State& state) { BM_PlainWrites(state, files); })
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1)
-        ->UseRealTime()
-        ->ReportAggregatesOnly(true);
+    for (const bool synced : {false, true}) {
+      benchmark::RegisterBenchmark(
+          (measure + (synced ? "/plain_synced" : "/plain")).c_str(),
+          [files, synced](benchmark::State& state) { BM_PlainWrites(state, files, synced); })
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(1)
+          ->UseRealTime()
+          ->ReportAggregatesOnly(true);
+    }
   }
   if (!bench::initialize_interleaved(argc, argv,
                                      {"--benchmark_repetitions=" + std::to_string(kRepetitions)}))

@@ -241,7 +241,7 @@ base::Status FlushBatch::complete() {
     const Write& write = writes[i];
     if (!failed[i]) {
       if (base::Status renamed = disk.rename(write.temporary, write.target); renamed.ok()) {
-        folders.insert(folder_of(write.target));
+        if (!whole) folders.insert(folder_of(write.target));
       } else {
         failed[i] = step_error(AtomicWriteStep::Rename, renamed.error(), "saving", write.target);
       }
