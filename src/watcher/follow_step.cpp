@@ -138,13 +138,13 @@ base::Result<std::vector<std::string>> add_disk_edits(WatcherShared& shared, Wor
   const std::string name = NORLE_TRY(ws.current_workstream());
   workspace::DraftOnHead carried = NORLE_TRY(ws.carry_draft_forward(name));
   store::DiskIndex index = store::load_disk_index(ws.repo());
-  store::DiskScan scan = NORLE_TRY(ws.scan_disk(carried.draft_state, index));
+  store::DiskScan scan = NORLE_TRY(ws.scan_disk(*carried.draft_state, index));
   std::vector<std::string> changed;
   changed.reserve(scan.changed.size());
   for (const auto& entry : scan.changed) changed.push_back(entry.first);
 
   const std::vector<std::string> targets =
-      add_targets(shared, std::move(changed), carried.draft_state);
+      add_targets(shared, std::move(changed), *carried.draft_state);
   if (targets.empty()) {
     NORLE_TRY(store::save_disk_index(index));
     return std::vector<std::string>{};

@@ -25,10 +25,10 @@ bool inside_norle_folder(std::string_view path) {
 base::Status put_back_edits(workspace::Workspace& ws, const std::filesystem::path& root,
                             const std::string& workstream, std::vector<std::string>& changed) {
   const workspace::DraftOnHead carried = NORLE_TRY(ws.carry_draft_forward(workstream));
-  const store::DiskScan scan = NORLE_TRY(ws.scan_disk(carried.draft_state));
+  const store::DiskScan scan = NORLE_TRY(ws.scan_disk(*carried.draft_state));
   for (const auto& entry : scan.changed) {
     const std::string& path = entry.first;
-    if (!carried.head_state.files.contains(path) || inside_norle_folder(path)) continue;
+    if (!carried.head_state->files.contains(path) || inside_norle_folder(path)) continue;
     const std::string content = NORLE_TRY(ws.put_back(workstream, path, false));
     NORLE_TRY(store::write_checkout_file(root, path, content).context("writing " + path));
     say(false, "🪞 Put back " + path + " (edited on this machine; a mirror shows '" + workstream +

@@ -383,19 +383,6 @@ protocol::WorkstreamState with_files(protocol::WorkstreamState state,
   return protocol::WorkstreamState::from_files(std::move(files));
 }
 
-// The draft's state on the head, shared: the head's own or the one this
-// process remembers under its id where there is one, else a copy.
-store::SharedState shared_draft_state(const DraftOnHead& view, const store::RepoBackend& backend) {
-  if (view.draft_state.id == view.head_state.id) {
-    if (base::Result<store::SharedState> head = backend.read_state(view.head_state.id); head.ok()) {
-      return std::move(head).value();
-    }
-  } else if (store::SharedState held = AppliedDrafts::global().held(view.draft_state.id)) {
-    return held;
-  }
-  return std::make_shared<const protocol::WorkstreamState>(view.draft_state);
-}
-
 // Whether a render left every file on disk as it was.
 bool wrote_nothing(const store::RenderOutcome& outcome) {
   return outcome.written.empty() && outcome.removed.empty() && outcome.merged.empty();
@@ -446,9 +433,9 @@ struct WorkspaceImpl::AddInputs {
   std::optional<protocol::Hash> unrecorded_head;
 
   // The draft's state before and after the adoption.
-  const protocol::WorkstreamState& pre_adoption() const { return view.draft_state; }
+  const protocol::WorkstreamState& pre_adoption() const { return *view.draft_state; }
   const protocol::WorkstreamState& draft_state() const {
-    return adoption ? adoption->state : view.draft_state;
+    return adoption ? adoption->state : *view.draft_state;
   }
 };
 
@@ -516,8 +503,8 @@ base::Status WorkspaceImpl::gather_add(AddInputs& in, std::optional<ScannedDisk>
   // would give.
   std::optional<DraftOnHead> carried = scanned ? std::move(scanned->carried) : std::nullopt;
   in.view = carried ? std::move(*carried) : NORLE_TRY(carry_draft_forward(ws));
-  NORLE_TRY(check_rendered_workstream(ws, in.view.draft_state));
-  in.kept = NORLE_TRY(keep_unadded_edits(ws, shared_draft_state(in.view, *backend_), in.index));
+  NORLE_TRY(check_rendered_workstream(ws, *in.view.draft_state));
+  in.kept = NORLE_TRY(keep_unadded_edits(ws, in.view.draft_state, in.index));
 
   if (!options.adopt.empty()) {
     in.adoption = NORLE_TRY(adopt(ws, in.view, options.adopt, options.from));
@@ -539,7 +526,7 @@ base::Status WorkspaceImpl::gather_add(AddInputs& in, std::optional<ScannedDisk>
   // draft creates whole that this add leaves as they are, known by their
   // blobs.
   if (in.adoption) {
-    in.drafted = engine::changed_paths(draft_state, in.view.head_state);
+    in.drafted = engine::changed_paths(draft_state, *in.view.head_state);
     in.before = NORLE_TRY(read_files(draft_state, nullptr, object_store_));
   } else {
     Paths read;
@@ -550,9 +537,9 @@ base::Status WorkspaceImpl::gather_add(AddInputs& in, std::optional<ScannedDisk>
         if (file.ok()) read.insert(std::move(file).value());
       }
     }
-    in.unread = files_created_whole(in.view.draft, draft_state, in.view.head_state);
+    in.unread = files_created_whole(in.view.draft, draft_state, *in.view.head_state);
     for (const std::string& path : read) in.unread.erase(path);
-    in.drafted = changed_paths_apart(draft_state, in.view.head_state, in.unread);
+    in.drafted = changed_paths_apart(draft_state, *in.view.head_state, in.unread);
     Paths concerned = in.drafted;
     concerned.merge(read);
     in.before = NORLE_TRY(read_files(draft_state, &concerned, object_store_));
@@ -575,7 +562,7 @@ base::Result<WorkspaceImpl::AddChange> WorkspaceImpl::compute_add(AddInputs& in)
   const protocol::WorkstreamState& draft_state = in.draft_state();
   AddChange change;
   const std::vector<std::shared_ptr<const protocol::FileState>> segmented =
-      segment_ahead(view.draft_state, in.foreign.files, in.scan.blobs, object_store_);
+      segment_ahead(*view.draft_state, in.foreign.files, in.scan.blobs, object_store_);
   // The new contents: `before` with each considered file as taken from
   // disk, or absent. A binary file on disk is taken by its blob.
   const DiskBlobs disk_blobs(in.scan);
@@ -686,9 +673,9 @@ base::Result<WorkspaceImpl::AddChange> WorkspaceImpl::compute_add(AddInputs& in)
   Paths drafted = in.drafted;
   drafted.insert(change.changed_on_disk.begin(), change.changed_on_disk.end());
   const bool creations_kept =
-      !in.unread.empty() && keys_apart(in.unread, view.head_state.files) &&
+      !in.unread.empty() && keys_apart(in.unread, view.head_state->files) &&
       std::ranges::none_of(drafted, [&](const std::string& path) {
-        return view.head_state.files.contains(path) && !after.find(path).present();
+        return view.head_state->files.contains(path) && !after.find(path).present();
       });
   engine::KnownFiles known;
   if (!creations_kept) {
@@ -697,13 +684,13 @@ base::Result<WorkspaceImpl::AddChange> WorkspaceImpl::compute_add(AddInputs& in)
   }
   after.add_blobs(drafted, known);
   std::vector<protocol::Operation> diffed = NORLE_TRY(
-      diff_file_views(object_store_, view.head_state, after.views(drafted), known, drafted));
+      diff_file_views(object_store_, *view.head_state, after.views(drafted), known, drafted));
   change.draft = without_ops(in.view.draft);
-  change.draft.ops =
-      creations_kept ? with_creations(diffed, in.unread, view.head_state.files) : std::move(diffed);
+  change.draft.ops = creations_kept ? with_creations(diffed, in.unread, view.head_state->files)
+                                    : std::move(diffed);
   const std::vector<protocol::Operation>& applied_ops = creations_kept ? diffed : change.draft.ops;
   // With no draft on the head before, the report's diff is the draft's.
-  const bool from_head = !in.adoption && in.pre_adoption().id == view.head_state.id;
+  const bool from_head = !in.adoption && in.pre_adoption().id == view.head_state->id;
   const std::vector<protocol::Operation> report_ops =
       from_head ? change.draft.ops
                 : NORLE_TRY(diff_file_views(object_store_, in.pre_adoption(), after.views(changed),
@@ -725,12 +712,12 @@ base::Result<WorkspaceImpl::AddChange> WorkspaceImpl::compute_add(AddInputs& in)
   }
 
   base::Result<protocol::WorkstreamState> applied =
-      engine::apply_ops(view.head_state, applied_ops, object_store_, known);
+      engine::apply_ops(*view.head_state, applied_ops, object_store_, known);
   if (!applied.ok()) return base::Error(engine_text(applied.error()));
   if (creations_kept) applied = with_files(std::move(applied).value(), in.unread);
   change.state = std::make_shared<const protocol::WorkstreamState>(std::move(applied).value());
   change.object = store::draft_object(change.draft);
-  AppliedDrafts::global().remember(view.head_state.id, change.object.id, change.state);
+  AppliedDrafts::global().remember(view.head_state->id, change.object.id, change.state);
   change.report = protocol::describe_operations(report_ops, in.pre_adoption(), *change.state);
   return change;
 }

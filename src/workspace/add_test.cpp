@@ -454,7 +454,7 @@ TEST_F(AddTest, ACallersScanStandsWhileTheDiskIsAsItWasScanned) {
   const auto add_with = [this](const std::optional<protocol::Hash>& base, int f) {
     WorkspaceImpl ws = locked();
     const protocol::Hash scanned_base =
-        base ? *base : ws.carry_draft_forward("main").value().draft_state.id;
+        base ? *base : ws.carry_draft_forward("main").value().draft_state->id;
     store::DiskScan scan;
     scan.changed.emplace("a.py", python_functions(f, 2));
     const base::Result<AddReport> report = ws.add({"a.py"}, ScannedDisk{scanned_base, scan});
@@ -609,7 +609,7 @@ TEST_F(AddTest, EachAddLeavesTheDraftAndStateThatEverythingWouldGive) {
     }
     replaced = draft;
     WorkspaceImpl ws = locked();
-    EXPECT_EQ(ws.carry_draft_forward("main").value().draft_state,
+    EXPECT_EQ(*ws.carry_draft_forward("main").value().draft_state,
               engine::apply_ops(*head, draft.ops, objects()).value())
         << change.change;
   }
@@ -620,7 +620,7 @@ TEST_F(AddTest, EachAddLeavesTheDraftAndStateThatEverythingWouldGive) {
   rewritten.ops.pop_back();
   ASSERT_TRUE(store::save_draft(*repo_, "tester", "main", rewritten).ok());
   WorkspaceImpl ws = locked();
-  EXPECT_EQ(ws.carry_draft_forward("main").value().draft_state,
+  EXPECT_EQ(*ws.carry_draft_forward("main").value().draft_state,
             engine::apply_ops(*head, rewritten.ops, objects()).value());
 }
 

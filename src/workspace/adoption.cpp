@@ -100,7 +100,7 @@ base::Result<std::optional<Adoption>> WorkspaceImpl::adopt(
   }
 
   Adoption adoption;
-  adoption.state = own.draft_state;
+  adoption.state = *own.draft_state;
   Paths adopted;
   std::vector<std::string> holders;
   std::vector<protocol::Anchor> anchors;
@@ -145,7 +145,7 @@ base::Result<std::optional<Adoption>> WorkspaceImpl::adopt(
                   [&](const protocol::Awaiting& awaiting) { return awaits_in(awaiting, targets); });
     remaining.updated_at = now;
     protocol::WorkstreamState remaining_state =
-        NORLE_TRY(draft_state(remaining, own.info, own.head_state));
+        NORLE_TRY(draft_state(remaining, own.info, *own.head_state));
 
     const std::chrono::nanoseconds age = time_between(draft->updated_at, now);
     holders.push_back(session + " (draft last changed " + format_age(age) + " ago)");

@@ -62,11 +62,9 @@ base::Result<store::RenderOutcome> WorkspaceImpl::bring_to_head(std::string_view
 
   const std::string current = NORLE_TRY(current_workstream());
   const DraftOnHead on_current = NORLE_TRY(carry_draft_forward(current));
-  const store::SharedState rendered = NORLE_TRY(rendered_state(
-      current, std::make_shared<const protocol::WorkstreamState>(on_current.draft_state)));
+  const store::SharedState rendered = NORLE_TRY(rendered_state(current, on_current.draft_state));
   DraftOnHead on_target = NORLE_TRY(carry_draft_forward(name));
-  const auto target =
-      std::make_shared<const protocol::WorkstreamState>(std::move(on_target.draft_state));
+  const store::SharedState target = std::move(on_target.draft_state);
 
   const store::DiskScan scan = NORLE_TRY(scan_disk(*rendered));
   const std::vector<std::string> entries =

@@ -82,7 +82,7 @@ base::Result<CarriedOutcome> apply_carried_draft(
     const std::optional<server::FetchedDraft>& carried) {
   if (carried) NORLE_TRY(check_carried_draft(workspace, ws, *carried));
   const DraftOnHead before = NORLE_TRY(workspace.carry_draft_forward(ws));
-  NORLE_TRY(workspace.check_rendered_workstream(ws, before.draft_state));
+  NORLE_TRY(workspace.check_rendered_workstream(ws, *before.draft_state));
 
   const protocol::Draft taken =
       carried ? carried->draft : protocol::Draft::create(before.info.head);
@@ -92,12 +92,12 @@ base::Result<CarriedOutcome> apply_carried_draft(
                                   protocol::DraftVia::Rendered));
 
   DraftOnHead after = NORLE_TRY(workspace.carry_draft_forward(ws));
-  auto target = std::make_shared<const protocol::WorkstreamState>(std::move(after.draft_state));
+  store::SharedState target = std::move(after.draft_state);
   NORLE_TRY(workspace.keep_unadded_edits(ws, target));
   NORLE_TRY(write_carried_record(workspace, ws, rev, std::move(digest)));
 
   std::vector<protocol::ReportLine> changes =
-      protocol::describe_operations(after.draft.ops, after.head_state, *target);
+      protocol::describe_operations(after.draft.ops, *after.head_state, *target);
   return Outcome{Outcome::PickedUp{std::string(ws), std::move(device), std::move(changes), rev}};
 }
 

@@ -1,3 +1,4 @@
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -104,30 +105,30 @@ base::Result<DraftOnHead> WorkspaceImpl::carry_draft_forward(std::string_view ws
   std::optional<protocol::Draft> stored = NORLE_TRY(store::load_draft(*repo_, actor_.session, ws));
   protocol::Draft draft = stored ? std::move(*stored) : protocol::Draft::create(info.head);
 
-  const auto on_head = [&](protocol::WorkstreamState draft_state,
+  const auto on_head = [&](store::SharedState draft_state,
                            std::optional<store::DraftObject> object = std::nullopt) {
-    note_rendered_head(draft_state.id, info.head);
+    note_rendered_head(draft_state->id, info.head);
     note_rendered_head(head_state->id, info.head);
-    return DraftOnHead{std::move(info), std::move(draft), *head_state, std::move(draft_state),
+    return DraftOnHead{std::move(info), std::move(draft), head_state, std::move(draft_state),
                        std::move(object)};
   };
 
   if (draft.ops.empty()) {
     draft.base_head = info.head;
-    return on_head(*head_state);
+    return on_head(head_state);
   }
   if (draft.base_head == info.head) {
     store::DraftObject object = store::draft_object(draft);
     if (const std::shared_ptr<const protocol::WorkstreamState> known =
             AppliedDrafts::global().find(head_state->id, object.id, draft.ops, object_store_)) {
-      return on_head(*known, std::move(object));
+      return on_head(known, std::move(object));
     }
     base::Result<protocol::WorkstreamState> applied =
         engine::apply_ops(*head_state, draft.ops, object_store_);
     if (!applied.ok()) return draft_no_longer_applies(ws, applied.error());
-    AppliedDrafts::global().remember(head_state->id, object.id,
-                                     std::make_shared<const protocol::WorkstreamState>(*applied));
-    return on_head(std::move(applied).value(), std::move(object));
+    auto state = std::make_shared<const protocol::WorkstreamState>(std::move(applied).value());
+    AppliedDrafts::global().remember(head_state->id, object.id, state);
+    return on_head(std::move(state), std::move(object));
   }
 
   const store::SharedState base = NORLE_TRY(backend_->read_state(draft.base_head));
@@ -178,7 +179,7 @@ base::Result<DraftOnHead> WorkspaceImpl::carry_draft_forward(std::string_view ws
   NORLE_TRY(store::save_draft(*repo_, actor_.session, ws, draft));
   protocol::WorkstreamState draft_state =
       NORLE_TRY(engine::apply_ops(*head_state, draft.ops, object_store_));
-  return on_head(std::move(draft_state));
+  return on_head(std::make_shared<const protocol::WorkstreamState>(std::move(draft_state)));
 }
 
 }  // namespace norle::workspace

@@ -47,7 +47,7 @@ TEST_F(DraftCarryTest, DraftsWithoutOperationsComeBackOnTheHeadUnsaved) {
   ASSERT_TRUE(fresh.ok()) << error_of(fresh);
   EXPECT_EQ(fresh->draft.base_head, base_->id);
   EXPECT_TRUE(fresh->draft.ops.empty());
-  EXPECT_EQ(fresh->draft_state.id, base_->id);
+  EXPECT_EQ(fresh->draft_state->id, base_->id);
   EXPECT_FALSE(fs::exists(draft_file()));
 
   Draft grouped = Draft::create(base_->id);
@@ -60,7 +60,7 @@ TEST_F(DraftCarryTest, DraftsWithoutOperationsComeBackOnTheHeadUnsaved) {
   ASSERT_TRUE(moved.ok()) << error_of(moved);
   EXPECT_EQ(moved->draft.base_head, head->id);
   EXPECT_EQ(moved->draft.groups, grouped.groups);
-  EXPECT_EQ(moved->draft_state.id, head->id);
+  EXPECT_EQ(moved->draft_state->id, head->id);
   EXPECT_EQ(read_text(draft_file()), saved);
   EXPECT_THAT(ws.notices(), IsEmpty());
   EXPECT_EQ(ws.rendered_head_of(head->id), head->id);
@@ -97,8 +97,8 @@ TEST_F(DraftCarryTest, TheCarryAfterAnAddTakesItsStateOnlyWhileTheDraftsBlobsAre
   forget_applied_drafts();
   base::Result<DraftOnHead> applied = ws.carry_draft_forward("main");
   ASSERT_TRUE(applied.ok()) << error_of(applied);
-  EXPECT_EQ(after_add->draft_state, applied->draft_state);
-  EXPECT_EQ(contents_of(after_add->draft_state).at("new.txt"), "a new file\n");
+  EXPECT_EQ(*after_add->draft_state, *applied->draft_state);
+  EXPECT_EQ(contents_of(*after_add->draft_state).at("new.txt"), "a new file\n");
 
   // With the blob gone, the kept state is not taken: the carry fails as
   // applying the draft does.
@@ -124,24 +124,24 @@ TEST_F(DraftCarryTest, AConflictFreeCarryRewritesTheDraftOnTheHead) {
   base::Result<DraftOnHead> carried = ws.carry_draft_forward("main");
   ASSERT_TRUE(carried.ok()) << error_of(carried);
 
-  EXPECT_EQ(contents_of(carried->draft_state),
+  EXPECT_EQ(contents_of(*carried->draft_state),
             (Contents{{std::string(kLib), test_support::rust_functions({10, 20})},
                       {"notes.txt", "one\n"}}));
-  EXPECT_EQ(carried->head_state.id, head->id);
+  EXPECT_EQ(carried->head_state->id, head->id);
   ASSERT_EQ(ws.notices().size(), 1u);
   EXPECT_EQ(ws.notices()[0].kind, NoticeKind::CarriedForward);
   EXPECT_THAT(ws.notices()[0].items, IsEmpty());
   EXPECT_EQ(ws.notices()[0].text, "Carried your draft forward onto the new head of 'main'.");
   EXPECT_EQ(stored_draft("tester"), carried->draft);
   EXPECT_EQ(carried->draft.base_head, head->id);
-  EXPECT_EQ(ws.rendered_head_of(carried->draft_state.id), head->id);
+  EXPECT_EQ(ws.rendered_head_of(carried->draft_state->id), head->id);
 
   // Carried once, the draft is on the head: a second carry changes nothing.
   const std::string saved = read_text(draft_file());
   ws.take_notices();
   base::Result<DraftOnHead> again = ws.carry_draft_forward("main");
   ASSERT_TRUE(again.ok()) << error_of(again);
-  EXPECT_EQ(again->draft_state.id, carried->draft_state.id);
+  EXPECT_EQ(again->draft_state->id, carried->draft_state->id);
   EXPECT_EQ(read_text(draft_file()), saved);
   EXPECT_THAT(ws.notices(), IsEmpty());
 }
@@ -155,7 +155,7 @@ TEST_F(DraftCarryTest, TheDraftKeepsItsVersionOfASymbolBothSidesChanged) {
   base::Result<DraftOnHead> carried = ws.carry_draft_forward("main");
   ASSERT_TRUE(carried.ok()) << error_of(carried);
 
-  EXPECT_EQ(contents_of(carried->draft_state).at(std::string(kLib)),
+  EXPECT_EQ(contents_of(*carried->draft_state).at(std::string(kLib)),
             test_support::rust_functions({10, 2}));
   ASSERT_EQ(ws.notices().size(), 1u);
   EXPECT_EQ(ws.notices()[0].kind, NoticeKind::DraftKeepsYours);
@@ -175,7 +175,7 @@ TEST_F(DraftCarryTest, TheDraftKeepsItsVersionOfASymbolBothSidesChanged) {
   make_head({{std::string(kLib), test_support::rust_functions({40, 2})}, {"notes.txt", "one\n"}});
   base::Result<DraftOnHead> later = ws.carry_draft_forward("main");
   ASSERT_TRUE(later.ok()) << error_of(later);
-  EXPECT_EQ(contents_of(later->draft_state).at(std::string(kLib)),
+  EXPECT_EQ(contents_of(*later->draft_state).at(std::string(kLib)),
             test_support::rust_functions({10, 2}));
   EXPECT_EQ(later->draft.seen.at("lib.rs::a"), in_base);
 }
@@ -189,7 +189,7 @@ TEST_F(DraftCarryTest, AFileTheHeadDeletedIsKeptWholeByTheDraft) {
   base::Result<DraftOnHead> carried = ws.carry_draft_forward("main");
   ASSERT_TRUE(carried.ok()) << error_of(carried);
 
-  EXPECT_EQ(contents_of(carried->draft_state).at("notes.txt"), "two\n");
+  EXPECT_EQ(contents_of(*carried->draft_state).at("notes.txt"), "two\n");
   EXPECT_THAT(kinds(ws), ElementsAre(NoticeKind::DraftKeepsYours));
   EXPECT_THAT(ws.notices()[0].items, ElementsAre("notes.txt"));
   EXPECT_EQ(carried->draft.seen.count("notes.txt::<file>"), 1u);
@@ -214,7 +214,7 @@ TEST_F(DraftCarryTest, ASymbolThatCannotBePutBackOpensAChangeRequest) {
   EXPECT_EQ(ws.notices()[1].text,
             "'main' norled changes to 1 symbol(s) your draft also changed: change requests opened "
             "(see 'norle cr list'). The workstream's version is kept on disk until you choose.");
-  EXPECT_EQ(contents_of(carried->draft_state),
+  EXPECT_EQ(contents_of(*carried->draft_state),
             (Contents{{std::string(kLib), binary}, {"notes.txt", "two\n"}}));
   const store::ChangeRequestRecords requests =
       store::LocalBackend(repo_).list_change_requests("main").value();

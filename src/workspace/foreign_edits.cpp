@@ -33,7 +33,7 @@ std::vector<OtherDraftState> other_draft_states(const WorkspaceImpl& workspace, 
         store::load_draft(workspace.repo(), session, ws);
     if (!draft.ok() || !*draft || (*draft)->ops.empty()) continue;
     base::Result<protocol::WorkstreamState> state =
-        workspace.draft_state(**draft, own.info, own.head_state);
+        workspace.draft_state(**draft, own.info, *own.head_state);
     if (state.ok()) states.push_back({std::move(session), std::move(state).value()});
   }
   return states;
@@ -62,7 +62,7 @@ bool is_other_blob(const std::vector<OtherDraftState>& others, const DraftOnHead
     return file != state.files.end() && engine::is_blob_file(*file->second) &&
            *file->second->blob == hash;
   };
-  return !holds(own.draft_state) && std::ranges::any_of(others, [&](const OtherDraftState& other) {
+  return !holds(*own.draft_state) && std::ranges::any_of(others, [&](const OtherDraftState& other) {
     return holds(other.state);
   });
 }
@@ -106,7 +106,7 @@ base::Result<ForeignTaken> WorkspaceImpl::foreign_draft_takes(
       continue;
     }
     const FileVersion mine =
-        NORLE_TRY(engine::read_state_file(own.draft_state, path, object_store_));
+        NORLE_TRY(engine::read_state_file(*own.draft_state, path, object_store_));
     const std::vector<FileVersion> theirs =
         NORLE_TRY(distinct_other_versions(others, path, mine, object_store_));
     if (theirs.empty() || disk == mine || adopted.contains(path)) {
@@ -120,7 +120,7 @@ base::Result<ForeignTaken> WorkspaceImpl::foreign_draft_takes(
       for (const FileVersion& version : theirs) {
         if (version) present.push_back(*version);
       }
-      TakenFile taken = include_unattributed_edits(own.draft_state, path, *mine, *disk, present);
+      TakenFile taken = include_unattributed_edits(*own.draft_state, path, *mine, *disk, present);
       for (const std::string& symbol : taken.left_out)
         edits.left_out.push_back(path + "::" + symbol);
       if (taken.content != *mine) take(path, edits.made.emplace_back(std::move(taken.content)));

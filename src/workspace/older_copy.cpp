@@ -147,8 +147,8 @@ base::Result<OlderCopyDecision> WorkspaceImpl::older_copy_decision(
     if (outcome.copy_is_older) outcome.copy_head = *copy.head;
   }
 
-  const FilePtr& draft_file = file_of(view.draft_state.files, path);
-  const FilePtr& head_file = file_of(view.head_state.files, path);
+  const FilePtr& draft_file = file_of(view.draft_state->files, path);
+  const FilePtr& head_file = file_of(view.head_state->files, path);
   if (disk && !disk_form) {
     base::Result<FilePtr> built =
         engine::shared_file_state_from_content(draft_file.get(), path, *disk, object_store_);
@@ -204,7 +204,7 @@ base::Result<OlderCopyDecision> WorkspaceImpl::older_copy_decision(
       engine::Contents taken{{std::string(path), disk.value_or(std::string())}};
       const engine::Contents from_draft{{std::string(path), draft_bytes}};
       for (const protocol::SymbolId& symbol : outcome.kept) {
-        const base::Status put = store::resolve_add_target(object_store_, view.draft_state, taken,
+        const base::Status put = store::resolve_add_target(object_store_, *view.draft_state, taken,
                                                            from_draft, path, symbol.qualified_path);
         if (!put.ok()) {
           outcome.messages.push_back(label_symbol_ids(symbol) +

@@ -123,7 +123,7 @@ base::Status WorkspaceImpl::bring_older_files_up(
     const std::map<std::string, std::optional<std::string>, std::less<>>& disk,
     const FileOutcomes& outcomes, store::DiskIndex& index) const {
   const protocol::Hash& head = on_head.info.head;
-  const protocol::WorkstreamState& head_state = on_head.head_state;
+  const protocol::WorkstreamState& head_state = *on_head.head_state;
   const std::set<std::string, std::less<>> in_changed(changed.begin(), changed.end());
   std::set<std::string, std::less<>> paths = in_changed;
   for (const auto& [path, outcome] : outcomes) paths.insert(path);

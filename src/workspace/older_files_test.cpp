@@ -37,8 +37,8 @@ class OlderFilesTest : public test_support::WorkspaceTest {
     DraftOnHead view;
     view.info.head = head->id;
     view.draft = protocol::Draft::create(head->id);
-    view.head_state = *head;
-    view.draft_state = *head;
+    view.head_state = head;
+    view.draft_state = head;
     return view;
   }
   static FileOutcome older_copy(const protocol::Hash& copy_head) {

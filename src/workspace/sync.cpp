@@ -74,9 +74,9 @@ base::Result<SyncOutcome> WorkspaceImpl::sync() {
   if (const auto entry = synced.find(ws); entry != synced.end()) base = entry->second;
 
   DraftOnHead carried = NORLE_TRY(carry_draft_forward(ws));
-  NORLE_TRY(check_rendered_workstream(ws, carried.draft_state));
+  NORLE_TRY(check_rendered_workstream(ws, *carried.draft_state));
   const protocol::Hash head = carried.info.head;
-  auto target = std::make_shared<const protocol::WorkstreamState>(std::move(carried.draft_state));
+  store::SharedState target = std::move(carried.draft_state);
   store::RenderOutcome render = NORLE_TRY(keep_unadded_edits(ws, target));
 
   const History& history = carried.info.history;

@@ -10,6 +10,7 @@
 #include "norle/protocol/states/draft.h"
 #include "norle/protocol/states/workstream_state.h"
 #include "norle/store/objects/drafts.h"
+#include "norle/store/objects/state_objects.h"
 
 namespace norle::workspace {
 
@@ -18,9 +19,11 @@ struct DraftOnHead {
   protocol::WorkstreamMeta info;
   // Its base head is the head of `info`.
   protocol::Draft draft;
-  protocol::WorkstreamState head_state;
+  // Shared with the state cache and the applied-drafts memo, never copied:
+  // a state of thousands of files costs a copy and a free each.
+  store::SharedState head_state;
   // `head_state` with the draft's operations applied.
-  protocol::WorkstreamState draft_state;
+  store::SharedState draft_state;
   // The object of `draft` as loaded, where the carry made it to look its
   // state up.
   std::optional<store::DraftObject> draft_object;

@@ -44,7 +44,7 @@ struct ScannedDisk {
   ScannedDisk(const protocol::Hash& scanned_base, store::DiskScan scanned)
       : base(scanned_base), scan(std::move(scanned)) {}
   ScannedDisk(store::DiskScan scanned, DraftOnHead view, store::DiskIndex saved)
-      : base(view.draft_state.id),
+      : base(view.draft_state->id),
         scan(std::move(scanned)),
         carried(std::move(view)),
         index(std::move(saved)) {}
