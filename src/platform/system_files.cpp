@@ -154,29 +154,28 @@ std::string_view open_verb(OpenFor how) {
 }
 
 // Calls `each` with the folder's handle and each of its entries but "."
-// and "..", in the system's order.
+// and "..", in the system's order. The entries are read straight into a
+// buffer on the stack: no stream to allocate and set up per folder.
 template <typename Each>
 base::Status read_folder(const fs::path& folder, const Each& each) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return file_error(errno, "listing", folder);
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    const int err = errno;
-    ::close(fd);
-    return file_error(err, "listing", folder);
-  }
+  const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return file_error(errno, "listing", folder);
+  alignas(struct dirent64) char buffer[16384];
   for (;;) {
-    errno = 0;
-    const dirent* e = ::readdir(dir);
-    if (e == nullptr) break;
-    const std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    each(fd, *e);
+    const ssize_t got = ::getdents64(fd.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return file_error(errno, "listing", folder);
+    }
+    if (got == 0) return base::ok_status();
+    for (ssize_t at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += e->d_reclen;
+      const std::string_view name = e->d_name;
+      if (name == "." || name == "..") continue;
+      each(fd.get(), *e);
+    }
   }
-  const int err = errno;
-  ::closedir(dir);
-  if (err != 0) return file_error(err, "listing", folder);
-  return base::ok_status();
 }
 
 class SystemFiles final : public Files {
@@ -201,7 +200,7 @@ class SystemFiles final : public Files {
 
   base::Result<std::vector<FolderEntry>> list(const fs::path& folder) override {
     std::vector<FolderEntry> entries;
-    NORLE_TRY(read_folder(folder, [&entries](int fd, const dirent& e) {
+    NORLE_TRY(read_folder(folder, [&entries](int fd, const struct dirent64& e) {
       FolderEntry entry{std::string(e.d_name), FileKind::Other};
       switch (e.d_type) {
         case DT_REG:
@@ -227,13 +226,20 @@ class SystemFiles final : public Files {
     return entries;
   }
 
-  // Each entry examined through the open folder: no path to walk again.
+  // Each entry examined through the open folder: no path to walk again. A
+  // folder the listing names as one is not examined.
   base::Result<std::vector<ExaminedEntry>> list_examined(const fs::path& folder) override {
     std::vector<ExaminedEntry> entries;
-    NORLE_TRY(read_folder(folder, [&entries](int fd, const dirent& e) {
-      struct stat st;
-      if (::fstatat(fd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
-      entries.push_back({std::string(e.d_name), info_of(st)});
+    NORLE_TRY(read_folder(folder, [&entries](int fd, const struct dirent64& e) {
+      FileInfo info;
+      if (e.d_type == DT_DIR) {
+        info.kind = FileKind::Folder;
+      } else {
+        struct stat st;
+        if (::fstatat(fd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+        info = info_of(st);
+      }
+      entries.push_back({std::string(e.d_name), info});
     }));
     return entries;
   }
@@ -333,6 +339,12 @@ base::Result<std::vector<ExaminedEntry>> Files::list_examined(const fs::path& fo
   std::vector<ExaminedEntry> examined;
   examined.reserve(listed.size());
   for (FolderEntry& entry : listed) {
+    if (entry.kind == FileKind::Folder) {
+      FileInfo info;
+      info.kind = FileKind::Folder;
+      examined.push_back({std::move(entry.name), info});
+      continue;
+    }
     base::Result<FileInfo> info = this->info(folder / entry.name, Links::NoFollow);
     if (info.ok()) examined.push_back({std::move(entry.name), *info});
   }

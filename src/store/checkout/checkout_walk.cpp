@@ -95,19 +95,30 @@ void warn_left_out(const std::string& full, std::string_view rel) {
 class Walker {
  public:
   Walker(const fs::path& root, CheckoutWalk& out, std::vector<ExaminedFile>* examined = nullptr)
-      : root_(root.native()), rules_(IgnoreRules::load(root)), out_(out), examined_(examined) {}
+      : root_(root.native()),
+        rel_at_(root_.size() + (!root_.empty() && root_.back() != '/')),
+        rules_(IgnoreRules::load(root)),
+        out_(out),
+        examined_(examined) {}
 
   void run() {
-    folders_.push_back({root_, std::string(), {}, {}});
+    folders_.push_back({root_, {}, {}});
     unread_.push_back(0);
     platform::parallel_for(platform::pool_threads(), [this](std::size_t) { read_folders(); });
+    out_.dirs.reserve(folders_.size());
+    if (examined_ != nullptr) {
+      examined_->reserve(files_);
+    } else {
+      out_.files.reserve(files_);
+    }
     out_.dirs.emplace_back(root_);
     list(folders_[0]);
   }
 
  private:
   struct Taken {
-    std::string rel;
+    // The root joined with the path relative to it.
+    std::string full;
     Kind kind;
     std::size_t folder = 0;  // a folder's place in folders_
     // What examining the file gave, when the walk examines and it is no link.
@@ -122,7 +133,6 @@ class Walker {
 
   struct Folder {
     std::string full;
-    std::string rel;
     std::vector<Taken> taken;
     std::vector<std::pair<std::string, std::string>> left_out;
   };
@@ -145,22 +155,20 @@ class Walker {
       folder.taken = std::move(read.taken);
       folder.left_out = std::move(read.left_out);
       for (Taken& entry : folder.taken) {
-        if (entry.kind != Kind::Dir) continue;
+        if (entry.kind != Kind::Dir) {
+          ++files_;
+          continue;
+        }
         entry.folder = folders_.size();
         unread_.push_back(entry.folder);
-        folders_.push_back({join(entry.rel), entry.rel, {}, {}});
+        folders_.push_back({std::move(entry.full), {}, {}});
       }
       --reading_;
       more_.notify_all();
     }
   }
 
-  std::string join(std::string_view rel) const {
-    std::string full = root_;
-    if (!full.empty() && full.back() != '/') full.push_back('/');
-    full.append(rel);
-    return full;
-  }
+  std::string_view rel_of(std::string_view full) const { return full.substr(rel_at_); }
 
   Read read_folder(const Folder& folder) const {
     Read out;
@@ -183,16 +191,22 @@ class Walker {
 
   void take_entry(const Folder& folder, std::string name, platform::FileKind file_kind,
                   const std::optional<platform::FileInfo>& info, Read& out) const {
-    std::string child_rel = folder.rel.empty() ? name : folder.rel + '/' + name;
+    std::string full;
+    full.reserve(folder.full.size() + 1 + name.size());
+    full.append(folder.full);
+    if (!full.empty() && full.back() != '/') full.push_back('/');
+    full.append(name);
+    const std::string_view rel = rel_of(full);
     const Kind kind = file_kind == platform::FileKind::Folder ? Kind::Dir : Kind::File;
     const bool link = file_kind == platform::FileKind::Link;
-    if (link && platform::is_folder(join(child_rel))) return;
-    if (!taken(child_rel, kind)) return;
+    if (link && platform::is_folder(full)) return;
+    if (!taken(rel, kind)) return;
     if (!base::is_valid_utf8(name)) {
-      out.left_out.emplace_back(join(child_rel), std::move(child_rel));
+      std::string left_rel(rel);
+      out.left_out.emplace_back(std::move(full), std::move(left_rel));
       return;
     }
-    out.taken.push_back({std::move(child_rel), kind, 0, link ? std::nullopt : info});
+    out.taken.push_back({std::move(full), kind, 0, link ? std::nullopt : info});
   }
 
   // On the caller's thread: the warnings go to its error stream.
@@ -206,9 +220,9 @@ class Walker {
         continue;
       }
       if (examined_ != nullptr) {
-        examined_->push_back({join(entry.rel), std::move(entry.info)});
+        examined_->push_back({std::move(entry.full), std::move(entry.info)});
       } else {
-        out_.files.push_back(join(entry.rel));
+        out_.files.push_back(std::move(entry.full));
       }
     }
   }
@@ -218,6 +232,8 @@ class Walker {
   }
 
   const std::string root_;
+  // Where a full path's part relative to the root starts.
+  const std::size_t rel_at_;
   const IgnoreRules rules_;
   CheckoutWalk& out_;
   std::vector<ExaminedFile>* const examined_;
@@ -229,6 +245,8 @@ class Walker {
   // The folders not yet read, by place, and how many are being read.
   std::vector<std::size_t> unread_;
   std::size_t reading_ = 0;
+  // The files taken so far.
+  std::size_t files_ = 0;
 };
 
 }  // namespace

@@ -110,9 +110,10 @@ class Files {
                                       Links links = Links::Follow) = 0;
   // The entries of a folder ("." and ".." left out), in the system's order.
   virtual base::Result<std::vector<FolderEntry>> list(const std::filesystem::path& folder) = 0;
-  // As list, each entry examined (links not followed); an entry that cannot
-  // be examined, gone since it was listed say, is left out. By default
-  // list, then info of each entry.
+  // As list, each entry examined (links not followed), but for a folder,
+  // whose info holds its kind alone; an entry that cannot be examined, gone
+  // since it was listed say, is left out. By default list, then info of
+  // each entry.
   virtual base::Result<std::vector<ExaminedEntry>> list_examined(
       const std::filesystem::path& folder);
   // The path with every link resolved, absolute; every part must exist.
