@@ -2,16 +2,22 @@
 // few files changed, beside the cost of the whole state (segmenting every
 // file, as building the state from scratch does): the diff should cost about
 // the changed files, plus a comparison of the unchanged bytes. Applying a few
-// operations to that state should cost about the files they touch.
+// operations to that state should cost about the files they touch. Checking
+// 5 000 blobs found sound before should cost about a stat of each.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "norle/engine/apply.h"
 #include "norle/engine/diff.h"
+#include "norle/engine/object_store.h"
 #include "norle/engine/state_build.h"
+#include "norle/platform/work_pool.h"
 #include "norle/store/objects/fs_store.h"
 
 namespace {
@@ -125,5 +131,44 @@ void BM_ApplyOps(benchmark::State& bench) {
   bench.counters["ops"] = static_cast<double>(count);
 }
 BENCHMARK(BM_ApplyOps)->Arg(0)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// 5 000 blobs in the store, each found sound once it had settled.
+const std::vector<norle::protocol::Hash>& sound_blobs() {
+  static const std::vector<norle::protocol::Hash> keys = [] {
+    std::vector<norle::protocol::Hash> made;
+    for (int i = 0; i < 5000; ++i) {
+      auto key = norle::engine::put_blob(store(), "blob " + std::to_string(i));
+      if (!key.ok()) std::abort();
+      made.push_back(*key);
+    }
+    // Only a blob changed a second or more before it was read is kept.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    for (const auto& key : made) {
+      auto checked = norle::engine::check_blob(store(), key);
+      if (!checked.ok() || !*checked) std::abort();
+    }
+    return made;
+  }();
+  return keys;
+}
+
+// Arg 0: each blob checked alone on the work pool, found by its path; 1:
+// all in one batch, each folder opened once and its blobs examined in it.
+void BM_CheckSoundBlobs(benchmark::State& bench) {
+  const std::vector<norle::protocol::Hash>& keys = sound_blobs();
+  const bool batch = bench.range(0) == 1;
+  for (auto _ : bench) {
+    if (batch) {
+      auto checked = norle::engine::check_blobs(store(), keys);
+      benchmark::DoNotOptimize(checked.data());
+    } else {
+      auto checked = norle::platform::parallel_map(
+          keys.size(), [&](std::size_t i) { return norle::engine::check_blob(store(), keys[i]); });
+      benchmark::DoNotOptimize(checked.data());
+    }
+  }
+  bench.counters["blobs"] = static_cast<double>(keys.size());
+}
+BENCHMARK(BM_CheckSoundBlobs)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

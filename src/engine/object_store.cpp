@@ -4,6 +4,7 @@
 
 #include "norle/base/utf8.h"
 #include "norle/json/json.h"
+#include "norle/platform/work_pool.h"
 #include "norle/protocol/values/content_hash.h"
 
 namespace norle::engine {
@@ -23,6 +24,12 @@ base::Result<std::optional<Hash>> ObjectStore::stored_hash(ObjectKind kind, cons
   const std::optional<std::string> bytes = NORLE_TRY(get(kind, key));
   if (!bytes) return std::optional<Hash>();
   return std::optional<Hash>(protocol::hash_bytes(*bytes));
+}
+
+std::vector<base::Result<std::optional<Hash>>> ObjectStore::stored_blob_hashes(
+    std::span<const Hash> keys) const {
+  return platform::parallel_map(
+      keys.size(), [&](std::size_t i) { return stored_hash(ObjectKind::Blob, keys[i]); });
 }
 
 base::Result<bool> ObjectStore::read_pieces(
@@ -46,6 +53,13 @@ base::Status ObjectStore::put_from(
 }
 
 namespace {
+
+// What check_blob makes of the hash stored under the blob `key`.
+base::Result<bool> blob_checked(const Hash& key, base::Result<std::optional<Hash>> stored) {
+  if (!stored.ok()) return std::move(stored).error();
+  if (*stored && **stored != key) return store_error({StoreError::Corrupt{ObjectKind::Blob, key}});
+  return stored->has_value();
+}
 
 // A text blob larger than this is read a second time rather than gathered
 // while it is not yet known to be text.
@@ -80,9 +94,18 @@ base::Result<std::optional<BlobContent>> get_blob_if_text(const ObjectStore& sto
 }
 
 base::Result<bool> check_blob(const ObjectStore& store, const Hash& key) {
-  const std::optional<Hash> stored = NORLE_TRY(store.stored_hash(ObjectKind::Blob, key));
-  if (stored && *stored != key) return store_error({StoreError::Corrupt{ObjectKind::Blob, key}});
-  return stored.has_value();
+  return blob_checked(key, store.stored_hash(ObjectKind::Blob, key));
+}
+
+std::vector<base::Result<bool>> check_blobs(const ObjectStore& store, std::span<const Hash> keys) {
+  std::vector<base::Result<std::optional<Hash>>> stored = store.stored_blob_hashes(keys);
+  NORLE_CHECK_MSG(stored.size() == keys.size(), "a stored hash for each blob");
+  std::vector<base::Result<bool>> checked;
+  checked.reserve(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    checked.push_back(blob_checked(keys[i], std::move(stored[i])));
+  }
+  return checked;
 }
 
 base::Result<Hash> put_blob(const ObjectStore& store, std::string_view bytes) {

@@ -40,6 +40,17 @@ FileInfo info_of(const struct stat& st) {
   return info;
 }
 
+// Examines the entry `name` of the open folder `folder_fd` into `out`; the
+// errno of a failure, else 0.
+int info_at(int folder_fd, const char* name, Links links, FileInfo& out) {
+  struct stat st;
+  if (::fstatat(folder_fd, name, &st, links == Links::Follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno;
+  }
+  out = info_of(st);
+  return 0;
+}
+
 class SystemFile final : public File {
  public:
   SystemFile(UniqueFd fd, fs::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
@@ -120,6 +131,23 @@ class SystemFile final : public File {
   }
 
   void unlock() override { (void)::flock(fd_.get(), LOCK_UN); }
+
+ private:
+  UniqueFd fd_;
+  fs::path path_;
+};
+
+class SystemFolder final : public OpenFolder {
+ public:
+  SystemFolder(UniqueFd fd, fs::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
+
+  base::Result<FileInfo> info(const std::string& name, Links links) override {
+    FileInfo info;
+    if (const int err = info_at(fd_.get(), name.c_str(), links, info); err != 0) {
+      return file_error(err, "examining", path_ / name);
+    }
+    return info;
+  }
 
  private:
   UniqueFd fd_;
@@ -234,14 +262,20 @@ class SystemFiles final : public Files {
       FileInfo info;
       if (e.d_type == DT_DIR) {
         info.kind = FileKind::Folder;
-      } else {
-        struct stat st;
-        if (::fstatat(fd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
-        info = info_of(st);
+      } else if (info_at(fd, e.d_name, Links::NoFollow, info) != 0) {
+        return;
       }
       entries.push_back({std::string(e.d_name), info});
     }));
     return entries;
+  }
+
+  // A descriptor for looking up names only: the folder need not be
+  // readable, as for a stat of a path through it.
+  base::Result<std::unique_ptr<OpenFolder>> open_folder(const fs::path& folder) override {
+    UniqueFd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return file_error(errno, "opening", folder);
+    return std::unique_ptr<OpenFolder>(new SystemFolder(std::move(fd), folder));
   }
 
   base::Result<fs::path> canonical(const fs::path& path) override {
@@ -349,6 +383,30 @@ base::Result<std::vector<ExaminedEntry>> Files::list_examined(const fs::path& fo
     if (info.ok()) examined.push_back({std::move(entry.name), *info});
   }
   return examined;
+}
+
+namespace {
+
+// An open folder that examines each entry by info of its path.
+class PathFolder final : public OpenFolder {
+ public:
+  PathFolder(Files& files, fs::path path) : files_(files), path_(std::move(path)) {}
+
+  base::Result<FileInfo> info(const std::string& name, Links links) override {
+    return files_.info(path_ / name, links);
+  }
+
+ private:
+  Files& files_;
+  fs::path path_;
+};
+
+}  // namespace
+
+base::Result<std::unique_ptr<OpenFolder>> Files::open_folder(const fs::path& folder) {
+  const FileInfo info = NORLE_TRY(this->info(folder));
+  if (info.kind != FileKind::Folder) return file_error(ENOTDIR, "opening", folder);
+  return std::unique_ptr<OpenFolder>(new PathFolder(*this, folder));
 }
 
 int error_code_of(const base::Error& error) {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 #include <variant>
+#include <vector>
 
-#include "norle/platform/work_pool.h"
 #include "norle/workspace/draft_on_head.h"
 
 namespace norle::workspace {
@@ -23,17 +23,15 @@ namespace {
 // Whether every blob the operations create a file from is present and
 // sound, as applying them checks.
 bool blobs_sound(const std::vector<Operation>& ops, const engine::ObjectStore& store) {
-  std::vector<const Hash*> blobs;
+  std::vector<Hash> blobs;
   for (const Operation& op : ops) {
     if (const auto* create = std::get_if<Operation::FileCreate>(&op.v)) {
-      if (create->blob) blobs.push_back(&*create->blob);
+      if (create->blob) blobs.push_back(*create->blob);
     }
   }
-  const std::vector<char> sound = platform::parallel_map(blobs.size(), [&](std::size_t i) {
-    const base::Result<bool> present = engine::check_blob(store, *blobs[i]);
-    return static_cast<char>(present.ok() && *present);
-  });
-  return std::ranges::all_of(sound, [](char ok) { return ok != 0; });
+  return std::ranges::all_of(
+      engine::check_blobs(store, blobs),
+      [](const base::Result<bool>& present) { return present.ok() && *present; });
 }
 
 }  // namespace

@@ -2,12 +2,17 @@
 
 #include <errno.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
+#include <numeric>
+#include <span>
 #include <string>
 
+#include "norle/base/hex.h"
 #include "norle/platform/atomic_file.h"
 #include "norle/platform/files.h"
+#include "norle/platform/work_pool.h"
 #include "norle/protocol/values/content_hash.h"
 #include "norle/store/objects/abandoned_temporaries.h"
 #include "verified_objects.h"
@@ -102,6 +107,14 @@ base::Result<std::optional<std::string>> read_regular_file(const fs::path& path)
   return std::optional<std::string>(std::move(bytes).value());
 }
 
+// Whether the file of the blob `key` of the store `store`, examined as `st`,
+// is one found sound before and untouched since: its key is the plain hash
+// of its bytes.
+bool known_sound(std::uint64_t store, const Hash& key, const base::Result<platform::FileInfo>& st) {
+  return st.ok() && st->kind == platform::FileKind::Regular &&
+         VerifiedObjects::global().holds(store, key, *st);
+}
+
 // How many ObjectBatch scopes are open in the process.
 std::atomic<int> open_batches{0};
 
@@ -157,7 +170,8 @@ base::Status FsStore::put(ObjectKind kind, const Hash& key, std::string_view byt
   if (const base::Result<platform::FileInfo> st = platform::files().info(path); st.ok()) {
     if (st->kind != platform::FileKind::Regular) return not_regular_error(path);
     const bool blob = kind == ObjectKind::Blob;
-    if (blob && VerifiedObjects::global().holds(path.native(), *st)) return base::ok_status();
+    const std::uint64_t store = VerifiedObjects::store_tag(root_);
+    if (blob && VerifiedObjects::global().holds(store, key, *st)) return base::ok_status();
     if (st->size == bytes.size()) {
       const timespec started = realtime_now();
       std::size_t at = 0;
@@ -167,7 +181,7 @@ base::Status FsStore::put(ObjectKind kind, const Hash& key, std::string_view byt
         at += piece.size();
       }));
       if (held && same && at == bytes.size()) {
-        if (blob) VerifiedObjects::global().remember(path.native(), *st, started);
+        if (blob) VerifiedObjects::global().remember(store, key, *st, started);
         return base::ok_status();
       }
     }
@@ -250,20 +264,63 @@ std::uint8_t FsStore::blob_known_present(const Hash&) const { return 2; }
 
 base::Result<std::optional<Hash>> FsStore::stored_hash(ObjectKind kind, const Hash& key) const {
   const fs::path path = object_path(root_, kind, key);
-  // A blob's key is the plain hash of its bytes: one found sound before
-  // and untouched since hashes to it.
   const bool blob = kind == ObjectKind::Blob;
-  platform::FileInfo st;
-  if (blob) {
-    const base::Result<platform::FileInfo> now = platform::files().info(path);
-    if (now.ok() && now->kind == platform::FileKind::Regular &&
-        VerifiedObjects::global().holds(path.native(), *now)) {
-      return std::optional<Hash>(key);
-    }
+  const std::uint64_t store = VerifiedObjects::store_tag(root_);
+  if (blob && known_sound(store, key, platform::files().info(path))) {
+    return std::optional<Hash>(key);
   }
+  platform::FileInfo st;
   const timespec started = realtime_now();
   const std::optional<Hash> stored = NORLE_TRY(hash_file(path, &st));
-  if (blob && stored == key) VerifiedObjects::global().remember(path.native(), st, started);
+  if (blob && stored == key) VerifiedObjects::global().remember(store, key, st, started);
+  return stored;
+}
+
+std::vector<base::Result<std::optional<Hash>>> FsStore::stored_blob_hashes(
+    std::span<const Hash> keys) const {
+  // The keys in the order of their folders (the first byte): folder f holds
+  // those of by_folder[starts[f]] up to by_folder[starts[f + 1]].
+  std::array<std::size_t, 257> starts{};
+  for (const Hash& key : keys) ++starts[key.bytes[0] + 1];
+  std::partial_sum(starts.begin(), starts.end(), starts.begin());
+  std::vector<std::size_t> by_folder(keys.size());
+  std::array<std::size_t, 257> next = starts;
+  for (std::size_t i = 0; i < keys.size(); ++i) by_folder[next[keys[i].bytes[0]]++] = i;
+  std::vector<std::uint8_t> folders;
+  for (std::size_t f = 0; f < 256; ++f) {
+    if (starts[f] != starts[f + 1]) folders.push_back(static_cast<std::uint8_t>(f));
+  }
+
+  // Each folder is opened once, for this call alone, and its blobs examined
+  // by name in it; a blob not known sound so is left to stored_hash.
+  std::vector<base::Result<std::optional<Hash>>> stored(keys.size(), std::optional<Hash>());
+  std::vector<char> known(keys.size(), 0);
+  const std::uint64_t store = VerifiedObjects::store_tag(root_);
+  const fs::path blobs = root_ / engine::folder_name(ObjectKind::Blob);
+  platform::parallel_for(folders.size(), [&](std::size_t at) {
+    const std::uint8_t first = folders[at];
+    std::string name(2, '\0');
+    base::hex_encode_to(std::span(&first, 1), name.data());
+    const base::Result<std::unique_ptr<platform::OpenFolder>> folder =
+        platform::files().open_folder(blobs / name);
+    if (!folder.ok()) return;
+    name.resize(2 * (Hash::kSize - 1));
+    for (std::size_t k = starts[first]; k < starts[first + 1]; ++k) {
+      const std::size_t i = by_folder[k];
+      base::hex_encode_to(std::span(keys[i].bytes).subspan(1), name.data());
+      if (known_sound(store, keys[i], (*folder)->info(name))) {
+        stored[i] = std::optional<Hash>(keys[i]);
+        known[i] = 1;
+      }
+    }
+  });
+  std::vector<std::size_t> unknown;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (!known[i]) unknown.push_back(i);
+  }
+  platform::parallel_for(unknown.size(), [&](std::size_t at) {
+    stored[unknown[at]] = stored_hash(ObjectKind::Blob, keys[unknown[at]]);
+  });
   return stored;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
@@ -23,6 +24,7 @@ namespace norle::store {
 namespace {
 
 using engine::check_blob;
+using engine::check_blobs;
 using engine::find_apply_error;
 using engine::find_store_error;
 using engine::fresh_file_state;
@@ -278,6 +280,147 @@ TEST_F(FsStoreTest, ABlobFoundSoundIsReadAgainOnlyOnceItsFileChanged) {
   EXPECT_EQ(corrupt_text(checked.error()), "corrupt Blob object " + key.to_hex());
   ASSERT_TRUE(put_blob(store, bytes).ok());
   EXPECT_EQ(read_text(path), bytes) << "the damaged copy stayed";
+}
+
+// A check's answer as text: "present", "absent" or the error.
+std::string answer(const base::Result<bool>& checked) {
+  if (!checked.ok()) return corrupt_text(checked.error());
+  return *checked ? "present" : "absent";
+}
+
+// Bytes of `size` whose blob lies in a folder of no key in `taken`, which
+// gains it.
+std::string bytes_in_own_folder(const std::string& seed, std::size_t size,
+                                std::set<std::uint8_t>& taken) {
+  for (int n = 0;; ++n) {
+    std::string bytes = seed + "#" + std::to_string(n);
+    bytes.resize(std::max(size, bytes.size()), '.');
+    if (taken.insert(protocol::hash_bytes(bytes).bytes[0]).second) return bytes;
+  }
+}
+
+TEST_F(FsStoreTest, ABatchCheckAnswersForEachBlobAsItsOwnCheck) {
+  const auto store = this->store();
+  const fs::path blobs = root_ / "blobs";
+  // Each case in a folder of its own, set up once every blob has settled
+  // and those to verify have been found sound.
+  enum class Change {
+    None,
+    Remove,
+    RenameOtherBytesOver,
+    RenameSameBytesOver,
+    DamageInPlace,
+    ReplaceFolder
+  };
+  struct Case {
+    const char* name;
+    bool stored;
+    bool verified;
+    Change change;
+    std::string expected;  // empty: "corrupt Blob object <hex>"
+  };
+  const Case cases[] = {
+      {"sound, verified", true, true, Change::None, "present"},
+      {"sound, never verified", true, false, Change::None, "present"},
+      {"never stored, no folder", false, false, Change::None, "absent"},
+      {"removed after verified", true, true, Change::Remove, "absent"},
+      {"other bytes renamed over", true, true, Change::RenameOtherBytesOver, ""},
+      {"own bytes renamed over", true, true, Change::RenameSameBytesOver, "present"},
+      {"damaged in place, same size", true, true, Change::DamageInPlace, ""},
+      {"folder replaced, damaged copy", true, true, Change::ReplaceFolder, ""},
+      {"damaged in place, never verified", true, false, Change::DamageInPlace, ""},
+  };
+  std::set<std::uint8_t> taken;
+  std::vector<std::string> bytes;
+  for (const Case& c : cases) {
+    bytes.push_back(bytes_in_own_folder(c.name, 5000, taken));
+    if (c.stored) {
+      ASSERT_TRUE(put_blob(store, bytes.back()).ok());
+    }
+  }
+  // Many more, several to a folder, all found sound, in other folders.
+  std::vector<Hash> sound;
+  for (int i = 0; sound.size() < 600; ++i) {
+    const std::string many = "many " + std::to_string(i);
+    if (!taken.contains(protocol::hash_bytes(many).bytes[0])) {
+      sound.push_back(*put_blob(store, many));
+    }
+  }
+
+  const platform::FileInfo last = *platform::files().info(blob_object_path(root_, sound.back()));
+  std::this_thread::sleep_until(std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(last.changed_seconds + 1) +
+          std::chrono::nanoseconds(last.changed_nanos))));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    if (cases[i].verified) {
+      ASSERT_TRUE(*check_blob(store, protocol::hash_bytes(bytes[i])));
+    }
+  }
+  for (const Hash& key : sound) {
+    ASSERT_TRUE(*check_blob(store, key));
+  }
+
+  std::vector<Hash> keys;
+  std::vector<std::string> expected;
+  std::vector<std::string> labels;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const Hash key = protocol::hash_bytes(bytes[i]);
+    const fs::path path = blob_object_path(root_, key);
+    std::string other = bytes[i];
+    other[other.size() / 2] ^= 1;
+    switch (c.change) {
+      case Change::None:
+        break;
+      case Change::Remove:
+        fs::remove(path);
+        break;
+      case Change::RenameOtherBytesOver:
+      case Change::RenameSameBytesOver:
+        write_text(path.parent_path() / "incoming",
+                   c.change == Change::RenameOtherBytesOver ? other : bytes[i]);
+        fs::rename(path.parent_path() / "incoming", path);
+        break;
+      case Change::DamageInPlace:
+        write_text(path, other);
+        break;
+      case Change::ReplaceFolder:
+        fs::rename(path.parent_path(), blobs / "old");
+        write_text(path, other);
+        break;
+    }
+    keys.push_back(key);
+    expected.push_back(c.expected.empty() ? "corrupt Blob object " + key.to_hex() : c.expected);
+    labels.push_back(c.name);
+    // The cases between sound blobs, so that an answer out of place shows.
+    keys.push_back(sound[i]);
+    expected.push_back("present");
+    labels.push_back("sound");
+  }
+  keys.push_back(keys.front());
+  expected.push_back(expected.front());
+  labels.push_back("the first again");
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "first batch" : "after each checked alone");
+    const std::vector<base::Result<bool>> batch = check_blobs(store, keys);
+    ASSERT_EQ(batch.size(), keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      SCOPED_TRACE(labels[i]);
+      EXPECT_EQ(answer(batch[i]), expected[i]);
+      EXPECT_EQ(answer(check_blob(store, keys[i])), expected[i]);
+    }
+  }
+  EXPECT_LT(bytes_read_by([&] {
+              const std::vector<base::Result<bool>> batch = check_blobs(store, sound);
+              EXPECT_TRUE(std::ranges::all_of(batch, [](const base::Result<bool>& checked) {
+                return checked.ok() && *checked;
+              }));
+            }),
+            4096u)
+      << "blobs found sound were read again";
+  EXPECT_TRUE(check_blobs(store, {}).empty());
 }
 
 TEST_F(FsStoreTest, APartFileIsAdoptedOnlyWhenItHoldsTheBlob) {

@@ -1,9 +1,10 @@
-// The objects this process has read and found to hold what their keys name,
-// each with the stat of its file then: while a stat of the path gives the
-// same file, size and change time, the object has not been written since and
-// need not be read again. Only files last changed a second or more before
-// they were read are kept, since a write within the file system's timestamp
-// granularity could leave the change time as it was. Thread-safe.
+// The blobs this process has read and found to hold what their keys name,
+// each known by its store (store_tag) and key, with the stat of its file
+// then: while a stat of the file gives the same file, size and change time,
+// the blob has not been written since and need not be read again. Only
+// files last changed a second or more before they were read are kept,
+// since a write within the file system's timestamp granularity could leave
+// the change time as it was. Thread-safe.
 #pragma once
 
 #include <time.h>
@@ -11,11 +12,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <mutex>
-#include <string>
 #include <unordered_map>
 
 #include "norle/platform/files.h"
+#include "norle/protocol/values/hash.h"
 
 namespace norle::store {
 
@@ -23,12 +26,16 @@ class VerifiedObjects {
  public:
   static VerifiedObjects& global();
 
-  // Whether the object file at `path`, examined as `st`, is as it was when
-  // it was last found sound.
-  bool holds(const std::string& path, const platform::FileInfo& st) const;
-  // Notes that the file at `path`, examined as `st` before a read that
+  // What names the store over `root` here; found once for many look-ups.
+  // Stores whose tags meet share entries safely: a stamp names one file.
+  static std::uint64_t store_tag(const std::filesystem::path& root);
+
+  // Whether the file of the blob `key` of the store `store`, examined as
+  // `st`, is as it was when it was last found sound.
+  bool holds(std::uint64_t store, const protocol::Hash& key, const platform::FileInfo& st) const;
+  // Notes that the file of the blob, examined as `st` before a read that
   // began at `read_started` (CLOCK_REALTIME), held what its key names.
-  void remember(const std::string& path, const platform::FileInfo& st,
+  void remember(std::uint64_t store, const protocol::Hash& key, const platform::FileInfo& st,
                 const timespec& read_started);
   void clear();
 
@@ -49,11 +56,23 @@ class VerifiedObjects {
   static Stamp stamp_of(const platform::FileInfo& st);
   static bool same(const Stamp& a, const Stamp& b);
 
+  struct Blob {
+    std::uint64_t store;
+    protocol::Hash key;
+    friend bool operator==(const Blob&, const Blob&) = default;
+  };
+  // The key's first bytes are uniform already; the tag moves them per store.
+  struct BlobHash {
+    std::size_t operator()(const Blob& blob) const noexcept {
+      return std::hash<protocol::Hash>{}(blob.key) ^ blob.store;
+    }
+  };
+
   struct Shard {
     std::mutex mutex;
-    std::unordered_map<std::string, Stamp> stamps;
+    std::unordered_map<Blob, Stamp, BlobHash> stamps;
   };
-  Shard& shard_of(const std::string& path) const;
+  Shard& shard_of(const Blob& blob) const;
 
   mutable std::array<Shard, kShards> shards_;
 };

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "norle/base/bytes.h"
 #include "norle/base/error.h"
@@ -43,6 +45,11 @@ class ObjectStore {
   // store may read it a piece at a time instead.
   virtual base::Result<std::optional<protocol::Hash>> stored_hash(ObjectKind kind,
                                                                   const protocol::Hash& key) const;
+  // stored_hash of each of the blobs `keys`, in their order. This one asks
+  // stored_hash of each on the work pool; a store may examine many at once
+  // more cheaply.
+  virtual std::vector<base::Result<std::optional<protocol::Hash>>> stored_blob_hashes(
+      std::span<const protocol::Hash> keys) const;
   // Hands the object's bytes as stored to `take` in order, in pieces; false
   // when the store lacks it; fails as get() does. This one reads the object
   // with get(); a store may read it a piece at a time instead.
@@ -68,6 +75,10 @@ base::Result<std::optional<std::string>> get_blob(const ObjectStore& store,
 // What get_blob finds, without holding the bytes: false when the blob is
 // absent, `Corrupt` {Blob, key} when its bytes do not hash to `key`.
 base::Result<bool> check_blob(const ObjectStore& store, const protocol::Hash& key);
+// check_blob of each of `keys`, in their order, the blobs examined together
+// (stored_blob_hashes).
+std::vector<base::Result<bool>> check_blobs(const ObjectStore& store,
+                                            std::span<const protocol::Hash> keys);
 
 // What get_blob finds, read a piece at a time and kept whole only when it is
 // text (well-formed UTF-8): a blob that is not text is never held whole.

@@ -99,6 +99,17 @@ class File {
   virtual void unlock() = 0;
 };
 
+// A folder held open, its entries examined by name through it: the
+// folder's own path is not walked again. Not safe for concurrent use;
+// closed when destroyed.
+class OpenFolder {
+ public:
+  virtual ~OpenFolder() = default;
+
+  // What Files::info gives for the folder's entry `name`.
+  virtual base::Result<FileInfo> info(const std::string& name, Links links = Links::Follow) = 0;
+};
+
 class Files {
  public:
   virtual ~Files() = default;
@@ -115,6 +126,10 @@ class Files {
   // since it was listed say, is left out. By default list, then info of
   // each entry.
   virtual base::Result<std::vector<ExaminedEntry>> list_examined(
+      const std::filesystem::path& folder);
+  // The folder held open for examining its entries; fails when no folder
+  // stands there. By default each entry is examined by info of its path.
+  virtual base::Result<std::unique_ptr<OpenFolder>> open_folder(
       const std::filesystem::path& folder);
   // The path with every link resolved, absolute; every part must exist.
   virtual base::Result<std::filesystem::path> canonical(const std::filesystem::path& path) = 0;

@@ -17,8 +17,10 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "norle/base/error.h"
 #include "norle/engine/object_store.h"
@@ -124,6 +126,11 @@ class FsStore final : public engine::ObjectStore {
   // found sound before and untouched since, as put says, is not read.
   base::Result<std::optional<protocol::Hash>> stored_hash(engine::ObjectKind kind,
                                                           const protocol::Hash& key) const override;
+  // stored_hash of each blob, each folder of blobs opened once for the call
+  // and its blobs examined in it: a blob found sound before and untouched
+  // since is neither looked up by its whole path nor read.
+  std::vector<base::Result<std::optional<protocol::Hash>>> stored_blob_hashes(
+      std::span<const protocol::Hash> keys) const override;
 
  private:
   std::filesystem::path root_;
