@@ -1,9 +1,14 @@
 // Drafts under `.norle`: one file per session and workstream,
 // drafts/<session>/<encoded workstream>.json, and kept copies of drafts as
 // blobs of the object store. No lock is taken here.
+//
+// The process keeps what it last wrote or read at a few draft files: a load
+// still reads the whole file, but parses it only when its bytes are not the
+// ones kept for that path.
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +49,28 @@ DraftObject draft_object(const protocol::Draft& draft);
 
 // The id of the draft's object: the plain BLAKE3 of its compact JSON.
 protocol::Hash draft_object_id(const protocol::Draft& draft);
+
+class KeptDraft;
+
+// What load_draft gives, with the object of the draft as loaded.
+class LoadedDraft {
+ public:
+  // A copy of the draft `kept` holds; none when it is null.
+  explicit LoadedDraft(std::shared_ptr<const KeptDraft> kept);
+
+  // None without a draft file.
+  std::optional<protocol::Draft> draft;
+
+  // draft_object of the draft as it was loaded, also once `draft` has been
+  // moved from or changed; made once per content of the file in the
+  // process. Requires a draft file.
+  DraftObject object() const;
+
+ private:
+  std::shared_ptr<const KeptDraft> kept_;
+};
+base::Result<LoadedDraft> load_draft_with_object(const Repo& repo, std::string_view session,
+                                                 std::string_view workstream);
 
 // Keeps the draft's compact JSON as a blob (the draft file is not touched);
 // the blob's id, the plain BLAKE3 of those bytes.
