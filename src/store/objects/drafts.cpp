@@ -65,7 +65,7 @@ bool is_empty_draft(const protocol::Draft& draft) {
 }
 
 base::Status save_draft(const Repo& repo, std::string_view session, std::string_view workstream,
-                        const protocol::Draft& draft) {
+                        const protocol::Draft& draft, const DraftObject* object) {
   const fs::path path = draft_path(repo.dir(), session, workstream);
   // Dropped first, so that a failed write or removal leaves no entry.
   KeptDrafts& kept = KeptDrafts::global();
@@ -81,7 +81,8 @@ base::Status save_draft(const Repo& repo, std::string_view session, std::string_
   // The text parses back to the draft unless it is not UTF-8: the writer
   // copies the bytes of every string as they are, the reader refuses them.
   if (base::is_valid_utf8(text)) {
-    kept.keep(std::make_shared<const KeptDraft>(path, std::move(text), draft));
+    kept.keep(std::make_shared<const KeptDraft>(path, std::move(text), draft,
+                                                object ? std::optional(*object) : std::nullopt));
   }
   return base::ok_status();
 }

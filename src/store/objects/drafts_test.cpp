@@ -146,10 +146,13 @@ TEST_F(DraftsTest, ASavedDraftLoadsAsAParseOfItsFile) {
           [](Draft& d) { d.updated_at = base::Timestamp::from_unix(1483228799, 1500000000); }),
   };
   for (const Draft& draft : drafts) {
-    ASSERT_TRUE(save_draft(*repo_, "tester", "main", draft).ok());
-    SCOPED_TRACE(read_text(file));
-    expect_loads_as_parse(*repo_, file);
-    expect_loads_as_parse(*repo_, file);  // again, from what the first load kept
+    const DraftObject object = draft_object(draft);
+    for (const DraftObject* given : {static_cast<const DraftObject*>(nullptr), &object}) {
+      ASSERT_TRUE(save_draft(*repo_, "tester", "main", draft, given).ok());
+      SCOPED_TRACE(read_text(file));
+      expect_loads_as_parse(*repo_, file);
+      expect_loads_as_parse(*repo_, file);  // again, from what the first load kept
+    }
   }
 }
 

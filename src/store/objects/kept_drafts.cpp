@@ -5,8 +5,12 @@
 
 namespace norle::store {
 
-KeptDraft::KeptDraft(std::filesystem::path path, std::string bytes, protocol::Draft draft)
-    : path_(std::move(path)), bytes_(std::move(bytes)), draft_(std::move(draft)) {}
+KeptDraft::KeptDraft(std::filesystem::path path, std::string bytes, protocol::Draft draft,
+                     std::optional<DraftObject> object)
+    : path_(std::move(path)),
+      bytes_(std::move(bytes)),
+      draft_(std::move(draft)),
+      object_(std::move(object)) {}
 
 DraftObject KeptDraft::object() const {
   std::lock_guard lock(mutex_);

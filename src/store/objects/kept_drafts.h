@@ -21,7 +21,9 @@ namespace norle::store {
 
 class KeptDraft {
  public:
-  KeptDraft(std::filesystem::path path, std::string bytes, protocol::Draft draft);
+  // `object`, when given, is draft_object(draft).
+  KeptDraft(std::filesystem::path path, std::string bytes, protocol::Draft draft,
+            std::optional<DraftObject> object = std::nullopt);
 
   const std::filesystem::path& path() const { return path_; }
   const std::string& bytes() const { return bytes_; }

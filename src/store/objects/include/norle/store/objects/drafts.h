@@ -30,12 +30,6 @@ std::filesystem::path draft_path(const std::filesystem::path& dir, std::string_v
 base::Result<std::optional<protocol::Draft>> load_draft(const Repo& repo, std::string_view session,
                                                         std::string_view workstream);
 
-// Writes a draft that has operations, groups or reverts; an empty one
-// (whatever else it holds) removes the file instead, and without a file
-// does nothing. A failed removal is the file layer's "removing <path>".
-base::Status save_draft(const Repo& repo, std::string_view session, std::string_view workstream,
-                        const protocol::Draft& draft);
-
 // True when the draft has no operations, groups or reverts.
 bool is_empty_draft(const protocol::Draft& draft);
 
@@ -71,6 +65,14 @@ class LoadedDraft {
 };
 base::Result<LoadedDraft> load_draft_with_object(const Repo& repo, std::string_view session,
                                                  std::string_view workstream);
+
+// Writes a draft that has operations, groups or reverts; an empty one
+// (whatever else it holds) removes the file instead, and without a file
+// does nothing. A failed removal is the file layer's "removing <path>".
+// `object`, when given, is draft_object(draft): the next load of the file
+// gives it without encoding the draft again.
+base::Status save_draft(const Repo& repo, std::string_view session, std::string_view workstream,
+                        const protocol::Draft& draft, const DraftObject* object = nullptr);
 
 // Keeps the draft's compact JSON as a blob (the draft file is not touched);
 // the blob's id, the plain BLAKE3 of those bytes.
