@@ -102,8 +102,9 @@ base::Error draft_no_longer_applies(std::string_view ws, const base::Error& caus
 base::Result<DraftOnHead> WorkspaceImpl::carry_draft_forward(std::string_view ws) const {
   protocol::WorkstreamMeta info = NORLE_TRY(backend_->get_workstream(ws));
   const store::SharedState head_state = NORLE_TRY(backend_->read_state(info.head));
-  std::optional<protocol::Draft> stored = NORLE_TRY(store::load_draft(*repo_, actor_.session, ws));
-  protocol::Draft draft = stored ? std::move(*stored) : protocol::Draft::create(info.head);
+  store::LoadedDraft stored = NORLE_TRY(store::load_draft_with_object(*repo_, actor_.session, ws));
+  protocol::Draft draft =
+      stored.draft ? std::move(*stored.draft) : protocol::Draft::create(info.head);
 
   const auto on_head = [&](store::SharedState draft_state,
                            std::optional<store::DraftObject> object = std::nullopt) {
@@ -118,7 +119,7 @@ base::Result<DraftOnHead> WorkspaceImpl::carry_draft_forward(std::string_view ws
     return on_head(head_state);
   }
   if (draft.base_head == info.head) {
-    store::DraftObject object = store::draft_object(draft);
+    store::DraftObject object = stored.object();
     if (const std::shared_ptr<const protocol::WorkstreamState> known =
             AppliedDrafts::global().find(head_state->id, object.id, draft.ops, object_store_)) {
       return on_head(known, std::move(object));

@@ -1,7 +1,10 @@
 #include "norle/store/objects/drafts.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
+#include "kept_drafts.h"
 #include "norle/base/utf8.h"
 #include "norle/engine/object_store.h"
 #include "norle/platform/files.h"
@@ -29,7 +32,32 @@ fs::path draft_path(const fs::path& dir, std::string_view session, std::string_v
 
 base::Result<std::optional<protocol::Draft>> load_draft(const Repo& repo, std::string_view session,
                                                         std::string_view workstream) {
-  return read_json<protocol::Draft>(draft_path(repo.dir(), session, workstream));
+  return std::move(NORLE_TRY(load_draft_with_object(repo, session, workstream)).draft);
+}
+
+LoadedDraft::LoadedDraft(std::shared_ptr<const KeptDraft> kept) : kept_(std::move(kept)) {
+  if (kept_) draft = kept_->draft();
+}
+
+DraftObject LoadedDraft::object() const { return kept_->object(); }
+
+base::Result<LoadedDraft> load_draft_with_object(const Repo& repo, std::string_view session,
+                                                 std::string_view workstream) {
+  fs::path path = draft_path(repo.dir(), session, workstream);
+  std::optional<std::string> bytes = NORLE_TRY(read_file_if_exists(path));
+  KeptDrafts& kept = KeptDrafts::global();
+  if (!bytes) {
+    kept.forget(path);
+    return LoadedDraft(nullptr);
+  }
+  if (std::shared_ptr<const KeptDraft> same = kept.find(path, *bytes)) {
+    return LoadedDraft(std::move(same));
+  }
+  protocol::Draft draft = NORLE_TRY(parse_record<protocol::Draft>(path, *bytes));
+  auto read =
+      std::make_shared<const KeptDraft>(std::move(path), std::move(*bytes), std::move(draft));
+  kept.keep(read);
+  return LoadedDraft(std::move(read));
 }
 
 bool is_empty_draft(const protocol::Draft& draft) {
@@ -37,10 +65,25 @@ bool is_empty_draft(const protocol::Draft& draft) {
 }
 
 base::Status save_draft(const Repo& repo, std::string_view session, std::string_view workstream,
-                        const protocol::Draft& draft) {
+                        const protocol::Draft& draft, const DraftObject* object) {
   const fs::path path = draft_path(repo.dir(), session, workstream);
-  if (!is_empty_draft(draft)) return save_json(path, draft);
-  NORLE_TRY(platform::files().remove(path));
+  // Dropped first, so that a failed write or removal leaves no entry.
+  KeptDrafts& kept = KeptDrafts::global();
+  kept.forget(path);
+  if (is_empty_draft(draft)) {
+    NORLE_TRY(platform::files().remove(path));
+    return base::ok_status();
+  }
+  std::string text;
+  text.reserve(128);
+  json::to_pretty(draft, text);
+  NORLE_TRY(write_atomic(path, text));
+  // The text parses back to the draft unless it is not UTF-8: the writer
+  // copies the bytes of every string as they are, the reader refuses them.
+  if (base::is_valid_utf8(text)) {
+    kept.keep(std::make_shared<const KeptDraft>(path, std::move(text), draft,
+                                                object ? std::optional(*object) : std::nullopt));
+  }
   return base::ok_status();
 }
 
