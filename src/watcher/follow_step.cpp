@@ -11,6 +11,7 @@
 #include "norle/platform/files.h"
 #include "norle/platform/heap.h"
 #include "norle/protocol/values/file_hash_memo.h"
+#include "norle/store/objects/drafts.h"
 #include "norle/store/objects/fs_store.h"
 #include "norle/store/objects/recent_states.h"
 #include "norle/watcher/disk_events.h"
@@ -294,6 +295,7 @@ void release_step_caches() {
   store::RecentStates::global().clear();
   analysis::SegmentMemo::global().clear();
   store::forget_verified_objects();
+  store::forget_kept_drafts();
   workspace::forget_applied_drafts();
   hand_back_freed_memory();
 }

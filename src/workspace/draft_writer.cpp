@@ -32,7 +32,7 @@ base::Status WorkspaceImpl::write_draft(std::string_view ws, const protocol::Dra
         std::string(ws), before, after, std::move(symbols), via}};
     NORLE_TRY(backend_->append_oplog(actor_, std::move(action)));
   }
-  return store::save_draft(*repo_, actor_.session, ws, new_draft);
+  return store::save_draft(*repo_, actor_.session, ws, new_draft, new_object);
 }
 
 }  // namespace norle::workspace

@@ -87,6 +87,8 @@ base::Status save_draft(const Repo& repo, std::string_view session, std::string_
   return base::ok_status();
 }
 
+void forget_kept_drafts() { KeptDrafts::global().clear(); }
+
 DraftObject draft_object(const protocol::Draft& draft) {
   DraftObject object;
   object.bytes.reserve(128);

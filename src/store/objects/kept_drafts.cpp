@@ -48,4 +48,9 @@ void KeptDrafts::forget(const std::filesystem::path& path) {
   std::erase_if(entries_, [&](const auto& entry) { return entry->path() == path; });
 }
 
+void KeptDrafts::clear() {
+  std::lock_guard lock(mutex_);
+  entries_.clear();
+}
+
 }  // namespace norle::store

@@ -49,6 +49,7 @@ class KeptDrafts {
   // Makes `kept` the entry of its path, dropping the oldest past kMaxKept.
   void keep(std::shared_ptr<const KeptDraft> kept);
   void forget(const std::filesystem::path& path);
+  void clear();
 
   static constexpr std::size_t kMaxKept = 4;
 

@@ -74,6 +74,10 @@ base::Result<LoadedDraft> load_draft_with_object(const Repo& repo, std::string_v
 base::Status save_draft(const Repo& repo, std::string_view session, std::string_view workstream,
                         const protocol::Draft& draft, const DraftObject* object = nullptr);
 
+// Lets go of the drafts the process keeps from its loads and saves, for a
+// process that goes idle.
+void forget_kept_drafts();
+
 // Keeps the draft's compact JSON as a blob (the draft file is not touched);
 // the blob's id, the plain BLAKE3 of those bytes.
 base::Result<protocol::Hash> store_draft_object(const Repo& repo, const protocol::Draft& draft);
