@@ -1,13 +1,19 @@
 // The file hash of a large segmented file against one plain BLAKE3 pass over
 // as many bytes as the file's text: the cost of hashing per segment with
-// framing.
+// framing. Then the file-hash memo's look-ups over a checkout's file states,
+// in an order unrelated to where they were allocated, as a scan makes them.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "norle/protocol/states/file_state.h"
 #include "norle/protocol/values/content_hash.h"
+#include "norle/protocol/values/file_hash_memo.h"
 
 namespace {
 
@@ -156,5 +162,25 @@ void BM_FramingOverhead(benchmark::State& bench) {
   bench.counters["ratio_per_segment"] = ratio(per_segment);
 }
 BENCHMARK(BM_FramingOverhead);
+
+void BM_FileHashMemoLookUps(benchmark::State& bench) {
+  const auto files = static_cast<std::size_t>(bench.range(0));
+  norle::protocol::FileHashMemo memo;
+  std::vector<std::shared_ptr<const FileState>> states;
+  states.reserve(files);
+  norle::protocol::Hash hash;
+  for (std::size_t n = 0; n < files; ++n) {
+    FileState file;
+    file.path = std::to_string(n);
+    states.push_back(std::make_shared<const FileState>(std::move(file)));
+    memo.put(states.back(), hash);
+  }
+  std::shuffle(states.begin(), states.end(), std::mt19937(7));
+  for (auto _ : bench) {
+    for (const auto& file : states) benchmark::DoNotOptimize(memo.get(file));
+  }
+  bench.SetItemsProcessed(static_cast<std::int64_t>(bench.iterations() * files));
+}
+BENCHMARK(BM_FileHashMemoLookUps)->Arg(5000)->Arg(50000);
 
 }  // namespace

@@ -287,7 +287,7 @@ base::Result<StepEffect> follow_step(const SharedPtr& shared, const FollowFlags&
     }
     if (due.sync || add || due.carry) worked |= carry_part(*shared);
   }
-  protocol::FileHashMemo::global().prune();
+  protocol::FileHashMemo::global().prune_after_puts();
   return worked ? StepEffect::kWorked : StepEffect::kQuiet;
 }
 

@@ -1,6 +1,7 @@
 #include "norle/protocol/values/file_hash_memo.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <mutex>
 
@@ -13,10 +14,8 @@ bool same_owner(const std::weak_ptr<const FileState>& a,
   return !a.owner_before(b) && !b.owner_before(a);
 }
 
-}  // namespace
-
-std::size_t FileHashMemo::AddressHash::operator()(const void* address) const noexcept {
-  // Allocations are aligned: mix the bits so the low ones vary.
+// Allocations are aligned: the bits are mixed so that the low ones vary.
+std::size_t address_hash(const void* address) {
   auto x = reinterpret_cast<std::uintptr_t>(address);
   x ^= x >> 33;
   x *= 0xff51afd7ed558ccdULL;
@@ -24,22 +23,35 @@ std::size_t FileHashMemo::AddressHash::operator()(const void* address) const noe
   return static_cast<std::size_t>(x);
 }
 
+// The table size for `count` entries: a power of two at least twice it.
+std::size_t table_size_for(std::size_t count) {
+  return std::bit_ceil(std::max<std::size_t>(16, 2 * count));
+}
+
+}  // namespace
+
 FileHashMemo& FileHashMemo::global() {
   // Never destroyed, so threads still running at exit can use it.
   static FileHashMemo* memo = new FileHashMemo;
   return *memo;
 }
 
+std::size_t FileHashMemo::slot_of(const void* address) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t at = address_hash(address) & mask;
+  while (slots_[at].address != nullptr && slots_[at].address != address) at = (at + 1) & mask;
+  return at;
+}
+
 std::optional<Hash> FileHashMemo::get(const std::shared_ptr<const FileState>& file) const {
   std::shared_lock lock(mutex_);
-  auto it = entries_.find(file.get());
+  if (slots_.empty()) return std::nullopt;
+  const Slot& slot = slots_[slot_of(file.get())];
   // The address alone is not enough: the state it belonged to may have died
   // and the memory been reused. An entry answers only for the same owner;
   // `file` keeps that owner alive, so the entry's object is alive too.
-  if (it == entries_.end() || !same_owner(it->second.file, file)) {
-    return std::nullopt;
-  }
-  return it->second.hash;
+  if (slot.address == nullptr || !same_owner(slot.file, file)) return std::nullopt;
+  return slot.hash;
 }
 
 void FileHashMemo::put(const std::shared_ptr<const FileState>& file, const Hash& hash) {
@@ -47,19 +59,46 @@ void FileHashMemo::put(const std::shared_ptr<const FileState>& file, const Hash&
   // another at the same address: it is never memoised.
   if (same_owner(std::weak_ptr<const FileState>{}, file)) return;
   std::lock_guard lock(mutex_);
-  entries_.insert_or_assign(file.get(), Entry{file, hash});
-  if (entries_.size() >= threshold_) prune_locked();
+  put_since_prune_ = true;
+  if (2 * (size_ + 1) > slots_.size()) rebuild(std::move(slots_), size_ + 1);
+  Slot& slot = slots_[slot_of(file.get())];
+  if (slot.address == nullptr) ++size_;
+  slot = Slot{file.get(), file, hash};
+  if (size_ >= threshold_) prune_locked();
+}
+
+void FileHashMemo::rebuild(std::vector<Slot> entries, std::size_t count) {
+  slots_ = std::vector<Slot>(table_size_for(count));
+  for (Slot& entry : entries) {
+    if (entry.address != nullptr) slots_[slot_of(entry.address)] = std::move(entry);
+  }
 }
 
 void FileHashMemo::prune() {
   std::lock_guard lock(mutex_);
   prune_locked();
-  entries_.rehash(0);
 }
 
+void FileHashMemo::prune_after_puts() {
+  std::lock_guard lock(mutex_);
+  if (put_since_prune_) prune_locked();
+}
+
+// Drops the dead entries and sizes the table to those left.
 void FileHashMemo::prune_locked() {
-  std::erase_if(entries_, [](const auto& item) { return item.second.file.expired(); });
-  threshold_ = std::max(kMinThreshold, 2 * entries_.size());
+  put_since_prune_ = false;
+  std::size_t live = 0;
+  for (Slot& slot : slots_) {
+    if (slot.address == nullptr) continue;
+    if (slot.file.expired()) {
+      slot = Slot{};
+    } else {
+      ++live;
+    }
+  }
+  size_ = live;
+  rebuild(std::move(slots_), live);
+  threshold_ = std::max(kMinThreshold, 2 * size_);
 }
 
 Hash FileHashMemo::hash_cached(const std::shared_ptr<const FileState>& file) {
@@ -71,7 +110,7 @@ Hash FileHashMemo::hash_cached(const std::shared_ptr<const FileState>& file) {
 
 std::size_t FileHashMemo::size() const {
   std::shared_lock lock(mutex_);
-  return entries_.size();
+  return size_;
 }
 
 std::size_t FileHashMemo::prune_threshold() const {

@@ -138,6 +138,53 @@ TEST(FileHashMemo, PruneOnRequestDropsOnlyDeadEntries) {
   EXPECT_EQ(memo.size(), 0u);
 }
 
+// Many entries, each with its own hash, through the table's growth and a
+// prune that empties every other slot: each live one still finds its own.
+TEST(FileHashMemo, EveryEntryKeepsItsOwnHashThroughGrowthAndPrunes) {
+  FileHashMemo memo;
+  const auto hash_of = [](std::size_t n) {
+    Hash hash;
+    for (std::size_t byte = 0; byte < 4; ++byte) hash.bytes[byte] = (n >> (8 * byte)) & 0xff;
+    return hash;
+  };
+  std::vector<std::shared_ptr<const FileState>> files;
+  for (std::size_t n = 0; n < 10000; ++n) {
+    files.push_back(std::make_shared<const FileState>());
+    memo.put(files.back(), hash_of(n));
+  }
+  EXPECT_EQ(memo.size(), files.size());
+  for (std::size_t n = 0; n < files.size(); n += 2) files[n].reset();
+  memo.prune();
+  EXPECT_EQ(memo.size(), files.size() / 2);
+  for (std::size_t n = 1; n < files.size(); n += 2) {
+    ASSERT_EQ(memo.get(files[n]), hash_of(n)) << n;
+    memo.put(files[n], hash_of(n + 1));
+  }
+  EXPECT_EQ(memo.size(), files.size() / 2);
+  for (std::size_t n = 1; n < files.size(); n += 2) ASSERT_EQ(memo.get(files[n]), hash_of(n + 1));
+}
+
+// The prune at the end of a step: it passes over the entries only when
+// something was stored since the last prune.
+TEST(FileHashMemo, PruneAfterPutsPrunesOnlyWhenSomethingWasStored) {
+  FileHashMemo memo;
+  auto kept = std::make_shared<const FileState>();
+  memo.put(kept, Hash{});
+  memo.put(std::make_shared<const FileState>(), Hash{});
+  memo.prune_after_puts();
+  EXPECT_EQ(memo.size(), 1u);
+
+  auto dies_later = std::make_shared<const FileState>();
+  memo.put(dies_later, Hash{});
+  memo.prune_after_puts();
+  dies_later.reset();
+  memo.prune_after_puts();
+  EXPECT_EQ(memo.size(), 2u);
+  memo.prune();
+  EXPECT_EQ(memo.size(), 1u);
+  EXPECT_EQ(memo.get(kept), Hash{});
+}
+
 TEST(FileHashMemo, SameFileTakesNullAsAbsentAndComparesMemoisedHashes) {
   const std::shared_ptr<const FileState> none;
   const auto x = state_with("x");

@@ -3,14 +3,15 @@
 // hash per changed file.
 //
 // An entry is keyed by the address of the shared FileState and holds a weak
-// reference to it; it answers only for that same live object (same address
-// and same owner), so a state created later at a reused address never gets
-// another's hash. Dead entries linger until the next prune, and with them the
-// memory of their file states (made with make_shared) that the weak
-// references keep: when an insertion brings the entry count to the threshold
-// (initially 65536), or on prune(), every entry whose file state is gone is
-// removed and the threshold becomes the larger of 65536 and twice the
-// entries left.
+// reference to it, in one flat table probed from the address: a look-up
+// reads the entry alone, not a chain of nodes. It answers only for that
+// same live object (same address and same owner), so a state created later
+// at a reused address never gets another's hash. Dead entries linger until
+// the next prune, and with them the memory of their file states (made with
+// make_shared) that the weak references keep: when an insertion brings the
+// entry count to the threshold (initially 65536), or on prune(), every entry
+// whose file state is gone is removed and the threshold becomes the larger
+// of 65536 and twice the entries left.
 //
 // Thread-safe: one lock, held for one look-up (shared: look-ups run side
 // by side) or one insertion with its prune, never while a hash is
@@ -23,7 +24,7 @@
 #include <memory>
 #include <optional>
 #include <shared_mutex>
-#include <unordered_map>
+#include <vector>
 
 #include "norle/protocol/states/file_state.h"
 #include "norle/protocol/values/hash.h"
@@ -46,26 +47,38 @@ class FileHashMemo {
 
   // Prunes now, and shrinks the table to the entries left.
   void prune();
+  // Prunes as prune() does when an entry was stored since the last prune.
+  // Work that stored none brought no state in, so it pushed none out of the
+  // caches; the few entries it may leave dead wait for the next prune. A
+  // pass over every entry is a large part of a step that finds nothing.
+  void prune_after_puts();
 
   // Entries, live and dead.
   std::size_t size() const;
   std::size_t prune_threshold() const;
 
  private:
-  struct Entry {
+  // A free slot has no address.
+  struct Slot {
+    const void* address = nullptr;
     std::weak_ptr<const FileState> file;
     Hash hash;
   };
-  struct AddressHash {
-    std::size_t operator()(const void* address) const noexcept;
-  };
 
+  // The slot holding `address`, else the free slot where it would go; the
+  // table has a free slot. Called with the mutex held.
+  std::size_t slot_of(const void* address) const;
+  // Places every entry of `entries` in a table for `count` entries.
+  void rebuild(std::vector<Slot> entries, std::size_t count);
   // Called with the mutex held.
   void prune_locked();
 
   mutable std::shared_mutex mutex_;
-  std::unordered_map<const void*, Entry, AddressHash> entries_;
+  // A power of two in size, at most half full; empty before the first put.
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
   std::size_t threshold_ = kMinThreshold;
+  bool put_since_prune_ = false;
 };
 
 // The process-wide memo's hash_cached, get and put.
