@@ -20,6 +20,10 @@ std::shared_ptr<StateCache> new_state_cache() { return std::make_shared<StateCac
 
 bool StoredFiles::contains(const protocol::Hash& id) const {
   std::lock_guard lock(mutex_);
+  for (const std::shared_ptr<const std::vector<protocol::Hash>>& ids : unmerged_) {
+    ids_.insert(ids->begin(), ids->end());
+  }
+  unmerged_.clear();
   return ids_.contains(id);
 }
 
@@ -28,9 +32,9 @@ void StoredFiles::insert(const protocol::Hash& id) {
   ids_.insert(id);
 }
 
-void StoredFiles::insert_all(const std::vector<protocol::Hash>& ids) {
+void StoredFiles::insert_all(std::shared_ptr<const std::vector<protocol::Hash>> ids) {
   std::lock_guard lock(mutex_);
-  ids_.insert(ids.begin(), ids.end());
+  unmerged_.push_back(std::move(ids));
 }
 
 Repo::Repo(std::filesystem::path root, RecentStates& recent_states)

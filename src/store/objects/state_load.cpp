@@ -106,7 +106,7 @@ SharedState cached_state(const Repo& repo, const Hash& id) {
   if (SharedState cached = repo.state_cache().find(id)) return cached;
   std::optional<RecentState> recent = repo.recent_states().find(repo.dir(), id);
   if (!recent || !stored_here(repo, id)) return nullptr;
-  if (recent->stored_files) repo.stored_files().insert_all(*recent->stored_files);
+  if (recent->stored_files) repo.stored_files().insert_all(recent->stored_files);
   repo.state_cache().insert(recent->state);
   return std::move(recent->state);
 }

@@ -49,11 +49,14 @@ class StoredFiles {
  public:
   bool contains(const protocol::Hash& id) const;
   void insert(const protocol::Hash& id);
-  void insert_all(const std::vector<protocol::Hash>& ids);
+  // Takes the ids as shared: they are merged in only once a look-up needs
+  // them, since most handles that bring a state in never store one.
+  void insert_all(std::shared_ptr<const std::vector<protocol::Hash>> ids);
 
  private:
   mutable std::mutex mutex_;
-  std::unordered_set<protocol::Hash> ids_;
+  mutable std::unordered_set<protocol::Hash> ids_;
+  mutable std::vector<std::shared_ptr<const std::vector<protocol::Hash>>> unmerged_;
 };
 
 // The version of the `.norle` layout that this build writes. A checkout
