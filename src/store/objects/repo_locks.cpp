@@ -70,8 +70,12 @@ base::Result<LockFile> take_lock_file(const fs::path& path, std::chrono::millise
   return base::Error(timeout_message(holder_text(file)));
 }
 
+// Left as it is when it names this process already: cutting a file and
+// writing it again waits on the file system's journal.
 void write_lock_owner(const LockFile& file) {
-  (void)file.replace_content(std::to_string(platform::current_pid()) + "\n");
+  const std::string owner = std::to_string(platform::current_pid()) + "\n";
+  if (base::Result<std::string> held = file.read_content(); held.ok() && *held == owner) return;
+  (void)file.replace_content(owner);
 }
 
 LockTimes times_since(base::Timestamp asked_at, Clock::time_point start) {
