@@ -735,9 +735,12 @@ base::Result<AddReport> WorkspaceImpl::commit_add(AddInputs& in, const AddChange
     NORLE_TRY(store::store_disk_blob(repo_->root(), blob->second, object_store_)
                   .context("adding " + blob->first));
   }
-  // The files on disk show the new draft's state from its write on.
+  // The files on disk show the new draft's state from its write on. The
+  // draft's object and the pending render join the blobs in the batch,
+  // flushed together before the log and the draft name them.
   const std::optional<protocol::Hash> draft_id =
       store::is_empty_draft(change.draft) ? std::nullopt : std::optional(change.object.id);
+  if (draft_id) NORLE_TRY(store::store_draft_object(*repo_, change.object));
   NORLE_TRY(begin_pending_render(ws, draft_id, change.state->id, in.view.info.head));
   NORLE_TRY(write_draft(ws, in.view.draft, change.draft, report_labels(change.report),
                         protocol::DraftVia::Add,

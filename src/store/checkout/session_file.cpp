@@ -9,6 +9,7 @@
 #include "norle/platform/atomic_file.h"
 #include "norle/platform/files.h"
 #include "norle/store/objects/abandoned_temporaries.h"
+#include "norle/store/objects/fs_store.h"
 #include "norle/store/objects/record_file.h"
 #include "norle/store/objects/repo.h"
 
@@ -90,11 +91,15 @@ base::Result<std::optional<PendingRender>> load_pending_render(const SessionKey&
 }
 
 base::Status save_pending_render(const SessionKey& key, const PendingRender& pending) {
-  return save_json(pending_render_path(key), pending);
+  std::string text;
+  json::to_pretty(pending, text);
+  return write_record_with_objects(pending_render_path(key), text);
 }
 
 base::Status remove_pending_render(const SessionKey& key) {
   const fs::path path = pending_render_path(key);
+  // A pending render still waiting in a batch would come back after this.
+  NORLE_TRY(platform::complete_deferred_writes());
   NORLE_TRY(platform::files().remove(path));
   return base::ok_status();
 }

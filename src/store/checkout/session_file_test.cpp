@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "norle/json/json.h"
+#include "norle/store/objects/fs_store.h"
 #include "store_test_support.h"
 
 namespace norle::store {
@@ -114,6 +115,30 @@ TEST_F(SessionFileTest, EachFailedStepOfASaveNamesItself) {
   fs::create_directories(norle("sessions") / "tester.json");
   const std::string rename = save_active_session(own(), {"main", {}, {}, {}}).error().to_string();
   EXPECT_TRUE(rename.starts_with("Failed to save session: saving ")) << rename;
+}
+
+// Inside an object batch the pending render waits with the objects: in
+// place once a record is written or the batch ends, and never brought back
+// after its removal.
+TEST_F(SessionFileTest, APendingRenderWaitsInAnObjectBatchUntilARecordIsWritten) {
+  const SessionKey key = own();
+  const PendingRender pending{"main", std::nullopt, kHash, kHash};
+  {
+    const ObjectBatch batch;
+    ASSERT_TRUE(save_pending_render(key, pending).ok());
+    EXPECT_FALSE(fs::exists(pending_render_path(key)));
+    ASSERT_TRUE(save_active_session(key, {"main", {}, {}, {}}).ok());
+    EXPECT_EQ(load_pending_render(key).value(), pending);
+  }
+  {
+    const ObjectBatch batch;
+    ASSERT_TRUE(save_pending_render(key, pending).ok());
+    ASSERT_TRUE(remove_pending_render(key).ok());
+  }
+  EXPECT_FALSE(fs::exists(pending_render_path(key)));
+  // Without a batch it is in place at once.
+  ASSERT_TRUE(save_pending_render(key, pending).ok());
+  EXPECT_EQ(load_pending_render(key).value(), pending);
 }
 
 TEST_F(SessionFileTest, LegacyWorkstreamRecords) {

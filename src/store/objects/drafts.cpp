@@ -7,6 +7,7 @@
 #include "kept_drafts.h"
 #include "norle/base/utf8.h"
 #include "norle/engine/object_store.h"
+#include "norle/platform/atomic_file.h"
 #include "norle/platform/files.h"
 #include "norle/protocol/values/content_hash.h"
 #include "norle/protocol/values/workstream_name.h"
@@ -71,6 +72,9 @@ base::Status save_draft(const Repo& repo, std::string_view session, std::string_
   KeptDrafts& kept = KeptDrafts::global();
   kept.forget(path);
   if (is_empty_draft(draft)) {
+    // What waits in a batch is in place before the draft goes, as before a
+    // draft is written.
+    NORLE_TRY(platform::complete_deferred_writes());
     NORLE_TRY(platform::files().remove(path));
     return base::ok_status();
   }

@@ -15,6 +15,7 @@
 #include "norle/platform/work_pool.h"
 #include "norle/protocol/values/content_hash.h"
 #include "norle/store/objects/abandoned_temporaries.h"
+#include "norle/store/objects/record_file.h"
 #include "verified_objects.h"
 
 namespace norle::store {
@@ -145,6 +146,12 @@ base::Status ObjectBatch::complete() const {
   const base::Status completed = platform::complete_deferred_writes();
   if (!completed.ok()) return io_error(completed.error());
   return base::ok_status();
+}
+
+base::Status write_record_with_objects(const fs::path& path, std::string_view bytes) {
+  if (open_batches.load() == 0) return write_atomic(path, bytes);
+  sweep_folder_once(path.parent_path());
+  return platform::write_file_atomic(path, bytes, object_write_options());
 }
 
 fs::path object_path(const fs::path& root, ObjectKind kind, const Hash& key) {

@@ -96,6 +96,8 @@ std::filesystem::path pending_render_path(const SessionKey& key);
 // The session's pending render, or none without one or when its file does
 // not parse (a record that cannot be trusted is no record).
 base::Result<std::optional<PendingRender>> load_pending_render(const SessionKey& key);
+// Written with the objects of an open ObjectBatch: the draft, written after
+// it, completes the batch first.
 base::Status save_pending_render(const SessionKey& key, const PendingRender& pending);
 // Removes the file; none is no error.
 base::Status remove_pending_render(const SessionKey& key);

@@ -65,6 +65,13 @@ class ObjectBatch {
   base::Status complete() const;
 };
 
+// Writes a record as write_atomic does, except that while an ObjectBatch
+// is open it joins the batch: flushed with the objects, before the next
+// record written or when the batch ends, not on its own now. Only for a
+// record that must be in place before a later record, not before anything
+// else the process does in between.
+base::Status write_record_with_objects(const std::filesystem::path& path, std::string_view bytes);
+
 class FsStore final : public engine::ObjectStore {
  public:
   // Touches nothing on disk; folders are made when their first object is
