@@ -15,7 +15,6 @@
 #include "norle/platform/work_pool.h"
 #include "norle/protocol/values/content_hash.h"
 #include "norle/store/objects/abandoned_temporaries.h"
-#include "norle/store/objects/record_file.h"
 #include "verified_objects.h"
 
 namespace norle::store {
@@ -148,8 +147,8 @@ base::Status ObjectBatch::complete() const {
   return base::ok_status();
 }
 
+// Without an open batch the options are write_atomic's.
 base::Status write_record_with_objects(const fs::path& path, std::string_view bytes) {
-  if (open_batches.load() == 0) return write_atomic(path, bytes);
   sweep_folder_once(path.parent_path());
   return platform::write_file_atomic(path, bytes, object_write_options());
 }
