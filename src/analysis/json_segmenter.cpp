@@ -30,10 +30,18 @@ class MemberCutter {
                              std::string(content_.substr(from, to - from)), std::nullopt);
   }
 
+  // The segments cut_members appends for `object`: one per member and a
+  // separator between two. The states keep the lists, so they are made at
+  // their exact size.
+  static std::size_t segment_count(const JsonObject& object) {
+    return object.members.empty() ? 0 : 2 * object.members.size() - 1;
+  }
+
   // Appends the segments of the object's members, starting at `pos`, and
   // returns where the last member's value ends (`pos` without members).
   std::size_t cut_members(const JsonObject& object, std::size_t pos, const std::string* parent,
                           std::vector<Segment>& out) const {
+    out.reserve(out.size() + segment_count(object));
     for (std::size_t i = 0; i < object.members.size(); ++i) {
       const JsonMember& member = object.members[i];
       if (i > 0) {
@@ -138,6 +146,7 @@ std::optional<FileState> cut_json(std::string_view path, std::string_view conten
   state.status = protocol::FileStatus::Parsed;
   MemberCutter cutter(content, state.path);
   std::size_t leading_end = rest_of_line(content, top->open + 1);
+  state.segments.reserve(1 + MemberCutter::segment_count(*top) + 1);
   state.segments.push_back(cutter.trivia("<leading>", 0, leading_end));
   std::size_t members_end = cutter.cut_members(*top, leading_end, nullptr, state.segments);
   state.segments.push_back(cutter.trivia("<trailing>", members_end, content.size()));

@@ -1,5 +1,7 @@
 #include "norle/analysis/tree_sitter_segmenter.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -160,15 +162,22 @@ TreeSitterOutcome cut_with_tree_sitter(std::string_view path, std::string_view c
     CutParent top{std::nullopt, member_separator(language), false, 0};
     base::Result<CutSegments> cut = cut_segments(context, items, start, size, top);
     if (!cut) return TreeSitterFailure{Kind::FailedWith, cut.error().to_string()};
-    // The cut list is kept: few files open with blank lines or end past
-    // their last item's line.
-    state.segments = std::move(cut->segments);
-    if (start > 0) {
-      state.segments.insert(state.segments.begin(),
-                            trivia(state.path, "<leading>", content.substr(0, start)));
-    }
-    if (cut->end < size) {
-      state.segments.push_back(trivia(state.path, "<trailing>", content.substr(cut->end)));
+    // The states keep this list as long as they live: it is made at its
+    // exact size, not grown by the trivia around the items.
+    const bool leading = start > 0;
+    const bool trailing = cut->end < size;
+    std::vector<protocol::Segment>& items_cut = cut->segments;
+    if (!leading && !trailing && items_cut.size() == items_cut.capacity()) {
+      state.segments = std::move(items_cut);
+    } else {
+      state.segments.reserve(items_cut.size() + (leading ? 1 : 0) + (trailing ? 1 : 0));
+      if (leading) {
+        state.segments.push_back(trivia(state.path, "<leading>", content.substr(0, start)));
+      }
+      std::ranges::move(items_cut, std::back_inserter(state.segments));
+      if (trailing) {
+        state.segments.push_back(trivia(state.path, "<trailing>", content.substr(cut->end)));
+      }
     }
   }
 
