@@ -56,21 +56,27 @@ base::Error step_error(AtomicWriteStep step, const base::Error& cause, std::stri
                     path);
 }
 
-// Writes what `fill` hands to its sink into the new file, flushes it (with
-// `flush`) and closes it. A failed file call goes to `failed`; a failure of
-// `fill` itself is returned.
+// When a new file is flushed: not at all, before it is closed, or later
+// with a batch, its write-back begun before it is closed so that the
+// batch's flush has less left to wait for.
+enum class FlushWhen { Never, Now, WithBatch };
+
+// Writes what `fill` hands to its sink into the new file, flushes it or
+// begins its write-back as `when` says, and closes it. A failed file call
+// goes to `failed`; a failure of `fill` itself is returned.
 base::Status fill_and_close(File& file,
                             const std::function<base::Status(const base::ByteSink&)>& fill,
-                            bool flush, std::optional<base::Error>& failed) {
+                            FlushWhen when, std::optional<base::Error>& failed) {
   const base::Status filled = fill([&file, &failed](std::string_view piece) -> base::Status {
     if (failed) return *failed;
     base::Status written = file.write(piece);
     if (!written.ok()) failed = written.error();
     return written;
   });
-  if (flush && !failed && filled.ok()) {
+  if (when == FlushWhen::Now && !failed && filled.ok()) {
     if (base::Status synced = file.sync(); !synced.ok()) failed = std::move(synced).error();
   }
+  if (when == FlushWhen::WithBatch && !failed && filled.ok()) file.start_write_back();
   if (base::Status closed = file.close(); !closed.ok() && !failed)
     failed = std::move(closed).error();
   return failed ? base::ok_status() : filled;
@@ -356,8 +362,10 @@ base::Status write_file_atomic_from(const fs::path& target,
     }();
     if (!watched.ok()) failed = std::move(watched).error();
   }
-  const base::Status filled =
-      failed ? base::ok_status() : fill_and_close(file, fill, options.flush && !batch, failed);
+  const FlushWhen when = !options.flush ? FlushWhen::Never
+                         : batch        ? FlushWhen::WithBatch
+                                        : FlushWhen::Now;
+  const base::Status filled = failed ? base::ok_status() : fill_and_close(file, fill, when, failed);
   if (failed || !filled.ok()) {
     opened->reset();
     (void)disk.remove(temp);

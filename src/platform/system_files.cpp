@@ -95,6 +95,10 @@ class SystemFile final : public File {
     return base::ok_status();
   }
 
+  void start_write_back() override {
+    (void)::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+
   base::Status sync_file_system() override {
     while (::syncfs(fd_.get()) != 0) {
       if (errno != EINTR) return file_error(errno, "syncing the file system of", path_);

@@ -81,6 +81,9 @@ class File {
   virtual base::Status write(std::string_view bytes) = 0;
   // Flushes the content to the disk.
   virtual base::Status sync() = 0;
+  // Begins writing the content back to the disk without waiting, so that
+  // a flush later has less to wait for; nothing is promised or reported.
+  virtual void start_write_back() {}
   // Flushes everything written on the file system the file lies on, other
   // files and folders included (syncfs). A failure to write any of it back
   // since this handle was opened is reported (from Linux 5.8 on; earlier
