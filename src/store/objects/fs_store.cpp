@@ -271,6 +271,9 @@ std::uint8_t FsStore::blob_known_present(const Hash&) const { return 2; }
 base::Result<std::optional<Hash>> FsStore::stored_hash(ObjectKind kind, const Hash& key) const {
   const fs::path path = object_path(root_, kind, key);
   const bool blob = kind == ObjectKind::Blob;
+  // A blob waiting in the batch holds the bytes this process put under its
+  // key, as put itself takes it: it is not read back.
+  if (blob && is_waiting(path)) return std::optional<Hash>(key);
   const std::uint64_t store = VerifiedObjects::store_tag(root_);
   if (blob && known_sound(store, key, platform::files().info(path))) {
     return std::optional<Hash>(key);

@@ -130,7 +130,8 @@ class FsStore final : public engine::ObjectStore {
   // Always 2: every blob is to be read and verified.
   std::uint8_t blob_known_present(const protocol::Hash& key) const override;
   // Reads the file a piece at a time; none and failures as get(). A blob
-  // found sound before and untouched since, as put says, is not read.
+  // found sound before and untouched since, as put says, or waiting in the
+  // batch, is not read.
   base::Result<std::optional<protocol::Hash>> stored_hash(engine::ObjectKind kind,
                                                           const protocol::Hash& key) const override;
   // stored_hash of each blob, each folder of blobs opened once for the call
