@@ -61,9 +61,10 @@ endif()
 # headers under include/. The
 # *_test.cpp files form the test binary norle_<name>_tests, whose suites are
 # registered with CTest as "<name>/<Suite>" (when NORLE_BUILD_TESTS is on);
-# it also links TEST_DEPS.
+# it also links TEST_DEPS. The suites in STARTED_FIRST start before the others
+# (see norle_test_suites).
 function(norle_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;FOLDERS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;FOLDERS;STARTED_FIRST" ${ARGN})
   set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(folder IN LISTS ARG_FOLDERS)
     list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
@@ -90,6 +91,7 @@ function(norle_library name)
     target_include_directories(${target}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_PRIVATE_DEPS} ${ARG_TEST_DEPS}
       norle_options GTest::gmock GTest::gtest_main)
-    norle_test_suites(${target}_tests PREFIX ${name}/ WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    norle_test_suites(${target}_tests PREFIX ${name}/ WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+      STARTED_FIRST ${ARG_STARTED_FIRST})
   endif()
 endfunction()
