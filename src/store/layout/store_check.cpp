@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 
@@ -162,9 +163,14 @@ class StoreChecker {
       fault(rel, "its file state hashes to " + short_hash(hash));
   }
 
-  bool has_file_object(const Hash& id) const {
-    return platform::path_exists(packed_object_path(files_, id, "bin")) ||
-           platform::path_exists(packed_object_path(files_, id, "json"));
+  // The manifests of a store's states name mostly the same file objects:
+  // each one found is looked for once per check.
+  bool has_file_object(const Hash& id) {
+    if (present_file_objects_.contains(id)) return true;
+    const bool present = platform::path_exists(packed_object_path(files_, id, "bin")) ||
+                         platform::path_exists(packed_object_path(files_, id, "json"));
+    if (present) present_file_objects_.insert(id);
+    return present;
   }
 
   // A manifest pack names its state and is checked by its files' sum too;
@@ -278,6 +284,7 @@ class StoreChecker {
   const Repo& repo_;
   const FsStore objects_;
   const fs::path files_;
+  std::unordered_set<Hash> present_file_objects_;
   StoreCheck check_;
 };
 
